@@ -1,0 +1,60 @@
+# Shared build rules: warnings, sanitizers, and one helper per kind of target.
+
+add_library(talvora_options INTERFACE)
+target_compile_options(talvora_options INTERFACE
+  -Wall -Wextra -Wno-missing-field-initializers
+  $<$<BOOL:${TALVORA_WERROR}>:-Werror>)
+if(TALVORA_SANITIZE)
+  target_compile_options(talvora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(TALVORA_FUZZ)
+  target_compile_options(talvora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# talvora_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per module folder; its headers are included as "<folder>/<file>.hpp"
+# from the repository root.
+function(talvora_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC talvora_options ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# talvora_test(<name> SOURCES ... DEPS ... [PROPERTIES ...])
+function(talvora_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE talvora_options ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${T_PROPERTIES})
+endfunction()
+
+# talvora_bench(<name> SOURCES ... DEPS ...)
+function(talvora_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE talvora_options ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# talvora_fuzz(<name> SOURCES ... DEPS ...)
+function(talvora_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE talvora_options ${F_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# Adds every listed sub folder that has a CMakeLists.txt (helpers add theirs independently).
+function(talvora_add_existing_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

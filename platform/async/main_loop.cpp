@@ -1,0 +1,11 @@
+#include "platform/async/main_loop.hpp"
+
+namespace talvora::platform::async {
+
+MainLoop::MainLoop() : context_(1), guard_(context_.get_executor()) {}
+
+void MainLoop::run() { context_.run(); }
+
+void MainLoop::stop() { context_.stop(); }
+
+}  // namespace talvora::platform::async

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "platform/async/cancellation.hpp"
+#include "platform/async/task.hpp"
+#include "platform/async/time.hpp"
+
+namespace talvora::platform::async {
+
+// Background threads for blocking work (SQL, file I/O, decoding).
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  Executor executor() { return pool_.get_executor(); }
+  void join();
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// The process-wide default pool (created on first use).
+WorkerPool& defaultWorkerPool();
+
+namespace detail {
+
+template <class R>
+struct PoolResult {
+  std::optional<R> value;
+  R take() { return std::move(*value); }
+};
+template <>
+struct PoolResult<void> {
+  void take() {}
+};
+
+template <class R, class F>
+auto asyncOnWorker(Executor pool, F fn) {
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                     void(std::exception_ptr, PoolResult<R>)>(
+      [pool](auto handler, F fn) {
+        auto home = boost::asio::get_associated_executor(handler);
+        auto work = boost::asio::make_work_guard(home);
+        auto& time = timeService(home);
+        time.beginExternalWork();
+        boost::asio::post(pool, [handler = std::move(handler), fn = std::move(fn),
+                                 work = std::move(work), &time]() mutable {
+          std::exception_ptr error;
+          PoolResult<R> result;
+          try {
+            if constexpr (std::is_void_v<R>) {
+              fn();
+            } else {
+              result.value.emplace(fn());
+            }
+          } catch (...) {
+            error = std::current_exception();
+          }
+          auto home = work.get_executor();
+          boost::asio::post(home, [handler = std::move(handler), error, result = std::move(result),
+                                   &time]() mutable {
+            time.endExternalWork();
+            std::move(handler)(error, std::move(result));
+          });
+          work.reset();
+        });
+      },
+      boost::asio::use_awaitable, std::move(fn));
+}
+
+}  // namespace detail
+
+// Runs fn on the pool and resumes the caller on its own executor with fn's result or
+// exception. Work that has started runs to its end even when the caller is cancelled; the
+// caller then sees Cancelled.
+template <class F>
+auto onWorker(WorkerPool& pool, F fn) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  co_await ensureActive();
+  auto result = co_await detail::asyncOnWorker<R>(pool.executor(), std::move(fn));
+  co_await ensureActive();
+  co_return result.take();
+}
+
+}  // namespace talvora::platform::async

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/async/async.hpp"
+#include "platform/async/testing/virtual_time_loop.hpp"
+
+namespace talvora::platform::async {
+namespace {
+
+using testing::VirtualTimeLoop;
+
+TEST(VirtualTime, DrivesALongDelayInstantlyAndInDeadlineOrder) {
+  VirtualTimeLoop loop;
+  std::vector<int> order;
+  auto a = launch(loop.executor(), [](std::vector<int>& o) -> Task<void> {
+    co_await delayMillis(60000);
+    o.push_back(60000);
+  }(order));
+  auto b = launch(loop.executor(), [](std::vector<int>& o) -> Task<void> {
+    co_await delayMillis(1000);
+    o.push_back(1000);
+  }(order));
+  loop.advanceBy(999);
+  EXPECT_TRUE(order.empty());
+  loop.advanceBy(1);
+  EXPECT_EQ(order, (std::vector<int>{1000}));
+  const auto started = std::chrono::steady_clock::now();
+  loop.advanceUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1000, 60000}));
+  EXPECT_EQ(loop.now(), 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(Cancellation, CancelledDelaySurfacesAsTheOneCancellationType) {
+  VirtualTimeLoop loop;
+  std::exception_ptr seen;
+  auto job = launch(loop.executor(), [](std::exception_ptr& seen) -> Task<void> {
+    try {
+      co_await delayMillis(5000);
+    } catch (...) {
+      seen = std::current_exception();
+      throw;
+    }
+  }(seen));
+  loop.runCurrent();
+  job.cancel();
+  loop.runCurrent();
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(isCancellation(seen));
+  EXPECT_TRUE(job.isCancelled());
+  EXPECT_FALSE(job.failure());
+  EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("x"))));
+  EXPECT_THROW(rethrowIfCancellation(seen), Cancelled);
+  EXPECT_NO_THROW(rethrowIfCancellation(std::make_exception_ptr(std::runtime_error("x"))));
+}
+
+TEST(Job, FailureGoesToTheHandlerAndJoinWaits) {
+  VirtualTimeLoop loop;
+  std::exception_ptr reported;
+  auto job = launch(
+      loop.executor(),
+      []() -> Task<void> {
+        co_await delayMillis(10);
+        throw std::runtime_error("effect failed");
+      }(),
+      [&](std::exception_ptr e) { reported = e; });
+  loop.run([](Job j) -> Task<void> { co_await j.join(); }(job));
+  ASSERT_TRUE(reported);
+  EXPECT_FALSE(isCancellation(reported));
+  EXPECT_TRUE(job.isCompleted());
+}
+
+TEST(TaskScope, AFailingChildCancelsItsSiblingAndJoinRethrows) {
+  VirtualTimeLoop loop;
+  bool siblingFinished = false;
+  bool siblingCancelled = false;
+  auto body = [](bool& finished, bool& cancelled) -> Task<void> {
+    auto scope = co_await TaskScope::current();
+    scope->launch([](bool& finished, bool& cancelled) -> Task<void> {
+      try {
+        co_await delayMillis(60000);
+        finished = true;
+      } catch (...) {
+        cancelled = isCancellation(std::current_exception());
+        throw;
+      }
+    }(finished, cancelled));
+    scope->launch([]() -> Task<void> {
+      co_await delayMillis(5);
+      throw std::runtime_error("child failed");
+    }());
+    co_await scope->join();
+  };
+  EXPECT_THROW(loop.run(body(siblingFinished, siblingCancelled)), std::runtime_error);
+  EXPECT_FALSE(siblingFinished);
+  EXPECT_TRUE(siblingCancelled);
+  EXPECT_EQ(loop.now(), 5);
+}
+
+TEST(TaskScope, CancellingTheParentCancelsAndAwaitsTheChildren) {
+  VirtualTimeLoop loop;
+  int cleanedUp = 0;
+  auto parent = launch(loop.executor(), [](int& cleaned) -> Task<void> {
+    auto scope = co_await TaskScope::current();
+    for (int i = 0; i < 3; ++i) {
+      scope->launch([](int& cleaned) -> Task<void> {
+        struct Cleanup {
+          int& n;
+          ~Cleanup() { ++n; }
+        } cleanup{cleaned};
+        co_await delayMillis(60000);
+      }(cleaned));
+    }
+    co_await scope->join();
+  }(cleanedUp));
+  loop.runCurrent();
+  parent.cancel();
+  loop.runCurrent();
+  EXPECT_TRUE(parent.isCancelled());
+  EXPECT_EQ(cleanedUp, 3);
+}
+
+TEST(WithTimeout, ValueInTimeOrTimeoutErrorAfterCancellingTheTask) {
+  VirtualTimeLoop loop;
+  auto quick = []() -> Task<int> {
+    co_await delayMillis(100);
+    co_return 7;
+  };
+  EXPECT_EQ(loop.run(withTimeout(std::chrono::milliseconds(15000), quick())), 7);
+
+  bool slowCancelled = false;
+  auto slow = [](bool& cancelled) -> Task<int> {
+    try {
+      co_await delayMillis(20000);
+    } catch (...) {
+      cancelled = isCancellation(std::current_exception());
+      throw;
+    }
+    co_return 1;
+  };
+  const auto start = loop.now();
+  EXPECT_THROW(loop.run(withTimeout(std::chrono::milliseconds(15000), slow(slowCancelled))),
+               TimeoutError);
+  EXPECT_TRUE(slowCancelled);
+  EXPECT_EQ(loop.now() - start, 15000);
+  try {
+    loop.run(withTimeout(std::chrono::milliseconds(1), slow(slowCancelled)));
+  } catch (const std::exception& e) {
+    EXPECT_FALSE(isCancellation(e));
+  }
+}
+
+TEST(WorkerPool, RunsOffTheLoopAndResumesOnIt) {
+  VirtualTimeLoop loop;
+  WorkerPool pool(2);
+  const auto loopThread = std::this_thread::get_id();
+  std::thread::id workThread;
+  int v = loop.run([](WorkerPool& p, std::thread::id& work) -> Task<int> {
+    int r = co_await onWorker(p, [&] {
+      work = std::this_thread::get_id();
+      return 41;
+    });
+    co_return r + 1;
+  }(pool, workThread));
+  EXPECT_EQ(v, 42);
+  EXPECT_NE(workThread, loopThread);
+
+  EXPECT_THROW(loop.run([](WorkerPool& p) -> Task<void> {
+                 co_await onWorker(p, [] { throw std::invalid_argument("bad"); });
+               }(pool)),
+               std::invalid_argument);
+}
+
+TEST(WorkerPool, StartedWorkFinishesWhenTheCallerIsCancelled) {
+  VirtualTimeLoop loop;
+  WorkerPool pool(1);
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> started{false};
+  bool callerSawCancellation = false;
+  auto job = launch(loop.executor(), [](WorkerPool& p, std::atomic<bool>& release,
+                                        std::atomic<bool>& started, std::atomic<bool>& finished,
+                                        bool& saw) -> Task<void> {
+    try {
+      co_await onWorker(p, [&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        finished = true;
+      });
+    } catch (...) {
+      saw = isCancellation(std::current_exception());
+      throw;
+    }
+  }(pool, release, started, finished, callerSawCancellation));
+  loop.context().poll();
+  while (!started) std::this_thread::yield();
+  job.cancel();
+  loop.context().poll();
+  release = true;
+  loop.runCurrent();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(callerSawCancellation);
+  EXPECT_TRUE(job.isCancelled());
+}
+
+}  // namespace
+}  // namespace talvora::platform::async
