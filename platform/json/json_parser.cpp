@@ -1,0 +1,176 @@
+#include "platform/json/json_parser.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include "platform/json/json_error.hpp"
+
+namespace talvora::platform::json {
+
+namespace {
+
+using detail::Member;
+using detail::Node;
+
+// Builds the tree from the parser's events. Values wait on a stack until their array or
+// object closes, then move into the arena in one block.
+class TreeBuilder {
+ public:
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+
+  TreeBuilder(detail::Document& doc, std::string_view source) : doc_(doc), source_(source) {
+    values_.reserve(64);
+    keys_.reserve(64);
+  }
+
+  Node root() const { return values_.back(); }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    Node* elements = doc_.arena.allocateArray<Node>(n);
+    const std::size_t first = values_.size() - n;
+    if (n != 0) std::memcpy(static_cast<void*>(elements), &values_[first], n * sizeof(Node));
+    values_.resize(first);
+    values_.push_back(Node{elements, static_cast<std::uint32_t>(n), JsonKind::Array, false});
+    return true;
+  }
+
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    Member* members = doc_.arena.allocateArray<Member>(n);
+    const std::size_t firstValue = values_.size() - n;
+    const std::size_t firstKey = keys_.size() - n;
+    for (std::size_t i = 0; i < n; ++i) {
+      members[i].value = values_[firstValue + i];
+      members[i].key = keys_[firstKey + i].data();
+      members[i].keySize = static_cast<std::uint32_t>(keys_[firstKey + i].size());
+    }
+    values_.resize(firstValue);
+    keys_.resize(firstKey);
+    const auto count = detail::mergeDuplicateKeys(members, static_cast<std::uint32_t>(n));
+    values_.push_back(Node{members, count, JsonKind::Object, false});
+    return true;
+  }
+
+  bool on_string_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    pending_.append(s);
+    return true;
+  }
+  bool on_string(std::string_view s, std::size_t, boost::json::error_code&) {
+    const std::string_view text = finish(s);
+    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, true});
+    return true;
+  }
+
+  bool on_key_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    pending_.append(s);
+    return true;
+  }
+  bool on_key(std::string_view s, std::size_t, boost::json::error_code&) {
+    keys_.push_back(finish(s));
+    return true;
+  }
+
+  bool on_number_part(std::string_view s, boost::json::error_code&) {
+    pending_.append(s);
+    return true;
+  }
+  bool on_int64(std::int64_t, std::string_view s, boost::json::error_code&) { return literal(s); }
+  bool on_uint64(std::uint64_t, std::string_view s, boost::json::error_code&) { return literal(s); }
+  bool on_double(double, std::string_view s, boost::json::error_code&) { return literal(s); }
+
+  bool on_bool(bool b, boost::json::error_code&) {
+    std::string_view text = b ? "true" : "false";
+    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, false});
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    values_.push_back(Node{});
+    return true;
+  }
+
+  bool on_comment_part(std::string_view, boost::json::error_code&) { return false; }
+  bool on_comment(std::string_view, boost::json::error_code&) { return false; }
+
+ private:
+  bool literal(std::string_view s) {
+    const std::string_view text = finish(s);
+    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, false});
+    return true;
+  }
+
+  // The whole text of a string, key or number. Text that lies in the document's own copy
+  // of the source is used in place; pieces (escapes, split input) are joined in the arena.
+  std::string_view finish(std::string_view last) {
+    if (pending_.empty()) {
+      if (inSource(last)) return last;
+      return {doc_.arena.copyText(last), last.size()};
+    }
+    pending_.append(last);
+    std::string_view text{doc_.arena.copyText(pending_), pending_.size()};
+    pending_.clear();
+    return text;
+  }
+
+  bool inSource(std::string_view s) const {
+    const char* b = source_.data();
+    return !s.empty() && std::less_equal<const char*>()(b, s.data()) &&
+           std::less_equal<const char*>()(s.data() + s.size(), b + source_.size());
+  }
+
+  detail::Document& doc_;
+  std::string_view source_;
+  std::vector<Node> values_;
+  std::vector<std::string_view> keys_;
+  std::string pending_;
+};
+
+std::string describe(const boost::json::error_code& ec, const ParseOptions& options) {
+  namespace bj = boost::json;
+  if (ec == bj::error::syntax) return "unexpected character";
+  if (ec == bj::error::extra_data) return "unexpected text after the value";
+  if (ec == bj::error::incomplete) return "unexpected end of input";
+  if (ec == bj::error::too_deep) return "nested deeper than " + std::to_string(options.maxDepth) + " levels";
+  if (ec == bj::error::exponent_overflow) return "exponent too large";
+  if (ec == bj::error::illegal_leading_surrogate || ec == bj::error::illegal_trailing_surrogate) {
+    return "invalid surrogate escape";
+  }
+  if (ec == bj::error::expected_hex_digit || ec == bj::error::expected_utf16_escape) {
+    return "invalid \\u escape";
+  }
+  return ec.message();
+}
+
+}  // namespace
+
+JsonElement parseJson(std::string_view text, const ParseOptions& options) {
+  if (text.size() > options.maxBytes) {
+    throw JsonError("Invalid JSON: the text is longer than " + std::to_string(options.maxBytes) + " bytes");
+  }
+  // The arena starts large enough for the copy of the source and a typical tree.
+  auto doc = std::make_shared<detail::Document>(text.size() * 2 + 256);
+  const char* source = doc->arena.copyText(text);
+
+  boost::json::parse_options parseOptions;
+  parseOptions.max_depth = options.maxDepth;
+  boost::json::basic_parser<TreeBuilder> parser(parseOptions, *doc, std::string_view(source, text.size()));
+  boost::json::error_code ec;
+  const std::size_t used = parser.write_some(false, source, text.size(), ec);
+  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
+  if (ec) {
+    throw JsonError("Invalid JSON at offset " + std::to_string(used) + ": " + describe(ec, options));
+  }
+  doc->root = parser.handler().root();
+  return detail::makeElement(doc, &doc->root);
+}
+
+}  // namespace talvora::platform::json

@@ -1,0 +1,24 @@
+#pragma once
+// The strict reader: standard JSON only (quoted keys and strings, no comments, no
+// trailing commas, no NaN or infinities, valid UTF-8), with limits that keep hostile
+// input from exhausting the stack or the memory.
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/json/json_element.hpp"
+
+namespace talvora::platform::json {
+
+struct ParseOptions {
+  // Arrays and objects nested deeper than this are refused.
+  std::size_t maxDepth = 256;
+  // Longer texts are refused before parsing.
+  std::size_t maxBytes = 16 * 1024 * 1024;
+};
+
+// Reads exactly one JSON value (white space around it allowed). Throws JsonError
+// ("Invalid JSON at offset 12: ...") when the text is not that.
+JsonElement parseJson(std::string_view text, const ParseOptions& options = {});
+
+}  // namespace talvora::platform::json

@@ -1,0 +1,120 @@
+#include "platform/json/json_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/json/json_error.hpp"
+#include "platform/json/json_writer.hpp"
+
+namespace talvora::platform::json {
+namespace {
+
+std::string parseError(std::string_view text, const ParseOptions& options = {}) {
+  try {
+    parseJson(text, options);
+  } catch (const JsonError& e) {
+    return e.what();
+  }
+  return "<parsed>";
+}
+
+TEST(JsonParser, AcceptsStandardJsonOnly) {
+  for (std::string_view ok : {"{}", "[]", "0", "-0", "\"\"", " \t\r\n[1, 2.5, -0.0, 1e3, 1E+3, 2e-2] ",
+                              "{\"a\":{\"b\":[true,false,null]}}", "\"\\u00e9\\ud83d\\ude00\\/\""}) {
+    EXPECT_NO_THROW(parseJson(ok)) << ok;
+  }
+  struct Bad {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Bad bad[] = {
+      {"", "Invalid JSON at offset 0: unexpected end of input"},
+      {"{a:1}", "Invalid JSON at offset 1: unexpected character"},
+      {"{'a':1}", "Invalid JSON at offset 1: unexpected character"},
+      {"[1,]", "Invalid JSON at offset 3: unexpected character"},
+      {"{\"a\":1,}", "Invalid JSON at offset 7: unexpected character"},
+      {"// note\n1", "Invalid JSON at offset 0: unexpected character"},
+      {"/* note */1", "Invalid JSON at offset 0: unexpected character"},
+      {"NaN", "Invalid JSON at offset 0: unexpected character"},
+      {"Infinity", "Invalid JSON at offset 0: unexpected character"},
+      {"-Infinity", "Invalid JSON at offset 1: unexpected character"},
+      {"01", "Invalid JSON at offset 1: unexpected text after the value"},
+      {"1 2", "Invalid JSON at offset 2: unexpected text after the value"},
+      {"[1 2]", "Invalid JSON at offset 3: unexpected character"},
+      {"\"open", "Invalid JSON at offset 5: unexpected end of input"},
+      {"\"bad \\x escape\"", "Invalid JSON at offset 6: unexpected character"},
+      {"\"\\ud800\"", "Invalid JSON at offset 7: unexpected character"},
+      {"\"\\udc00\"", "Invalid JSON at offset 7: invalid surrogate escape"},
+      {"\"\\ud800\\u0041\"", "Invalid JSON at offset 9: invalid surrogate escape"},
+      {"\"\\u12g4\"", "Invalid JSON at offset 5: invalid \\u escape"},
+      {"\"raw \x01 control\"", "Invalid JSON at offset 5: unexpected character"},
+      {"\"\xff\"", "Invalid JSON at offset 1: unexpected character"},
+      {"\"\xc0\xaf\"", "Invalid JSON at offset 1: unexpected character"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(parseError(b.text), b.message) << b.text;
+}
+
+TEST(JsonParser, KeepsLiteralsQuotingAndMemberOrder) {
+  const std::string text = R"({"price":3.50,"big":1e3,"quoted":"5","plain":5,"neg":-0,"z":true,"a":null})";
+  const JsonElement tree = parseJson(text);
+  ASSERT_TRUE(tree.isObject());
+  EXPECT_EQ(tree.find("price")->primitiveText(), "3.50");
+  EXPECT_EQ(tree.find("big")->primitiveText(), "1e3");
+  EXPECT_TRUE(tree.find("quoted")->isString());
+  EXPECT_FALSE(tree.find("plain")->isString());
+  EXPECT_NE(*tree.find("quoted"), *tree.find("plain"));
+  std::string keys;
+  for (const auto& m : tree.members()) keys += std::string(m.key) + ",";
+  EXPECT_EQ(keys, "price,big,quoted,plain,neg,z,a,");
+  EXPECT_EQ(writeJson(tree), text);
+}
+
+TEST(JsonParser, LaterDuplicateKeyReplacesValueInPlace) {
+  EXPECT_EQ(writeJson(parseJson(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+  // Large objects take another path.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k7\":\"again\"}";
+  const JsonElement tree = parseJson(big);
+  EXPECT_EQ(tree.size(), 40u);
+  EXPECT_EQ(tree.find("k7")->stringContent(), "again");
+  EXPECT_EQ((*tree.members().begin()).key, "k0");
+}
+
+TEST(JsonParser, JoinsStringsThatArriveInPieces) {
+  // Escaped text longer than the parser's buffer comes in several parts.
+  std::string content(20000, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 7) content[i] = '\n';
+  std::string escaped;
+  for (char c : content) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  const JsonElement tree = parseJson("{\"" + escaped + "\":\"" + escaped + "\"}");
+  ASSERT_EQ(tree.size(), 1u);
+  const auto member = *tree.members().begin();
+  EXPECT_EQ(member.key, content);
+  EXPECT_EQ(member.value.stringContent(), content);
+}
+
+TEST(JsonParser, LimitsDepthAndSize) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_NO_THROW(parseJson(nested(256)));
+  EXPECT_EQ(parseError(nested(257)), "Invalid JSON at offset 256: nested deeper than 256 levels");
+  // Far beyond the limit: refused without exhausting the stack.
+  EXPECT_NE(parseError(std::string(1000000, '[')).find("nested deeper than 256 levels"), std::string::npos);
+  EXPECT_EQ(parseError(nested(3), {.maxDepth = 2}), "Invalid JSON at offset 2: nested deeper than 2 levels");
+
+  EXPECT_EQ(parseError("[1,2]", {.maxBytes = 4}), "Invalid JSON: the text is longer than 4 bytes");
+  EXPECT_NO_THROW(parseJson("[1,2]", {.maxBytes = 5}));
+}
+
+TEST(JsonParser, SubtreesOutliveTheirParent) {
+  JsonElement inner;
+  {
+    const JsonElement tree = parseJson(R"({"outer":{"inner":["kept",1.50]}})");
+    inner = *tree.find("outer")->find("inner");
+  }
+  EXPECT_EQ(writeJson(inner), R"(["kept",1.50])");
+}
+
+}  // namespace
+}  // namespace talvora::platform::json
