@@ -1,0 +1,59 @@
+#pragma once
+// The one procedure by which every backend call turns an answer into its payload or an
+// ApiException ("NETWORK", "RESPONSE_DECODE", or the backend's own code). The HTTP
+// status is not judged: a failed envelope is what makes a failure.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/common/api_exception.hpp"
+#include "core/network/api_envelope.hpp"
+#include "core/network/talvora_json.hpp"
+#include "platform/async/task.hpp"
+#include "platform/json/json_element.hpp"
+#include "platform/json/json_error.hpp"
+
+namespace talvora::core::network {
+
+// An answer is read as JSON only when its media type (parameters ignored, case
+// ignored) is "application/json" or "application/...+json". None declared is not JSON.
+bool isJsonContentType(const std::optional<std::string>& contentType);
+
+namespace detail {
+
+// Reads the envelope: the payload of a successful one ({} when absent or null); throws
+// ApiException for an unreadable envelope ("NETWORK") or a failed one.
+platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
+                                            std::string_view body);
+
+[[noreturn]] void throwResponseShape(std::int32_t status, const platform::json::JsonError& error);
+
+}  // namespace detail
+
+// T is a wire record, or platform::json::JsonObject for calls that return an object as it
+// came. Failures other than the JSON layer's (cancellation, out of memory) pass unchanged.
+template <class T>
+T readEnvelopeData(std::int32_t status, const std::optional<std::string>& contentType, std::string_view body) {
+  const platform::json::JsonElement data = detail::envelopePayload(status, contentType, body);
+  try {
+    return TalvoraJson::decode<T>(data);
+  } catch (const platform::json::JsonError& e) {
+    detail::throwResponseShape(status, e);
+  }
+}
+
+// The same, reading the body first: whatever the body read throws (a cancellation, a
+// broken transfer) reaches the caller unchanged, never as "NETWORK".
+template <class T, class ReadBody>
+  requires std::invocable<ReadBody&>
+platform::async::Task<T> readEnvelopeData(std::int32_t status, std::optional<std::string> contentType,
+                                          ReadBody readBody) {
+  const std::string body = co_await readBody();
+  co_return readEnvelopeData<T>(status, contentType, body);
+}
+
+}  // namespace talvora::core::network
