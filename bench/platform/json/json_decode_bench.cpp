@@ -1,0 +1,68 @@
+// Reading one player snapshot (about 1 MB): Boost.JSON's own parse as the reference, our
+// tree, and the full decode into records.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+
+#include "platform/json/json_codec.hpp"
+#include "platform/json/json_parser.hpp"
+#include "snapshot_fixture.hpp"
+
+namespace {
+
+const std::string& snapshot() {
+  static const std::string text = talvora::bench::playerSnapshotJson();
+  return text;
+}
+
+void setBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * snapshot().size()));
+  state.counters["bytes"] = static_cast<double>(snapshot().size());
+}
+
+void BM_ReferenceBoostJsonParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = boost::json::parse(snapshot());
+    benchmark::DoNotOptimize(value);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_ReferenceBoostJsonParse)->Unit(benchmark::kMicrosecond);
+
+// The same with an arena per document, for comparison with ours.
+void BM_ReferenceBoostJsonParseMonotonic(benchmark::State& state) {
+  for (auto _ : state) {
+    boost::json::monotonic_resource arena;
+    auto value = boost::json::parse(snapshot(), &arena);
+    benchmark::DoNotOptimize(value);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_ReferenceBoostJsonParseMonotonic)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTree(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = talvora::platform::json::parseJson(snapshot());
+    benchmark::DoNotOptimize(tree);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_ParseTree)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeSnapshotRecords(benchmark::State& state) {
+  const auto once = talvora::platform::json::decodeJson<talvora::bench::PlayerSnapshotDto>(snapshot());
+  if (once.messages.size() != 200 || !once.messages[1].scene || !once.messages[1].cinematic) {
+    state.SkipWithError("the snapshot did not decode as expected");
+    return;
+  }
+  for (auto _ : state) {
+    auto records = talvora::platform::json::decodeJson<talvora::bench::PlayerSnapshotDto>(snapshot());
+    benchmark::DoNotOptimize(records);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_DecodeSnapshotRecords)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
