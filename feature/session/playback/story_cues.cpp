@@ -3,7 +3,7 @@
 
 #include "feature/session/playback/story_cue.hpp"
 #include "feature/session/playback/story_text.hpp"
-#include "platform/text/utf8.hpp"
+#include "feature/session/playback/utf8_scan.hpp"
 
 namespace talvora::feature::session {
 namespace {
@@ -21,39 +21,55 @@ std::int64_t roundHalfUp(double x) {
   return static_cast<std::int64_t>(x - floor >= 0.5 ? floor + 1.0 : floor);
 }
 
-std::int64_t readingMs(std::string_view text) {
-  if (!containsStoryWhiteSpace(text)) {
+// What the timing needs to know of a piece, in one pass.
+struct PieceScan {
+  bool whiteSpace = false;
+  std::size_t words = 0;
+  char32_t last = 0;  // the last character that is neither white space nor a closer
+  bool hasLast = false;
+};
+
+PieceScan scan(std::string_view text) {
+  PieceScan r;
+  bool inWord = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto [cp, bytes] = codePointAt(text, pos);
+    const bool separator = kStoryWordSeparators.contains(cp);
+    if (!separator && !inWord) ++r.words;
+    inWord = !separator;
+    const bool white = kStoryWhiteSpace.contains(cp);
+    r.whiteSpace = r.whiteSpace || white;
+    if (!white && !kSentenceClosers.contains(cp)) {
+      r.last = cp;
+      r.hasLast = true;
+    }
+    pos += bytes;
+  }
+  return r;
+}
+
+std::int64_t readingMs(std::string_view text, const PieceScan& piece) {
+  if (!piece.whiteSpace) {
     const std::size_t graphemes = storyGraphemeStarts(text).size();
     if (graphemes > 1) return static_cast<std::int64_t>(graphemes) * kMsPerGrapheme;
   }
-  const auto words = static_cast<double>(std::max<std::size_t>(storyWordCount(text), 1));
+  const auto words = static_cast<double>(std::max<std::size_t>(piece.words, 1));
   return roundHalfUp(words / kWordsPerMinute * 60000.0);
 }
 
-// Judged on the last character that is neither white space nor a closer.
-std::int64_t closingHoldMs(std::string_view text, bool paragraphEnd) {
+std::int64_t closingHoldMs(const PieceScan& piece, bool paragraphEnd) {
   if (paragraphEnd) return kParagraphHoldMs;
-  char32_t last = 0;
-  bool found = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = platform::text::decodeUtf8At(text, pos);
-    if (!kStoryWhiteSpace.contains(decoded.cp) && !kSentenceClosers.contains(decoded.cp)) {
-      last = decoded.cp;
-      found = true;
-    }
-    pos += decoded.bytes;
-  }
-  if (!found) return 0;
-  if (kSentenceTerminators.contains(last)) return kSentenceHoldMs;
-  if (kPauseMarks.contains(last)) return kPauseHoldMs;
+  if (!piece.hasLast) return 0;
+  if (kSentenceTerminators.contains(piece.last)) return kSentenceHoldMs;
+  if (kPauseMarks.contains(piece.last)) return kPauseHoldMs;
   return 0;
 }
 
 }  // namespace
 
 std::int64_t storyCueDurationMs(std::string_view text, bool paragraphEnd) {
-  return closingHoldMs(text, paragraphEnd) + std::max(readingMs(text), kMinimumReadingMs);
+  const PieceScan piece = scan(text);
+  return closingHoldMs(piece, paragraphEnd) + std::max(readingMs(text, piece), kMinimumReadingMs);
 }
 
 std::vector<StoryCue> buildStoryCues(const StorySceneDto& scene) {

@@ -1,7 +1,7 @@
 #include <unicode/uchar.h>
 
 #include "feature/session/playback/story_text.hpp"
-#include "platform/text/utf8.hpp"
+#include "feature/session/playback/utf8_scan.hpp"
 
 namespace talvora::feature::session {
 namespace {
@@ -26,7 +26,7 @@ void scanGraphemes(std::string_view text, OnStart onStart) {
   int regionalAtEnd = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto decoded = platform::text::decodeUtf8At(text, pos);
+    const auto decoded = codePointAt(text, pos);
     const char32_t cp = decoded.cp;
     const bool regional = isRegionalIndicator(cp);
     const bool joins = !empty && (previousWasJoiner || cp == kZeroWidthJoiner || extendsGrapheme(cp) ||

@@ -1,34 +1,10 @@
 #include "feature/session/playback/story_text.hpp"
 
-#include "platform/text/utf8.hpp"
+#include "feature/session/playback/utf8_scan.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace talvora::feature::session {
 namespace {
-
-using platform::text::decodeUtf8At;
-
-// The text as code points with the byte offset of each (plus the end), so that scans
-// move by code point and pieces are cut out of the original bytes.
-struct DecodedText {
-  std::vector<char32_t> cps;
-  std::vector<std::size_t> offsets;  // cps.size() + 1 entries
-};
-
-DecodedText decode(std::string_view text) {
-  DecodedText d;
-  d.cps.reserve(text.size());
-  d.offsets.reserve(text.size() + 1);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = decodeUtf8At(text, pos);
-    d.cps.push_back(decoded.cp);
-    d.offsets.push_back(pos);
-    pos += decoded.bytes;
-  }
-  d.offsets.push_back(text.size());
-  return d;
-}
 
 constexpr std::size_t kWordsPerChunk = 18;
 constexpr std::size_t kWordsToSplit = 23;
@@ -39,12 +15,21 @@ void emitTrimmed(std::vector<TextPiece>& out, std::string_view text, bool paragr
   if (!trimmed.empty()) out.push_back({std::string(trimmed), paragraphEnd});
 }
 
+// Moves pos over the code points of `set`.
+std::size_t skip(std::string_view text, std::size_t pos, const platform::text::CodePointSet& set) {
+  while (pos < text.size()) {
+    const auto decoded = codePointAt(text, pos);
+    if (!set.contains(decoded.cp)) break;
+    pos += decoded.bytes;
+  }
+  return pos;
+}
+
 }  // namespace
 
 bool containsStoryWhiteSpace(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = decodeUtf8At(text, pos);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto decoded = codePointAt(text, pos);
     if (kStoryWhiteSpace.contains(decoded.cp)) return true;
     pos += decoded.bytes;
   }
@@ -54,9 +39,8 @@ bool containsStoryWhiteSpace(std::string_view text) {
 std::size_t storyWordCount(std::string_view text) {
   std::size_t words = 0;
   bool inWord = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = decodeUtf8At(text, pos);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto decoded = codePointAt(text, pos);
     const bool separator = kStoryWordSeparators.contains(decoded.cp);
     if (!separator && !inWord) ++words;
     inWord = !separator;
@@ -65,42 +49,39 @@ std::size_t storyWordCount(std::string_view text) {
   return words;
 }
 
+// Positions are byte offsets; every step moves by one code point.
 std::vector<TextPiece> storyTextPieces(std::string_view text) {
   std::vector<TextPiece> out;
-  const DecodedText d = decode(text);
-  const std::size_t n = d.cps.size();
-  auto slice = [&](std::size_t from, std::size_t to) { return text.substr(d.offsets[from], d.offsets[to] - d.offsets[from]); };
-
+  const std::size_t n = text.size();
   std::size_t s = 0;
   std::size_t i = 0;
   while (i < n) {
-    const char32_t c = d.cps[i];
+    const auto [c, length] = codePointAt(text, i);
     if (kSentenceTerminators.contains(c)) {
-      std::size_t e = i + 1;
-      while (e < n && kSentenceTerminators.contains(d.cps[e])) ++e;
-      while (e < n && kSentenceClosers.contains(d.cps[e])) ++e;
+      std::size_t e = skip(text, i + length, kSentenceTerminators);
+      e = skip(text, e, kSentenceClosers);
       if (e == n) {
-        emitTrimmed(out, slice(s, e), false);
+        emitTrimmed(out, text.substr(s, e - s), false);
         return out;
       }
       std::size_t k = e;
       int lineFeeds = 0;
-      while (k < n && kStoryWhiteSpace.contains(d.cps[k])) {
-        if (d.cps[k] == U'\n') ++lineFeeds;
-        ++k;
+      while (k < n) {
+        const auto decoded = codePointAt(text, k);
+        if (!kStoryWhiteSpace.contains(decoded.cp)) break;
+        if (decoded.cp == U'\n') ++lineFeeds;
+        k += decoded.bytes;
       }
-      emitTrimmed(out, slice(s, e), lineFeeds >= 2);
+      emitTrimmed(out, text.substr(s, e - s), lineFeeds >= 2);
       s = i = k;
-    } else if (c == U'\n' && i + 1 < n && d.cps[i + 1] == U'\n') {
-      emitTrimmed(out, slice(s, i), true);
-      std::size_t k = i + 2;
-      while (k < n && kStoryWhiteSpace.contains(d.cps[k])) ++k;
-      s = i = k;
+    } else if (c == U'\n' && i + 1 < n && text[i + 1] == '\n') {
+      emitTrimmed(out, text.substr(s, i - s), true);
+      s = i = skip(text, i + 2, kStoryWhiteSpace);
     } else {
-      ++i;
+      i += length;
     }
   }
-  emitTrimmed(out, slice(s, n), false);
+  emitTrimmed(out, text.substr(s), false);
   return out;
 }
 
@@ -110,9 +91,8 @@ std::vector<TextPiece> splitLongPiece(const TextPiece& piece) {
   // Byte offsets of the word starts.
   std::vector<std::size_t> wordStarts;
   bool inWord = false;
-  std::size_t pos = 0;
-  while (pos < t.size()) {
-    const auto decoded = decodeUtf8At(t, pos);
+  for (std::size_t pos = 0; pos < t.size();) {
+    const auto decoded = codePointAt(t, pos);
     const bool separator = kStoryWordSeparators.contains(decoded.cp);
     if (!separator && !inWord) wordStarts.push_back(pos);
     inWord = !separator;
