@@ -1,12 +1,14 @@
 #pragma once
 // The engine behind the player screen: the story cues built from a scene's text, their
 // playback and its reducer, and the stage descriptions that come with a scene (the
-// procedural stage with its frames and shapes).
+// cinematic stage, and the strictly validated procedural stage with its frames and
+// shapes).
 
 #include "feature/session/playback/story_cue.hpp"
 #include "feature/session/playback/story_playback_action.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "feature/session/playback/story_playback_state.hpp"
+#include "feature/session/scene/cinematic_scene.hpp"
 #include "feature/session/scene/procedural_scene.hpp"
 #include "feature/session/scene/procedural_shapes.hpp"
 #include "feature/session/story_scene_records.hpp"

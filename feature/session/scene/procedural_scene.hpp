@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json_element.hpp"
+
 namespace talvora::feature::session {
 
 struct ProceduralNode {
@@ -51,6 +53,12 @@ struct ProceduralFrame {
   float cameraOffsetY = 0.0f;
   bool operator==(const ProceduralFrame&) const = default;
 };
+
+// The strict reading of a manifest: every rule must hold, or there is no scene at all
+// (nullopt), never a repaired one. The extra cues follow the manifest's own. A missing
+// manifest gives nullopt; missing extra cues count as none. Never throws.
+std::optional<ProceduralScene> parseProceduralScene(const std::optional<platform::json::JsonElement>& manifest,
+                                                    const std::optional<platform::json::JsonElement>& extraCues);
 
 // Which nodes are on stage after `elapsedMs` of playback (clamped to 0..3600000), which
 // one has focus, and how far the camera has moved (0 unless motion is enabled).
