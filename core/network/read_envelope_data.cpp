@@ -1,6 +1,9 @@
 #include "core/network/read_envelope_data.hpp"
 
+#include <new>
 #include <string>
+
+#include "platform/async/cancellation.hpp"
 
 namespace talvora::core::network {
 
@@ -45,13 +48,18 @@ bool isJsonContentType(const std::optional<std::string>& contentType) {
 
 namespace detail {
 
+bool isOrdinaryFailure(const std::exception& e) noexcept {
+  return !platform::async::isCancellation(e) && dynamic_cast<const std::bad_alloc*>(&e) == nullptr;
+}
+
 platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
                                             std::string_view body) {
   if (!isJsonContentType(contentType)) throw networkFailure(status);
   ApiEnvelope envelope;
   try {
     envelope = TalvoraJson::decode<ApiEnvelope>(body);
-  } catch (const platform::json::JsonError&) {
+  } catch (const std::exception& e) {
+    if (!isOrdinaryFailure(e)) throw;
     throw networkFailure(status);
   }
   if (!envelope.success) {
@@ -62,9 +70,9 @@ platform::json::JsonElement envelopePayload(std::int32_t status, const std::opti
   return *envelope.data;
 }
 
-void throwResponseShape(std::int32_t status, const platform::json::JsonError& error) {
+void throwResponseShape(std::int32_t status, const std::exception& failure) {
   throw ApiException(std::string(api_error_codes::kResponseDecode),
-                     "Unexpected response shape (HTTP " + std::to_string(status) + "): " + error.message(), status);
+                     "Unexpected response shape (HTTP " + std::to_string(status) + "): " + failure.what(), status);
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 // status is not judged: a failed envelope is what makes a failure.
 
 #include <concepts>
+#include <exception>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +16,6 @@
 #include "core/network/talvora_json.hpp"
 #include "platform/async/task.hpp"
 #include "platform/json/json_element.hpp"
-#include "platform/json/json_error.hpp"
 
 namespace talvora::core::network {
 
@@ -25,23 +25,29 @@ bool isJsonContentType(const std::optional<std::string>& contentType);
 
 namespace detail {
 
+// Ordinary failures become "NETWORK" or "RESPONSE_DECODE"; a cancellation, or running out
+// of memory, passes unchanged.
+bool isOrdinaryFailure(const std::exception& e) noexcept;
+
 // Reads the envelope: the payload of a successful one ({} when absent or null); throws
 // ApiException for an unreadable envelope ("NETWORK") or a failed one.
 platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
                                             std::string_view body);
 
-[[noreturn]] void throwResponseShape(std::int32_t status, const platform::json::JsonError& error);
+[[noreturn]] void throwResponseShape(std::int32_t status, const std::exception& failure);
 
 }  // namespace detail
 
 // T is a wire record, or platform::json::JsonObject for calls that return an object as it
-// came. Failures other than the JSON layer's (cancellation, out of memory) pass unchanged.
+// came. A record that refuses its values while being built (its own rules) fails the
+// decode like a wrong shape does.
 template <class T>
 T readEnvelopeData(std::int32_t status, const std::optional<std::string>& contentType, std::string_view body) {
   const platform::json::JsonElement data = detail::envelopePayload(status, contentType, body);
   try {
     return TalvoraJson::decode<T>(data);
-  } catch (const platform::json::JsonError& e) {
+  } catch (const std::exception& e) {
+    if (!detail::isOrdinaryFailure(e)) throw;
     detail::throwResponseShape(status, e);
   }
 }

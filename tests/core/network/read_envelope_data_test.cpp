@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,30 @@
 #include "platform/async/cancellation.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
 #include "platform/json/json_writer.hpp"
+
+namespace talvora::core::network {
+namespace {
+
+// A record that checks its own rules while it is built.
+struct Checked {
+  std::string mode;
+  bool operator==(const Checked&) const = default;
+};
+
+}  // namespace
+}  // namespace talvora::core::network
+
+template <>
+struct talvora::platform::json::JsonCodec<talvora::core::network::Checked> {
+  static talvora::core::network::Checked decode(const JsonElement& value) {
+    const auto mode = decodeJson<std::string>(value);
+    if (mode == "unknown") throw std::invalid_argument("checked mode must be known");
+    if (mode == "cancel") throw talvora::platform::async::Cancelled();
+    if (mode == "exhausted") throw std::bad_alloc();
+    return {mode};
+  }
+  static void encode(const talvora::core::network::Checked& value, JsonWriter& out) { out.string(value.mode); }
+};
 
 namespace talvora::core::network {
 namespace {
@@ -129,6 +154,27 @@ TEST(ReadEnvelopeData, TurnsEveryAnswerIntoThePayloadOrTheRightException) {
       EXPECT_EQ(got.retry, want.retry);
     }
   }
+}
+
+TEST(ReadEnvelopeData, RecordRulesFailTheDecodeButCancellationAndFatalErrorsPass) {
+  auto body = [](std::string mode) { return R"({"success":true,"data":")" + mode + R"("})"; };
+  EXPECT_EQ(readEnvelopeData<Checked>(200, kJson, body("known")), Checked{"known"});
+  try {
+    readEnvelopeData<Checked>(200, kJson, body("unknown"));
+    ADD_FAILURE() << "no failure";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.code(), "RESPONSE_DECODE");
+    EXPECT_EQ(e.message(), "Unexpected response shape (HTTP 200): checked mode must be known");
+  }
+  try {
+    readEnvelopeData<Checked>(200, kJson, body("cancel"));
+    ADD_FAILURE() << "no failure";
+  } catch (const ApiException& e) {
+    ADD_FAILURE() << "cancellation became " << e.code();
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(platform::async::isCancellation(e));
+  }
+  EXPECT_THROW(readEnvelopeData<Checked>(200, kJson, body("exhausted")), std::bad_alloc);
 }
 
 TEST(ReadEnvelopeData, FailuresOfTheBodyReadPassUnchanged) {
