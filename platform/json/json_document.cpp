@@ -10,7 +10,7 @@ namespace talvora::platform::json::detail {
 
 namespace {
 
-constexpr std::size_t kMinChunkBytes = 4096;
+constexpr std::size_t kMinChunkBytes = 1024;
 
 }  // namespace
 
