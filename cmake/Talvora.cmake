@@ -9,7 +9,8 @@ if(TALVORA_SANITIZE)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TALVORA_FUZZ)
-  target_compile_options(talvora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # -fno-sanitize=function: clang 14 cannot instrument coroutine frames with it.
+  target_compile_options(talvora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 

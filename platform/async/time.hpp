@@ -40,7 +40,7 @@ class TimeService : public boost::asio::execution_context::service {
   template <class Token>
   auto asyncWaitVirtual(std::int64_t ms, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-        [this, ms](auto handler) { startWait(ms, std::move(handler)); }, token);
+        [this, ms](auto handler) { this->startWait(ms, std::move(handler)); }, token);
   }
 
   // Virtual mode, for the test loop.
