@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/http/http_engine.hpp"
+
+namespace talvora::platform::http {
+
+// The engine of the app: libcurl's multi interface driven by one thread of its own. Any
+// number of transfers run at once; each completion is handed to the awaiting task's own
+// executor. TLS peers and host names are always verified, only http and https are spoken,
+// redirects are not followed, and the path is sent as given.
+class CurlEngine final : public HttpEngine {
+ public:
+  struct Options {
+    // A streamed body is paused while this much is received but unread.
+    std::size_t maxBufferedBodyBytes = 1024 * 1024;
+  };
+
+  CurlEngine();
+  explicit CurlEngine(Options options);
+  // Aborts what still runs (its readers see a BrokenTransferError) and stops the thread.
+  ~CurlEngine() override;
+  CurlEngine(const CurlEngine&) = delete;
+  CurlEngine& operator=(const CurlEngine&) = delete;
+
+  async::Task<EngineResponse> execute(EngineRequest request) override;
+
+  // Transfers currently handed to libcurl (for tests of release and cancellation).
+  std::size_t activeTransfers() const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace talvora::platform::http

@@ -1,0 +1,43 @@
+#include "platform/http/line_reader.hpp"
+
+#include "platform/http/transport_errors.hpp"
+
+namespace talvora::platform::http {
+
+LineReader::LineReader(std::shared_ptr<BodySource> source, std::size_t maxLineBytes)
+    : source_(std::move(source)), maxLineBytes_(maxLineBytes), ended_(!source_) {}
+
+async::Task<std::optional<std::string>> LineReader::readLine() {
+  for (;;) {
+    if (skipLf_ && pos_ < buffer_.size()) {
+      if (buffer_[pos_] == '\n') ++pos_;
+      skipLf_ = false;
+    }
+    const auto end = buffer_.find_first_of("\r\n", pos_);
+    if (end != std::string::npos) {
+      if (end - pos_ > maxLineBytes_) throw LineTooLongError(maxLineBytes_);
+      std::string line = buffer_.substr(pos_, end - pos_);
+      skipLf_ = buffer_[end] == '\r';
+      pos_ = end + 1;
+      co_return line;
+    }
+    if (buffer_.size() - pos_ > maxLineBytes_) throw LineTooLongError(maxLineBytes_);
+    if (ended_) {
+      if (pos_ >= buffer_.size()) co_return std::nullopt;
+      std::string last = buffer_.substr(pos_);
+      pos_ = buffer_.size();
+      co_return last;
+    }
+    // Keep only the unread tail before taking more.
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    auto chunk = co_await source_->next();
+    if (!chunk) {
+      ended_ = true;
+    } else {
+      buffer_ += *chunk;
+    }
+  }
+}
+
+}  // namespace talvora::platform::http

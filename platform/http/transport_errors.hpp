@@ -1,0 +1,84 @@
+#pragma once
+// Failures of the exchange itself: the request got no (complete) answer. They are never
+// backend refusals, and a cancellation of the caller is never one of them.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace talvora::platform::http {
+
+// Base of every transport failure. shortName() is stable and meant for tests, metrics
+// and state ("CONNECT_FAILED", "CONNECT_TIMEOUT", ...).
+class TransportError : public std::runtime_error {
+ public:
+  TransportError(std::string shortName, const std::string& detail)
+      : std::runtime_error(shortName + ": " + detail), shortName_(std::move(shortName)) {}
+  const std::string& shortName() const noexcept { return shortName_; }
+
+ private:
+  std::string shortName_;
+};
+
+// No connection: refused, unreachable, or the host name did not resolve.
+class ConnectFailedError : public TransportError {
+ public:
+  static constexpr std::string_view kShortName = "CONNECT_FAILED";
+  explicit ConnectFailedError(const std::string& detail) : TransportError(std::string(kShortName), detail) {}
+};
+
+// One of the three time limits ran out.
+class HttpTimeoutError : public TransportError {
+ public:
+  enum class Kind { Connect, Request, Socket };
+  HttpTimeoutError(Kind kind, const std::string& detail) : TransportError(nameOf(kind), detail), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+  static std::string nameOf(Kind kind) {
+    switch (kind) {
+      case Kind::Connect: return "CONNECT_TIMEOUT";
+      case Kind::Request: return "REQUEST_TIMEOUT";
+      case Kind::Socket: return "SOCKET_TIMEOUT";
+    }
+    return "REQUEST_TIMEOUT";
+  }
+
+ private:
+  Kind kind_;
+};
+
+// The connection broke while sending or receiving, or the peer sent something that is not
+// HTTP.
+class BrokenTransferError : public TransportError {
+ public:
+  static constexpr std::string_view kShortName = "BROKEN_TRANSFER";
+  explicit BrokenTransferError(const std::string& detail) : TransportError(std::string(kShortName), detail) {}
+};
+
+// The TLS handshake failed or the peer's certificate could not be verified.
+class TlsError : public TransportError {
+ public:
+  static constexpr std::string_view kShortName = "TLS_FAILURE";
+  explicit TlsError(const std::string& detail) : TransportError(std::string(kShortName), detail) {}
+};
+
+// Refused before anything was sent: a header name or value that would change the shape of
+// the request (CR, LF, NUL; a name that is empty or holds ':').
+class InvalidHeaderError : public std::invalid_argument {
+ public:
+  explicit InvalidHeaderError(const std::string& name) : std::invalid_argument("Invalid header: " + name) {}
+};
+
+// A line of a streamed body is longer than the reader allows.
+class LineTooLongError : public std::runtime_error {
+ public:
+  explicit LineTooLongError(std::size_t limit)
+      : std::runtime_error("Line longer than " + std::to_string(limit) + " bytes") {}
+};
+
+// The client was closed before the request was made.
+class HttpClientClosedError : public std::logic_error {
+ public:
+  HttpClientClosedError() : std::logic_error("The HTTP client is closed") {}
+};
+
+}  // namespace talvora::platform::http

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/http/http_request.hpp"
+
+namespace talvora::platform::http {
+
+// Percent-encodes an id so that it stays inside one path segment: everything but ASCII
+// letters, digits and "-._~" is encoded, and a segment made only of dots ("." and "..")
+// has its dots encoded too, so it can never move the path.
+std::string encodePathSegment(std::string_view id);
+
+// Percent-encodes a query name or value (everything but ASCII letters, digits and "-._~";
+// a space is "%20").
+std::string encodeQueryComponent(std::string_view text);
+
+// Resolves a request URL against a base URL: an absolute URL ("scheme://...") stays as it
+// is; a path beginning "/" takes the scheme, host and port of the base and replaces its
+// path; an empty one is the base; any other is taken relative to the base path's last "/".
+// The base's query and fragment are dropped. Nothing is normalised.
+std::string resolveUrl(std::string_view baseUrl, std::string_view url);
+
+// The resolved URL with the query parameters appended, encoded.
+std::string appendQuery(std::string url, const QueryParameters& query);
+
+}  // namespace talvora::platform::http

@@ -1,0 +1,47 @@
+#include "platform/http/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace talvora::platform::http {
+namespace {
+
+TEST(EncodePathSegment, KeepsAnyIdInsideOneSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc-DEF_1.2~", "abc-DEF_1.2~"},
+      {"a/b", "a%2Fb"},
+      {"a?b#c", "a%3Fb%23c"},
+      {"100%", "100%25"},
+      {"two words", "two%20words"},
+      {"caf\xC3\xA9", "caf%C3%A9"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "%2E%2E%2E"},
+      {"a..b", "a..b"},
+      {"", ""},
+  };
+  for (const auto& [id, encoded] : cases) EXPECT_EQ(encodePathSegment(id), encoded) << id;
+}
+
+TEST(ResolveUrl, PathsTakeTheBaseOriginAndReplaceItsPath) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"https://api.example.test", "/api/v1/me", "https://api.example.test/api/v1/me"},
+      {"https://api.example.test/", "/api/v1/me", "https://api.example.test/api/v1/me"},
+      {"http://127.0.0.1:8080/base/path", "/api/v1/me", "http://127.0.0.1:8080/api/v1/me"},
+      {"http://h/base/dir/file?q=1", "rel", "http://h/base/dir/rel"},
+      {"http://h/base/", "", "http://h/base/"},
+      {"http://h/base", "https://other.test/x", "https://other.test/x"},
+      // Sent as given: no dot-segment removal.
+      {"http://h", "/a/../b/./c", "http://h/a/../b/./c"},
+  };
+  for (const auto& [base, url, expected] : cases) EXPECT_EQ(resolveUrl(base, url), expected) << base << " + " << url;
+}
+
+TEST(AppendQuery, EncodesNamesAndValuesInOrder) {
+  EXPECT_EQ(appendQuery("http://h/p", {{"page", "1"}, {"q", "a b&c=d/é"}, {"page", "2"}}),
+            "http://h/p?page=1&q=a%20b%26c%3Dd%2F%C3%A9&page=2");
+  EXPECT_EQ(appendQuery("http://h/p?x=1", {{"y", "2"}}), "http://h/p?x=1&y=2");
+  EXPECT_EQ(appendQuery("http://h/p", {}), "http://h/p");
+}
+
+}  // namespace
+}  // namespace talvora::platform::http
