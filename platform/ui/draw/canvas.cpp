@@ -1,0 +1,253 @@
+#include "platform/ui/draw/canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <cairo.h>
+
+#include "platform/ui/draw/blur.hpp"
+
+namespace talvora::ui {
+
+namespace {
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(const Rect& r) { return finite(r.left) && finite(r.top) && finite(r.right) && finite(r.bottom); }
+bool finite(Offset o) { return finite(o.x) && finite(o.y); }
+float clamp01(float v) { return finite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
+
+void setColor(cairo_t* cr, Color c, float alpha) {
+  cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * clamp01(alpha));
+}
+
+cairo_line_cap_t capOf(Stroke::Cap cap) {
+  switch (cap) {
+    case Stroke::Cap::Round: return CAIRO_LINE_CAP_ROUND;
+    case Stroke::Cap::Square: return CAIRO_LINE_CAP_SQUARE;
+    case Stroke::Cap::Butt: break;
+  }
+  return CAIRO_LINE_CAP_BUTT;
+}
+
+bool applyStroke(cairo_t* cr, const Stroke& s) {
+  if (!finite(s.width) || s.width <= 0) return false;
+  cairo_set_line_width(cr, s.width);
+  cairo_set_line_cap(cr, capOf(s.cap));
+  return true;
+}
+
+}  // namespace
+
+void Canvas::save() { cairo_save(cr_); }
+void Canvas::restore() { cairo_restore(cr_); }
+
+void Canvas::translate(float dx, float dy) {
+  if (finite(dx) && finite(dy)) cairo_translate(cr_, dx, dy);
+}
+
+void Canvas::scale(float sx, float sy, Offset pivot) {
+  if (!finite(sx) || !finite(sy) || !finite(pivot)) return;
+  // A zero scale makes the matrix singular, which Cairo treats as an error state.
+  sx = std::abs(sx) < 1e-4f ? 1e-4f : sx;
+  sy = std::abs(sy) < 1e-4f ? 1e-4f : sy;
+  cairo_translate(cr_, pivot.x, pivot.y);
+  cairo_scale(cr_, sx, sy);
+  cairo_translate(cr_, -pivot.x, -pivot.y);
+}
+
+void Canvas::clipRect(const Rect& r) {
+  if (!finite(r)) return;
+  cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
+  cairo_clip(cr_);
+}
+
+void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
+  if (!finite(r)) return;
+  if (ellipse) {
+    cairo_save(cr_);
+    cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    cairo_scale(cr_, std::max(1e-3f, r.width() / 2), std::max(1e-3f, r.height() / 2));
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
+    cairo_restore(cr_);
+  } else {
+    shapePath(r, radii);
+  }
+  cairo_clip(cr_);
+}
+
+void Canvas::shapePath(const Rect& r, const CornerRadii& in) {
+  const float w = std::max(0.0f, r.width()), h = std::max(0.0f, r.height());
+  if (in.isZero()) {
+    cairo_rectangle(cr_, r.left, r.top, w, h);
+    return;
+  }
+  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
+  const float tl = lim(in.topLeft), tr = lim(in.topRight), br = lim(in.bottomRight), bl = lim(in.bottomLeft);
+  const double pi = std::numbers::pi;
+  cairo_new_sub_path(cr_);
+  cairo_arc(cr_, r.left + w - tr, r.top + tr, tr, -pi / 2, 0);
+  cairo_arc(cr_, r.left + w - br, r.top + h - br, br, 0, pi / 2);
+  cairo_arc(cr_, r.left + bl, r.top + h - bl, bl, pi / 2, pi);
+  cairo_arc(cr_, r.left + tl, r.top + tl, tl, pi, 3 * pi / 2);
+  cairo_close_path(cr_);
+}
+
+void Canvas::setBrush(const Brush& brush, const Rect& box, float alpha) {
+  if (brush.kind == Brush::Kind::Solid || brush.stops.empty()) {
+    setColor(cr_, brush.kind == Brush::Kind::Solid ? brush.color : Color::transparent(), alpha);
+    return;
+  }
+  const double x0 = box.left + box.width() * brush.start.x, y0 = box.top + box.height() * brush.start.y;
+  const double x1 = box.left + box.width() * brush.end.x, y1 = box.top + box.height() * brush.end.y;
+  cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
+  for (const auto& s : brush.stops) {
+    const float off = clamp01(s.offset);
+    cairo_pattern_add_color_stop_rgba(p, off, s.color.red(), s.color.green(), s.color.blue(),
+                                      s.color.alpha() * clamp01(alpha));
+  }
+  cairo_set_source(cr_, p);
+  cairo_pattern_destroy(p);
+}
+
+void Canvas::drawRect(const Rect& r, const Brush& brush, float alpha) { drawRoundRect(r, {}, brush, alpha); }
+
+void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha) {
+  if (!finite(r) || r.isEmpty()) return;
+  setBrush(brush, r, alpha);
+  shapePath(r, radii);
+  cairo_fill(cr_);
+}
+
+void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {
+  if (!finite(r) || !applyStroke(cr_, stroke)) return;
+  setColor(cr_, color, 1);
+  shapePath(r, radii);
+  cairo_stroke(cr_);
+}
+
+void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
+  if (!finite(r) || r.isEmpty()) return;
+  setBrush(brush, r, alpha);
+  cairo_save(cr_);
+  cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  cairo_scale(cr_, r.width() / 2, r.height() / 2);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(cr_);
+  cairo_fill(cr_);
+}
+
+void Canvas::strokeOval(const Rect& r, Color color, Stroke stroke) {
+  if (!finite(r) || r.isEmpty() || !applyStroke(cr_, stroke)) return;
+  setColor(cr_, color, 1);
+  cairo_save(cr_);
+  cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  cairo_scale(cr_, r.width() / 2, r.height() / 2);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(cr_);
+  cairo_stroke(cr_);
+}
+
+void Canvas::drawLine(Offset from, Offset to, Color color, Stroke stroke) {
+  if (!finite(from) || !finite(to) || !applyStroke(cr_, stroke)) return;
+  setColor(cr_, color, 1);
+  cairo_move_to(cr_, from.x, from.y);
+  cairo_line_to(cr_, to.x, to.y);
+  cairo_stroke(cr_);
+}
+
+void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
+  if (path.points.size() < 3) return;
+  Rect bounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
+  for (const auto& p : path.points) {
+    if (!finite(p)) return;
+    bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x), std::max(bounds.bottom, p.y)};
+  }
+  setBrush(brush, bounds, alpha);
+  cairo_move_to(cr_, path.points[0].x, path.points[0].y);
+  for (std::size_t i = 1; i < path.points.size(); ++i) cairo_line_to(cr_, path.points[i].x, path.points[i].y);
+  cairo_close_path(cr_);
+  cairo_fill(cr_);
+}
+
+void Canvas::drawArc(const Rect& r, float startDegrees, float sweepDegrees, Color color, Stroke stroke) {
+  if (!finite(r) || r.isEmpty() || !finite(startDegrees) || !finite(sweepDegrees) || !applyStroke(cr_, stroke)) return;
+  setColor(cr_, color, 1);
+  const double a0 = startDegrees * std::numbers::pi / 180, a1 = (startDegrees + sweepDegrees) * std::numbers::pi / 180;
+  cairo_save(cr_);
+  cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  cairo_scale(cr_, r.width() / 2, r.height() / 2);
+  cairo_new_path(cr_);
+  if (sweepDegrees >= 0) cairo_arc(cr_, 0, 0, 1, a0, a1);
+  else cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
+  cairo_restore(cr_);
+  cairo_stroke(cr_);
+}
+
+Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment alignment, LayoutDirection dir) {
+  const float bw = box.width(), bh = box.height();
+  if (content.width <= 0 || content.height <= 0) return box;
+  float sx = 1, sy = 1;
+  const float fx = bw / content.width, fy = bh / content.height;
+  switch (scale) {
+    case ContentScale::Fit: sx = sy = std::min(fx, fy); break;
+    case ContentScale::Crop: sx = sy = std::max(fx, fy); break;
+    case ContentScale::FillBounds: sx = fx; sy = fy; break;
+    case ContentScale::FillWidth: sx = sy = fx; break;
+    case ContentScale::FillHeight: sx = sy = fy; break;
+    case ContentScale::Inside: sx = sy = std::min(1.0f, std::min(fx, fy)); break;
+    case ContentScale::None: break;
+  }
+  const Size drawn{content.width * sx, content.height * sy};
+  // No rounding here: the image is placed exactly, unlike layout positions.
+  const float h = dir == LayoutDirection::Rtl ? -alignment.horizontal : alignment.horizontal;
+  const float x = (bw - drawn.width) / 2 * (1 + h), y = (bh - drawn.height) / 2 * (1 + alignment.vertical);
+  return Rect::fromOffsetSize({box.left + x, box.top + y}, drawn);
+}
+
+void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale, Alignment alignment,
+                       float alpha, LayoutDirection dir) {
+  if (image.empty() || !finite(dst) || dst.isEmpty() || !finite(alignment.horizontal) || !finite(alignment.vertical)) return;
+  const Rect target = fitContent({static_cast<float>(image.width()), static_cast<float>(image.height())}, dst, scale,
+                                 alignment, dir);
+  if (!finite(target) || target.isEmpty()) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
+  cairo_clip(cr_);
+  cairo_translate(cr_, target.left, target.top);
+  cairo_scale(cr_, target.width() / image.width(), target.height() / image.height());
+  cairo_set_source_surface(cr_, image.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr_, clamp01(alpha));
+  cairo_restore(cr_);
+}
+
+void Canvas::pushLayer() { cairo_push_group(cr_); }
+
+void Canvas::popLayer(float alpha) {
+  cairo_pop_group_to_source(cr_);
+  cairo_paint_with_alpha(cr_, clamp01(alpha));
+}
+
+void Canvas::popLayerBlurred(float radius, const Rect& clip) {
+  cairo_pattern_t* pattern = cairo_pop_group(cr_);
+  cairo_surface_t* group = nullptr;
+  if (cairo_pattern_get_surface(pattern, &group) != CAIRO_STATUS_SUCCESS || !finite(clip) || clip.isEmpty()) {
+    cairo_pattern_destroy(pattern);
+    return;
+  }
+  // Work in device pixels: the group surface is in device space.
+  double x0 = clip.left, y0 = clip.top, x1 = clip.right, y1 = clip.bottom;
+  cairo_user_to_device(cr_, &x0, &y0);
+  cairo_user_to_device(cr_, &x1, &y1);
+  double ux = 1, uy = 0;
+  cairo_user_to_device_distance(cr_, &ux, &uy);
+  const double deviceRadius = finite(radius) ? std::max(0.0f, radius) * std::hypot(ux, uy) : 0;
+  blurGroupInto(cr_, pattern, group, Rect{static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
+                                          static_cast<float>(std::max(x0, x1)), static_cast<float>(std::max(y0, y1))},
+                static_cast<float>(deviceRadius));
+  cairo_pattern_destroy(pattern);
+}
+
+}  // namespace talvora::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/draw/shape.hpp"
+#include "platform/ui/layout/alignment.hpp"
+#include "platform/ui/layout/geometry.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace talvora::ui {
+
+struct Stroke {
+  enum class Cap { Butt, Round, Square };
+  float width = 1;
+  Cap cap = Cap::Butt;
+};
+
+struct Path {
+  std::vector<Offset> points;
+};
+
+// 2D drawing in pixels over a Cairo context. Operations with non-finite numbers are
+// skipped, so NaN or infinities from layout or scene data never reach Cairo.
+class Canvas {
+ public:
+  explicit Canvas(cairo_t* cr) : cr_(cr) {}
+  cairo_t* native() const noexcept { return cr_; }
+
+  void save();
+  void restore();
+  void translate(float dx, float dy);
+  // Scales about pivot.
+  void scale(float sx, float sy, Offset pivot);
+  void clipRect(const Rect& r);
+  void clipShape(const Rect& r, const CornerRadii& radii, bool ellipse = false);
+
+  void drawRect(const Rect& r, const Brush& brush, float alpha = 1);
+  void drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha = 1);
+  void strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke);
+  void drawOval(const Rect& r, const Brush& brush, float alpha = 1);
+  void strokeOval(const Rect& r, Color color, Stroke stroke);
+  void drawLine(Offset from, Offset to, Color color, Stroke stroke);
+  // Fills the closed path through the points; fewer than three points paint nothing.
+  void drawPath(const Path& path, const Brush& brush, float alpha = 1);
+  // Arc of the ellipse in r, angles in degrees clockwise from 3 o'clock.
+  void drawArc(const Rect& r, float startDegrees, float sweepDegrees, Color color, Stroke stroke);
+  // Draws the image into dst, scaled and aligned; what falls outside dst is clipped.
+  void drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale = ContentScale::Fit,
+                 Alignment alignment = Alignment::Center(), float alpha = 1,
+                 LayoutDirection dir = LayoutDirection::Ltr);
+
+  // Layers: drawing between push and pop is composed as one picture.
+  void pushLayer();
+  void popLayer(float alpha);
+  // Blurs the layer with the given radius (pixels, bounded) and paints it clipped to clip.
+  void popLayerBlurred(float radius, const Rect& clip);
+
+ private:
+  void shapePath(const Rect& r, const CornerRadii& radii);
+  void setBrush(const Brush& brush, const Rect& box, float alpha);
+  cairo_t* cr_;
+};
+
+// Where content of a given size goes inside a box for a content scale and alignment.
+Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment alignment, LayoutDirection dir);
+
+}  // namespace talvora::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace talvora::ui {
+
+// A decoded picture in memory (premultiplied ARGB, as the drawing library keeps it).
+class ImageBitmap {
+ public:
+  ImageBitmap() = default;
+  // Straight-alpha ARGB pixels, row by row. Returns an empty bitmap for sizes that do not
+  // match the pixel count.
+  static ImageBitmap fromArgb(int width, int height, std::span<const std::uint32_t> pixels);
+  // Empty when the file cannot be read or is not a PNG.
+  static ImageBitmap loadPng(const std::string& path);
+  static ImageBitmap fromPngBytes(std::span<const std::uint8_t> bytes);
+  // Wraps a surface (takes a reference).
+  static ImageBitmap fromSurface(cairo_surface_t* surface);
+
+  int width() const noexcept { return width_; }
+  int height() const noexcept { return height_; }
+  bool empty() const noexcept { return !surface_; }
+  cairo_surface_t* surface() const noexcept { return surface_.get(); }
+  // Straight-alpha ARGB of one pixel (for tests).
+  std::uint32_t pixel(int x, int y) const;
+  bool savePng(const std::string& path) const;
+  bool operator==(const ImageBitmap& o) const noexcept { return surface_ == o.surface_; }
+
+ private:
+  std::shared_ptr<cairo_surface_t> surface_;
+  int width_ = 0, height_ = 0;
+};
+
+enum class ContentScale { Fit, Crop, FillBounds, FillWidth, FillHeight, Inside, None };
+
+}  // namespace talvora::ui

@@ -1,0 +1,53 @@
+#include "platform/ui/input/focus.hpp"
+
+#include "platform/ui/input/input_router.hpp"
+#include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/runtime/composition.hpp"
+
+namespace talvora::ui {
+
+void FocusRequester::requestFocus() {
+  if (router_) router_->requestFocus(this);
+}
+
+void FocusRequester::freeFocus() {
+  if (router_) router_->clearFocus();
+}
+
+namespace {
+
+class FocusRequesterElement final : public ModifierElement {
+ public:
+  explicit FocusRequesterElement(const FocusRequester* r) : requester_(r) {}
+  unsigned kinds() const override { return Focus; }
+  const void* focusRequesterId() const override { return requester_; }
+
+ private:
+  const FocusRequester* requester_;
+};
+
+class FocusObserverElement final : public ModifierElement {
+ public:
+  explicit FocusObserverElement(std::function<void(bool)> fn) : fn_(std::move(fn)) {}
+  unsigned kinds() const override { return 0; }
+  void onFocusChanged(ElementState*, bool focused) const override {
+    if (fn_) fn_(focused);
+  }
+
+ private:
+  std::function<void(bool)> fn_;
+};
+
+}  // namespace
+
+Modifier Modifier::focusRequester(FocusRequester& requester) const {
+  if (Composer* c = currentComposerOrNull()) requester.attach(&c->composition().input());
+  return then(std::make_shared<const FocusRequesterElement>(&requester));
+}
+
+Modifier Modifier::onFocusChanged(std::function<void(bool)> fn) const {
+  return then(std::make_shared<const FocusObserverElement>(std::move(fn)));
+}
+
+}  // namespace talvora::ui

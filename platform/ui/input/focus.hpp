@@ -1,0 +1,19 @@
+#pragma once
+
+namespace talvora::ui {
+
+class InputRouter;
+
+// Lets code move keyboard focus to the node that carries Modifier::focusRequester(this).
+// Keep it remembered (it must outlive the node that refers to it).
+class FocusRequester {
+ public:
+  void requestFocus();
+  void freeFocus();
+  void attach(InputRouter* router) { router_ = router; }
+
+ private:
+  InputRouter* router_ = nullptr;
+};
+
+}  // namespace talvora::ui

@@ -1,0 +1,237 @@
+#include "platform/ui/input/input_router.hpp"
+
+#include <algorithm>
+
+#include "platform/async/cancellation.hpp"
+#include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/runtime/composition.hpp"
+
+namespace talvora::ui {
+
+void PointerContext::claimGesture() const {
+  if (router) router->claim(node);
+}
+
+template <class F>
+void InputRouter::contained(F&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    if (!async::isCancellation(std::current_exception())) composition_.reportError(std::current_exception());
+  }
+}
+
+void InputRouter::hitTest(LayoutNode* node, Offset p, std::vector<Target>& out) {
+  const Rect bounds = node->boundsInWindow();
+  if (node->clipsHits() && !bounds.contains(p)) return;
+  const auto& kids = node->children();
+  if (!kids.empty()) {
+    std::vector<LayoutNode*> order(kids.begin(), kids.end());
+    std::stable_sort(order.begin(), order.end(), [](LayoutNode* a, LayoutNode* b) {
+      return a->parentData().zIndex < b->parentData().zIndex;
+    });
+    // The topmost child with a handler under the pointer takes the event; the ones below do not.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const std::size_t before = out.size();
+      hitTest(*it, p, out);
+      if (out.size() > before) break;
+    }
+  }
+  for (std::size_t i = node->elementCount(); i-- > 0;) {
+    if (!(node->element(i).kinds() & ModifierElement::Pointer)) continue;
+    if (node->elementBox(i).translate(node->windowOffset()).contains(p)) out.push_back({node->handle(), i});
+  }
+}
+
+void InputRouter::claim(LayoutNode* node) {
+  claimed_ = true;
+  claimedNode_ = node;
+}
+
+void InputRouter::dispatch(std::vector<Target>& targets, PointerEvent e) {
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    auto cell = targets[t].node.lock();
+    LayoutNode* node = cell ? *cell : nullptr;
+    const std::size_t i = targets[t].element;
+    if (!node || i >= node->elementCount() || !(node->element(i).kinds() & ModifierElement::Pointer)) continue;
+    PointerEvent local = e;
+    local.position = e.windowPosition - node->windowOffset();
+    PointerContext ctx{&composition_, this, node, node->elementBox(i), node->context().density};
+    const bool wasClaimed = claimed_;
+    contained([&] { node->element(i).onPointer(node->elementState(i), local, ctx); });
+    e.consumed = e.consumed || local.consumed;
+    if (!wasClaimed && claimed_) {
+      // The claiming handler keeps the gesture; everyone else hears that it ended.
+      Target keep = targets[t];
+      std::vector<Target> others;
+      for (std::size_t o = 0; o < targets.size(); ++o)
+        if (o != t) others.push_back(targets[o]);
+      PointerEvent cancel = e;
+      cancel.type = PointerEventType::Cancel;
+      for (auto& o : others) {
+        auto oc = o.node.lock();
+        LayoutNode* on = oc ? *oc : nullptr;
+        if (!on || o.element >= on->elementCount()) continue;
+        PointerContext octx{&composition_, this, on, on->elementBox(o.element), on->context().density};
+        contained([&] { on->element(o.element).onPointer(on->elementState(o.element), cancel, octx); });
+      }
+      if (&targets == &path_) {
+        path_ = {keep};
+        return;
+      }
+      targets = {keep};
+      return;
+    }
+  }
+}
+
+void InputRouter::pointerDown(Offset p) {
+  path_.clear();
+  claimed_ = false;
+  hitTest(&composition_.rootNode(), p, path_);
+  if (focus_) {
+    LayoutNode* f = focusedNode();
+    bool inPath = false;
+    for (auto& t : path_) {
+      auto c = t.node.lock();
+      if (c && *c == f) inPath = true;
+    }
+    if (!inPath) clearFocus();
+  }
+  PointerEvent e{PointerEventType::Press, {}, p};
+  dispatch(path_, e);
+}
+
+void InputRouter::pointerMove(Offset p) {
+  if (path_.empty()) return;
+  dispatch(path_, PointerEvent{PointerEventType::Move, {}, p});
+}
+
+void InputRouter::pointerUp(Offset p) {
+  if (path_.empty()) return;
+  auto path = path_;
+  dispatch(path, PointerEvent{PointerEventType::Release, {}, p});
+  path_.clear();
+  claimed_ = false;
+}
+
+void InputRouter::pointerCancel() {
+  auto path = std::move(path_);
+  path_.clear();
+  dispatch(path, PointerEvent{PointerEventType::Cancel, {}, {}});
+  claimed_ = false;
+}
+
+void InputRouter::wheel(Offset p, Offset delta) {
+  std::vector<Target> targets;
+  hitTest(&composition_.rootNode(), p, targets);
+  PointerEvent e{PointerEventType::Scroll, {}, p, delta};
+  for (auto& t : targets) {
+    auto cell = t.node.lock();
+    LayoutNode* node = cell ? *cell : nullptr;
+    if (!node || t.element >= node->elementCount()) continue;
+    PointerEvent local = e;
+    local.position = p - node->windowOffset();
+    PointerContext ctx{&composition_, this, node, node->elementBox(t.element), node->context().density};
+    contained([&] { node->element(t.element).onPointer(node->elementState(t.element), local, ctx); });
+    if (local.consumed) return;
+  }
+}
+
+LayoutNode* InputRouter::focusedNode() const {
+  if (!focus_) return nullptr;
+  auto cell = focus_->node.lock();
+  return cell ? *cell : nullptr;
+}
+
+bool InputRouter::isFocused(const LayoutNode* node) const { return node && focusedNode() == node; }
+
+void InputRouter::notifyFocus(LayoutNode* node, bool focused) {
+  if (!node) return;
+  for (std::size_t i = 0; i < node->elementCount(); ++i) {
+    contained([&] { node->element(i).onFocusChanged(node->elementState(i), focused); });
+  }
+}
+
+void InputRouter::focus(LayoutNode* node, std::size_t element) {
+  LayoutNode* old = focusedNode();
+  if (old == node && focus_ && focus_->element == element) return;
+  notifyFocus(old, false);
+  focus_ = Target{node->handle(), element};
+  notifyFocus(node, true);
+  composition_.invalidate(Phase::Composition);
+  const bool wanted = hasTextInputFocus();
+  if (wanted != textWanted_) {
+    textWanted_ = wanted;
+    if (textListener_) textListener_(wanted);
+  }
+}
+
+void InputRouter::clearFocus() {
+  LayoutNode* old = focusedNode();
+  focus_.reset();
+  notifyFocus(old, false);
+  composition_.invalidate(Phase::Composition);
+  if (textWanted_) {
+    textWanted_ = false;
+    if (textListener_) textListener_(false);
+  }
+}
+
+namespace {
+bool findRequester(LayoutNode* node, const void* id, LayoutNode*& outNode, std::size_t& outElement) {
+  for (std::size_t i = 0; i < node->elementCount(); ++i) {
+    if (node->element(i).focusRequesterId() == id) {
+      // Focus goes to the first focus element of the node from here on, else this one.
+      std::size_t target = i;
+      for (std::size_t j = i; j < node->elementCount(); ++j) {
+        if ((node->element(j).kinds() & ModifierElement::Focus) && !node->element(j).focusRequesterId()) {
+          target = j;
+          break;
+        }
+      }
+      outNode = node;
+      outElement = target;
+      return true;
+    }
+  }
+  for (LayoutNode* c : node->children())
+    if (findRequester(c, id, outNode, outElement)) return true;
+  return false;
+}
+}  // namespace
+
+void InputRouter::requestFocus(const void* requesterId) {
+  LayoutNode* node = nullptr;
+  std::size_t element = 0;
+  if (findRequester(&composition_.rootNode(), requesterId, node, element)) focus(node, element);
+}
+
+bool InputRouter::hasTextInputFocus() const {
+  LayoutNode* n = focusedNode();
+  return n && focus_->element < n->elementCount() && n->element(focus_->element).acceptsTextInput();
+}
+
+std::optional<Rect> InputRouter::textInputRect() const {
+  LayoutNode* n = focusedNode();
+  if (!n || !hasTextInputFocus()) return std::nullopt;
+  return n->boundsInWindow();
+}
+
+bool InputRouter::key(const KeyEvent& e) {
+  LayoutNode* n = focusedNode();
+  if (!n || focus_->element >= n->elementCount()) return false;
+  bool handled = false;
+  const std::size_t i = focus_->element;
+  contained([&] { handled = n->element(i).onKey(n->elementState(i), e); });
+  return handled;
+}
+
+void InputRouter::text(const TextInputEvent& e) {
+  LayoutNode* n = focusedNode();
+  if (!n || focus_->element >= n->elementCount()) return;
+  const std::size_t i = focus_->element;
+  contained([&] { n->element(i).onTextInput(n->elementState(i), e); });
+}
+
+}  // namespace talvora::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/input/pointer.hpp"
+
+namespace talvora::ui {
+
+// Sends window input to the nodes: pointer events to the handlers under the pointer
+// (innermost first, in z-order), keys and text to the focused element. Handlers' failures
+// are reported to the composition, never thrown to the host.
+class InputRouter {
+ public:
+  explicit InputRouter(Composition& c) : composition_(c) {}
+
+  // Window pixels.
+  void pointerDown(Offset p);
+  void pointerMove(Offset p);
+  void pointerUp(Offset p);
+  void pointerCancel();
+  void wheel(Offset p, Offset delta);
+
+  // Keyboard and text input, for the focused element. Returns true when handled.
+  bool key(const KeyEvent& e);
+  void text(const TextInputEvent& e);
+
+  // Focus.
+  void focus(LayoutNode* node, std::size_t element);
+  void requestFocus(const void* requesterId);
+  void clearFocus();
+  bool hasTextInputFocus() const;
+  // The focused text element's box in window pixels (for the input method's window).
+  std::optional<Rect> textInputRect() const;
+  bool isFocused(const LayoutNode* node) const;
+  // Called when text input starts or stops being wanted, so the host can switch the
+  // platform's text input on and off.
+  void setTextInputListener(std::function<void(bool)> fn) { textListener_ = std::move(fn); }
+
+  void claim(LayoutNode* node);
+
+ private:
+  struct Target {
+    std::weak_ptr<LayoutNode*> node;
+    std::size_t element;
+  };
+  void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out);
+  void dispatch(std::vector<Target>& targets, PointerEvent e);
+  LayoutNode* focusedNode() const;
+  void notifyFocus(LayoutNode* node, bool focused);
+  template <class F>
+  void contained(F&& fn);
+
+  Composition& composition_;
+  std::vector<Target> path_;
+  bool claimed_ = false;
+  LayoutNode* claimedNode_ = nullptr;
+  std::optional<Target> focus_;
+  bool textWanted_ = false;
+  std::function<void(bool)> textListener_;
+};
+
+}  // namespace talvora::ui

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/pointer.hpp"
+#include "platform/ui/input/scroll_state.hpp"
+#include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/runtime/remember.hpp"
+
+namespace talvora::ui {
+
+float ScrollState::scrollBy(float delta) {
+  if (!std::isfinite(delta)) return 0;
+  const float cur = value_.peek();
+  const float next = std::clamp(cur + delta, 0.0f, std::max(0.0f, max_));
+  value_.setValue(next);
+  return next - cur;
+}
+
+void ScrollState::scrollTo(float v) {
+  if (!std::isfinite(v)) return;
+  value_.setValue(std::clamp(v, 0.0f, std::max(0.0f, max_)));
+}
+
+void ScrollState::setBounds(float maxValue, float viewport) {
+  max_ = std::max(0.0f, maxValue);
+  viewport_ = viewport;
+  if (value_.peek() > max_) value_.setValue(max_);
+}
+
+ScrollState& rememberScrollState(float initial, std::source_location loc) {
+  return remember([initial] { return ScrollState(initial); }, loc);
+}
+
+namespace {
+
+// Pixels one wheel notch scrolls.
+constexpr Dp kWheelStep{48};
+
+struct DragState final : ElementState {
+  bool down = false;
+  bool dragging = false;
+  Offset start, last;
+};
+
+class ScrollElement final : public ModifierElement {
+ public:
+  ScrollElement(ScrollState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
+  unsigned kinds() const override { return Layout | Pointer | Draw | ClipHits; }
+  std::unique_ptr<ElementState> createState() const override { return std::make_unique<DragState>(); }
+
+  Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset& inner) const override {
+    Constraints ic = c;
+    if (vertical_) {
+      ic.minHeight = 0;
+      ic.maxHeight = kInfinity;
+    } else {
+      ic.minWidth = 0;
+      ic.maxWidth = kInfinity;
+    }
+    const Size child = next(ic);
+    const Size own = c.constrain(child);
+    const float viewport = vertical_ ? own.height : own.width;
+    state_->setBounds((vertical_ ? child.height : child.width) - viewport, viewport);
+    const float v = std::round(state_->value());  // read in layout: a scroll moves the content
+    inner = vertical_ ? Offset{0, -v} : Offset{-v, 0};
+    return own;
+  }
+
+  void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
+    s.canvas().save();
+    s.canvas().clipRect(box);
+    inner();
+    s.canvas().restore();
+  }
+
+  void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
+    if (!enabled_) return;
+    auto& d = static_cast<DragState&>(*st);
+    const auto main = [this](Offset o) { return vertical_ ? o.y : o.x; };
+    switch (e.type) {
+      case PointerEventType::Press:
+        d = DragState{};
+        d.down = true;
+        d.start = d.last = e.windowPosition;
+        break;
+      case PointerEventType::Move: {
+        if (!d.down) break;
+        if (!d.dragging && std::abs(main(e.windowPosition) - main(d.start)) > ctx.density.px(kTouchSlop)) {
+          d.dragging = true;
+          ctx.claimGesture();
+        }
+        if (d.dragging) {
+          state_->scrollBy(main(d.last) - main(e.windowPosition));
+          e.consumed = true;
+        }
+        d.last = e.windowPosition;
+        break;
+      }
+      case PointerEventType::Release:
+        if (d.dragging) e.consumed = true;
+        d = DragState{};
+        break;
+      case PointerEventType::Cancel: d = DragState{}; break;
+      case PointerEventType::Scroll: {
+        const float delta = main(e.scrollDelta);
+        if (delta == 0) break;
+        if (state_->scrollBy(delta) != 0) e.consumed = true;
+        break;
+      }
+    }
+  }
+
+ private:
+  ScrollState* state_;
+  bool vertical_;
+  bool enabled_;
+};
+
+}  // namespace
+
+float wheelStepPx(const Density& d) { return d.px(kWheelStep); }
+
+Modifier Modifier::verticalScroll(ScrollState& state, bool enabled) const {
+  return then(std::make_shared<const ScrollElement>(state, true, enabled));
+}
+Modifier Modifier::horizontalScroll(ScrollState& state, bool enabled) const {
+  return then(std::make_shared<const ScrollElement>(state, false, enabled));
+}
+
+}  // namespace talvora::ui

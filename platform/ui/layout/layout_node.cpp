@@ -1,0 +1,155 @@
+#include "platform/ui/layout/layout_node.hpp"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "platform/ui/draw/draw_scope.hpp"
+
+namespace talvora::ui {
+
+Size NodeContent::measure(const MeasureContext&, std::span<LayoutNode* const> children, const Constraints& c) {
+  // Default: stack children at the top-left, as large as the largest.
+  Size s{c.minWidth, c.minHeight};
+  for (LayoutNode* child : children) {
+    Size cs = child->measure(c.loosen());
+    child->place({0, 0});
+    s.width = std::max(s.width, cs.width);
+    s.height = std::max(s.height, cs.height);
+  }
+  return s;
+}
+
+LayoutNode::LayoutNode() : handle_(std::make_shared<LayoutNode*>(this)) {}
+
+LayoutNode::~LayoutNode() { *handle_ = nullptr; }
+
+void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
+  ctx_ = ctx;
+  modifier_ = modifier;
+  std::vector<ElementPtr> next = modifier.elements();
+  std::vector<std::unique_ptr<ElementState>> states(next.size());
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (i < elements_.size() && typeid(*elements_[i]) == typeid(*next[i]) && states_[i]) {
+      states[i] = std::move(states_[i]);
+    } else {
+      states[i] = next[i]->createState();
+    }
+  }
+  elements_ = std::move(next);
+  states_ = std::move(states);
+  layout_.clear();
+  frameOf_.assign(elements_.size(), 0);
+  parentData_ = {};
+  clipsHits_ = false;
+  hasSemantics_ = false;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const unsigned k = elements_[i]->kinds();
+    frameOf_[i] = layout_.size();
+    if (k & ModifierElement::Layout) layout_.push_back(i);
+    if (k & ModifierElement::ParentDataKind) elements_[i]->applyParentData(parentData_);
+    if (k & ModifierElement::ClipHits) clipsHits_ = true;
+    if (k & ModifierElement::Semantics) hasSemantics_ = true;
+  }
+  frameOffset_.assign(layout_.size() + 1, Offset{});
+  frameSize_.assign(layout_.size() + 1, Size{});
+  innerOffset_.assign(layout_.size() + 1, Offset{});
+}
+
+void LayoutNode::setChildren(std::vector<LayoutNode*>&& kids) {
+  children_ = std::move(kids);
+  for (LayoutNode* c : children_) c->parent_ = this;
+}
+
+Size LayoutNode::measure(const Constraints& c) {
+  lastConstraints_ = c;
+  size_ = measureChain(0, c);
+  // Frame offsets from the inner offsets each layout element reported.
+  frameOffset_[0] = {0, 0};
+  for (std::size_t k = 1; k <= layout_.size(); ++k) frameOffset_[k] = frameOffset_[k - 1] + innerOffset_[k];
+  return size_;
+}
+
+Size LayoutNode::measureChain(std::size_t k, const Constraints& c) {
+  Size s;
+  if (k == layout_.size()) {
+    s = content_ ? content_->measure(ctx_, children_, c) : NodeContent().measure(ctx_, children_, c);
+    s = c.constrain(s);
+  } else {
+    Offset inner;
+    auto next = [&](const Constraints& ic) { return measureChain(k + 1, ic); };
+    s = elements_[layout_[k]]->measure(ctx_, c, next, inner);
+    innerOffset_[k + 1] = inner;
+  }
+  frameSize_[k] = s;
+  return s;
+}
+
+Rect LayoutNode::frameBox(std::size_t f) const {
+  if (f >= frameSize_.size()) return Rect::fromOffsetSize({}, size_);
+  return Rect::fromOffsetSize(frameOffset_[f], frameSize_[f]);
+}
+
+void LayoutNode::updateWindowOffsets(Offset parentWindow) {
+  window_ = parentWindow + position_;
+  const Offset content = frameOffset_.empty() ? Offset{} : frameOffset_.back();
+  for (LayoutNode* c : children_) c->updateWindowOffsets(window_ + content);
+}
+
+void LayoutNode::draw(DrawScope& scope) {
+  scope.setDensity(ctx_.density);
+  scope.setLayoutDirection(ctx_.direction);
+  drawFrom(scope, 0);
+}
+
+void LayoutNode::drawFrom(DrawScope& scope, std::size_t i) {
+  for (; i < elements_.size(); ++i) {
+    if (elements_[i]->kinds() & ModifierElement::Draw) {
+      const std::size_t at = i;
+      auto inner = [&] { drawFrom(scope, at + 1); };
+      elements_[at]->draw(scope, elementBox(at), inner, states_[at].get());
+      return;
+    }
+  }
+  drawContentAndChildren(scope);
+}
+
+void LayoutNode::drawContentAndChildren(DrawScope& scope) {
+  const Rect box = contentBox();
+  if (content_) {
+    scope.setSize(box.size());
+    content_->draw(scope, box);
+  }
+  if (children_.empty()) return;
+  Canvas& canvas = scope.canvas();
+  auto drawChild = [&](LayoutNode* child) {
+    canvas.save();
+    canvas.translate(box.left + child->position_.x, box.top + child->position_.y);
+    child->draw(scope);
+    canvas.restore();
+  };
+  bool anyZ = false;
+  for (LayoutNode* c : children_) anyZ = anyZ || c->parentData_.zIndex != 0;
+  if (!anyZ) {
+    for (LayoutNode* c : children_) drawChild(c);
+    return;
+  }
+  std::vector<LayoutNode*> order = children_;
+  std::stable_sort(order.begin(), order.end(),
+                   [](LayoutNode* a, LayoutNode* b) { return a->parentData_.zIndex < b->parentData_.zIndex; });
+  for (LayoutNode* c : order) drawChild(c);
+}
+
+SemanticsConfiguration LayoutNode::ownSemantics() const {
+  SemanticsConfiguration config;
+  bool cleared = false;
+  for (std::size_t i = 0; i < elements_.size() && !cleared; ++i) {
+    if (!(elements_[i]->kinds() & ModifierElement::Semantics)) continue;
+    elements_[i]->applySemantics(config);
+    // Elements inside a clear-and-set, and the node's own content, say nothing more.
+    cleared = config.clearsDescendants;
+  }
+  if (!cleared && content_) content_->applySemantics(config);
+  return config;
+}
+
+}  // namespace talvora::ui

@@ -1,0 +1,122 @@
+#include "platform/ui/runtime/composition.hpp"
+
+#include "platform/async/cancellation.hpp"
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/input_router.hpp"
+#include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/runtime/composition_local.hpp"
+#include "platform/ui/runtime/state.hpp"
+
+namespace talvora::ui {
+
+class Composition::Sink final : public detail::InvalidationSink {
+ public:
+  explicit Sink(Composition* c) : owner(c) {}
+  void invalidate(Phase phase) override {
+    if (owner) owner->invalidate(phase);
+  }
+  Composition* owner;
+};
+
+Composition::Composition(async::Executor executor)
+    : executor_(std::move(executor)),
+      composer_(std::make_unique<Composer>(*this)),
+      root_(std::make_unique<detail::Group>(0)),
+      rootNode_(std::make_unique<LayoutNode>()),
+      input_(std::make_unique<InputRouter>(*this)),
+      sink_(std::make_shared<Sink>(this)),
+      self_(std::make_shared<Composition*>(this)) {
+  reporter_ = [this](std::exception_ptr e) { reportError(e); };
+}
+
+Composition::~Composition() {
+  sink_->owner = nullptr;
+  *self_ = nullptr;
+  // Leaving: every slot is forgotten, effects are cleaned up and tasks cancelled.
+  composer_->disposeGroup(std::move(root_));
+  input_.reset();
+}
+
+void Composition::reportError(std::exception_ptr e) {
+  if (!e || async::isCancellation(e)) return;
+  ++failures_;
+  if (errorHandler_) {
+    try {
+      errorHandler_(e);
+    } catch (...) {
+      // A failing handler must not take the UI down.
+    }
+  }
+}
+
+void Composition::setContent(std::function<void()> content) {
+  content_ = std::move(content);
+  invalidate(Phase::Composition);
+}
+
+void Composition::setEnvironment(const Environment& env) {
+  if (env == env_) return;
+  env_ = env;
+  invalidate(Phase::Composition);
+}
+
+void Composition::invalidate(Phase phase) {
+  const bool was = needsFrame();
+  switch (phase) {
+    case Phase::Composition: needsCompose_ = true; [[fallthrough]];
+    case Phase::Layout: needsLayout_ = true; [[fallthrough]];
+    case Phase::Draw: needsDraw_ = true;
+  }
+  if (!was && listener_) listener_();
+}
+
+void Composition::recompose() {
+  needsCompose_ = false;
+  needsLayout_ = needsDraw_ = true;
+  if (!content_ || composing_) return;
+  composing_ = true;
+  detail::ScopedReader reader(sink_, Phase::Composition);
+  composer_->beginPass(*root_, *rootNode_);
+  try {
+    const Environment env = env_;
+    auto body = [&] { content_(); };
+    CompositionLocalProvider({LocalDensity.provides(env.density), LocalLayoutDirection.provides(env.layoutDirection),
+                              LocalWindowInsets.provides(env.insets), LocalSystemDarkTheme.provides(env.darkTheme)},
+                             body);
+    composer_->endPass();
+  } catch (...) {
+    composer_->abortPass();
+    reportError(std::current_exception());
+  }
+  composing_ = false;
+  composer_->applyChanges(reporter_);
+}
+
+void Composition::layout(Size windowPx) {
+  needsLayout_ = false;
+  needsDraw_ = true;
+  window_ = windowPx;
+  detail::ScopedReader reader(sink_, Phase::Layout);
+  rootNode_->update(Modifier(), MeasureContext{env_.density, env_.layoutDirection});
+  rootNode_->measure(Constraints::fixed(windowPx.width, windowPx.height));
+  rootNode_->place({0, 0});
+  rootNode_->updateWindowOffsets({0, 0});
+}
+
+void Composition::draw(Canvas& canvas) {
+  needsDraw_ = false;
+  detail::ScopedReader reader(sink_, Phase::Draw);
+  DrawScope scope(canvas, env_.density, env_.layoutDirection);
+  rootNode_->draw(scope);
+}
+
+void Composition::frame(Size windowPx, Canvas* canvas) {
+  if (windowPx != window_) needsLayout_ = true;
+  for (int pass = 0; pass < 4 && (needsCompose_ || needsLayout_); ++pass) {
+    if (needsCompose_) recompose();
+    if (needsLayout_ || windowPx != window_) layout(windowPx);
+  }
+  if (canvas) draw(*canvas);
+}
+
+}  // namespace talvora::ui

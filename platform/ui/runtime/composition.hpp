@@ -1,0 +1,82 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "platform/async/task.hpp"
+#include "platform/ui/layout/environment.hpp"
+#include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/runtime/composer.hpp"
+#include "platform/ui/runtime/state.hpp"
+
+namespace talvora::ui {
+
+class Canvas;
+class InputRouter;
+class LayoutNode;
+
+// One tree of UI: runs the content function, keeps its groups and nodes, lays them out and
+// draws them. Changes of states that a pass read mark the pass's phase (and what follows)
+// invalid; the host then produces a frame. Main thread only.
+class Composition {
+ public:
+  explicit Composition(async::Executor executor);
+  ~Composition();
+  Composition(const Composition&) = delete;
+  Composition& operator=(const Composition&) = delete;
+
+  async::Executor executor() const { return executor_; }
+  void setContent(std::function<void()> content);
+  void setEnvironment(const Environment& env);
+  const Environment& environment() const noexcept { return env_; }
+
+  // Failures of effects, launched tasks, callbacks and composition itself (never
+  // cancellations) go here; without a handler they are dropped. The app never terminates.
+  void setErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
+  const ErrorHandler& errorHandler() const { return reporter_; }
+  void reportError(std::exception_ptr e);
+  std::size_t failureCount() const noexcept { return failures_; }
+
+  // Called once when the composition goes from valid to invalid.
+  void setInvalidationListener(std::function<void()> fn) { listener_ = std::move(fn); }
+  bool needsFrame() const noexcept { return needsCompose_ || needsLayout_ || needsDraw_; }
+  bool needsCompose() const noexcept { return needsCompose_; }
+  bool needsLayout() const noexcept { return needsLayout_; }
+  void invalidate(Phase phase);
+
+  // Recomposes and lays out until stable (a few passes at most: layouts that compose from
+  // their constraints may ask for another), then draws onto canvas when given.
+  void frame(Size windowPx, Canvas* canvas);
+  void recompose();
+  void layout(Size windowPx);
+  void draw(Canvas& canvas);
+
+  // Reset when the composition is destroyed; for reporters that may outlive it.
+  std::weak_ptr<Composition*> weakSelf() const { return self_; }
+
+  LayoutNode& rootNode() noexcept { return *rootNode_; }
+  InputRouter& input() noexcept { return *input_; }
+  Size windowSize() const noexcept { return window_; }
+
+ private:
+  class Sink;
+  async::Executor executor_;
+  std::unique_ptr<Composer> composer_;
+  std::unique_ptr<detail::Group> root_;
+  std::unique_ptr<LayoutNode> rootNode_;
+  std::unique_ptr<InputRouter> input_;
+  std::shared_ptr<Sink> sink_;
+  std::shared_ptr<Composition*> self_;
+  std::function<void()> content_;
+  Environment env_;
+  ErrorHandler errorHandler_;
+  ErrorHandler reporter_;
+  std::function<void()> listener_;
+  std::size_t failures_ = 0;
+  Size window_;
+  bool needsCompose_ = true, needsLayout_ = true, needsDraw_ = true;
+  bool composing_ = false;
+};
+
+}  // namespace talvora::ui

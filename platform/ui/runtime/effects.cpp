@@ -1,0 +1,79 @@
+#include "platform/ui/runtime/effects.hpp"
+
+#include <list>
+
+#include "platform/async/cancellation.hpp"
+#include "platform/ui/runtime/composition.hpp"
+#include "platform/ui/runtime/remember.hpp"
+
+namespace talvora::ui {
+
+namespace detail {
+
+ErrorHandler effectFailureHandler(Composer& c) {
+  // A task may fail after its composition is gone; then nobody is told.
+  std::weak_ptr<Composition*> weak = c.composition().weakSelf();
+  return [weak](std::exception_ptr e) {
+    if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
+  };
+}
+
+void reportToComposition(Composer& c, std::exception_ptr e) { c.composition().reportError(e); }
+
+void DisposableEffectSlot::onForgotten() {
+  alive = false;
+  if (auto fn = std::exchange(cleanup, nullptr)) fn();
+}
+
+void launchEffect(Composer& c, LaunchedEffectSlot* slot, std::function<async::Task<void>()> start) {
+  c.onApplyCleanup([slot] { slot->job.cancel(); });
+  auto ex = c.executor();
+  auto onFailure = effectFailureHandler(c);
+  c.onApplyRun([slot, ex, onFailure, start = std::move(start)] {
+    slot->job = async::launch(ex, start(), onFailure);
+  });
+}
+
+}  // namespace detail
+
+void SideEffect(std::function<void()> fn, std::source_location loc) {
+  Composer& c = currentComposer();
+  c.startGroup(keyOf(loc));
+  c.onApplyRun(std::move(fn));
+  c.endGroup();
+}
+
+struct CoroutineScope::State {
+  async::Executor executor;
+  ErrorHandler onFailure;
+  std::list<async::Job> jobs;
+  bool active = true;
+};
+
+CoroutineScope::CoroutineScope(async::Executor ex, ErrorHandler onFailure) : state_(std::make_shared<State>()) {
+  state_->executor = std::move(ex);
+  state_->onFailure = std::move(onFailure);
+}
+
+void CoroutineScope::launch(async::Task<void> task) const {
+  if (!state_ || !state_->active) return;
+  state_->jobs.remove_if([](const async::Job& j) { return j.isCompleted(); });
+  state_->jobs.push_back(async::launch(state_->executor, std::move(task), state_->onFailure));
+}
+
+void CoroutineScope::cancel() const {
+  if (!state_) return;
+  state_->active = false;
+  for (auto& j : state_->jobs) j.cancel();
+  state_->jobs.clear();
+}
+
+bool CoroutineScope::isActive() const { return state_ && state_->active; }
+
+CoroutineScope& rememberCoroutineScope(std::source_location loc) {
+  Composer& c = currentComposer();
+  auto make = [&] { return CoroutineScope(c.executor(), detail::effectFailureHandler(c)); };
+  return remember(make, loc);
+}
+
+}  // namespace talvora::ui

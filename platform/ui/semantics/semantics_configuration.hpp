@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvora::ui {
+
+enum class Role { Button, Checkbox, Switch, RadioButton, Tab, Image, Slider, ProgressIndicator, DropdownList };
+enum class LiveRegion { Polite, Assertive };
+
+const char* roleName(Role r);
+
+// A determinate progress value; an indeterminate one has no current value.
+struct ProgressInfo {
+  std::optional<float> current;
+  float min = 0, max = 1;
+  bool operator==(const ProgressInfo&) const = default;
+};
+
+// What one node tells assistive technology and tests about itself.
+struct SemanticsConfiguration {
+  std::vector<std::string> text;
+  std::vector<std::string> contentDescription;
+  std::optional<Role> role;
+  bool disabled = false;
+  std::optional<bool> selected;
+  bool heading = false;
+  std::optional<LiveRegion> liveRegion;
+  std::optional<std::string> editableText;
+  bool password = false;
+  bool focused = false;
+  bool hidden = false;  // cleared with nothing set: invisible to assistive technology
+  std::optional<ProgressInfo> progress;
+  std::optional<std::string> testTag;
+  std::function<bool()> onClick;
+  std::optional<std::string> onClickLabel;
+  std::function<bool(const std::string&)> setText;
+
+  bool mergeDescendants = false;
+  bool clearsDescendants = false;
+
+  bool isEmpty() const;
+  // Adds what other says on top of this (text and descriptions are appended).
+  void mergeFrom(const SemanticsConfiguration& other);
+};
+
+// The helpers a semantics block calls, as in `semantics([](auto& s) { heading(s); })`.
+inline void contentDescription(SemanticsConfiguration& s, std::string d) { s.contentDescription = {std::move(d)}; }
+inline void heading(SemanticsConfiguration& s) { s.heading = true; }
+inline void liveRegion(SemanticsConfiguration& s, LiveRegion r = LiveRegion::Polite) { s.liveRegion = r; }
+inline void role(SemanticsConfiguration& s, Role r) { s.role = r; }
+inline void disabled(SemanticsConfiguration& s) { s.disabled = true; }
+inline void selected(SemanticsConfiguration& s, bool v) { s.selected = v; }
+inline void password(SemanticsConfiguration& s) { s.password = true; }
+inline void testTag(SemanticsConfiguration& s, std::string t) { s.testTag = std::move(t); }
+inline void progress(SemanticsConfiguration& s, ProgressInfo p) { s.progress = p; }
+
+}  // namespace talvora::ui
