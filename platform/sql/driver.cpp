@@ -1,0 +1,247 @@
+#include "platform/sql/driver.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/sql/detail/connection.hpp"
+#include "platform/sql/sql_error.hpp"
+
+namespace talvora::platform::sql {
+
+namespace {
+
+// The file holds private data: create it readable by its owner only. SQLite gives the
+// -wal and -shm files the mode of the database file.
+void createPrivateFileIfMissing(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+Driver::Driver(const Schema& schema, std::filesystem::path file, std::vector<AfterVersion> callbacks,
+               DriverOptions options)
+    : schema_(schema),
+      file_(std::move(file)),
+      callbacks_(std::move(callbacks)),
+      options_(options),
+      listeners_(std::make_shared<detail::ListenerRegistry>()) {}
+
+Driver::~Driver() = default;
+
+void Driver::openWriter() {
+  if (file_.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+  }
+  createPrivateFileIfMissing(file_);
+  writer_ = std::make_unique<detail::Connection>(file_, false, options_.busyTimeoutMs);
+  try {
+    writer_->exec("PRAGMA foreign_keys = OFF");
+    bringToSchemaVersion(*writer_);
+    // After the version step, so that a refused or failed file is left exactly as it was.
+    if (writer_->queryText("PRAGMA journal_mode = WAL") != "wal") {
+      throw SqlError("Cannot switch " + file_.string() + " to write-ahead journalling");
+    }
+  } catch (...) {
+    writer_.reset();
+    throw;
+  }
+  schemaReady_.store(true, std::memory_order_release);
+}
+
+void Driver::bringToSchemaVersion(detail::Connection& connection) {
+  const std::int64_t target = schema_.version();
+  // Read first, outside any transaction: a file that needs nothing, or that is refused,
+  // sees no write at all.
+  std::int64_t stored = connection.userVersion();
+  if (stored == target) return;
+  if (stored > target) throw SchemaVersionError(stored, target);
+
+  connection.begin();
+  transaction_ = TransactionState{};
+  owner_.store(std::this_thread::get_id(), std::memory_order_release);
+  try {
+    stored = connection.userVersion();  // another process may have got here first
+    if (stored > target) throw SchemaVersionError(stored, target);
+    if (stored == 0) {
+      schema_.create(*this);
+    } else if (stored < target) {
+      schema_.migrate(*this, stored, target, callbacks_);
+    }
+    if (transaction_.rollbackOnly) throw SqlError("Schema set-up failed in a joined transaction");
+    checkTransactionAlive(connection);
+    if (stored != target) connection.exec("PRAGMA user_version = " + std::to_string(target));
+    connection.commit();
+  } catch (...) {
+    endTransaction(connection, true);
+    throw;
+  }
+  endTransaction(connection, false);
+}
+
+void Driver::endTransaction(detail::Connection& connection, bool rollback) noexcept {
+  if (rollback && !connection.rollback()) {
+    // Still inside a transaction that SQLite would not undo: drop the connection, which
+    // rolls back for certain; the next statement opens a new one.
+    if (&connection == writer_.get()) {
+      writer_.reset();
+      schemaReady_.store(false, std::memory_order_release);
+    }
+  }
+  transaction_.rollbackOnly = false;
+  owner_.store(std::thread::id{}, std::memory_order_release);
+}
+
+detail::Connection& Driver::writerLocked() {
+  if (closed_.load(std::memory_order_acquire)) throw SqlError("The database is closed");
+  if (!writer_) openWriter();
+  return *writer_;
+}
+
+void Driver::ensureSchemaReady() {
+  if (schemaReady_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(writerMutex_);
+  writerLocked();
+}
+
+detail::Connection& Driver::readerLocked() {
+  if (closed_.load(std::memory_order_acquire)) throw SqlError("The database is closed");
+  if (!reader_) {
+    auto reader = std::make_unique<detail::Connection>(file_, true, options_.busyTimeoutMs);
+    reader->exec("PRAGMA foreign_keys = OFF");
+    const auto version = reader->userVersion();
+    if (version != schema_.version()) {
+      throw SqlError("Database schema version " + std::to_string(version) + " found where " +
+                     std::to_string(schema_.version()) + " was set up");
+    }
+    reader_ = std::move(reader);
+  }
+  return *reader_;
+}
+
+void Driver::checkTransactionAlive(detail::Connection& connection) {
+  // Some failures (disk full, I/O errors) make SQLite roll back on its own; later
+  // statements would then commit one by one outside the transaction.
+  if (connection.autocommit()) {
+    transaction_.rollbackOnly = true;
+    throw SqlError("The transaction was rolled back after a failed statement");
+  }
+}
+
+std::int64_t Driver::executeOn(detail::Connection& connection, const StatementInfo& statement,
+                               Binder binder) {
+  if (ownsTransaction()) checkTransactionAlive(connection);
+  detail::StatementUse use(connection, statement);
+  if (binder) {
+    Statement bound(use.get());
+    binder(bound);
+  }
+  sqlite3* db = connection.handle();
+  const auto before = sqlite3_total_changes64(db);
+  for (;;) {
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) connection.fail(statement.name);
+  }
+  return sqlite3_total_changes64(db) - before;
+}
+
+void Driver::queryOn(detail::Connection& connection, const StatementInfo& statement, Binder binder,
+                     FunctionRef<void(Cursor&)> read) {
+  if (ownsTransaction()) checkTransactionAlive(connection);
+  detail::StatementUse use(connection, statement);
+  if (binder) {
+    Statement bound(use.get());
+    binder(bound);
+  }
+  Cursor cursor(use.get(), statement.name);
+  read(cursor);
+}
+
+std::int64_t Driver::execute(const StatementInfo& statement, Binder binder) {
+  if (ownsTransaction()) return executeOn(*writer_, statement, binder);
+  std::lock_guard lock(writerMutex_);
+  return executeOn(writerLocked(), statement, binder);
+}
+
+std::int64_t Driver::execute(std::string_view sql) {
+  return execute(StatementInfo{std::nullopt, sql, 0, {}, sql});
+}
+
+void Driver::runQuery(const StatementInfo& statement, Binder binder, FunctionRef<void(Cursor&)> read) {
+  if (ownsTransaction()) {
+    queryOn(*writer_, statement, binder, read);
+    return;
+  }
+  ensureSchemaReady();
+  std::lock_guard lock(readerMutex_);
+  queryOn(readerLocked(), statement, binder, read);
+}
+
+void Driver::transaction(bool noEnclosing, FunctionRef<void()> body) {
+  if (ownsTransaction()) {
+    if (noEnclosing) throw SqlError("A transaction is already open on this thread");
+    try {
+      body();
+    } catch (...) {
+      transaction_.rollbackOnly = true;
+      throw;
+    }
+    return;
+  }
+
+  std::unique_lock lock(writerMutex_);
+  detail::Connection& connection = writerLocked();
+  connection.begin();
+  transaction_ = TransactionState{};
+  owner_.store(std::this_thread::get_id(), std::memory_order_release);
+  try {
+    body();
+    if (transaction_.rollbackOnly) {
+      throw SqlError("The transaction was rolled back because a joined transaction failed");
+    }
+    checkTransactionAlive(connection);
+    connection.commit();
+  } catch (...) {
+    endTransaction(connection, true);
+    throw;
+  }
+  auto changed = std::move(transaction_.changedTables);
+  transaction_.changedTables.clear();
+  endTransaction(connection, false);
+  lock.unlock();
+  if (!changed.empty()) listeners_->notify(std::span<const std::string>(changed));
+}
+
+ListenerHandle Driver::addListener(std::span<const std::string_view> tables,
+                                   std::function<void()> listener) {
+  const auto id = listeners_->add(tables, std::move(listener));
+  return ListenerHandle(listeners_, id);
+}
+
+void Driver::notifyListeners(std::span<const std::string_view> tables) {
+  if (listeners_->empty()) return;
+  if (ownsTransaction()) {
+    auto& changed = transaction_.changedTables;
+    for (const auto& table : tables) {
+      if (std::find(changed.begin(), changed.end(), table) == changed.end()) changed.emplace_back(table);
+    }
+    return;
+  }
+  listeners_->notify(tables);
+}
+
+void Driver::close() {
+  if (ownsTransaction()) throw SqlError("Cannot close the database inside a transaction");
+  std::scoped_lock lock(writerMutex_, readerMutex_);
+  closed_.store(true, std::memory_order_release);
+  reader_.reset();
+  writer_.reset();
+}
+
+}  // namespace talvora::platform::sql

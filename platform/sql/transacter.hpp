@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/sql/driver.hpp"
+
+namespace talvora::platform::sql {
+
+// Runs transactions over a driver; generated query groups and databases derive from it, so
+// a transaction opened through any of them covers the statements of all.
+class Transacter {
+ public:
+  explicit Transacter(Driver& driver) noexcept : driver_(&driver) {}
+
+  // See Driver::transaction: joins a transaction open on this thread unless noEnclosing.
+  template <class Body>
+  void transaction(bool noEnclosing, Body&& body) const {
+    driver_->transaction(noEnclosing, body);
+  }
+  template <class Body>
+  void transaction(Body&& body) const {
+    driver_->transaction(false, body);
+  }
+
+  template <class Body>
+  auto transactionWithResult(bool noEnclosing, Body&& body) const -> std::invoke_result_t<Body&> {
+    std::optional<std::invoke_result_t<Body&>> result;
+    auto run = [&] { result.emplace(body()); };
+    driver_->transaction(noEnclosing, run);
+    return std::move(*result);
+  }
+  template <class Body>
+  auto transactionWithResult(Body&& body) const -> std::invoke_result_t<Body&> {
+    return transactionWithResult(false, body);
+  }
+
+  Driver& driver() const noexcept { return *driver_; }
+
+ private:
+  Driver* driver_;
+};
+
+}  // namespace talvora::platform::sql
