@@ -350,7 +350,7 @@ class QueryAnalyser {
                  matchingParen(ctx_, t_, begin + 1) == end - 1) {
         wholeRow = false;
         if (head.isWord("COUNT")) {
-          result = TypedName{"expr", ColumnType::Integer, false};
+          result = TypedName{"", ColumnType::Integer, false};  // named by AS when it needs a name
         } else if (head.isWord("MAX") || head.isWord("MIN")) {
           const std::size_t argFirst = begin + 2, argLast = end - 1;
           const bool plain = (argLast - argFirst == 1) || (argLast - argFirst == 3 && t_[argFirst + 1].is("."));
@@ -381,7 +381,8 @@ class QueryAnalyser {
     std::set<std::string> names;
     for (const auto& result : query.results) {
       if (!isCppIdentifier(result.name) || cppKeywords().count(result.name)) {
-        ctx_.error("result column " + result.name + " needs a usable name (AS ...)");
+        ctx_.error("result column " + std::string(result.name.empty() ? "expression" : result.name) +
+                   " needs a usable name (AS ...)");
       }
       if (!names.insert(result.name).second) ctx_.error("result column " + result.name + " appears twice");
     }
