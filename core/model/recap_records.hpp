@@ -11,7 +11,7 @@ namespace talvora::core::model {
 struct RecapBodyDto {
   std::string content;
   std::string fullContent;
-  std::string short_;  // "short"
+  std::string short_;                     // "short"
   std::optional<std::string> lastChoice;  // not shown
 
   // content, else short, else fullContent: by emptiness only, so blanks win.

@@ -35,7 +35,7 @@ struct SessionDto {
 };
 
 // The lifecycle statuses the app knows; a session opens only with one of them.
-inline constexpr std::array<std::string_view, 6> kSessionLifecycleStatuses{"active", "paused",  "ended",
+inline constexpr std::array<std::string_view, 6> kSessionLifecycleStatuses{"active",  "paused", "ended",
                                                                            "blocked", "locked", "completed"};
 
 // Exact and case-sensitive: " active" and "Active" are not statuses.

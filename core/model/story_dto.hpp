@@ -38,9 +38,8 @@ struct StoryDto {
                   field("synopsis", &S::synopsis), field("genre", &S::genre), field("play_count", &S::playCount),
                   field("cover_url", &S::coverUrl), field("cover_asset_url", &S::coverAssetUrl),
                   field("card_image_url", &S::cardImageUrl), field("slider_image_url", &S::sliderImageUrl),
-                  field("tags", &S::tags), field("creator_id", &S::creatorId),
-                  field("creator_name", &S::creatorName), field("rating", &S::rating),
-                  field("rating_count", &S::ratingCount), field("language", &S::language),
+                  field("tags", &S::tags), field("creator_id", &S::creatorId), field("creator_name", &S::creatorName),
+                  field("rating", &S::rating), field("rating_count", &S::ratingCount), field("language", &S::language),
                   field("rating_tier", &S::ratingTier));
   }
 };
