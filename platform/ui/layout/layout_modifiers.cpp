@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/layout/window_insets.hpp"
 
@@ -133,6 +134,45 @@ class OffsetElement final : public ModifierElement {
   bool absolute_;
 };
 
+// Padding by window insets. Insets already applied by an enclosing node (or earlier in the
+// same chain) are not applied again, so nested safe-area and keyboard paddings add up to
+// the larger inset, never to the sum.
+class InsetsPaddingElement final : public ModifierElement {
+ public:
+  explicit InsetsPaddingElement(Insets requested) : requested_(requested) {}
+  unsigned kinds() const override { return Layout; }
+  const Insets& requested() const { return requested_; }
+
+  Size measure(const MeasureContext& ctx, const Constraints& c, MeasureNext next, Offset& inner) const override {
+    const Insets used = consumed(ctx.node);
+    auto side = [&](Dp want, Dp had) { return std::max(0.0f, px(ctx, want) - px(ctx, had)); };
+    const float l = side(requested_.left, used.left), t = side(requested_.top, used.top);
+    const float r = side(requested_.right, used.right), b = side(requested_.bottom, used.bottom);
+    Size s = next(c.inset(l + r, t + b));
+    inner = {l, t};
+    return c.constrain({s.width + l + r, s.height + t + b});
+  }
+
+ private:
+  Insets consumed(const LayoutNode* node) const {
+    Insets u;
+    auto take = [&u](const Insets& in) {
+      u = {Dp(std::max(u.left.value, in.left.value)), Dp(std::max(u.top.value, in.top.value)),
+           Dp(std::max(u.right.value, in.right.value)), Dp(std::max(u.bottom.value, in.bottom.value))};
+    };
+    for (const LayoutNode* n = node; n; n = n->parent()) {
+      for (std::size_t i = 0; i < n->elementCount(); ++i) {
+        const ModifierElement* e = &n->element(i);
+        if (n == node && e == this) break;
+        if (auto* p = dynamic_cast<const InsetsPaddingElement*>(e)) take(p->requested());
+      }
+    }
+    return u;
+  }
+
+  Insets requested_;
+};
+
 class ParentDataElement final : public ModifierElement {
  public:
   explicit ParentDataElement(std::function<void(ParentData&)> fn) : fn_(std::move(fn)) {}
@@ -183,10 +223,8 @@ Modifier Modifier::windowInsetsPadding(const Insets& in, WindowInsetsSides sides
                     ((m & WindowInsetsSides::End) && rtl);
   const bool right = (m & WindowInsetsSides::Right) || ((m & WindowInsetsSides::End) && !rtl) ||
                      ((m & WindowInsetsSides::Start) && rtl);
-  return then(make<PaddingElement>(PaddingValues{left ? in.left : Dp(0), (m & WindowInsetsSides::Top) ? in.top : Dp(0),
-                                                 right ? in.right : Dp(0),
-                                                 (m & WindowInsetsSides::Bottom) ? in.bottom : Dp(0)},
-                                   true));
+  return then(make<InsetsPaddingElement>(Insets{left ? in.left : Dp(0), (m & WindowInsetsSides::Top) ? in.top : Dp(0),
+                                                right ? in.right : Dp(0), (m & WindowInsetsSides::Bottom) ? in.bottom : Dp(0)}));
 }
 
 Modifier Modifier::safeDrawingPadding(WindowInsetsSides sides) const {

@@ -25,6 +25,7 @@ LayoutNode::~LayoutNode() { *handle_ = nullptr; }
 
 void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
   ctx_ = ctx;
+  ctx_.node = this;
   modifier_ = modifier;
   std::vector<ElementPtr> next = modifier.elements();
   std::vector<std::unique_ptr<ElementState>> states(next.size());
@@ -137,6 +138,13 @@ void LayoutNode::drawContentAndChildren(DrawScope& scope) {
   std::stable_sort(order.begin(), order.end(),
                    [](LayoutNode* a, LayoutNode* b) { return a->parentData_.zIndex < b->parentData_.zIndex; });
   for (LayoutNode* c : order) drawChild(c);
+}
+
+Rect LayoutNode::semanticsBoundsInWindow() const {
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (elements_[i]->kinds() & ModifierElement::Semantics) return elementBox(i).translate(window_);
+  }
+  return boundsInWindow();
 }
 
 SemanticsConfiguration LayoutNode::ownSemantics() const {

@@ -74,6 +74,8 @@ class LayoutNode {
   // This node's own semantics (elements and content), before merging with descendants.
   SemanticsConfiguration ownSemantics() const;
   bool hasSemantics() const noexcept { return hasSemantics_; }
+  // Window bounds of the first semantics element's box (the node's box without one).
+  Rect semanticsBoundsInWindow() const;
 
   // Identity that survives as a weak reference: reset when the node is destroyed.
   std::weak_ptr<LayoutNode*> handle() const { return handle_; }

@@ -57,9 +57,11 @@ struct ParentData {
   float zIndex = 0;
 };
 
+class LayoutNode;
 struct MeasureContext {
   Density density;
   LayoutDirection direction = LayoutDirection::Ltr;
+  const LayoutNode* node = nullptr;  // the node being measured
 };
 using MeasureNext = FunctionRef<Size(const Constraints&)>;
 

@@ -1,5 +1,6 @@
 #include "platform/ui/runtime/composer.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/async/cancellation.hpp"
@@ -75,10 +76,9 @@ void Composer::endGroup() {
   Frame f = stack_.back();
   stack_.pop_back();
   auto& kids = f.group->children;
-  while (kids.size() > f.cursor) {
-    removed_.push_back(std::move(kids.back()));
-    kids.pop_back();
-  }
+  // In call order; the apply phase forgets them from the last backwards.
+  for (std::size_t i = f.cursor; i < kids.size(); ++i) removed_.push_back(std::move(kids[i]));
+  kids.resize(std::min(kids.size(), f.cursor));
 }
 
 LayoutNode& Composer::startNode(std::uint64_t key) {
@@ -125,10 +125,9 @@ void Composer::endPass() {
   // The root frame: drop unmatched root children and hand the root node its children.
   Frame f = stack_.back();
   auto& kids = f.group->children;
-  while (kids.size() > f.cursor) {
-    removed_.push_back(std::move(kids.back()));
-    kids.pop_back();
-  }
+  // In call order; the apply phase forgets them from the last backwards.
+  for (std::size_t i = f.cursor; i < kids.size(); ++i) removed_.push_back(std::move(kids[i]));
+  kids.resize(std::min(kids.size(), f.cursor));
   nodes_.back().node->setChildren(std::move(nodes_.back().children));
   stack_.clear();
   nodes_.clear();

@@ -1,0 +1,272 @@
+#include "platform/ui/text/text_layout.hpp"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include "platform/text/utf16.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/ui/draw/canvas.hpp"
+
+namespace talvora::ui {
+
+namespace text = ::talvora::platform::text;
+
+namespace {
+
+// One font map for the process: fontconfig's system configuration (for fallback through
+// the installed fonts) plus the app's registered font files.
+struct TextSystem {
+  FcConfig* config = nullptr;
+  PangoFontMap* fontMap = nullptr;
+  PangoContext* context = nullptr;
+  std::map<std::string, std::string> families;  // path -> family name
+  bool dirty = false;
+
+  TextSystem() {
+    config = FcInitLoadConfigAndFonts();
+    fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
+    context = pango_font_map_create_context(fontMap);
+    cairo_font_options_t* o = cairo_font_options_create();
+    // Unhinted metrics: layout sizes scale with density and do not depend on the pixel grid.
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, o);
+    cairo_font_options_destroy(o);
+    pango_context_set_round_glyph_positions(context, FALSE);
+  }
+
+  void refresh() {
+    if (!dirty) return;
+    dirty = false;
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap));
+    pango_context_changed(context);
+  }
+};
+
+TextSystem& system() {
+  static TextSystem* s = new TextSystem();  // lives for the process: Pango keeps it referenced
+  return *s;
+}
+
+std::string validUtf8(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  // Malformed input becomes U+FFFD, as the text helpers decode it; Pango needs valid UTF-8.
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = text::decodeUtf8At(s, i);
+    if (d.bytes == 0) break;
+    text::appendUtf8(out, d.cp == 0 ? text::kReplacementCharacter : d.cp);
+    i += d.bytes;
+  }
+  return out;
+}
+
+std::string variationString(const Font& f) {
+  std::ostringstream os;
+  bool first = true;
+  for (const auto& [tag, value] : f.variations) {
+    if (tag.size() != 4 || !std::isfinite(value)) continue;
+    if (!first) os << ',';
+    os << tag << '=' << value;
+    first = false;
+  }
+  return os.str();
+}
+
+PangoFontDescription* describe(const TextLayoutInput& in) {
+  const TextStyle& st = in.style;
+  PangoFontDescription* d = pango_font_description_new();
+  const FontWeight w = st.fontWeight.value_or(FontWeight::Normal());
+  const FontStyle style = st.fontStyle.value_or(FontStyle::Normal);
+  const FontFamily family = st.fontFamily.value_or(FontFamily::Default());
+  std::string name = "sans-serif";
+  FontWeight declared = w;
+  if (family.isGeneric()) {
+    if (family.generic() == FontFamily::Generic::Serif) name = "serif";
+    if (family.generic() == FontFamily::Generic::Monospace) name = "monospace";
+  } else if (const Font* f = family.select(w, style)) {
+    std::string registered = registerFontFile(f->path);
+    if (!registered.empty()) {
+      name = registered;
+      declared = f->weight;
+      const std::string vars = variationString(*f);
+      if (!vars.empty()) pango_font_description_set_variations(d, vars.c_str());
+    }
+  }
+  pango_font_description_set_family(d, name.c_str());
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(declared.weight, 100, 1000)));
+  pango_font_description_set_style(d, style == FontStyle::Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  float size = in.density.px(st.fontSize.value_or(Sp(14)));
+  if (!std::isfinite(size) || size <= 0) size = 14;
+  pango_font_description_set_absolute_size(d, std::min(size, 4096.0f) * PANGO_SCALE);
+  return d;
+}
+
+int toPango(float px) {
+  if (!std::isfinite(px)) return 0;
+  return static_cast<int>(std::lround(std::clamp(px, -1e6f, 1e6f) * PANGO_SCALE));
+}
+
+}  // namespace
+
+std::string registerFontFile(const std::string& path) {
+  TextSystem& s = system();
+  auto it = s.families.find(path);
+  if (it != s.families.end()) return it->second;
+  std::string family;
+  int count = 0;
+  FcPattern* p = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+  if (p) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(p, FC_FAMILY, 0, &name) == FcResultMatch && name) family = reinterpret_cast<char*>(name);
+    FcPatternDestroy(p);
+  }
+  if (!family.empty() && FcConfigAppFontAddFile(s.config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+    s.dirty = true;
+  } else {
+    family.clear();
+  }
+  s.families[path] = family;
+  return family;
+}
+
+TextLayoutResult layoutText(const TextLayoutInput& in) {
+  TextSystem& s = system();
+  TextLayoutResult r;
+  // Resolve the description first: it may register font files, which must happen before
+  // the context is used for this layout.
+  PangoFontDescription* desc = describe(in);
+  s.refresh();
+  PangoLayout* layout = pango_layout_new(s.context);
+  r.layout_ = std::shared_ptr<PangoLayout>(layout, [](PangoLayout* l) { g_object_unref(l); });
+  r.text_ = validUtf8(in.text);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, r.text_.data(), static_cast<int>(r.text_.size()));
+  pango_layout_set_auto_dir(layout, FALSE);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (in.style.letterSpacing) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(toPango(in.density.px(*in.style.letterSpacing))));
+  if (in.style.lineHeight) {
+    const float lh = in.density.px(*in.style.lineHeight);
+    if (std::isfinite(lh) && lh > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(toPango(lh)));
+  }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  const bool rtl = in.direction == LayoutDirection::Rtl;
+  PangoAlignment align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+  switch (in.style.textAlign.value_or(TextAlign::Start)) {
+    case TextAlign::Start: break;
+    case TextAlign::End: align = rtl ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT; break;
+    case TextAlign::Left: align = PANGO_ALIGN_LEFT; break;
+    case TextAlign::Right: align = PANGO_ALIGN_RIGHT; break;
+    case TextAlign::Center: align = PANGO_ALIGN_CENTER; break;
+    case TextAlign::Justify: pango_layout_set_justify(layout, TRUE); break;
+  }
+  pango_layout_set_alignment(layout, align);
+  r.aligned_ = align != (rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT) || rtl || in.style.textAlign == TextAlign::Justify;
+
+  const bool bounded = std::isfinite(in.maxWidth) && in.maxWidth >= 0;
+  const bool ellipsis = in.overflow == TextOverflow::Ellipsis;
+  const int maxLines = in.softWrap ? (in.maxLines > 0 ? in.maxLines : 0) : 1;
+  if (bounded && (in.softWrap || ellipsis)) {
+    pango_layout_set_width(layout, toPango(in.maxWidth));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
+  if (ellipsis && bounded) {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(layout, maxLines > 0 ? -maxLines : -1);
+  }
+  r.maxLines_ = maxLines;
+
+  const int total = pango_layout_get_line_count(layout);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  float height = static_cast<float>(logical.height) / PANGO_SCALE;
+  r.lines_ = total;
+  if (maxLines > 0 && total > maxLines) {
+    // Clipped to the first lines: the size ends below the last kept line.
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    int y0 = 0, y1 = 0;
+    for (int i = 0; i < maxLines; ++i) {
+      pango_layout_iter_get_line_yrange(it, &y0, &y1);
+      if (!pango_layout_iter_next_line(it)) break;
+    }
+    pango_layout_iter_free(it);
+    height = static_cast<float>(y1) / PANGO_SCALE;
+    r.lines_ = maxLines;
+    r.cut_ = true;
+    r.clipHeight_ = height;
+  }
+  r.ellipsized_ = pango_layout_is_ellipsized(layout);
+  r.cut_ = r.cut_ || r.ellipsized_;
+  r.natural_ = std::ceil(static_cast<float>(logical.width) / PANGO_SCALE);
+  if (bounded) r.natural_ = std::min(r.natural_, std::ceil(in.maxWidth));
+  r.size_ = {r.natural_, std::ceil(height)};
+  r.boxWidth_ = bounded && (in.softWrap || ellipsis) ? in.maxWidth : -1;
+  return r;
+}
+
+void TextLayoutResult::setBoxWidth(float width) {
+  if (!layout_ || !aligned_ || !std::isfinite(width) || width == boxWidth_) return;
+  // Only the alignment inside the box changes: lines fit, so their breaks stay.
+  pango_layout_set_width(layout_.get(), toPango(std::max(width, natural_)));
+  boxWidth_ = width;
+}
+
+void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
+  if (!layout_ || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+  cairo_t* cr = canvas.native();
+  cairo_save(cr);
+  if (clipHeight_ > 0) {
+    cairo_rectangle(cr, origin.x - size_.width, origin.y, std::max(size_.width, boxWidth_) * 3, clipHeight_);
+    cairo_clip(cr);
+  }
+  cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_.get(), nullptr, &logical);
+  // Unaligned layouts start at their logical left edge; aligned ones are placed in their box.
+  const float dx = aligned_ ? 0.0f : -static_cast<float>(logical.x) / PANGO_SCALE;
+  cairo_move_to(cr, origin.x + dx, origin.y);
+  pango_cairo_show_layout(cr, layout_.get());
+  cairo_restore(cr);
+}
+
+int TextLayoutResult::offsetAt(Offset p) const {
+  if (!layout_) return 0;
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(layout_.get(), toPango(p.x), toPango(p.y), &index, &trailing);
+  std::size_t byte = static_cast<std::size_t>(std::max(0, index));
+  for (int i = 0; i < trailing && byte < text_.size(); ++i) {
+    auto d = text::decodeUtf8At(text_, byte);
+    if (d.bytes == 0) break;
+    byte += d.bytes;
+  }
+  return static_cast<int>(text::byteOffsetToUtf16(text_, byte));
+}
+
+Rect TextLayoutResult::caretRect(int utf16Offset) const {
+  if (!layout_) return {};
+  const std::size_t byte = text::utf16OffsetToByte(text_, static_cast<std::size_t>(std::max(0, utf16Offset)));
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(layout_.get(), static_cast<int>(byte), &strong, nullptr);
+  const float x = static_cast<float>(strong.x) / PANGO_SCALE, y = static_cast<float>(strong.y) / PANGO_SCALE;
+  return {x, y, x + 1, y + static_cast<float>(strong.height) / PANGO_SCALE};
+}
+
+Rect TextLayoutResult::selectionRect(int startUtf16, int endUtf16) const {
+  Rect a = caretRect(std::min(startUtf16, endUtf16)), b = caretRect(std::max(startUtf16, endUtf16));
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace talvora::ui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/text/text_style.hpp"
+
+typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo cairo_t;
+
+namespace talvora::ui {
+
+class Canvas;
+
+struct TextLayoutInput {
+  std::string text;
+  TextStyle style;  // fully resolved: size and family set
+  Density density;
+  LayoutDirection direction = LayoutDirection::Ltr;
+  float maxWidth = kInfinity;  // pixels
+  int maxLines = 0;            // 0: no limit
+  TextOverflow overflow = TextOverflow::Clip;
+  bool softWrap = true;
+  bool operator==(const TextLayoutInput&) const = default;
+};
+
+// A laid-out paragraph: its size, its lines and whether it was cut to fit.
+class TextLayoutResult {
+ public:
+  TextLayoutResult() = default;
+  int lineCount() const noexcept { return lines_; }
+  // Lines were dropped or ellipsised.
+  bool isCut() const noexcept { return cut_; }
+  bool isEllipsized() const noexcept { return ellipsized_; }
+  Size size() const noexcept { return size_; }
+  // Natural width of the widest line, before any minimum width.
+  float naturalWidth() const noexcept { return natural_; }
+
+  // Re-lays the text into the final box width (for alignment).
+  void setBoxWidth(float width);
+  void draw(Canvas& canvas, Offset origin, Color color) const;
+  // The UTF-16 offset nearest to a point, and the caret rectangle of an offset.
+  int offsetAt(Offset p) const;
+  Rect caretRect(int utf16Offset) const;
+  Rect selectionRect(int startUtf16, int endUtf16) const;
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  friend TextLayoutResult layoutText(const TextLayoutInput& in);
+  std::shared_ptr<PangoLayout> layout_;
+  std::string text_;
+  int lines_ = 0;
+  bool cut_ = false;
+  bool ellipsized_ = false;
+  int maxLines_ = 0;
+  float clipHeight_ = 0;
+  Size size_;
+  float natural_ = 0;
+  float boxWidth_ = -1;
+  bool aligned_ = false;
+};
+
+TextLayoutResult layoutText(const TextLayoutInput& in);
+
+// Registers a font file with the text layer (once per path) and returns its family name,
+// or "" when the file cannot be used.
+std::string registerFontFile(const std::string& path);
+
+}  // namespace talvora::ui
