@@ -1,0 +1,51 @@
+#pragma once
+// The device keychain: generic-password items keyed by (service, account) holding bytes.
+// The desktop's Secret Service is the real backend; an in-memory store stands in for tests
+// and for runs without a reachable Secret Service. Item data is never written to a plain
+// file and never logged.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace talvora::platform::keychain {
+
+struct KeychainItemKey {
+  std::string service;
+  std::string account;
+  bool operator==(const KeychainItemKey&) const = default;
+  auto operator<=>(const KeychainItemKey&) const = default;
+};
+
+// Every failure but an absent item on lookup. The message never carries item data.
+class KeychainError : public std::runtime_error {
+ public:
+  enum class Kind { DuplicateItem, ItemNotFound, Unavailable, Failure };
+  KeychainError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// Thread-safe; each call is one item operation.
+class Keychain {
+ public:
+  virtual ~Keychain() = default;
+  // The item's data; nothing when there is no such item.
+  virtual std::optional<std::string> find(const KeychainItemKey& key) = 0;
+  // Throws DuplicateItem when the item exists.
+  virtual void add(const KeychainItemKey& key, std::string_view data) = 0;
+  // Replaces the data in place; throws ItemNotFound when there is no such item.
+  virtual void update(const KeychainItemKey& key, std::string_view data) = 0;
+  // Returns whether there was an item.
+  virtual bool remove(const KeychainItemKey& key) = 0;
+};
+
+// The Secret Service keychain when one answers on the session bus; otherwise an in-memory
+// keychain that lasts as long as the process.
+std::shared_ptr<Keychain> openSystemKeychain();
+
+}  // namespace talvora::platform::keychain

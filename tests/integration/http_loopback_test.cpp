@@ -1,0 +1,261 @@
+// The HTTP client over real libcurl against the devserver on a loopback port.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/async/async.hpp"
+#include "platform/http/http.hpp"
+#include "tests/integration/loopback.hpp"
+#include "tools/devserver/dev_server.hpp"
+#include "tools/devserver/stalled_listener.hpp"
+
+namespace talvora::integration {
+namespace {
+
+namespace async = platform::async;
+using namespace platform::http;
+using tools::devserver::DevChunk;
+using tools::devserver::DevEnding;
+using tools::devserver::DevReply;
+using tools::devserver::DevRequest;
+using tools::devserver::DevServer;
+
+class HttpLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override { server.start(); }
+
+  HttpClient makeClient(HttpTimeouts timeouts = {}) {
+    HttpClientConfig config;
+    config.baseUrl = server.baseUrl() + "/replaced/path";
+    config.timeouts = timeouts;
+    config.retry = RetryPolicy{};
+    return HttpClient(engine, config);
+  }
+
+  static HttpRequest get(std::string path) {
+    HttpRequest r;
+    r.url = std::move(path);
+    return r;
+  }
+
+  DevServer server;
+  std::shared_ptr<CurlEngine> engine = std::make_shared<CurlEngine>();
+};
+
+async::Task<std::string> sendAndRead(HttpClient& client, HttpRequest request) {
+  auto response = co_await client.send(std::move(request));
+  co_return co_await response.readBody();
+}
+
+// Parameters, not lambda captures: the coroutine outlives the statement that starts it.
+async::Task<void> fetchInto(HttpClient& client, HttpRequest request, std::string& out) {
+  out = co_await sendAndRead(client, std::move(request));
+}
+
+TEST_F(HttpLoopback, SendsTheRequestAsGivenOnTheWire) {
+  server.routes().add("*", "/api/v1/items/{id}/../x", [](DevRequest&) { return DevReply::json(201, "{\"ok\":true}"); });
+  HttpClientConfig config;
+  config.baseUrl = server.baseUrl() + "/replaced/path";
+  config.defaultRequest.push_back([](HttpRequest& r) {
+    r.headers.set("Content-Type", "application/json");
+    r.headers.set("Accept-Language", "de");
+  });
+  HttpClient client(engine, config);
+  HttpRequest r;
+  r.method = HttpMethod::Put;
+  r.url = "/api/v1/items/" + encodePathSegment("a/b ?#%..") + "/../x";
+  r.query = {{"q", "x y&z"}, {"page", "2"}};
+  r.headers.append("X-Empty", "");
+  r.headers.append("X-Twice", "1");
+  r.headers.append("X-Twice", "2");
+  r.body = "{\"name\":\"caf\xC3\xA9\"}";
+  auto task = [&]() -> async::Task<std::pair<std::int32_t, std::string>> {
+    auto response = co_await client.send(r);
+    const auto status = response.status();
+    EXPECT_EQ(response.contentType()->mediaType(), "application/json");
+    auto body = co_await response.readBody();
+    co_return std::make_pair(status, std::move(body));
+  };
+  const auto [status, body] = runReal(task());
+  EXPECT_EQ(status, 201);
+  EXPECT_EQ(body, "{\"ok\":true}");
+
+  const auto captured = server.captured();
+  ASSERT_EQ(captured.size(), 1u);
+  const DevRequest& seen = captured[0];
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.target, "/api/v1/items/a%2Fb%20%3F%23%25../../x?q=x%20y%26z&page=2");
+  EXPECT_EQ(seen.pathParams.at("id"), "a/b ?#%..");
+  EXPECT_EQ(seen.body, r.body);
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"Host", "127.0.0.1:" + std::to_string(server.port())},
+      {"X-Empty", ""},
+      {"X-Twice", "1"},
+      {"X-Twice", "2"},
+      {"Content-Type", "application/json"},
+      {"Accept-Language", "de"},
+      {"Content-Length", std::to_string(r.body.size())},
+  };
+  auto headers = seen.headers;
+  std::sort(headers.begin(), headers.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(headers, expected);  // nothing of libcurl's own: no Accept, no Expect
+}
+
+TEST_F(HttpLoopback, StreamsAChunkedBodyLineByLine) {
+  server.routes().add("GET", "/stream", [](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/event-stream", "");
+    reply.chunks = {{0, "event: a\r"}, {20, "\ndata: 1\n\n"}, {20, "data: 2\r\n"}, {0, "tail"}};
+    return reply;
+  });
+  auto client = makeClient();
+  auto task = [&]() -> async::Task<std::vector<std::string>> {
+    auto response = co_await client.send(get("/stream"));
+    auto lines = response.lines();
+    std::vector<std::string> out;
+    while (auto line = co_await lines.readLine()) out.push_back(*line);
+    co_return out;
+  };
+  EXPECT_EQ(runReal(task()), (std::vector<std::string>{"event: a", "data: 1", "", "data: 2", "tail"}));
+}
+
+TEST_F(HttpLoopback, ManyRequestsRunAtOnce) {
+  server.routes().add("GET", "/slow/{n}", [](DevRequest& r) {
+    DevReply reply = DevReply::json(200, "\"" + r.pathParams["n"] + "\"");
+    reply.delayMillis = 300;
+    return reply;
+  });
+  auto client = makeClient();
+  constexpr int kCount = 16;
+  std::vector<std::string> bodies(kCount);
+  auto task = [&]() -> async::Task<void> {
+    auto scope = co_await async::TaskScope::current();
+    for (int i = 0; i < kCount; ++i) {
+      scope->launch(fetchInto(client, get("/slow/" + std::to_string(i)), bodies[i]));
+    }
+    co_await scope->join();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  runReal(task());
+  const auto took = std::chrono::steady_clock::now() - started;
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(bodies[i], "\"" + std::to_string(i) + "\"");
+  // Sixteen answers that each take 300 ms arrive together, not one after the other.
+  EXPECT_LT(took, std::chrono::milliseconds(300 * kCount / 2));
+}
+
+TEST_F(HttpLoopback, TransportFailuresHaveTheirOwnTypes) {
+  server.routes().add("GET", "/stall", [](DevRequest&) {
+    DevReply reply;
+    reply.stallBeforeHead = true;
+    return reply;
+  });
+  server.routes().add("GET", "/stall-body", [](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/plain", "");
+    reply.chunks = {{0, "first"}};
+    reply.ending = DevEnding::Stall;
+    return reply;
+  });
+  server.routes().add("GET", "/cut", [](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/plain", "partial");
+    reply.ending = DevEnding::Cut;
+    return reply;
+  });
+  server.routes().add("GET", "/late", [](DevRequest&) {
+    DevReply reply = DevReply::json(200, "{}");
+    reply.delayMillis = 3000;
+    return reply;
+  });
+  tools::devserver::StalledListener stalled;
+  // A port that nobody listens on: taken from a closed server.
+  std::uint16_t closedPort;
+  {
+    DevServer closed;
+    closed.start();
+    closedPort = closed.port();
+  }
+  HttpClientConfig noRetry;
+  noRetry.baseUrl = server.baseUrl();
+  HttpClient client(engine, noRetry);
+  auto failure = [&](std::string url, HttpTimeouts timeouts) -> std::string {
+    HttpRequest r = get(std::move(url));
+    r.timeouts = timeouts;
+    try {
+      runReal(sendAndRead(client, r));
+    } catch (const TransportError& e) {
+      return e.shortName();
+    }
+    return "no failure";
+  };
+  EXPECT_EQ(failure("http://127.0.0.1:" + std::to_string(stalled.port()) + "/x", {250, std::nullopt, std::nullopt}),
+            "CONNECT_TIMEOUT");
+  EXPECT_EQ(failure("/stall", {std::nullopt, std::nullopt, 250}), "SOCKET_TIMEOUT");
+  EXPECT_EQ(failure("/stall-body", {std::nullopt, std::nullopt, 250}), "SOCKET_TIMEOUT");
+  EXPECT_EQ(failure("/late", {std::nullopt, 300, std::nullopt}), "REQUEST_TIMEOUT");
+  EXPECT_EQ(failure("/cut", {}), "BROKEN_TRANSFER");
+  EXPECT_EQ(failure("http://127.0.0.1:" + std::to_string(closedPort) + "/x", {}), "CONNECT_FAILED");
+  EXPECT_EQ(engine->activeTransfers(), 0u);
+}
+
+TEST_F(HttpLoopback, CancellingWhileTheBodyIsReadAbortsTheTransfer) {
+  server.routes().add("GET", "/trickle", [](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/plain", "");
+    reply.chunks = {{0, "first"}, {30000, "never read"}};
+    return reply;
+  });
+  auto client = makeClient();
+  boost::asio::io_context io;
+  bool gotFirst = false;
+  auto reader = [&]() -> async::Task<void> {
+    auto response = co_await client.send(get("/trickle"));
+    auto first = co_await response.readChunk();
+    gotFirst = first == std::optional<std::string>("first");
+    co_await response.readChunk();
+    ADD_FAILURE() << "the second chunk arrived";
+  };
+  std::exception_ptr failure;
+  auto job = async::launch(io.get_executor(), reader(), [&](std::exception_ptr e) { failure = e; });
+  while (!gotFirst && !job.isCompleted()) io.run_one();
+  ASSERT_TRUE(gotFirst);
+  EXPECT_EQ(engine->activeTransfers(), 1u);
+  job.cancel();
+  while (!job.isCompleted()) io.run_one();
+  EXPECT_TRUE(job.isCancelled());
+  EXPECT_FALSE(failure);
+  for (int i = 0; i < 200 && engine->activeTransfers() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(engine->activeTransfers(), 0u);
+}
+
+TEST_F(HttpLoopback, ReleasingAStreamedAnswerEarlyFreesTheTransfer) {
+  server.routes().add("GET", "/endless", [](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/plain", "");
+    reply.chunks = {{0, "head of the body"}};
+    reply.ending = DevEnding::Stall;
+    return reply;
+  });
+  server.routes().add("GET", "/after", [](DevRequest&) { return DevReply::json(200, "\"fine\""); });
+  auto client = makeClient();
+  auto task = [&]() -> async::Task<std::string> {
+    {
+      auto response = co_await client.send(get("/endless"));
+      co_await response.readChunk();
+      response.release();
+    }
+    co_return co_await sendAndRead(client, get("/after"));
+  };
+  EXPECT_EQ(runReal(task()), "\"fine\"");
+  for (int i = 0; i < 200 && engine->activeTransfers() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(engine->activeTransfers(), 0u);
+}
+
+TEST_F(HttpLoopback, ClosingAClientLeavesTheEngineToTheOthers) {
+  server.routes().add("GET", "/ok", [](DevRequest&) { return DevReply::json(200, "1"); });
+  auto first = makeClient();
+  auto second = makeClient();
+  first.close();
+  EXPECT_THROW(runReal(sendAndRead(first, get("/ok"))), HttpClientClosedError);
+  EXPECT_EQ(runReal(sendAndRead(second, get("/ok"))), "1");
+}
+
+}  // namespace
+}  // namespace talvora::integration

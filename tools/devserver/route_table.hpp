@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/devserver/dev_exchange.hpp"
+
+namespace talvora::tools::devserver {
+
+using DevHandler = std::function<DevReply(DevRequest&)>;
+
+// The routes of the stand-in backend. A pattern is a path whose "{name}" segments match
+// any one segment; method "*" matches every method. A route added later for the same
+// method and pattern replaces the earlier one, so tests can script over the defaults.
+// Route files (routes_*.cpp) each add their group through an add...Routes function.
+class RouteTable {
+ public:
+  void add(std::string method, std::string pattern, DevHandler handler);
+  // The reply of the matching route (request.pathParams filled), or nothing.
+  std::optional<DevReply> dispatch(DevRequest& request) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    std::string pattern;
+    DevHandler handler;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Route> routes_;
+};
+
+}  // namespace talvora::tools::devserver

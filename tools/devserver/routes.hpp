@@ -1,0 +1,13 @@
+#pragma once
+// The route groups of the stand-in backend; each lives in its own routes_*.cpp.
+
+#include "tools/devserver/auth_store.hpp"
+#include "tools/devserver/route_table.hpp"
+
+namespace talvora::tools::devserver {
+
+// "/api/v1/auth/..." (register, login, refresh, forgot-password, reset-password) and
+// "/api/v1/me/profile".
+void addAuthRoutes(RouteTable& routes, AuthStore& store);
+
+}  // namespace talvora::tools::devserver
