@@ -183,7 +183,7 @@ void Driver::runQuery(const StatementInfo& statement, Binder binder, FunctionRef
   queryOn(readerLocked(), statement, binder, read);
 }
 
-void Driver::transaction(bool noEnclosing, FunctionRef<void()> body) {
+void Driver::runTransaction(bool noEnclosing, FunctionRef<void()> body) {
   if (ownsTransaction()) {
     if (noEnclosing) throw SqlError("A transaction is already open on this thread");
     try {

@@ -26,7 +26,12 @@ namespace talvora::platform::sql {
 
 namespace detail {
 class Connection;
-}
+
+// A coroutine's result: a body returning one would only be created, never run, inside the
+// transaction.
+template <class T>
+inline constexpr bool isAwaitable = requires(T& t) { t.await_ready(); };
+}  // namespace detail
 
 struct DriverOptions {
   int busyTimeoutMs = 5000;
@@ -77,7 +82,12 @@ class Driver {
   // commits when it returns and rolls back when it throws (the exception passes). When a
   // joined body threw and the outer body went on, the whole transaction rolls back and the
   // outermost call fails: committing half of it would lose the failed part silently.
-  void transaction(bool noEnclosing, FunctionRef<void()> body);
+  template <class Body>
+  void transaction(bool noEnclosing, Body&& body) {
+    static_assert(!detail::isAwaitable<std::invoke_result_t<Body&>>,
+                  "a transaction body runs whole on one thread: it cannot be a coroutine");
+    runTransaction(noEnclosing, body);
+  }
   bool isInTransaction() const noexcept { return ownsTransaction(); }
 
   // Change listeners by table name. A change inside a transaction is announced after the
@@ -97,6 +107,7 @@ class Driver {
   bool ownsTransaction() const noexcept {
     return owner_.load(std::memory_order_acquire) == std::this_thread::get_id();
   }
+  void runTransaction(bool noEnclosing, FunctionRef<void()> body);
   void runQuery(const StatementInfo& statement, Binder binder, FunctionRef<void(Cursor&)> read);
   std::int64_t executeOn(detail::Connection& connection, const StatementInfo& statement, Binder binder);
   void queryOn(detail::Connection& connection, const StatementInfo& statement, Binder binder,

@@ -26,6 +26,8 @@ class Transacter {
 
   template <class Body>
   auto transactionWithResult(bool noEnclosing, Body&& body) const -> std::invoke_result_t<Body&> {
+    static_assert(!detail::isAwaitable<std::invoke_result_t<Body&>>,
+                  "a transaction body runs whole on one thread: it cannot be a coroutine");
     std::optional<std::invoke_result_t<Body&>> result;
     auto run = [&] { result.emplace(body()); };
     driver_->transaction(noEnclosing, run);
