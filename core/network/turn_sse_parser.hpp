@@ -1,0 +1,61 @@
+#pragma once
+// The frame layer of the streamed turn answer: lines of server-sent events in, frames
+// with a JSON payload out, within the stream's size limits (counted in UTF-16 code units).
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json_element.hpp"
+
+namespace talvora::core::network {
+
+// One complete frame: its event name (never blank) and its data read as JSON.
+struct TurnSseFrame {
+  std::string event;
+  platform::json::JsonElement data;
+
+  bool operator==(const TurnSseFrame&) const = default;
+};
+
+// A size limit of the stream was passed. Raised by the parser only; the stream reader
+// turns it into the stream's own failure.
+class TurnStreamProtocolException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The frame accumulator of one stream. Not shared: one per stream read.
+class TurnSseParser {
+ public:
+  static constexpr std::int32_t kMaxLineLength = 524288;
+  static constexpr std::int32_t kMaxFrameLength = 1048576;
+  static constexpr std::int32_t kMaxStreamDataLength = 4194304;
+  // Event names are kept to this many code units.
+  static constexpr std::size_t kMaxEventNameLength = 64;
+
+  // Applies one line of the body, its terminator already removed (a carriage return left
+  // at its end is dropped here). Malformed UTF-8 reads as U+FFFD. An empty line ends the
+  // frame and yields it when it has JSON data. Throws TurnStreamProtocolException.
+  std::optional<TurnSseFrame> acceptLine(std::string_view line);
+
+  // Ends the frame being read: a frame when its data is JSON, nothing when it has no data
+  // or its data does not parse (the frame is dropped). Starts the next frame either way.
+  std::optional<TurnSseFrame> dispatch();
+
+  const std::string& event() const noexcept { return event_; }
+  const std::string& data() const noexcept { return data_; }
+  std::int32_t frameLength() const noexcept { return frameLength_; }
+  std::int32_t streamDataLength() const noexcept { return streamDataLength_; }
+
+ private:
+  std::string event_ = "message";
+  std::string data_;
+  std::int32_t frameLength_ = 0;
+  std::int32_t streamDataLength_ = 0;
+  std::string repaired_;  // scratch for lines that are not valid UTF-8
+};
+
+}  // namespace talvora::core::network
