@@ -28,7 +28,8 @@ void ListenerRegistry::notifyTables(const Tables& tables) {
   std::vector<std::shared_ptr<std::function<void()>>> due;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, entry] : entries_) {
+    for (const auto& item : entries_) {
+      const Entry& entry = item.second;
       const bool touched = std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
         return std::find(entry.tables.begin(), entry.tables.end(), table) != entry.tables.end();
       });
