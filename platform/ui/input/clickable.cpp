@@ -101,7 +101,8 @@ class PointerInputElement final : public ModifierElement {
 }  // namespace
 
 Modifier Modifier::clickable(std::function<void()> onClick, ClickableOptions options) const {
-  return then(std::make_shared<const ClickableElement>(std::move(onClick), std::move(options), LocalIndicationColor.current()));
+  const Color indication = options.indicationColor.value_or(LocalIndicationColor.current());
+  return then(std::make_shared<const ClickableElement>(std::move(onClick), std::move(options), indication));
 }
 
 Modifier Modifier::pointerInput(std::function<void(PointerEvent&, const PointerContext&)> handler) const {

@@ -104,6 +104,7 @@ struct ClickableOptions {
   std::optional<std::string> onClickLabel;
   bool indication = true;  // draw the pressed state layer
   std::optional<Shape> indicationShape;
+  std::optional<Color> indicationColor;  // else LocalIndicationColor
 };
 
 // An ordered, immutable chain of elements; each call returns a longer chain.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <source_location>
+
+#include "platform/ui/input/text_field_value.hpp"
+#include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/text/text_style.hpp"
+
+namespace talvora::ui {
+
+struct BasicTextFieldParams {
+  Modifier modifier;
+  bool enabled = true;
+  bool singleLine = false;
+  int minLines = 1;
+  int maxLines = 0;  // 0: grows without limit
+  TextStyle textStyle;  // resolved: size and family set
+  Color textColor = Color::black();
+  Color cursorColor = Color::black();
+  Color selectionColor = Color(0x663D7BF7u);
+  // Shows every character as U+2022; assistive technology gets the mask, never the text.
+  bool password = false;
+};
+
+// An editable paragraph: a pointer press focuses it and places the cursor; keys and the
+// input method (commits and compositions) edit the value through onValueChange. The caller
+// owns the value.
+void BasicTextField(const TextFieldValue& value, std::function<void(const TextFieldValue&)> onValueChange,
+                    BasicTextFieldParams params = {}, std::source_location loc = std::source_location::current());
+
+// The text as a password field shows it: one bullet per character.
+std::string passwordMask(std::string_view text);
+
+}  // namespace talvora::ui

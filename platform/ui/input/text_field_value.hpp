@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvora::ui {
+
+// A range of UTF-16 code unit offsets; start may be after end (a backwards selection).
+struct TextRange {
+  int start = 0, end = 0;
+  int min() const { return start < end ? start : end; }
+  int max() const { return start < end ? end : start; }
+  bool collapsed() const { return start == end; }
+  bool operator==(const TextRange&) const = default;
+};
+
+// The content of a text field: its text, the selection (the cursor when collapsed) and the
+// range the input method is still composing, all in UTF-16 code units.
+struct TextFieldValue {
+  std::string text;
+  TextRange selection;
+  std::optional<TextRange> composition;
+  bool operator==(const TextFieldValue&) const = default;
+};
+
+// Edits as the keyboard and the input method ask for them. Offsets are kept inside the text
+// and never split a surrogate pair.
+namespace editing {
+TextFieldValue normalized(TextFieldValue v);
+// Replaces the composition (or else the selection) with text; the cursor goes after it.
+TextFieldValue commitText(const TextFieldValue& v, std::string_view text);
+// Replaces the composition (or else the selection) with text and marks it as composing;
+// cursor is the caret inside text (UTF-16 units).
+TextFieldValue setComposingText(const TextFieldValue& v, std::string_view text, int cursor);
+TextFieldValue deleteBackward(const TextFieldValue& v);
+TextFieldValue deleteForward(const TextFieldValue& v);
+TextFieldValue moveCursor(const TextFieldValue& v, int direction, bool extendSelection);
+TextFieldValue moveToEdge(const TextFieldValue& v, bool toEnd, bool extendSelection);
+TextFieldValue selectAll(const TextFieldValue& v);
+}  // namespace editing
+
+}  // namespace talvora::ui

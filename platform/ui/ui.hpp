@@ -1,0 +1,42 @@
+#pragma once
+// The app's declarative UI toolkit: UI functions composed into a tree with positional
+// state, effects and composition locals; constraint layout with order-sensitive modifiers;
+// Cairo drawing, Pango text with bundled variable fonts, pointer, keyboard and text input;
+// a semantics tree for assistive technology and tests; and the material theme with its
+// basic components. The window host and the headless test harness are separate libraries.
+
+#include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/draw/shape.hpp"
+#include "platform/ui/input/basic_text_field.hpp"
+#include "platform/ui/input/clickable.hpp"
+#include "platform/ui/input/focus.hpp"
+#include "platform/ui/input/pointer.hpp"
+#include "platform/ui/input/scroll_state.hpp"
+#include "platform/ui/input/text_field_value.hpp"
+#include "platform/ui/layout/alignment.hpp"
+#include "platform/ui/layout/arrangement.hpp"
+#include "platform/ui/layout/environment.hpp"
+#include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/layout/window_insets.hpp"
+#include "platform/ui/material/color_scheme.hpp"
+#include "platform/ui/material/components.hpp"
+#include "platform/ui/material/text.hpp"
+#include "platform/ui/material/theme.hpp"
+#include "platform/ui/material/typography.hpp"
+#include "platform/ui/runtime/collect_as_state.hpp"
+#include "platform/ui/runtime/composition.hpp"
+#include "platform/ui/runtime/composition_local.hpp"
+#include "platform/ui/runtime/effects.hpp"
+#include "platform/ui/runtime/frame_clock.hpp"
+#include "platform/ui/runtime/remember.hpp"
+#include "platform/ui/runtime/state.hpp"
+#include "platform/ui/runtime/units.hpp"
+#include "platform/ui/semantics/semantics_configuration.hpp"
+#include "platform/ui/semantics/semantics_tree.hpp"
+#include "platform/ui/text/basic_text.hpp"
+#include "platform/ui/text/font.hpp"
+#include "platform/ui/text/text_layout.hpp"
+#include "platform/ui/text/text_style.hpp"
