@@ -1,0 +1,24 @@
+#include "core/network/talvora_http_client.hpp"
+
+namespace talvora::core::network {
+
+std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
+    std::shared_ptr<platform::http::HttpEngine> engine, const common::BuildEnvironment& env,
+    std::shared_ptr<const common::LocaleProvider> localeProvider,
+    const std::function<void(platform::http::HttpClient&)>& configure) {
+  namespace http = platform::http;
+  http::HttpClientConfig config;
+  config.baseUrl = env.apiBaseUrl;
+  config.defaultRequest.push_back([localeProvider](http::HttpRequest& request) {
+    request.headers.set("Content-Type", "application/json");
+    request.headers.set("Accept-Language", localeProvider->languageTag());
+  });
+  config.timeouts = {kConnectTimeoutMillis, kRequestTimeoutMillis, kSocketTimeoutMillis};
+  config.retry = http::RetryPolicy{};
+  if (env.debugLogging) config.logging = http::HttpLogging{};
+  auto client = std::make_shared<http::HttpClient>(std::move(engine), std::move(config));
+  if (configure) configure(*client);
+  return client;
+}
+
+}  // namespace talvora::core::network

@@ -1,0 +1,42 @@
+#include "platform/host/preferred_languages.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace talvora::platform::host {
+
+namespace {
+
+void addEntry(std::vector<std::string>& out, std::string_view entry) {
+  entry = entry.substr(0, entry.find_first_of(".@"));
+  if (!entry.empty()) out.emplace_back(entry);
+}
+
+}  // namespace
+
+std::vector<std::string> preferredLanguages(const std::function<std::optional<std::string>(const char*)>& getenv) {
+  std::vector<std::string> out;
+  if (auto language = getenv("LANGUAGE")) {
+    std::string_view rest = *language;
+    for (;;) {
+      const auto colon = rest.find(':');
+      addEntry(out, rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto value = getenv(name)) addEntry(out, *value);
+  }
+  return out;
+}
+
+std::vector<std::string> preferredLanguages() {
+  return preferredLanguages([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+}  // namespace talvora::platform::host

@@ -1,0 +1,20 @@
+#pragma once
+// What the host system says about the user: the preferred languages.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvora::platform::host {
+
+// The user's preferred languages, most preferred first: the entries of LANGUAGE
+// (colon-separated), then LC_ALL, LC_MESSAGES and LANG, each without its encoding
+// (".UTF-8") or modifier ("@euro"); unset and empty entries are left out. Reads the
+// process environment.
+std::vector<std::string> preferredLanguages();
+
+// The same over any environment lookup, for tests.
+std::vector<std::string> preferredLanguages(const std::function<std::optional<std::string>(const char*)>& getenv);
+
+}  // namespace talvora::platform::host

@@ -1,0 +1,28 @@
+#include "platform/host/preferred_languages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace talvora::platform::host {
+namespace {
+
+std::vector<std::string> languagesOf(std::map<std::string, std::string> env) {
+  return preferredLanguages([&](const char* name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+TEST(PreferredLanguages, LanguageListFirstThenTheLocaleVariablesWithoutEncodingOrModifier) {
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "pt_BR:fr::de"}, {"LC_ALL", "sv_SE.UTF-8"}, {"LC_MESSAGES", "nl_NL@euro"},
+                         {"LANG", "en_US.ISO-8859-1@mod"}}),
+            (std::vector<std::string>{"pt_BR", "fr", "de", "sv_SE", "nl_NL", "en_US"}));
+  EXPECT_EQ(languagesOf({{"LANG", "zh_Hant_TW.UTF-8"}}), (std::vector<std::string>{"zh_Hant_TW"}));
+  EXPECT_EQ(languagesOf({{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", ".UTF-8"}}), std::vector<std::string>{});
+  EXPECT_EQ(languagesOf({}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace talvora::platform::host
