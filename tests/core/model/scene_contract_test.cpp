@@ -62,6 +62,35 @@ TEST(SceneSerializer, DecodesTheExactShapeInAnyKeyOrder) {
       R"([{"block_id":"b","type":"dialogue","text":"t","speaker_id":null,"speaker":null,"emotion":null}])"));
   EXPECT_EQ(nulls.blocks.at(0), (StorySceneBlockDto{.blockId = "b", .type = "dialogue", .text = "t"}));
   EXPECT_EQ(decodeJson<StorySceneDto>(sceneWithBlocks("[]")).blocks.size(), 0u);
+  // A capitalised dialogue is read as a plain block and then refused by the validator.
+  const auto capital = decodeJson<StorySceneDto>(sceneWithBlocks(R"([{"block_id":"b","type":"Dialogue","text":"t"}])"));
+  try {
+    requireValidScene(capital);
+    ADD_FAILURE() << "accepted a capitalised dialogue";
+  } catch (const SceneContractException& e) {
+    EXPECT_STREQ(e.what(), "Scene block type is unsupported");
+  }
+}
+
+// The block and interaction records' own codecs: the fields the scene decodes them by.
+TEST(SceneSerializer, ReadsBlocksAndInteractionsByTheSharedRules) {
+  using testing::checkRecordTable;
+  using testing::RecordTable;
+  checkRecordTable(RecordTable<StorySceneBlockDto>{
+      .minimal = R"({"block_id":"b","type":"narration","text":"t"})",
+      .decoded = {.blockId = "b", .type = "narration", .text = "t"},
+      .encodedDefault = R"({"block_id":"","type":"","text":""})",
+      .requiredKeys = {"block_id", "type", "text"},
+      .nullKeys = {"speaker_id", "speaker", "emotion"},
+      .wrongKinds = {{"block_id", "null"}, {"type", "1"}, {"text", "[]"}, {"emotion", "{}"}}});
+  // "stop_reason" must be present, null or not, so it is written even when null.
+  checkRecordTable(RecordTable<StorySceneInteractionDto>{
+      .minimal = R"({"can_continue":true,"decision_required":false,"stop_reason":null})",
+      .decoded = {.canContinue = true},
+      .encodedDefault = R"({"can_continue":false,"decision_required":false,"stop_reason":null})",
+      .requiredKeys = {"can_continue", "decision_required", "stop_reason"},
+      .nullKeys = {"stop_reason"},
+      .wrongKinds = {{"can_continue", "null"}, {"decision_required", R"("false")"}, {"stop_reason", "0"}}});
 }
 
 TEST(SceneSerializer, RefusesEveryShapeFaultWithItsMessage) {
