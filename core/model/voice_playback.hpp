@@ -15,7 +15,7 @@ struct VoicePlaybackLine {
       : url(std::move(url)), requestId(std::move(requestId)), cacheHint(std::move(cacheHint)),
         blockId(std::move(blockId)) {}
 
-  std::string url;        // fetched with the reader's authorization header
+  std::string url;        // the line's audio
   std::string requestId;  // "" when the line has none
   std::string cacheHint;  // "unknown" when the line has none
   std::string blockId;    // the scene block the line voices

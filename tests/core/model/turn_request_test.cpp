@@ -61,12 +61,14 @@ TEST(TurnRequestRecords, WriteTheTurnBodyInKeyOrder) {
        R"({"content":"Open the door.","request_id":")" + std::string(kRequestId) +
            R"(","expected_turn_head":""})"},
       // Nothing is known of the session's head: no key.
-      {{.choiceId = "c2", .requestId = kRequestId}, R"({"choice_id":"c2","request_id":")" + std::string(kRequestId) + R"("})"},
+      {{.choiceId = "c2", .requestId = kRequestId},
+       R"({"choice_id":"c2","request_id":")" + std::string(kRequestId) + R"("})"},
       {{.requestId = "r", .expectedTurnHead = "h7", .action = TurnActionDto{.verb = "move", .toLocationId = "harbour"}},
        R"({"request_id":"r","expected_turn_head":"h7","action":{"verb":"move","to_location_id":"harbour"}})"},
       {{.requestId = "r", .action = TurnActionDto{.verb = "observe", .source = "autoplay"}},
        R"({"request_id":"r","action":{"verb":"observe","source":"autoplay"}})"},
-      {{.requestId = "r", .action = TurnActionDto{.verb = "retreat"}}, R"({"request_id":"r","action":{"verb":"retreat"}})"},
+      {{.requestId = "r", .action = TurnActionDto{.verb = "retreat"}},
+       R"({"request_id":"r","action":{"verb":"retreat"}})"},
   };
   for (const auto& c : cases) {
     const std::string written = encodeJson(c.request);
