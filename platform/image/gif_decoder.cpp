@@ -1,0 +1,129 @@
+// GIF through giflib, record by record, stopping after the first image so that a file of
+// many frames costs no more than its first.
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/image/detail/pixels.hpp"
+#include "platform/image/image_decoder.hpp"
+
+namespace talvora::platform::image {
+
+namespace {
+
+struct GifInput {
+  std::span<const std::uint8_t> bytes;
+  std::size_t offset = 0;
+};
+
+int readGifData(GifFileType* gif, GifByteType* out, int length) {
+  auto* input = static_cast<GifInput*>(gif->UserData);
+  if (length <= 0) return 0;
+  const std::size_t n = std::min(static_cast<std::size_t>(length), input->bytes.size() - input->offset);
+  std::memcpy(out, input->bytes.data() + input->offset, n);
+  input->offset += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+[[noreturn]] void fail(const char* what) {
+  throw ImageDecodeError(DecodeFailure::Malformed, std::string("GIF: ") + what);
+}
+
+// Rows in the order an interlaced image stores them.
+std::vector<int> rowOrder(int height, bool interlaced) {
+  std::vector<int> order;
+  order.reserve(static_cast<std::size_t>(height));
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) order.push_back(y);
+    return order;
+  }
+  constexpr std::array<int, 4> start{0, 4, 2, 1};
+  constexpr std::array<int, 4> step{8, 8, 4, 2};
+  for (std::size_t pass = 0; pass < 4; ++pass) {
+    for (int y = start[pass]; y < height; y += step[pass]) order.push_back(y);
+  }
+  return order;
+}
+
+Bitmap readFirstImage(GifFileType* gif, const DecodeLimits& limits) {
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) fail("damaged or truncated data");
+    if (type == TERMINATE_RECORD_TYPE) fail("no image");
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) fail("damaged extension");
+      if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+          transparent = control.TransparentColor;
+        }
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) fail("damaged extension");
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+
+    if (DGifGetImageDesc(gif) != GIF_OK) fail("damaged image descriptor");
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0) fail("bad frame");
+    checkDimensions(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), limits);
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0) fail("no colour table");
+
+    // A logical screen smaller than the frame (or none at all) grows to hold the frame.
+    const std::uint64_t right = static_cast<std::uint64_t>(desc.Left) + static_cast<std::uint64_t>(desc.Width);
+    const std::uint64_t bottom = static_cast<std::uint64_t>(desc.Top) + static_cast<std::uint64_t>(desc.Height);
+    const std::uint64_t canvasWidth = std::max<std::uint64_t>(gif->SWidth > 0 ? gif->SWidth : 0, right);
+    const std::uint64_t canvasHeight = std::max<std::uint64_t>(gif->SHeight > 0 ? gif->SHeight : 0, bottom);
+    checkDimensions(canvasWidth, canvasHeight, limits);
+
+    std::array<std::uint32_t, 256> palette{};  // indices past the table stay transparent
+    const int colours = std::min(map->ColorCount, 256);
+    for (int i = 0; i < colours; ++i) {
+      const GifColorType& c = map->Colors[i];
+      palette[static_cast<std::size_t>(i)] = detail::packArgb(c.Red, c.Green, c.Blue, 255);
+    }
+    if (transparent >= 0 && transparent < 256) palette[static_cast<std::size_t>(transparent)] = 0;
+
+    auto canvas = detail::allocatePixels(canvasWidth, canvasHeight);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    for (int row : rowOrder(desc.Height, desc.Interlace)) {
+      if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) fail("damaged or truncated pixels");
+      std::uint32_t* to = canvas.data() + (static_cast<std::size_t>(desc.Top) + row) * canvasWidth + desc.Left;
+      for (int x = 0; x < desc.Width; ++x) to[x] = palette[line[static_cast<std::size_t>(x)]];
+    }
+    return Bitmap(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), std::move(canvas));
+  }
+}
+
+}  // namespace
+
+Bitmap decodeGif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+  GifInput input{bytes};
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readGifData, &error));
+  if (!gif) {
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+    fail("damaged header");
+  }
+  return readFirstImage(gif.get(), limits);
+}
+
+}  // namespace talvora::platform::image

@@ -1,0 +1,214 @@
+#include "platform/image/image_loader.hpp"
+
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "platform/async/cancellation.hpp"
+#include "platform/async/job.hpp"
+#include "platform/async/state_flow.hpp"
+#include "platform/image/image_decoder.hpp"
+#include "platform/image/image_url.hpp"
+
+namespace talvora::platform::image {
+
+namespace async = talvora::platform::async;
+
+namespace {
+
+// One fetch and decode of a URL, shared by every caller waiting for it.
+struct InFlight {
+  async::MutableStateFlow<bool> done{false};
+  // Written before `done` turns true and read only after, so the flow's lock orders them.
+  std::optional<LoadedImage> result;
+  std::exception_ptr error;
+  async::Job job;
+  int waiters = 0;  // guarded by LoaderState::mutex
+};
+
+}  // namespace
+
+struct detail::LoaderState {
+  explicit LoaderState(ImageLoaderOptions o) : options(std::move(o)) {
+    if (!options.fetcher) throw std::invalid_argument("an image loader needs a fetcher");
+    if (!options.workers) options.workers = &async::defaultWorkerPool();
+  }
+
+  ImageLoaderOptions options;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<InFlight>> inFlight;
+
+  void remember(const std::string& url, const Bitmap& bitmap) {
+    if (options.memoryCache) options.memoryCache->put(url, bitmap);
+  }
+};
+
+namespace {
+
+using SharedPtr = std::shared_ptr<detail::LoaderState>;
+
+}  // namespace
+
+ImageLoaderOptions defaultImageLoaderOptions(std::shared_ptr<ImageFetcher> fetcher) {
+  ImageLoaderOptions options;
+  options.fetcher = std::move(fetcher);
+  options.memoryCache = std::make_shared<MemoryCache>(kDefaultMemoryCacheBytes);
+  if (auto directory = defaultImageCacheDirectory()) {
+    options.diskCache = std::make_shared<DiskCache>(*directory, kDefaultDiskCacheBytes);
+  }
+  return options;
+}
+
+ImageLoader::ImageLoader(ImageLoaderOptions options) : shared_(std::make_shared<detail::LoaderState>(std::move(options))) {}
+
+ImageLoader::~ImageLoader() {
+  std::lock_guard lock(shared_->mutex);
+  for (auto& [url, flight] : shared_->inFlight) flight->job.cancel();
+  shared_->inFlight.clear();
+}
+
+std::optional<Bitmap> ImageLoader::memoryCached(const std::string& url) const {
+  if (!shared_->options.memoryCache) return std::nullopt;
+  return shared_->options.memoryCache->get(url);
+}
+
+namespace {
+
+// The disk copy, or nothing when it is missing or no longer decodes (then it is dropped).
+async::Task<std::optional<Bitmap>> fromDisk(SharedPtr shared, std::string url) {
+  auto disk = shared->options.diskCache;
+  if (!disk) co_return std::nullopt;
+  const DecodeLimits limits = shared->options.limits;
+  auto readAndDecode = [disk, url, limits]() -> std::optional<Bitmap> {
+    std::optional<std::string> bytes;
+    try {
+      bytes = disk->read(url);
+    } catch (...) {
+      async::rethrowIfCancellation(std::current_exception());
+      return std::nullopt;  // an unreadable cache is a miss
+    }
+    if (!bytes) return std::nullopt;
+    try {
+      return decodeImage(*bytes, limits);
+    } catch (const ImageDecodeError&) {
+      disk->remove(url);
+      return std::nullopt;
+    }
+  };
+  co_return co_await async::onWorker(*shared->options.workers, readAndDecode);
+}
+
+async::Task<std::string> fetchBytes(SharedPtr shared, std::string url) {
+  try {
+    co_return co_await shared->options.fetcher->fetch(url);
+  } catch (const ImageLoadError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (async::isCancellation(e)) throw;
+    throw ImageLoadError(ImageLoadFailure::Fetch, e.what());
+  } catch (...) {
+    async::rethrowIfCancellation(std::current_exception());
+    throw ImageLoadError(ImageLoadFailure::Fetch, "image fetch failed");
+  }
+}
+
+async::Task<LoadedImage> loadUncached(SharedPtr shared, std::string url) {
+  if (auto bitmap = co_await fromDisk(shared, url)) {
+    shared->remember(url, *bitmap);
+    co_return LoadedImage{url, *bitmap, ImageSource::Disk};
+  }
+  std::string bytes = co_await fetchBytes(shared, url);
+  auto disk = shared->options.diskCache;
+  const DecodeLimits limits = shared->options.limits;
+  auto decodeAndStore = [bytes = std::move(bytes), disk, url, limits]() -> Bitmap {
+    Bitmap bitmap = decodeImage(bytes, limits);
+    if (disk) {
+      try {
+        disk->write(url, bytes);
+      } catch (...) {
+        async::rethrowIfCancellation(std::current_exception());
+        // Keeping a copy is a courtesy; the picture itself is fine.
+      }
+    }
+    return bitmap;
+  };
+  Bitmap bitmap;
+  try {
+    bitmap = co_await async::onWorker(*shared->options.workers, decodeAndStore);
+  } catch (const ImageDecodeError& e) {
+    throw ImageLoadError(ImageLoadFailure::Decode, e.what());
+  }
+  shared->remember(url, bitmap);
+  co_return LoadedImage{url, std::move(bitmap), ImageSource::Network};
+}
+
+async::Task<void> runFlight(SharedPtr shared, std::string url, std::shared_ptr<InFlight> flight) {
+  std::exception_ptr error;
+  try {
+    flight->result = co_await loadUncached(shared, url);
+  } catch (...) {
+    // Every outcome, a cancellation included, goes to the waiters.
+    error = std::current_exception();
+  }
+  flight->error = error;
+  {
+    std::lock_guard lock(shared->mutex);
+    if (auto it = shared->inFlight.find(url); it != shared->inFlight.end() && it->second == flight) {
+      shared->inFlight.erase(it);
+    }
+  }
+  flight->done.setValue(true);
+  if (error && async::isCancellation(error)) std::rethrow_exception(error);
+}
+
+// Leaving a wait, by any path; the last waiter to give up abandons the load.
+struct WaitGuard {
+  SharedPtr shared;
+  std::string url;
+  std::shared_ptr<InFlight> flight;
+  ~WaitGuard() {
+    std::lock_guard lock(shared->mutex);
+    if (--flight->waiters > 0 || flight->done.value()) return;
+    flight->job.cancel();
+    if (auto it = shared->inFlight.find(url); it != shared->inFlight.end() && it->second == flight) {
+      shared->inFlight.erase(it);
+    }
+  }
+};
+
+}  // namespace
+
+async::Task<LoadedImage> ImageLoader::load(std::string url) {
+  if (!isFetchableImageUrl(url)) {
+    throw ImageLoadError(ImageLoadFailure::UnsupportedUrl, "only http and https images are loaded");
+  }
+  co_await async::ensureActive();
+  if (auto hit = memoryCached(url)) co_return LoadedImage{url, *hit, ImageSource::Memory};
+
+  auto shared = shared_;
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::shared_ptr<InFlight> flight;
+  {
+    std::lock_guard lock(shared->mutex);
+    auto& slot = shared->inFlight[url];
+    if (!slot) {
+      slot = std::make_shared<InFlight>();
+      slot->job = async::launch(executor, runFlight(shared, url, slot));
+    }
+    flight = slot;
+    ++flight->waiters;
+  }
+  {
+    WaitGuard guard{shared, url, flight};
+    const auto finished = [](bool done) { return done; };
+    co_await flight->done.first(finished);
+  }
+  if (flight->error) std::rethrow_exception(flight->error);
+  co_return *flight->result;
+}
+
+}  // namespace talvora::platform::image

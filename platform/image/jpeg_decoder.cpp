@@ -1,0 +1,138 @@
+// JPEG through libjpeg-turbo. Its error manager leaves by longjmp; as with PNG, what must
+// survive the jump lives in JpegJob, and the callbacks hold no C++ objects.
+
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <bit>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/detail/pixels.hpp"
+#include "platform/image/image_decoder.hpp"
+
+namespace talvora::platform::image {
+
+namespace {
+
+// A progressive file may hold any number of scans, each a pass over the whole picture.
+constexpr int kMaxScans = 500;
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  jpeg_progress_mgr progress{};
+  std::vector<std::uint32_t> pixels;
+  std::vector<JSAMPLE> cmykRow;
+  char message[JMSG_LENGTH_MAX] = {};
+  std::jmp_buf jump;
+};
+
+JpegJob& jobOf(j_common_ptr cinfo) { return *static_cast<JpegJob*>(cinfo->client_data); }
+
+[[noreturn]] void onJpegError(j_common_ptr cinfo) {
+  auto& job = jobOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, job.message);
+  std::longjmp(job.jump, 1);
+}
+
+void onJpegMessage(j_common_ptr cinfo, int level) {
+  // A file that ends early would be padded with grey; treat it as the damage it is, so a
+  // cut-off download is never shown or cached as a picture.
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onJpegError(cinfo);
+}
+
+void onJpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto& job = jobOf(cinfo);
+    std::strncpy(job.message, "too many scans", sizeof job.message - 1);
+    std::longjmp(job.jump, 1);
+  }
+}
+
+struct JpegGuard {
+  jpeg_decompress_struct* cinfo;
+  ~JpegGuard() { jpeg_destroy_decompress(cinfo); }
+};
+
+std::uint32_t cmykToArgb(unsigned c, unsigned m, unsigned y, unsigned k, bool inverted) {
+  if (!inverted) {
+    c = 255 - c;
+    m = 255 - m;
+    y = 255 - y;
+    k = 255 - k;
+  }
+  // Inverted (Adobe) values are the amounts of paper left: multiply by what black leaves.
+  return detail::packArgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255, 255);
+}
+
+bool readJpeg(JpegJob& job, const DecodeLimits& limits, std::span<const std::uint8_t> bytes) {
+  auto& cinfo = job.cinfo;
+  cinfo.client_data = &job;  // kept by jpeg_create_decompress
+  cinfo.err = jpeg_std_error(&job.errors);
+  job.errors.error_exit = onJpegError;
+  job.errors.emit_message = onJpegMessage;
+  JpegGuard guard{&cinfo};  // destroying a struct never created is a no-op
+
+  if (setjmp(job.jump)) return false;
+
+  jpeg_create_decompress(&cinfo);
+  job.progress.progress_monitor = onJpegProgress;
+  cinfo.progress = &job.progress;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  checkDimensions(cinfo.image_width, cinfo.image_height, limits);
+
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (cmyk) {
+    cinfo.out_color_space = JCS_CMYK;
+  } else {
+    // Opaque, so straight and premultiplied agree: let libjpeg write our words directly.
+    cinfo.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::uint32_t width = cinfo.output_width;
+  const std::uint32_t height = cinfo.output_height;
+  if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != 4) {
+    std::strncpy(job.message, "unexpected output layout", sizeof job.message - 1);
+    return false;
+  }
+  job.pixels = detail::allocatePixels(width, height);
+  if (cmyk) job.cmykRow.resize(static_cast<std::size_t>(width) * 4);
+  while (cinfo.output_scanline < height) {
+    const std::size_t y = cinfo.output_scanline;
+    std::uint32_t* row = job.pixels.data() + y * width;
+    JSAMPROW target = cmyk ? job.cmykRow.data() : reinterpret_cast<JSAMPROW>(row);
+    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+      std::strncpy(job.message, "no scan line", sizeof job.message - 1);
+      return false;
+    }
+    if (cmyk) {
+      const JSAMPLE* p = job.cmykRow.data();
+      for (std::uint32_t x = 0; x < width; ++x, p += 4) {
+        row[x] = cmykToArgb(p[0], p[1], p[2], p[3], cinfo.saw_Adobe_marker);
+      }
+    }
+  }
+  // The rest of the file (up to its end marker) is not needed.
+  return true;
+}
+
+}  // namespace
+
+Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+  auto job = std::make_unique<JpegJob>();
+  if (!readJpeg(*job, limits, bytes)) {
+    throw ImageDecodeError(DecodeFailure::Malformed, std::string("JPEG: ") + job->message);
+  }
+  const int width = static_cast<int>(job->cinfo.image_width);
+  const int height = static_cast<int>(job->cinfo.image_height);
+  return Bitmap(width, height, std::move(job->pixels));
+}
+
+}  // namespace talvora::platform::image

@@ -1,0 +1,116 @@
+// PNG through libpng. libpng reports errors by longjmp, so everything that must outlive a
+// jump lives in PngJob (reached through a reference, never a local changed after setjmp),
+// the callbacks hold no C++ objects, and no frame with destructors lies between the jump
+// and its target.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/detail/pixels.hpp"
+#include "platform/image/image_decoder.hpp"
+
+namespace talvora::platform::image {
+
+namespace {
+
+// Ancillary chunks (text, profiles) are skipped by what we read, but libpng still buffers
+// them; keep a hostile one from taking much memory.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+struct PngJob {
+  std::span<const std::uint8_t> input;
+  std::size_t offset = 0;
+  std::vector<std::uint32_t> pixels;
+  std::vector<png_bytep> rows;
+  char message[128] = {};
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  std::strncpy(job->message, message ? message : "PNG error", sizeof job->message - 1);
+  std::longjmp(job->jump, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void readPngData(png_structp png, png_bytep out, std::size_t length) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (length > job->input.size() - job->offset) png_error(png, "PNG data is truncated");
+  std::memcpy(out, job->input.data() + job->offset, length);
+  job->offset += length;
+}
+
+struct PngReadGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Returns false when libpng gave up; job.message says why. Throws ImageDecodeError for a
+// size beyond the limits.
+bool readPng(PngJob& job, const DecodeLimits& limits, std::uint32_t& width, std::uint32_t& height) {
+  PngReadGuard guard;
+  guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, onPngError, onPngWarning);
+  if (!guard.png) throw std::bad_alloc();
+  guard.info = png_create_info_struct(guard.png);
+  if (!guard.info) throw std::bad_alloc();
+  png_structp png = guard.png;
+  png_infop info = guard.info;
+
+  if (setjmp(job.jump)) return false;
+
+  png_set_read_fn(png, &job, readPngData);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+
+  png_uint_32 w = 0;
+  png_uint_32 h = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  checkDimensions(w, h, limits);
+
+  // Everything becomes 8-bit straight RGBA.
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (bitDepth == 16) png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(w) * 4) {
+    png_error(png, "unexpected PNG row layout");
+  }
+
+  job.pixels = detail::allocatePixels(w, h);
+  job.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    job.rows[y] = reinterpret_cast<png_bytep>(job.pixels.data() + static_cast<std::size_t>(y) * w);
+  }
+  // The end chunk is not read: a file whose pixels are all there is whole enough.
+  png_read_image(png, job.rows.data());
+  width = w;
+  height = h;
+  return true;
+}
+
+}  // namespace
+
+Bitmap decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+  PngJob job;
+  job.input = bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!readPng(job, limits, width, height)) {
+    throw ImageDecodeError(DecodeFailure::Malformed, std::string("PNG: ") + job.message);
+  }
+  detail::rgbaBytesToArgb(job.pixels.data(), job.pixels.size());
+  return Bitmap(static_cast<int>(width), static_cast<int>(height), std::move(job.pixels));
+}
+
+}  // namespace talvora::platform::image
