@@ -79,7 +79,7 @@ std::string num(float v) {
   return os.str();
 }
 
-void print(const SemanticsNode& n, float density, int depth, std::ostringstream& os) {
+void print(const SemanticsNode& n, float density, bool withBounds, int depth, std::ostringstream& os) {
   const auto& c = n.config;
   os << std::string(static_cast<std::size_t>(depth) * 2, ' ') << "-";
   if (depth == 0 && c.isEmpty()) os << " Root";
@@ -97,9 +97,12 @@ void print(const SemanticsNode& n, float density, int depth, std::ostringstream&
   if (c.focused) os << " Focused";
   if (c.testTag) os << " Tag=\"" << *c.testTag << "\"";
   const float d = density > 0 ? density : 1;
-  os << " Bounds=(" << num(n.bounds.left / d) << ", " << num(n.bounds.top / d) << ", " << num(n.bounds.right / d) << ", "
-     << num(n.bounds.bottom / d) << ")\n";
-  for (const auto& ch : n.children) print(ch, density, depth + 1, os);
+  if (withBounds) {
+    os << " Bounds=(" << num(n.bounds.left / d) << ", " << num(n.bounds.top / d) << ", " << num(n.bounds.right / d) << ", "
+       << num(n.bounds.bottom / d) << ")";
+  }
+  os << "\n";
+  for (const auto& ch : n.children) print(ch, density, withBounds, depth + 1, os);
 }
 
 }  // namespace
@@ -114,9 +117,9 @@ SemanticsNode buildSemanticsTree(LayoutNode& root, bool merged) {
   return top;
 }
 
-std::string printSemanticsTree(const SemanticsNode& root, float density) {
+std::string printSemanticsTree(const SemanticsNode& root, float density, bool withBounds) {
   std::ostringstream os;
-  print(root, density, 0, os);
+  print(root, density, withBounds, 0, os);
   return os.str();
 }
 

@@ -26,6 +26,6 @@ struct SemanticsNode {
 SemanticsNode buildSemanticsTree(LayoutNode& root, bool merged = true);
 
 // One line per node, indented by depth, bounds in dp.
-std::string printSemanticsTree(const SemanticsNode& root, float density);
+std::string printSemanticsTree(const SemanticsNode& root, float density, bool withBounds = true);
 
 }  // namespace talvora::ui

@@ -144,7 +144,9 @@ SemanticsNode UiTest::semanticsRoot(bool merged) {
   return buildSemanticsTree(composition_->rootNode(), merged);
 }
 
-std::string UiTest::semanticsTree(bool merged) { return printSemanticsTree(semanticsRoot(merged), options_.density); }
+std::string UiTest::semanticsTree(bool merged, bool withBounds) {
+  return printSemanticsTree(semanticsRoot(merged), options_.density, withBounds);
+}
 
 void UiTest::press(Offset dp) {
   waitForIdle();
@@ -202,7 +204,7 @@ std::string UiTest::saveSnapshot(const std::string& name, const std::string& dir
   std::string folder = dir;
   if (folder.empty()) {
     const char* env = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-    folder = env && *env ? env : "ui-snapshots";
+    folder = env && *env ? env : TALVORA_UI_SNAPSHOT_DEFAULT_DIR;
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

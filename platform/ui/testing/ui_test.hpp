@@ -113,7 +113,7 @@ class UiTest {
   std::vector<SemanticsNode> allNodes(const NodeHandle::Matcher& matcher, bool merged = true);
 
   SemanticsNode semanticsRoot(bool merged = true);
-  std::string semanticsTree(bool merged = true);
+  std::string semanticsTree(bool merged = true, bool withBounds = true);
 
   // Raw pointer input in dp.
   void press(Offset dp);

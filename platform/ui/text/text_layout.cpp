@@ -217,6 +217,8 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   return r;
 }
 
+int TextLayoutResult::unknownGlyphs() const { return layout_ ? pango_layout_get_unknown_glyphs_count(layout_.get()) : 0; }
+
 void TextLayoutResult::setBoxWidth(float width) {
   if (!layout_ || !aligned_ || !std::isfinite(width) || width == boxWidth_) return;
   // Only the alignment inside the box changes: lines fit, so their breaks stay.

@@ -34,6 +34,8 @@ class TextLayoutResult {
   bool isCut() const noexcept { return cut_; }
   bool isEllipsized() const noexcept { return ellipsized_; }
   Size size() const noexcept { return size_; }
+  // Characters no installed font could show (drawn as boxes).
+  int unknownGlyphs() const;
   // Natural width of the widest line, before any minimum width.
   float naturalWidth() const noexcept { return natural_; }
 

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/material/text.hpp"
+#include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/text/text_layout.hpp"
+
+namespace talvora::ui {
+namespace {
+
+using testing::UiTest;
+
+std::string interFont() { return std::string(TALVORA_UI_TEST_FONT_DIR) + "/inter_variable.ttf"; }
+
+FontFamily inter() {
+  return FontFamily({variableFont(interFont(), FontWeight{400}), variableFont(interFont(), FontWeight{500}),
+                     variableFont(interFont(), FontWeight{600}), variableFont(interFont(), FontWeight{700})});
+}
+
+TextLayoutResult layoutWith(const std::string& s, FontFamily family, int weight, float maxWidth = kInfinity) {
+  TextLayoutInput in;
+  in.text = s;
+  in.style.fontFamily = std::move(family);
+  in.style.fontSize = Sp(16);
+  in.style.fontWeight = FontWeight{weight};
+  in.density = Density{3, 1};
+  in.maxWidth = maxWidth;
+  return layoutText(in);
+}
+
+TEST(Text, OneVariableFileGivesDifferentWeightsWithDifferentAdvances) {
+  ASSERT_EQ(registerFontFile(interFont()), "Inter");
+  const auto regular = layoutWith("Weights of one file", inter(), 400);
+  const auto bold = layoutWith("Weights of one file", inter(), 700);
+  const auto semi = layoutWith("Weights of one file", inter(), 600);
+  EXPECT_GT(bold.size().width, semi.size().width);
+  EXPECT_GT(semi.size().width, regular.size().width);
+  EXPECT_EQ(bold.unknownGlyphs(), 0);
+}
+
+TEST(Text, SymbolsAndEmojiTheBundledFontLacksComeFromFallbackFonts) {
+  const auto r = layoutWith("\u2039 \u25B6 \u2161 \u203A \u2630 \u2026 \U0001F50A \U0001F507 \u2192", inter(), 700);
+  EXPECT_EQ(r.unknownGlyphs(), 0);
+  EXPECT_GT(r.size().width, 0);
+}
+
+TEST(Text, MalformedUtf8IsShownWithReplacementCharacters) {
+  const auto r = layoutWith(std::string("ok\xFF\xC3"), inter(), 400);
+  EXPECT_EQ(r.text(), "ok\uFFFD\uFFFD");
+}
+
+struct LineCase {
+  const char* name;
+  int maxLines;
+  TextOverflow overflow;
+  bool softWrap;
+  int lines;
+  bool cut;
+};
+
+TEST(Text, LineLimitsEllipsisAndSoftWrap) {
+  const std::string longText = "A story that goes on far longer than one narrow line of the screen can hold at all";
+  const std::vector<LineCase> cases = {
+      {"free", 0, TextOverflow::Clip, true, 5, false},
+      {"one line ellipsis", 1, TextOverflow::Ellipsis, true, 1, true},
+      {"two lines ellipsis", 2, TextOverflow::Ellipsis, true, 2, true},
+      {"two lines clipped", 2, TextOverflow::Clip, true, 2, true},
+      {"no soft wrap", 0, TextOverflow::Clip, false, 1, false},
+      {"enough lines", 10, TextOverflow::Ellipsis, true, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiTest t;
+    TextLayoutResult seen;
+    t.setContent([&] {
+      Column(Modifier().width(120_dp), [&] {
+        Text(longText, {.fontSize = Sp(16), .fontFamily = inter(), .maxLines = c.maxLines, .overflow = c.overflow,
+                        .softWrap = c.softWrap, .onTextLayout = [&](const TextLayoutResult& r) { seen = r; }});
+      });
+    });
+    EXPECT_EQ(seen.isCut(), c.cut);
+    if (c.lines == 5) {
+      EXPECT_GT(seen.lineCount(), 2);
+    } else {
+      EXPECT_EQ(seen.lineCount(), c.lines);
+    }
+  }
+}
+
+TEST(Text, LineHeightSetsTheHeightOfEachLine) {
+  UiTest t;
+  t.setContent([&] {
+    Column(Modifier().width(100_dp), [&] {
+      Text("one two three four five six seven eight nine ten",
+           {.modifier = Modifier().testTag("p"), .fontSize = Sp(14), .fontFamily = inter(), .lineHeight = Sp(30), .maxLines = 3});
+    });
+  });
+  EXPECT_NEAR(t.onNodeWithTag("p").boundsDp().height(), 90, 1);
+}
+
+TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
+  UiTest t;
+  t.setContent([&] {
+    Text("Mid", {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20),
+                 .fontFamily = inter(), .textAlign = TextAlign::Center});
+  });
+  const ImageBitmap frame = t.render();
+  // Ink only around the horizontal centre of the 390 dp line.
+  int minX = frame.width(), maxX = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      if ((frame.pixel(x, y) >> 24) > 128) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+  EXPECT_NEAR((minX + maxX) / 2.0, frame.width() / 2.0, 12);
+}
+
+}  // namespace
+}  // namespace talvora::ui
