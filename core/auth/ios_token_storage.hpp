@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/auth/token_storage.hpp"
+#include "platform/keychain/keychain_store.hpp"
+
+namespace talvora::core::auth {
+
+// The app's token storage: three keychain items of the service bundle id + ".auth":
+// "access_token" and "refresh_token" (UTF-8 text) and "is_guest" (a boolean). The items
+// are read and written directly in the calling task; a write or clear is three separate
+// item operations.
+class IosTokenStorage final : public TokenStorage {
+ public:
+  static constexpr const char* kAccessTokenKey = "access_token";
+  static constexpr const char* kRefreshTokenKey = "refresh_token";
+  static constexpr const char* kIsGuestKey = "is_guest";
+
+  explicit IosTokenStorage(std::shared_ptr<platform::keychain::KeychainStore> store) : store_(std::move(store)) {}
+
+  // The keychain service of the tokens of an app.
+  static std::string serviceFor(const std::string& bundleIdentifier) { return bundleIdentifier + ".auth"; }
+
+  platform::async::Task<void> clear() override;
+  // Both tokens or nothing; an absent guest flag counts as false.
+  platform::async::Task<std::optional<StoredTokens>> read() override;
+  platform::async::Task<void> write(StoredTokens tokens) override;
+
+ private:
+  std::shared_ptr<platform::keychain::KeychainStore> store_;
+};
+
+}  // namespace talvora::core::auth

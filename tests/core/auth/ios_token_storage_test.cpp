@@ -1,0 +1,65 @@
+#include "core/auth/ios_token_storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/keychain/boolean_archive.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+#include "tests/core/auth/auth_fixture.hpp"
+
+namespace talvora::core::auth {
+namespace {
+
+using platform::keychain::InMemoryKeychain;
+using platform::keychain::KeychainItemKey;
+using platform::keychain::KeychainStore;
+
+struct StorageFixture {
+  platform::async::testing::VirtualTimeLoop loop;
+  std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+  const std::string service = IosTokenStorage::serviceFor("org.example.reader");
+  IosTokenStorage storage{std::make_shared<KeychainStore>(keychain, service)};
+};
+
+TEST(IosTokenStorage, KeepsThePairAsThreeItemsOfTheAppsService) {
+  StorageFixture f;
+  EXPECT_EQ(f.service, "org.example.reader.auth");
+  f.loop.run(f.storage.write({"acc\xC3\xA9ss", "refresh", true}));
+  EXPECT_EQ(f.keychain->find({f.service, "access_token"}), "acc\xC3\xA9ss");
+  EXPECT_EQ(f.keychain->find({f.service, "refresh_token"}), "refresh");
+  EXPECT_EQ(f.keychain->find({f.service, "is_guest"}), platform::keychain::encodeBooleanArchive(true));
+  EXPECT_EQ(f.loop.run(f.storage.read()), (StoredTokens{"acc\xC3\xA9ss", "refresh", true}));
+  f.loop.run(f.storage.write({"a2", "r2", false}));
+  EXPECT_EQ(f.loop.run(f.storage.read()), (StoredTokens{"a2", "r2", false}));
+  f.loop.run(f.storage.clear());
+  EXPECT_EQ(f.keychain->size(), 0u);
+  EXPECT_EQ(f.loop.run(f.storage.read()), std::nullopt);
+}
+
+TEST(IosTokenStorage, ALoneTokenIsNoPairAndAMissingGuestFlagIsFalse) {
+  StorageFixture f;
+  f.keychain->add({f.service, "access_token"}, "a");
+  EXPECT_EQ(f.loop.run(f.storage.read()), std::nullopt);
+  f.keychain->add({f.service, "refresh_token"}, "r");
+  EXPECT_EQ(f.loop.run(f.storage.read()), (StoredTokens{"a", "r", false}));
+  f.keychain->remove({f.service, "access_token"});
+  EXPECT_EQ(f.loop.run(f.storage.read()), std::nullopt);
+}
+
+TEST(IosTokenStorage, ALoneAccessTokenStartsTheAppLoggedOut) {
+  testing::AuthFixture base;
+  StorageFixture f;
+  f.keychain->add({f.service, "access_token"}, "a");
+  class English final : public common::LocaleProvider {
+   public:
+    std::string languageTag() const override { return "en"; }
+  };
+  common::BuildEnvironment env;
+  env.apiBaseUrl = "http://backend.test";
+  TokenManager manager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
+                       std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(f.keychain, f.service)), 300);
+  f.loop.run(manager.initialize());
+  EXPECT_TRUE(manager.state().value().is<AuthState::LoggedOut>());
+}
+
+}  // namespace
+}  // namespace talvora::core::auth
