@@ -65,6 +65,11 @@ bool readPng(PngJob& job, const DecodeLimits& limits, std::uint32_t& width, std:
 
   png_set_read_fn(png, &job, readPngData);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Mutated files almost never keep valid checksums; let the fuzzer reach what follows.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(png, info);
 
   png_uint_32 w = 0;
