@@ -12,6 +12,7 @@
 #include "platform/ui/input/basic_text_field.hpp"
 #include "platform/ui/input/clickable.hpp"
 #include "platform/ui/input/focus.hpp"
+#include "platform/ui/input/input_router.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/input/text_field_value.hpp"

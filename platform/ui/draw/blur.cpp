@@ -11,7 +11,8 @@ namespace talvora::ui {
 
 namespace {
 
-// One sliding-window pass over a line of pixels (4 channels), with edge clamping.
+// One sliding-window pass over a line of pixels (4 channels), with edge clamping. The source
+// is read with its stride; the result is written packed.
 void boxLine(const std::uint8_t* src, std::uint8_t* dst, int n, int step, int r) {
   if (n <= 0) return;
   const int window = 2 * r + 1;
@@ -20,7 +21,7 @@ void boxLine(const std::uint8_t* src, std::uint8_t* dst, int n, int step, int r)
   for (int i = -r; i <= r; ++i)
     for (int c = 0; c < 4; ++c) sum[c] += at(i)[c];
   for (int i = 0; i < n; ++i) {
-    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(i) * step;
+    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(i) * 4;
     for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(sum[c] / window);
     const std::uint8_t* out = at(i - r);
     const std::uint8_t* in = at(i + r + 1);
@@ -52,7 +53,7 @@ void boxBlurArgb32(unsigned char* data, int width, int height, int stride, float
   }
 }
 
-void blurGroupInto(cairo_t* cr, cairo_pattern_t* groupPattern, cairo_surface_t* group, const Rect& deviceClip, float radius) {
+void blurGroupInto(cairo_t* cr, cairo_pattern_t*, cairo_surface_t* group, const Rect& deviceClip, float radius) {
   const int x0 = static_cast<int>(std::floor(deviceClip.left)), y0 = static_cast<int>(std::floor(deviceClip.top));
   const int x1 = static_cast<int>(std::ceil(deviceClip.right)), y1 = static_cast<int>(std::ceil(deviceClip.bottom));
   const int w = x1 - x0, h = y1 - y0;
@@ -60,11 +61,9 @@ void blurGroupInto(cairo_t* cr, cairo_pattern_t* groupPattern, cairo_surface_t* 
   // Copy the clipped region of the group into an image we own, blur it, paint it back.
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* c = cairo_create(img);
-  cairo_matrix_t m;
-  cairo_pattern_get_matrix(groupPattern, &m);
+  // The group surface carries its device offset, so it lands in device coordinates.
   cairo_translate(c, -x0, -y0);
   cairo_set_source_surface(c, group, 0, 0);
-  cairo_pattern_set_matrix(cairo_get_source(c), &m);
   cairo_paint(c);
   cairo_destroy(c);
   cairo_surface_flush(img);

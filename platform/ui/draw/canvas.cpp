@@ -218,7 +218,11 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   cairo_scale(cr_, target.width() / image.width(), target.height() / image.height());
   cairo_set_source_surface(cr_, image.surface(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  // Padding the edges keeps them crisp when the picture covers the box; a fitted picture
+  // must leave the rest of the box empty.
+  if (target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom) {
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  }
   cairo_paint_with_alpha(cr_, clamp01(alpha));
   cairo_restore(cr_);
 }

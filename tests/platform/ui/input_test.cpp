@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/ui.hpp"
+#include "platform/ui/testing/ui_test.hpp"
+
+namespace talvora::ui {
+namespace {
+
+using testing::UiTest;
+
+TextStyle fieldStyle() {
+  TextStyle s;
+  s.fontSize = Sp(16);
+  s.fontFamily = FontFamily::SansSerif();
+  return s;
+}
+
+void Field(MutableState<TextFieldValue> value, BasicTextFieldParams params = {}) {
+  params.modifier = params.modifier.fillMaxWidth().testTag("field");
+  params.textStyle = fieldStyle();
+  BasicTextField(value.value(), [value](const TextFieldValue& v) mutable { value.setValue(v); }, params);
+}
+
+TEST(Input, TypingCommitsAndTheInputMethodComposesBeforeCommitting) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{});
+  t.setContent([&] { Field(value); });
+  auto field = t.onNodeWithTag("field");
+  field.performClick();
+  EXPECT_TRUE(t.composition().input().hasTextInputFocus());
+  field.performTextInput("ab");
+  t.composition().input().text({TextInputEvent::Kind::Composing, "ni", 2});
+  t.waitForIdle();
+  EXPECT_EQ(value.peek().text, "abni");
+  EXPECT_EQ(value.peek().composition, (TextRange{2, 4}));
+  t.composition().input().text({TextInputEvent::Kind::Commit, "\u4F60", 0});
+  t.waitForIdle();
+  EXPECT_EQ(value.peek().text, "ab\u4F60");
+  EXPECT_FALSE(value.peek().composition);
+  EXPECT_EQ(value.peek().selection, (TextRange{3, 3}));
+  EXPECT_EQ(field.config().editableText, "ab\u4F60");
+}
+
+TEST(Input, KeysEditByWholeCharactersAndSelectionsAreReplaced) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{"a\U0001F50Ab", {5, 5}});  // the emoji is two UTF-16 units
+  t.setContent([&] { Field(value); });
+  auto field = t.onNodeWithTag("field");
+  field.performKey({Key::Left});
+  field.performKey({Key::Backspace});
+  EXPECT_EQ(value.peek().text, "ab");
+  EXPECT_EQ(value.peek().selection, (TextRange{1, 1}));
+  field.performKey({Key::A, false, true});
+  field.performTextInput("z");
+  EXPECT_EQ(value.peek().text, "z");
+  field.performKey({Key::Enter});
+  EXPECT_EQ(value.peek().text, "z\n");
+}
+
+TEST(Input, ASingleLineFieldTakesNoLineBreaksAndADisabledOneNoText) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{});
+  auto enabled = mutableStateOf(true);
+  t.setContent([&] { Field(value, {.enabled = enabled.value(), .singleLine = true}); });
+  auto field = t.onNodeWithTag("field");
+  field.performTextInput("a\nb");
+  field.performKey({Key::Enter});
+  EXPECT_EQ(value.peek().text, "a b");
+  enabled.setValue(false);
+  t.waitForIdle();
+  field.assertIsNotEnabled();
+  t.composition().input().text({TextInputEvent::Kind::Commit, "x", 0});
+  t.waitForIdle();
+  EXPECT_EQ(value.peek().text, "a b");
+}
+
+TEST(Input, PasswordFieldsHideTheirValueFromAssistiveTechnology) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{"p\u00E4ss\U0001F511"});
+  t.setContent([&] { Field(value, {.password = true}); });
+  auto c = t.onNodeWithTag("field").config();
+  EXPECT_TRUE(c.password);
+  EXPECT_EQ(c.editableText, "\u2022\u2022\u2022\u2022\u2022");
+}
+
+void Items(ScrollState& state, int& clicked) {
+  Column(Modifier().fillMaxWidth().height(300_dp).testTag("list").verticalScroll(state), [&] {
+    for (int i = 0; i < 20; ++i) {
+      key(i, [&] {
+        Box(Modifier().fillMaxWidth().height(100_dp).testTag("item" + std::to_string(i)).clickable([&clicked, i] { clicked = i; }));
+      });
+    }
+  });
+}
+
+TEST(Input, WheelAndDragScrollAndADragIsNotATap) {
+  UiTest t;
+  int clicked = -1;
+  ScrollState* state = nullptr;
+  t.setContent([&] {
+    state = &rememberScrollState();
+    Items(*state, clicked);
+  });
+  t.onNodeWithTag("list").performScrollBy({0, 150});
+  EXPECT_FLOAT_EQ(state->value(), 450);  // pixels at density 3
+  t.onNodeWithTag("item2").assertBoundsDp({0, 50, 390, 150});
+  t.onNodeWithTag("list").swipeUp();
+  EXPECT_EQ(clicked, -1);
+  EXPECT_NEAR(state->value(), 450 + 240 * 3, 1);
+  // Scrolling stops at the end.
+  t.onNodeWithTag("list").performScrollBy({0, 5000});
+  EXPECT_FLOAT_EQ(state->value(), state->maxValue());
+  EXPECT_FLOAT_EQ(state->maxValue(), (2000 - 300) * 3);
+  t.onNodeWithTag("item19").performClick();
+  EXPECT_EQ(clicked, 19);
+}
+
+TEST(Input, ThePressGoesToTheTopmostNodeInZOrder) {
+  UiTest t;
+  std::string hit;
+  t.setContent([&] {
+    Box(Modifier().size(100_dp), [&] {
+      Box(Modifier().size(100_dp).zIndex(1).clickable([&hit] { hit = "raised"; }));
+      Box(Modifier().size(100_dp).clickable([&hit] { hit = "later"; }));
+    });
+  });
+  t.click({50, 50});
+  EXPECT_EQ(hit, "raised");
+}
+
+TEST(Input, AFailingClickHandlerIsReportedNotThrown) {
+  UiTest t;
+  t.setContent([&] { Box(Modifier().size(50_dp).testTag("b").clickable([] { throw std::runtime_error("handler"); })); });
+  EXPECT_NO_THROW(t.onNodeWithTag("b").performClick());
+  EXPECT_EQ(t.failures().size(), 1u);
+}
+
+TEST(Input, FocusRequestersMoveFocusToTheirField) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{});
+  FocusRequester* requester = nullptr;
+  t.setContent([&] {
+    requester = &remember([] { return FocusRequester(); });
+    Field(value, {.modifier = Modifier().focusRequester(*requester)});
+  });
+  requester->requestFocus();
+  t.waitForIdle();
+  EXPECT_TRUE(t.onNodeWithTag("field").config().focused);
+  t.composition().input().text({TextInputEvent::Kind::Commit, "hi", 0});
+  t.waitForIdle();
+  EXPECT_EQ(value.peek().text, "hi");
+}
+
+}  // namespace
+}  // namespace talvora::ui
