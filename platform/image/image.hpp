@@ -7,6 +7,7 @@
 #include "platform/image/decode_error.hpp"
 #include "platform/image/decode_limits.hpp"
 #include "platform/image/disk_cache.hpp"
+#include "platform/image/http_image_fetcher.hpp"
 #include "platform/image/image_decoder.hpp"
 #include "platform/image/image_fetcher.hpp"
 #include "platform/image/image_format.hpp"
