@@ -1,0 +1,75 @@
+#pragma once
+// A desktop window (SDL2) hosting one composition on the main thread's loop: events are
+// pumped when the display connection has input, never by busy-waiting; a frame is drawn
+// only while the composition is invalid or someone waits for a frame, at most at the
+// display's rate.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/async/state_flow.hpp"
+#include "platform/async/task.hpp"
+#include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/runtime/composition.hpp"
+
+namespace talvora::ui {
+
+// Where the app stands: in front with focus, visible without focus, or minimised/hidden.
+enum class WindowPhase { Active, Inactive, Background };
+
+struct WindowHostOptions {
+  std::string title = "Talvora";
+  Dp width{390};
+  Dp height{844};
+  // Pixels per dp; else TALVORA_UI_DENSITY, else the display's DPI / 96.
+  std::optional<float> density;
+  float fontScale = 1;
+  bool resizable = true;
+  bool hidden = false;
+};
+
+class WindowHost {
+ public:
+  // Opens the window; throws std::runtime_error when no display can be opened.
+  WindowHost(async::Executor executor, WindowHostOptions options = {});
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void setContent(std::function<void()> content);
+  Composition& composition();
+
+  // Observable phase and dark appearance; subscribers hear changes, not the first value.
+  async::StateFlow<WindowPhase> phase() const;
+  async::StateFlow<bool> darkAppearance() const;
+  // Platform integration (and tests) may set the appearance when the system reports it.
+  void setDarkAppearance(bool dark);
+
+  // Opened URLs (dropped text or files, or delivered by the shell); ones that arrive before
+  // a handler is set are kept for it.
+  void setOpenUrlHandler(std::function<void(const std::string&)> handler);
+  void deliverUrl(const std::string& url);
+  void setQuitHandler(std::function<void()> handler);
+
+  // Processes the events already queued (the loop does this by itself when input arrives).
+  void pumpEvents();
+  void requestFrame();
+  std::uint64_t framesDrawn() const;
+  float density() const;
+  Size sizePx() const;
+  // Draws the current frame into a PNG file.
+  bool saveScreenshot(const std::string& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The platform's dark-appearance setting: TALVORA_DARK_APPEARANCE (1/0, true/false) when
+// set, else a GTK theme name ending in ":dark", else light.
+bool systemDarkAppearance();
+
+}  // namespace talvora::ui
