@@ -1,0 +1,136 @@
+// A story-list screen of about 300 nodes (cards with a picture, texts and three buttons) at
+// 390 x 844 dp and density 3: recomposition, layout and drawing timed apart.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace talvora::ui {
+namespace {
+
+ImageBitmap thumbnail() {
+  std::vector<std::uint32_t> px(192 * 192);
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 192; ++x) px[y * 192 + x] = 0xFF000000u | (static_cast<std::uint32_t>(x) << 16) | (static_cast<std::uint32_t>(y) << 8) | 0x80u;
+  return ImageBitmap::fromArgb(192, 192, px);
+}
+
+void StoryCard(int i, const ImageBitmap& picture, MutableState<int> selected) {
+  const ColorScheme& cs = theme::colorScheme();
+  Card({.modifier = Modifier().fillMaxWidth()}, [&] {
+    Row({.modifier = Modifier().padding(12_dp), .verticalAlignment = VerticalAlignment::CenterVertically()}, [&] {
+      Image(picture, "Cover " + std::to_string(i),
+            {.modifier = Modifier().size(64_dp).clip(RoundedCornerShape(8_dp)), .contentScale = ContentScale::Crop});
+      Column({.modifier = Modifier().weight(1).padding(PaddingValues{.start = 12_dp})}, [&] {
+        Text("Story number " + std::to_string(i), {.style = theme::typography().titleMedium});
+        Text("A tale of moonlit harbours, a lost map and the people who keep looking for it", {
+            .color = cs.onSurfaceVariant, .maxLines = 2, .overflow = TextOverflow::Ellipsis, .style = theme::typography().bodySmall});
+      });
+    });
+    Row({.modifier = Modifier().padding(PaddingValues{.start = 12_dp, .end = 12_dp, .bottom = 12_dp}),
+         .horizontalArrangement = Arrangement::spacedBy(8_dp)},
+        [&] {
+          Button([selected, i]() mutable { selected.setValue(i); }, [&] { Text(selected.value() == i ? "Playing" : "Play"); });
+          OutlinedButton([] {}, [] { Text("Save"); });
+          TextButton([] {}, [] { Text("Share"); });
+        });
+  });
+}
+
+void Screen(const ImageBitmap& picture, MutableState<int> selected, ScrollState& scroll) {
+  MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+    Surface({.modifier = Modifier().fillMaxSize()}, [&] {
+      Column(Modifier().fillMaxSize(), [&] {
+        Row({.modifier = Modifier().fillMaxWidth().padding(20_dp, 12_dp), .verticalAlignment = VerticalAlignment::CenterVertically()},
+            [&] {
+              Text("Discover", {.modifier = Modifier().weight(1), .fontWeight = FontWeight::Bold(), .style = theme::typography().headlineSmall});
+              TextButton([] {}, [] { Text("Refresh"); });
+            });
+        HorizontalDivider();
+        Column({.modifier = Modifier().weight(1).verticalScroll(scroll).padding(16_dp),
+                .verticalArrangement = Arrangement::spacedBy(10_dp)},
+               [&] {
+                 for (int i = 0; i < 17; ++i) key(i, [&] { StoryCard(i, picture, selected); });
+               });
+      });
+    });
+  });
+}
+
+int countNodes(const LayoutNode& n) {
+  int c = 1;
+  for (const LayoutNode* k : n.children()) c += countNodes(*k);
+  return c;
+}
+
+struct Fixture {
+  testing::UiTest test;
+  ImageBitmap picture = thumbnail();
+  MutableState<int> selected{-1};
+  ScrollState* scroll = nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
+  cairo_t* cr = cairo_create(surface);
+
+  Fixture() {
+    test.setContent([this] {
+      scroll = &remember([] { return ScrollState(); });
+      Screen(picture, selected, *scroll);
+    });
+    test.render();
+  }
+  ~Fixture() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  Size window() const { return {1170, 2532}; }
+};
+
+void BM_Recompose(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    f.test.composition().invalidate(Phase::Composition);
+    f.test.composition().recompose();
+  }
+  state.counters["nodes"] = countNodes(f.test.composition().rootNode());
+}
+BENCHMARK(BM_Recompose)->Unit(benchmark::kMicrosecond);
+
+void BM_Layout(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) f.test.composition().layout(f.window());
+}
+BENCHMARK(BM_Layout)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw(benchmark::State& state) {
+  Fixture f;
+  Canvas canvas(f.cr);
+  for (auto _ : state) {
+    cairo_set_source_rgb(f.cr, 1, 1, 1);
+    cairo_paint(f.cr);
+    f.test.composition().draw(canvas);
+    cairo_surface_flush(f.surface);
+  }
+}
+BENCHMARK(BM_Draw)->Unit(benchmark::kMicrosecond);
+
+// What one click costs: the state change recomposes, lays out and draws the frame.
+void BM_WholeFrame(benchmark::State& state) {
+  Fixture f;
+  Canvas canvas(f.cr);
+  int i = 0;
+  for (auto _ : state) {
+    f.selected.setValue(i++ % 17);
+    cairo_set_source_rgb(f.cr, 1, 1, 1);
+    cairo_paint(f.cr);
+    f.test.composition().frame(f.window(), &canvas);
+  }
+}
+BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace talvora::ui
