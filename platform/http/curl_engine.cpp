@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -265,6 +266,8 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
   bool stopping = false;
   std::atomic<std::size_t> activeCount{0};
+  mutable std::mutex idleMutex;
+  mutable std::condition_variable idleChanged;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running;  // engine thread
 
   explicit Core(Options o) : options(o) {
@@ -309,12 +312,20 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
     t.wakeLocked();
   }
 
+  void countActive() {
+    {
+      std::lock_guard lock(idleMutex);
+      activeCount = running.size();
+    }
+    idleChanged.notify_all();
+  }
+
   void detach(Transfer& t) {
     if (!t.inMulti) return;
     curl_multi_remove_handle(multi, t.easy);
     t.inMulti = false;
     running.erase(&t);
-    activeCount = running.size();
+    countActive();
   }
 
   void apply(Command command, const std::shared_ptr<Transfer>& t) {
@@ -336,7 +347,7 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
         }
         t->inMulti = true;
         running[t.get()] = t;
-        activeCount = running.size();
+        countActive();
         return;
       }
       case Command::Abort:
@@ -520,6 +531,11 @@ CurlEngine::CurlEngine(Options options) : core_(std::make_shared<Core>(options))
 CurlEngine::~CurlEngine() { core_->shutdown(); }
 
 std::size_t CurlEngine::activeTransfers() const { return core_->activeCount.load(); }
+
+bool CurlEngine::waitUntilIdle(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(core_->idleMutex);
+  return core_->idleChanged.wait_for(lock, limit, [this] { return core_->activeCount.load() == 0; });
+}
 
 async::Task<EngineResponse> CurlEngine::execute(EngineRequest request) {
   auto core = core_;

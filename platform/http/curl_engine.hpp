@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -29,6 +30,9 @@ class CurlEngine final : public HttpEngine {
 
   // Transfers currently handed to libcurl (for tests of release and cancellation).
   std::size_t activeTransfers() const;
+  // Blocks until no transfer is handed to libcurl or the limit has passed; returns whether
+  // none is. Aborts are carried out on the engine thread, so they land a moment later.
+  bool waitUntilIdle(std::chrono::milliseconds limit) const;
 
   struct Core;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/async/async.hpp"
 #include "platform/http/http.hpp"
@@ -121,27 +122,27 @@ TEST_F(HttpLoopback, StreamsAChunkedBodyLineByLine) {
 }
 
 TEST_F(HttpLoopback, ManyRequestsRunAtOnce) {
-  server.routes().add("GET", "/slow/{n}", [](DevRequest& r) {
-    DevReply reply = DevReply::json(200, "\"" + r.pathParams["n"] + "\"");
-    reply.delayMillis = 300;
+  // Answers that never come in time: all requests must be out at once for all to arrive.
+  server.routes().add("GET", "/held/{n}", [](DevRequest&) {
+    DevReply reply = DevReply::json(200, "{}");
+    reply.delayMillis = 60000;
     return reply;
   });
   auto client = makeClient();
   constexpr int kCount = 16;
+  boost::asio::io_context io;
+  std::vector<async::Job> jobs;
   std::vector<std::string> bodies(kCount);
-  auto task = [&]() -> async::Task<void> {
-    auto scope = co_await async::TaskScope::current();
-    for (int i = 0; i < kCount; ++i) {
-      scope->launch(fetchInto(client, get("/slow/" + std::to_string(i)), bodies[i]));
-    }
-    co_await scope->join();
-  };
-  const auto started = std::chrono::steady_clock::now();
-  runReal(task());
-  const auto took = std::chrono::steady_clock::now() - started;
-  for (int i = 0; i < kCount; ++i) EXPECT_EQ(bodies[i], "\"" + std::to_string(i) + "\"");
-  // Sixteen answers that each take 300 ms arrive together, not one after the other.
-  EXPECT_LT(took, std::chrono::milliseconds(300 * kCount / 2));
+  for (int i = 0; i < kCount; ++i) {
+    jobs.push_back(async::launch(io.get_executor(), fetchInto(client, get("/held/" + std::to_string(i)), bodies[i])));
+  }
+  std::thread runner([&] { io.run(); });
+  EXPECT_TRUE(server.waitForCaptured(kCount, std::chrono::seconds(10)));
+  EXPECT_EQ(engine->activeTransfers(), static_cast<std::size_t>(kCount));
+  for (auto& job : jobs) job.cancel();
+  runner.join();  // run() ends once every request has ended
+  for (auto& job : jobs) EXPECT_TRUE(job.isCancelled());
+  EXPECT_TRUE(engine->waitUntilIdle(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpLoopback, TransportFailuresHaveTheirOwnTypes) {
@@ -222,8 +223,7 @@ TEST_F(HttpLoopback, CancellingWhileTheBodyIsReadAbortsTheTransfer) {
   while (!job.isCompleted()) io.run_one();
   EXPECT_TRUE(job.isCancelled());
   EXPECT_FALSE(failure);
-  for (int i = 0; i < 200 && engine->activeTransfers() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(engine->activeTransfers(), 0u);
+  EXPECT_TRUE(engine->waitUntilIdle(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpLoopback, ReleasingAStreamedAnswerEarlyFreesTheTransfer) {
@@ -244,8 +244,7 @@ TEST_F(HttpLoopback, ReleasingAStreamedAnswerEarlyFreesTheTransfer) {
     co_return co_await sendAndRead(client, get("/after"));
   };
   EXPECT_EQ(runReal(task()), "\"fine\"");
-  for (int i = 0; i < 200 && engine->activeTransfers() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(engine->activeTransfers(), 0u);
+  EXPECT_TRUE(engine->waitUntilIdle(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpLoopback, ClosingAClientLeavesTheEngineToTheOthers) {

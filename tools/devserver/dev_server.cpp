@@ -1,5 +1,6 @@
 #include "tools/devserver/dev_server.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,7 @@ struct DevServer::Impl {
   std::thread thread;
   const RouteTable* routes = nullptr;
   mutable std::mutex capturedMutex;
+  mutable std::condition_variable capturedChanged;
   std::vector<DevRequest> captured;
 
   asio::awaitable<void> pause(std::int64_t millis) {
@@ -124,6 +126,7 @@ struct DevServer::Impl {
           std::lock_guard lock(capturedMutex);
           captured.push_back(request);
         }
+        capturedChanged.notify_all();
         const bool keepAlive = co_await answer(socket, reply, message.keep_alive());
         if (!keepAlive) break;
       }
@@ -182,6 +185,11 @@ std::string DevServer::baseUrl() const { return "http://127.0.0.1:" + std::to_st
 std::vector<DevRequest> DevServer::captured() const {
   std::lock_guard lock(impl_->capturedMutex);
   return impl_->captured;
+}
+
+bool DevServer::waitForCaptured(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->capturedMutex);
+  return impl_->capturedChanged.wait_for(lock, limit, [&] { return impl_->captured.size() >= count; });
 }
 
 void DevServer::clearCaptured() {

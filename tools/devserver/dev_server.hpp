@@ -4,6 +4,7 @@
 // a route table that tests script and route files fill (auth, account and password reset
 // so far). It implements the backend only as far as the app calls it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ class DevServer {
   // Every request received, in order, with its headers and body.
   std::vector<DevRequest> captured() const;
   void clearCaptured();
+  // Blocks until at least `count` requests were received or the limit has passed; returns
+  // whether they were.
+  bool waitForCaptured(std::size_t count, std::chrono::milliseconds limit) const;
 
   struct Impl;
 

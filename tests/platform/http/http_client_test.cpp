@@ -33,6 +33,10 @@ async::Task<Sent> sendAndRead(HttpClient& client, HttpRequest request) {
   co_return out;
 }
 
+async::Task<void> sendIgnoringAnswer(HttpClient& client, HttpRequest request) {
+  co_await sendAndRead(client, std::move(request));
+}
+
 HttpRequest request(HttpMethod method, std::string path = "/api/v1/x") {
   HttpRequest r;
   r.method = method;
@@ -165,9 +169,7 @@ TEST(HttpClientRetry, CancellingDuringTheWaitEndsWithoutAnotherAttempt) {
   auto engine = std::make_shared<FakeHttpEngine>();
   engine->setResponder([](const EngineRequest&) { return FakeAnswer::json(503, "{}"); });
   HttpClient client(engine, retryingConfig());
-  auto job = async::launch(loop.executor(), [&]() -> async::Task<void> {
-    co_await sendAndRead(client, request(HttpMethod::Get));
-  }());
+  auto job = async::launch(loop.executor(), sendIgnoringAnswer(client, request(HttpMethod::Get)));
   loop.advanceBy(500);
   EXPECT_EQ(engine->requestCount(), 1u);
   job.cancel();
