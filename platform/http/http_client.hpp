@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,7 @@ class HttpClient {
   std::shared_ptr<HttpEngine> engine_;
   HttpClientConfig config_;
   std::vector<SendInterceptor> interceptors_;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
 };
 
 // Throws InvalidHeaderError for a name that is empty or holds ':', CR, LF or NUL, or a

@@ -121,6 +121,30 @@ TEST_F(HttpLoopback, StreamsAChunkedBodyLineByLine) {
   EXPECT_EQ(runReal(task()), (std::vector<std::string>{"event: a", "data: 1", "", "data: 2", "tail"}));
 }
 
+TEST_F(HttpLoopback, ASlowReaderPausesTheTransferAndLosesNothing) {
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += std::to_string(i) + "\n";
+  server.routes().add("GET", "/big", [expected](DevRequest&) {
+    DevReply reply = DevReply::text(200, "text/plain", "");
+    for (std::size_t at = 0; at < expected.size(); at += 7001) reply.chunks.push_back({0, expected.substr(at, 7001)});
+    return reply;
+  });
+  // A tiny buffer: the transfer is paused and resumed many times.
+  HttpClientConfig config;
+  config.baseUrl = server.baseUrl();
+  HttpClient client(std::make_shared<CurlEngine>(CurlEngine::Options{1024}), config);
+  auto task = [&]() -> async::Task<std::string> {
+    auto response = co_await client.send(get("/big"));
+    std::string body;
+    while (auto chunk = co_await response.readChunk()) {
+      body += *chunk;
+      co_await async::delayMillis(0);  // give the engine time to fill the buffer again
+    }
+    co_return body;
+  };
+  EXPECT_EQ(runReal(task()), expected);
+}
+
 TEST_F(HttpLoopback, ManyRequestsRunAtOnce) {
   // Answers that never come in time: all requests must be out at once for all to arrive.
   server.routes().add("GET", "/held/{n}", [](DevRequest&) {
@@ -194,6 +218,8 @@ TEST_F(HttpLoopback, TransportFailuresHaveTheirOwnTypes) {
   EXPECT_EQ(failure("/stall-body", {std::nullopt, std::nullopt, 250}), "SOCKET_TIMEOUT");
   EXPECT_EQ(failure("/late", {std::nullopt, 300, std::nullopt}), "REQUEST_TIMEOUT");
   EXPECT_EQ(failure("/cut", {}), "BROKEN_TRANSFER");
+  // A server that does not speak TLS fails the handshake.
+  EXPECT_EQ(failure("https://127.0.0.1:" + std::to_string(server.port()) + "/x", {}), "TLS_FAILURE");
   EXPECT_EQ(failure("http://127.0.0.1:" + std::to_string(closedPort) + "/x", {}), "CONNECT_FAILED");
   EXPECT_EQ(engine->activeTransfers(), 0u);
 }
