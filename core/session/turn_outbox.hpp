@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/auth/token_storage.hpp"
+#include "core/common/app_result.hpp"
+#include "core/database/talvora_database.hpp"
+#include "core/model/turn_request.hpp"
+#include "core/model/turn_result.hpp"
+#include "core/network/sessions_api.hpp"
+#include "core/network/turn_stream.hpp"
+#include "core/session/outbox_flush_result.hpp"
+#include "core/session/outbox_flush_scheduler.hpp"
+#include "platform/async/async_mutex.hpp"
+#include "platform/async/task.hpp"
+#include "platform/async/time.hpp"
+#include "platform/async/worker_pool.hpp"
+
+namespace talvora::core::session {
+
+using TurnResult = common::AppResult<model::TurnResultDto>;
+
+// The durable, retrying queue through which every player turn reaches the backend. A turn
+// is written as a row before it is posted; the row is deleted once the server confirmed
+// it, marked "FAILED" on a definitive refusal, and otherwise stays parked ("PENDING" or
+// "RETRYING") for a later replay. In memory it keeps the last confirmed turn head of each
+// session it was told about and sends it with the session's next turn.
+//
+// Every operation runs in the caller's task; the outbox starts no task of its own and does
+// not serialise submissions (the session engine keeps one turn of a session in flight).
+class TurnOutbox final : public auth::LocalDataCleaner {
+ public:
+  using DelayFn = std::function<platform::async::Task<void>(std::int64_t)>;
+  using Clock = std::function<std::int64_t()>;  // epoch milliseconds; also called on the pool
+
+  static const std::vector<std::int64_t>& defaultBackoffMs();  // 1000, 4000, 15000, 60000
+  static constexpr std::int64_t kFailedRowLifetimeMs = 604800000;  // seven days
+  static constexpr std::string_view kSceneContractFailed = "SCENE_CONTRACT_FAILED";
+
+  TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi& api,
+             std::vector<std::int64_t> backoffMs = defaultBackoffMs(), DelayFn delayFn = platform::async::delayMillis,
+             Clock nowEpochMillis = platform::async::epochMillis,
+             platform::async::WorkerPool& ioDispatcher = platform::async::defaultWorkerPool(),
+             OutboxFlushScheduler& flushScheduler = OutboxFlushScheduler::noOp());
+  TurnOutbox(const TurnOutbox&) = delete;
+  TurnOutbox& operator=(const TurnOutbox&) = delete;
+
+  // Stores the turn, posts it plainly and retries retryable failures after each wait of
+  // the back-off list. A server refusal is a Failure; a failure to write the row, or to
+  // update it after a failed attempt, and cancellation are thrown.
+  platform::async::Task<TurnResult> submit(std::string sessionId, std::optional<std::string> content,
+                                           std::optional<std::string> choiceId,
+                                           std::optional<model::TurnActionDto> action);
+
+  // As submit, asking for the event stream. onAttempt runs before every attempt, so that
+  // what a failed attempt streamed can be discarded; the others run as frames arrive.
+  platform::async::Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
+                                                    std::optional<std::string> choiceId,
+                                                    std::optional<model::TurnActionDto> action,
+                                                    std::function<void()> onAttempt,
+                                                    network::TurnDeltaCallback onDelta,
+                                                    network::VisualManifestCallback onVisualManifest);
+
+  // Records the session's confirmed head; nullopt records that it has none, so its next
+  // turn carries an empty expected head.
+  platform::async::Task<void> synchronizeTurnHead(std::string sessionId, std::optional<std::string> turnHead);
+
+  // Posts each parked turn of the session once, oldest first, with the request id and
+  // expected head it was stored with; one result per row. Purges old failures first.
+  platform::async::Task<std::vector<TurnResult>> replayPending(std::string sessionId);
+
+  // The same for every session, without telling the flush scheduler.
+  platform::async::Task<OutboxFlushResult> replayAllPending();
+
+  // Parked rows, counted at once on the caller's thread.
+  std::int64_t pendingCount(const std::string& sessionId) const;
+  std::int64_t pendingCountAll() const;
+
+  // Deletes every row, failed ones included, then forgets every head.
+  platform::async::Task<void> clearOnLogout() override;
+
+ private:
+  struct Streaming {
+    network::TurnDeltaCallback onDelta;
+    network::VisualManifestCallback onVisualManifest;
+  };
+  struct Callbacks {
+    std::function<void()> onAttempt;
+    std::optional<Streaming> streaming;  // none: a plain post
+  };
+  struct ParkedTurn {
+    std::string sessionId;
+    model::TurnRequestDto request;
+  };
+
+  database::OutboxQueries& queries() const { return database_.outboxQueries(); }
+
+  platform::async::Task<model::TurnRequestDto> enqueue(std::string sessionId, std::optional<std::string> content,
+                                                       std::optional<std::string> choiceId,
+                                                       std::optional<model::TurnActionDto> action);
+  platform::async::Task<TurnResult> send(std::string sessionId, model::TurnRequestDto request,
+                                         std::size_t maxRetries, bool flushOnExhaust, Callbacks callbacks);
+  platform::async::Task<TurnResult> attempt(const std::string& sessionId, const model::TurnRequestDto& request,
+                                            const Callbacks& callbacks);
+  void purgeExpiredFailures() const;
+  std::vector<ParkedTurn> readParked(const std::optional<std::string>& sessionId) const;
+
+  database::TalvoraDatabase& database_;
+  network::SessionsApi& api_;
+  const std::vector<std::int64_t> backoffMs_;
+  const DelayFn delayFn_;
+  const Clock nowEpochMillis_;
+  platform::async::WorkerPool& ioDispatcher_;
+  OutboxFlushScheduler& flushScheduler_;
+
+  platform::async::AsyncMutex mutex_;  // guards turnHeads_ and nothing else
+  std::unordered_map<std::string, std::optional<std::string>> turnHeads_;
+};
+
+}  // namespace talvora::core::session
