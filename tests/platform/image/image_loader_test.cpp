@@ -11,6 +11,7 @@
 #include "platform/async/async.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
 #include "platform/image/image_loader.hpp"
+#include "tests/platform/image/fake_fetcher.hpp"
 #include "tests/platform/image/image_fixtures.hpp"
 #include "tests/platform/image/temp_directory.hpp"
 
@@ -21,27 +22,7 @@ namespace fs = std::filesystem;
 using async::Task;
 using async::testing::VirtualTimeLoop;
 
-// Answers from a table after an optional virtual delay; a URL not in it fails.
-class FakeFetcher : public ImageFetcher {
- public:
-  std::map<std::string, std::string> bodies;
-  std::int64_t delayMillis = 0;
-  std::vector<std::string> requests;
-  int cancelled = 0;
-
-  Task<std::string> fetch(const std::string& url) override {
-    requests.push_back(url);
-    try {
-      if (delayMillis > 0) co_await async::delayMillis(delayMillis);
-    } catch (...) {
-      if (async::isCancellation(std::current_exception())) ++cancelled;
-      throw;
-    }
-    auto it = bodies.find(url);
-    if (it == bodies.end()) throw std::runtime_error("HTTP 404 for " + url);
-    co_return it->second;
-  }
-};
+using testing::FakeFetcher;
 
 const std::string kUrl = "https://cdn.example/scene.png";
 
