@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
   put(root / "webp", "animated", encodeAnimatedWebP(20, 16, {{sample, 2, 2}, {pattern, 0, 0}}));
 
   const std::vector<std::array<std::uint8_t, 3>> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  GifSpec gif{6, 5, palette, {}};
+  GifLayout gif{6, 5, palette, {}};
   gif.frames.push_back({1, 1, 3, 2, {1, 2, 0, 3, 3, 1}, false, 0, {}});
   gif.frames.push_back({0, 0, 6, 5, std::vector<std::uint8_t>(30, 2), true, std::nullopt, palette});
   put(root / "gif", "animated", encodeGif(gif));
-  GifSpec still{9, 9, palette, {}};
+  GifLayout still{9, 9, palette, {}};
   std::vector<std::uint8_t> indices;
   for (int i = 0; i < 81; ++i) indices.push_back(static_cast<std::uint8_t>(i % 4));
   still.frames.push_back({0, 0, 9, 9, indices, true, std::nullopt, {}});

@@ -168,11 +168,11 @@ TEST(WebPDecoder, AnimationGivesItsFirstFrameOnTheCanvas) {
 const std::vector<std::array<std::uint8_t, 3>> kPalette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 TEST(GifDecoder, FirstFrameWithTransparencyAndOffsetOnItsScreen) {
-  GifSpec spec{5, 4, kPalette, {}};
+  GifLayout layout{5, 4, kPalette, {}};
   // 3x2 at (1, 1); index 0 is transparent.
-  spec.frames.push_back({1, 1, 3, 2, {1, 2, 0, 3, 3, 1}, false, 0, {}});
-  spec.frames.push_back({0, 0, 5, 4, std::vector<std::uint8_t>(20, 2), false, std::nullopt, {}});
-  const Bitmap bitmap = decodeImage(encodeGif(spec));
+  layout.frames.push_back({1, 1, 3, 2, {1, 2, 0, 3, 3, 1}, false, 0, {}});
+  layout.frames.push_back({0, 0, 5, 4, std::vector<std::uint8_t>(20, 2), false, std::nullopt, {}});
+  const Bitmap bitmap = decodeImage(encodeGif(layout));
   ASSERT_EQ(bitmap.width(), 5);
   ASSERT_EQ(bitmap.height(), 4);
   const std::uint32_t red = opaque(255, 0, 0), green = opaque(0, 255, 0), blue = opaque(0, 0, 255);
@@ -186,12 +186,12 @@ TEST(GifDecoder, FirstFrameWithTransparencyAndOffsetOnItsScreen) {
 }
 
 TEST(GifDecoder, InterlacedRowsLandInOrderAndLocalPaletteWins) {
-  GifSpec spec{1, 10, kPalette, {}};
+  GifLayout layout{1, 10, kPalette, {}};
   GifFrame frame{0, 0, 1, 10, {}, true, std::nullopt, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7},
                                                          {8, 8, 8}, {9, 9, 9}, {10, 10, 10}, {11, 11, 11}, {12, 12, 12}, {13, 13, 13}, {14, 14, 14}, {15, 15, 15}}};
   for (std::uint8_t y = 0; y < 10; ++y) frame.indices.push_back(y);
-  spec.frames.push_back(frame);
-  const Bitmap bitmap = decodeImage(encodeGif(spec));
+  layout.frames.push_back(frame);
+  const Bitmap bitmap = decodeImage(encodeGif(layout));
   for (int y = 0; y < 10; ++y) {
     const auto v = static_cast<std::uint8_t>(y);
     EXPECT_EQ(bitmap.pixel(0, y), opaque(v, v, v)) << y;
@@ -199,9 +199,9 @@ TEST(GifDecoder, InterlacedRowsLandInOrderAndLocalPaletteWins) {
 }
 
 TEST(GifDecoder, ScreenTooSmallForTheFrameGrowsToHoldIt) {
-  GifSpec spec{0, 0, kPalette, {}};
-  spec.frames.push_back({1, 0, 2, 1, {1, 3}, false, std::nullopt, {}});
-  const Bitmap bitmap = decodeImage(encodeGif(spec));
+  GifLayout layout{0, 0, kPalette, {}};
+  layout.frames.push_back({1, 0, 2, 1, {1, 3}, false, std::nullopt, {}});
+  const Bitmap bitmap = decodeImage(encodeGif(layout));
   ASSERT_EQ(bitmap.width(), 3);
   ASSERT_EQ(bitmap.height(), 1);
   EXPECT_EQ(pixelsOf(bitmap), (std::vector<std::uint32_t>{0, opaque(255, 0, 0), opaque(0, 0, 255)}));
@@ -213,7 +213,7 @@ struct Encoded {
 };
 
 std::vector<Encoded> everyFormat(const RgbaImage& img) {
-  GifSpec gif{img.width, img.height, kPalette, {}};
+  GifLayout gif{img.width, img.height, kPalette, {}};
   gif.frames.push_back({0, 0, img.width, img.height,
                         std::vector<std::uint8_t>(static_cast<std::size_t>(img.width * img.height), 1), false,
                         std::nullopt, {}});
@@ -245,7 +245,7 @@ TEST(ImageDecoder, SizesBeyondTheLimitsAreRefusedInEveryFormat) {
 
 TEST(ImageDecoder, HostileHeaderSizesAreRefusedBeforeAllocating) {
   // A GIF of a few bytes whose screen claims 65535 x 65535.
-  GifSpec gif{65535, 65535, kPalette, {}};
+  GifLayout gif{65535, 65535, kPalette, {}};
   gif.frames.push_back({0, 0, 1, 1, {1}, false, std::nullopt, {}});
   expectFailure(encodeGif(gif), DecodeFailure::TooLarge);
 
@@ -294,7 +294,7 @@ TEST(PngDecoder, ChecksumMismatchInPixelDataFails) {
 
 TEST(GifDecoder, FileWithoutColourTableOrImageFails) {
   // Encoded with a local table, which is then cut out of the image descriptor.
-  GifSpec noTable{2, 1, {}, {}};
+  GifLayout noTable{2, 1, {}, {}};
   noTable.frames.push_back({0, 0, 2, 1, {0, 1}, false, std::nullopt, kPalette});
   std::string bytes = encodeGif(noTable);
   const std::size_t descriptor = 13;  // right after the screen, which has no table
@@ -303,7 +303,7 @@ TEST(GifDecoder, FileWithoutColourTableOrImageFails) {
   bytes[descriptor + 9] = 0;
   bytes.erase(descriptor + 10, kPalette.size() * 3);
   expectFailure(bytes, DecodeFailure::Malformed);
-  expectFailure(encodeGif(GifSpec{2, 1, kPalette, {}}), DecodeFailure::Malformed);
+  expectFailure(encodeGif(GifLayout{2, 1, kPalette, {}}), DecodeFailure::Malformed);
 }
 
 }  // namespace

@@ -251,15 +251,15 @@ ColorMapObject* makeMap(const std::vector<std::array<std::uint8_t, 3>>& colours)
 
 }  // namespace
 
-std::string encodeGif(const GifSpec& spec) {
+std::string encodeGif(const GifLayout& layout) {
   std::string out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gifWriteData, &error);
   if (!gif) throw std::runtime_error("GIF encoder failed to open");
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = makeMap(spec.palette);
-  EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, 8, 0, global);
-  for (const auto& frame : spec.frames) {
+  ColorMapObject* global = makeMap(layout.palette);
+  EGifPutScreenDesc(gif, layout.screenWidth, layout.screenHeight, 8, 0, global);
+  for (const auto& frame : layout.frames) {
     if (frame.transparentIndex) {
       GraphicsControlBlock control{};
       control.DisposalMode = DISPOSAL_UNSPECIFIED;

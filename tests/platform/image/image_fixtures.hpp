@@ -57,13 +57,13 @@ struct GifFrame {
   std::optional<int> transparentIndex;
   std::vector<std::array<std::uint8_t, 3>> localPalette;  // empty: the global one
 };
-struct GifSpec {
+struct GifLayout {
   int screenWidth = 0;
   int screenHeight = 0;
   std::vector<std::array<std::uint8_t, 3>> palette;  // a power of two in size, or empty
   std::vector<GifFrame> frames;
 };
-std::string encodeGif(const GifSpec& spec);
+std::string encodeGif(const GifLayout& layout);
 
 // ARGB word of an opaque colour.
 constexpr std::uint32_t opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
