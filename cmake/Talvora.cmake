@@ -49,6 +49,7 @@ function(talvora_fuzz name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE talvora_options ${F_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TALVORA_FUZZ_TARGETS ${name})
 endfunction()
 
 # Adds every listed sub folder that has a CMakeLists.txt (helpers add theirs independently).
