@@ -6,6 +6,7 @@
 
 #include "core/session/outbox_flush_result.hpp"
 #include "core/session/outbox_flush_scheduler.hpp"
+#include "core/session/outbox_rows.hpp"
 #include "core/session/request_id.hpp"
 #include "core/session/transcript_cache.hpp"
 #include "core/session/turn_outbox.hpp"

@@ -13,7 +13,6 @@
 #include "core/common/api_exception.hpp"
 #include "core/model/scene_contract_exception.hpp"
 #include "core/model/scene_validator.hpp"
-#include "core/network/talvora_json.hpp"
 #include "core/session/request_id.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/http/transport_errors.hpp"
@@ -72,27 +71,26 @@ struct RecordedFailure {
 // Applies the failure table to a failed attempt: updates the row and says whether the
 // turn may be tried again. Cancellation and fatal errors are rethrown unclassified, and so
 // is a failure of the row update itself.
-RecordedFailure recordFailure(const std::exception_ptr& failure, const database::OutboxQueries& queries,
+RecordedFailure recordFailure(const std::exception_ptr& failure, const OutboxRows& rows,
                               const std::string& requestId) {
   try {
     std::rethrow_exception(failure);
   } catch (const model::SceneContractException& e) {
-    queries.markFailed(TurnOutbox::kSceneContractFailed, requestId);
+    rows.markFailed(TurnOutbox::kSceneContractFailed, requestId);
     return {false, contractFailure(e.what())};
   } catch (const ApiException& e) {
     const TurnResult result = TurnResult::Failure{AppError{e.toAppError()}};
     if (isRetryable(e)) {
-      queries.markRetrying(e.code(), requestId);
+      rows.markRetrying(e.code(), requestId);
       return {true, result};
     }
-    queries.markFailed(e.code(), requestId);
+    rows.markFailed(e.code(), requestId);
     return {false, result};
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     if (platform::async::isCancellation(e)) throw;
-    const std::optional<std::string> code = shortTypeName(e);
-    queries.markRetrying(code, requestId);
+    rows.markRetrying(shortTypeName(e), requestId);
     return {true, TurnResult::Failure{AppError{AppError::Network{failure}}}};
   }
 }
@@ -107,7 +105,7 @@ const std::vector<std::int64_t>& TurnOutbox::defaultBackoffMs() {
 TurnOutbox::TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi& api,
                        std::vector<std::int64_t> backoffMs, DelayFn delayFn, Clock nowEpochMillis,
                        platform::async::WorkerPool& ioDispatcher, OutboxFlushScheduler& flushScheduler)
-    : database_(database),
+    : rows_(database),
       api_(api),
       backoffMs_(std::move(backoffMs)),
       delayFn_(std::move(delayFn)),
@@ -158,10 +156,7 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                 .requestId = randomRequestId(),
                                 .expectedTurnHead = std::move(expectedHead),
                                 .action = std::move(action)};
-  auto insert = [this, sessionId, request] {
-    const std::string payload = network::TalvoraJson::encode(request);
-    queries().insertTurn(request.requestId, sessionId, payload, nowEpochMillis_());
-  };
+  auto insert = [this, sessionId, request] { rows_.insert(sessionId, request, nowEpochMillis_()); };
   co_await platform::async::onWorker(ioDispatcher_, insert);
   co_return request;
 }
@@ -175,7 +170,7 @@ platform::async::Task<TurnResult> TurnOutbox::send(std::string sessionId, model:
     } catch (...) {
       failure = std::current_exception();
     }
-    RecordedFailure recorded = recordFailure(failure, queries(), request.requestId);
+    RecordedFailure recorded = recordFailure(failure, rows_, request.requestId);
     if (!recorded.retryable) co_return std::move(recorded.result);
     if (k >= maxRetries || k >= backoffMs_.size()) {
       if (flushOnExhaust) flushScheduler_.scheduleFlush();
@@ -209,7 +204,7 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(const std::string& session
     brokenRule = e.what();
   }
   if (brokenRule) {
-    queries().markFailed(kSceneContractFailed, request.requestId);
+    rows_.markFailed(kSceneContractFailed, request.requestId);
     co_return contractFailure(std::move(*brokenRule));
   }
 
@@ -217,7 +212,7 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(const std::string& session
                          ? request.requestId
                          : answer.turnHead;
   co_await synchronizeTurnHead(sessionId, std::move(head));
-  queries().deleteConfirmed(request.requestId);
+  rows_.deleteConfirmed(request.requestId);
   co_return TurnResult::Success{std::move(answer)};
 }
 

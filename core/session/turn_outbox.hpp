@@ -17,6 +17,7 @@
 #include "core/network/turn_stream.hpp"
 #include "core/session/outbox_flush_result.hpp"
 #include "core/session/outbox_flush_scheduler.hpp"
+#include "core/session/outbox_rows.hpp"
 #include "platform/async/async_mutex.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/time.hpp"
@@ -94,12 +95,6 @@ class TurnOutbox final : public auth::LocalDataCleaner {
     std::function<void()> onAttempt;
     std::optional<Streaming> streaming;  // none: a plain post
   };
-  struct ParkedTurn {
-    std::string sessionId;
-    model::TurnRequestDto request;
-  };
-
-  database::OutboxQueries& queries() const { return database_.outboxQueries(); }
 
   platform::async::Task<model::TurnRequestDto> enqueue(std::string sessionId, std::optional<std::string> content,
                                                        std::optional<std::string> choiceId,
@@ -111,7 +106,7 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   void purgeExpiredFailures() const;
   std::vector<ParkedTurn> readParked(const std::optional<std::string>& sessionId) const;
 
-  database::TalvoraDatabase& database_;
+  const OutboxRows rows_;
   network::SessionsApi& api_;
   const std::vector<std::int64_t> backoffMs_;
   const DelayFn delayFn_;
