@@ -18,6 +18,7 @@
 
 #include "tools/devserver/envelope.hpp"
 #include "tools/devserver/routes.hpp"
+#include "tools/devserver/story_routes.hpp"
 
 namespace talvora::tools::devserver {
 
@@ -152,6 +153,7 @@ DevServer::DevServer(Options options)
     : options_(options), auth_(std::make_unique<AuthStore>(options.auth)), impl_(std::make_unique<Impl>()) {
   impl_->routes = &routes_;
   addAuthRoutes(routes_, *auth_);
+  addStoryRoutes(routes_);
 }
 
 DevServer::~DevServer() { stop(); }
