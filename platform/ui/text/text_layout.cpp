@@ -30,6 +30,10 @@ struct TextSystem {
 
   TextSystem() {
     config = FcInitLoadConfigAndFonts();
+    makeContext();
+  }
+
+  void makeContext() {
     fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
     context = pango_font_map_create_context(fontMap);
@@ -43,11 +47,15 @@ struct TextSystem {
     pango_context_set_round_glyph_positions(context, FALSE);
   }
 
+  // After new font files: a fresh font map sees them. Asking the old map to reload its
+  // configuration leaks inside the font libraries; layouts still holding the old context
+  // keep it alive until they go.
   void refresh() {
     if (!dirty) return;
     dirty = false;
-    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap));
-    pango_context_changed(context);
+    g_object_unref(context);
+    g_object_unref(fontMap);
+    makeContext();
   }
 };
 

@@ -14,6 +14,11 @@
 namespace talvora::ui {
 namespace {
 
+// SDL loads D-Bus (for input methods) and the X extension libraries when video starts and
+// unloads them when the last user quits; what they cached would then show in sanitizer
+// builds as leaks of an unknown module. The test keeps video initialised for the process.
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
 void Sample(MutableState<int> taps) {
   const bool dark = isSystemInDarkTheme();
   MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
