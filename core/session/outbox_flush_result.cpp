@@ -3,8 +3,7 @@
 namespace talvora::core::session {
 
 std::string OutboxFlushResult::toString() const {
-  return "OutboxFlushResult(sent=" + std::to_string(sent) + ", stillPending=" + std::to_string(stillPending) +
-         ", isComplete=" + (isComplete() ? "true" : "false") + ")";
+  return "OutboxFlushResult(sent=" + std::to_string(sent) + ", stillPending=" + std::to_string(stillPending) + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const OutboxFlushResult& result) { return out << result.toString(); }
