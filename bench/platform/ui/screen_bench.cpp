@@ -132,5 +132,26 @@ void BM_WholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
+// A screen shown for the first time: every group and node is made and every text shaped.
+void BM_FirstFrame(benchmark::State& state) {
+  const ImageBitmap picture = thumbnail();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
+  cairo_t* cr = cairo_create(surface);
+  Canvas canvas(cr);
+  int round = 0;
+  for (auto _ : state) {
+    testing::UiTest t;
+    MutableState<int> selected(round++);  // a new label each round, so text is shaped afresh
+    t.composition().setContent([&] {
+      auto& scroll = remember([] { return ScrollState(); });
+      Screen(picture, selected, scroll);
+    });
+    t.composition().frame({1170, 2532}, &canvas);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace talvora::ui

@@ -163,7 +163,8 @@ class Modifier {
   Modifier blur(Dp radius) const;
   Modifier drawBehind(std::function<void(DrawScope&)> fn) const;
 
-  // Input.
+  // Input. Handlers run after the composition pass that made them: capture by value (state
+  // handles and std::function copies), never references to the UI function's locals.
   Modifier clickable(std::function<void()> onClick, ClickableOptions options = {}) const;
   Modifier pointerInput(std::function<void(PointerEvent&, const PointerContext&)> handler) const;
   Modifier verticalScroll(ScrollState& state, bool enabled = true) const;

@@ -100,6 +100,24 @@ TEST(Text, LineHeightSetsTheHeightOfEachLine) {
   EXPECT_NEAR(t.onNodeWithTag("p").boundsDp().height(), 90, 1);
 }
 
+TEST(Text, SpSizesFollowTheFontScaleAndDpSizesDoNot) {
+  auto heightAt = [](float fontScale) {
+    testing::UiTestOptions o;
+    o.fontScale = fontScale;
+    UiTest t(o);
+    t.setContent([&] {
+      Column([&] {
+        Text("Aa", {.modifier = Modifier().testTag("t"), .fontSize = Sp(16), .fontFamily = inter(), .lineHeight = Sp(20)});
+        Box(Modifier().size(20_dp).testTag("box"));
+      });
+    });
+    EXPECT_NEAR(t.onNodeWithTag("box").boundsDp().height(), 20, 0.01);
+    return t.onNodeWithTag("t").boundsDp().height();
+  };
+  EXPECT_NEAR(heightAt(1), 20, 0.5);
+  EXPECT_NEAR(heightAt(1.5f), 30, 0.5);
+}
+
 TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
   UiTest t;
   t.setContent([&] {
