@@ -44,7 +44,8 @@ platform::async::Task<void> SessionsApi::trackStoryEvent(std::string eventType, 
     member(w, "detail", platform::text::takeUtf16(*detail, kMaxDetailUnits));
   }
   w.endObject();
-  return postEvent(*client_, w.take());
+  std::string body = w.take();
+  co_await postEvent(*client_, std::move(body));
 }
 
 platform::async::Task<void> SessionsApi::trackMusicFirstAudio(std::string sessionId, std::int64_t startupMs,
@@ -58,7 +59,8 @@ platform::async::Task<void> SessionsApi::trackMusicFirstAudio(std::string sessio
   w.integer(std::max<std::int64_t>(startupMs, 0));
   member(w, "mood", platform::text::takeUtf16(mood, kMaxMoodUnits));
   w.endObject();
-  return postEvent(*client_, w.take());
+  std::string body = w.take();
+  co_await postEvent(*client_, std::move(body));
 }
 
 platform::async::Task<void> SessionsApi::trackVoicePlayback(
@@ -95,14 +97,15 @@ platform::async::Task<void> SessionsApi::trackVoicePlayback(
   }
   if (completionRatio) {
     w.key("completion_ratio");
-    w.number(*completionRatio);
+    w.number(*completionRatio);  // NaN and infinities cannot be JSON: refused before sending
   }
   if (queueRetained) {
     w.key("queue_retained");
     w.boolean(*queueRetained);
   }
   w.endObject();
-  return postEvent(*client_, w.take());
+  std::string body = w.take();
+  co_await postEvent(*client_, std::move(body));
 }
 
 }  // namespace talvora::core::network

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/network/sessions_api.hpp"
+#include "platform/json/json_error.hpp"
 #include "tests/core/network/api_harness.hpp"
 
 namespace talvora::core::network {
@@ -111,6 +114,18 @@ TEST(AnalyticsEvents, TheAnswerDataMustBeAnObject) {
   h.answer(R"({"success":false,"error":{"code":"RATE_LIMITED"}})", 429);
   EXPECT_EQ(apiFailure(h, api.trackStoryEvent("e", "s1", std::nullopt)), std::make_pair(std::string("RATE_LIMITED"), 429));
   EXPECT_EQ(h.count(), 3u);
+}
+
+TEST(AnalyticsEvents, ARatioThatIsNoNumberIsRefusedBeforeSending) {
+  ApiHarness h;
+  h.answer(R"({"success":true})");
+  SessionsApi api(h.client);
+  for (double ratio : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_THROW(h.loop.run(api.trackVoicePlayback("e", "v", 0, 0, "", "", std::nullopt, "", "", "", std::nullopt,
+                                                   std::nullopt, std::nullopt, ratio, std::nullopt)),
+                 platform::json::JsonError);
+  }
+  EXPECT_EQ(h.count(), 0u);
 }
 
 }  // namespace
