@@ -1,11 +1,15 @@
 #pragma once
 // The engine behind the player screen: the story cues built from a scene's text, their
-// playback and its reducer, and the stage descriptions that come with a scene (the
+// playback and its reducer, the playback position kept on the server, the reader's
+// narration preferences, and the stage descriptions that come with a scene (the
 // cinematic stage, and the strictly validated procedural stage with its frames and
 // shapes).
 
+#include "feature/session/playback/narration_preferences.hpp"
+#include "feature/session/playback/narration_preferences_repository.hpp"
 #include "feature/session/playback/story_cue.hpp"
 #include "feature/session/playback/story_playback_action.hpp"
+#include "feature/session/playback/story_playback_checkpoint_coordinator.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "feature/session/playback/story_playback_state.hpp"
 #include "feature/session/scene/cinematic_scene.hpp"
