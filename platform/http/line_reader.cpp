@@ -1,5 +1,7 @@
 #include "platform/http/line_reader.hpp"
 
+#include <algorithm>
+
 #include "platform/http/transport_errors.hpp"
 
 namespace talvora::platform::http {
@@ -13,8 +15,14 @@ async::Task<std::optional<std::string>> LineReader::readLine() {
       if (buffer_[pos_] == '\n') ++pos_;
       skipLf_ = false;
     }
-    const auto end = buffer_.find_first_of("\r\n", pos_);
-    if (end != std::string::npos) {
+    // Resume the scan where the last one stopped, so a long line arriving in many chunks
+    // is scanned once.
+    std::size_t end = std::max(pos_, scanned_);
+    const char* data = buffer_.data();
+    const std::size_t size = buffer_.size();
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    scanned_ = end;
+    if (end < size) {
       if (end - pos_ > maxLineBytes_) throw LineTooLongError(maxLineBytes_);
       std::string line = buffer_.substr(pos_, end - pos_);
       skipLf_ = buffer_[end] == '\r';
@@ -30,6 +38,7 @@ async::Task<std::optional<std::string>> LineReader::readLine() {
     }
     // Keep only the unread tail before taking more.
     buffer_.erase(0, pos_);
+    scanned_ -= pos_;
     pos_ = 0;
     auto chunk = co_await source_->next();
     if (!chunk) {

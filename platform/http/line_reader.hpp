@@ -27,6 +27,7 @@ class LineReader {
   std::shared_ptr<BodySource> source_;
   std::size_t maxLineBytes_;
   std::string buffer_;
+  std::size_t scanned_ = 0;  // everything before this index holds no line end
   std::size_t pos_ = 0;
   bool skipLf_ = false;  // the last line ended with a CR: an LF right after belongs to it
   bool ended_ = false;
