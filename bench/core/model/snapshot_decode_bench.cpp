@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 
 #include "platform/json/json_codec.hpp"
+#include "core/model/player_snapshot.hpp"
 #include "platform/json/json_parser.hpp"
 #include "snapshot_fixture.hpp"
 
@@ -52,13 +53,13 @@ void BM_ParseTree(benchmark::State& state) {
 BENCHMARK(BM_ParseTree)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeSnapshotRecords(benchmark::State& state) {
-  const auto once = talvora::platform::json::decodeJson<talvora::bench::PlayerSnapshotDto>(snapshot());
+  const auto once = talvora::platform::json::decodeJson<talvora::core::model::PlayerSnapshotDto>(snapshot());
   if (once.messages.size() != 200 || !once.messages[1].scene || !once.messages[1].cinematic) {
     state.SkipWithError("the snapshot did not decode as expected");
     return;
   }
   for (auto _ : state) {
-    auto records = talvora::platform::json::decodeJson<talvora::bench::PlayerSnapshotDto>(snapshot());
+    auto records = talvora::platform::json::decodeJson<talvora::core::model::PlayerSnapshotDto>(snapshot());
     benchmark::DoNotOptimize(records);
   }
   setBytes(state);

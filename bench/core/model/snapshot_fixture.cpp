@@ -1,10 +1,14 @@
 #include "snapshot_fixture.hpp"
 
 #include <array>
-#include <set>
+#include <cstdint>
 #include <string_view>
 
+#include "platform/json/json_writer.hpp"
+
 namespace talvora::bench {
+
+namespace pj = platform::json;
 
 namespace {
 
@@ -298,41 +302,3 @@ std::string playerSnapshotJson() {
 }
 
 }  // namespace talvora::bench
-
-namespace talvora::platform::json {
-
-namespace {
-
-void requireKeys(const JsonElement& object, const std::set<std::string_view>& keys, const char* label) {
-  std::set<std::string_view> actual;
-  for (const auto& m : object.members()) actual.insert(m.key);
-  if (actual != keys) throw JsonError(std::string(label) + " keys do not match");
-}
-
-}  // namespace
-
-bench::SceneDto JsonCodec<bench::SceneDto>::decode(const JsonElement& value) {
-  if (!value.isObject()) throw JsonError("Scene root must be an object");
-  requireKeys(value, {"blocks", "interaction", "schema_version"}, "scene");
-  const auto blocks = value.find("blocks");
-  if (!blocks->isArray()) throw JsonError("Scene blocks must be an array");
-  for (const JsonElement& block : blocks->elements()) {
-    if (!block.isObject()) throw JsonError("Scene block must be an object");
-    const auto type = block.find("type");
-    if (type && type->isPrimitive() && type->primitiveText() == "dialogue") {
-      requireKeys(block, {"block_id", "emotion", "speaker", "speaker_id", "text", "type"}, "scene block");
-    } else {
-      requireKeys(block, {"block_id", "text", "type"}, "scene block");
-    }
-  }
-  const auto interaction = value.find("interaction");
-  if (!interaction->isObject()) throw JsonError("Scene interaction must be an object");
-  requireKeys(*interaction, {"can_continue", "decision_required", "stop_reason"}, "scene interaction");
-  return decodeRecordFields<bench::SceneDto>(value);
-}
-
-void JsonCodec<bench::SceneDto>::encode(const bench::SceneDto& value, JsonWriter& out) {
-  encodeRecordFields(value, out);
-}
-
-}  // namespace talvora::platform::json
