@@ -111,17 +111,7 @@ class StateFlow {
         seen = version;
         fn(current);
       }
-      const auto arm = [state, seen](detail::OneShotPtr shot) {
-        std::unique_lock lock(state->mutex);
-        if (state->version != seen) {
-          lock.unlock();
-          shot->complete();
-          return;
-        }
-        state->waiters.push_back(std::move(shot));
-      };
-      auto [ec] = co_await detail::asyncWaitOnce(arm, boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) throw Cancelled();
+      co_await waitForChange(state, seen);
     }
   }
 
@@ -136,17 +126,7 @@ class StateFlow {
         if (pred(state->value)) co_return state->value;
         seen = state->version;
       }
-      const auto arm = [state, seen](detail::OneShotPtr shot) {
-        std::unique_lock lock(state->mutex);
-        if (state->version != seen) {
-          lock.unlock();
-          shot->complete();
-          return;
-        }
-        state->waiters.push_back(std::move(shot));
-      };
-      auto [ec] = co_await detail::asyncWaitOnce(arm, boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) throw Cancelled();
+      co_await waitForChange(state, seen);
     }
   }
 
@@ -172,6 +152,21 @@ class StateFlow {
 
  protected:
   explicit StateFlow(std::shared_ptr<detail::FlowState<T>> s) : state_(std::move(s)) {}
+
+  // Suspends until the version moves past `seen`.
+  static Task<void> waitForChange(const std::shared_ptr<detail::FlowState<T>>& state, std::uint64_t seen) {
+    const auto arm = [state, seen](detail::OneShotPtr shot) {
+      std::unique_lock lock(state->mutex);
+      if (state->version != seen) {
+        lock.unlock();
+        shot->complete();
+        return;
+      }
+      state->waiters.push_back(std::move(shot));
+    };
+    auto [ec] = co_await detail::asyncWaitOnce(arm, boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (ec) throw Cancelled();
+  }
   std::shared_ptr<detail::FlowState<T>> state_;
 };
 
