@@ -205,6 +205,19 @@ TEST(StoryPlaybackCheckpointPersist, RevisionOnlyRisesWithAnswers) {
   EXPECT_EQ(h.coordinator.checkpointRevision(), 12);
 }
 
+TEST(StoryPlaybackCheckpointPersist, ALoadDuringAWriteKeepsTheHigherRevision) {
+  Harness h;
+  h.coordinator.reconcile("m1", std::nullopt, 2);
+  h.service->outcomes = {answered(3, 1000)};
+  std::optional<bool> written;
+  const auto job = platform::async::launch(h.loop.executor(), persistInto(h.coordinator, written));
+  h.loop.runCurrent();
+  h.coordinator.reconcile("m1", std::nullopt, 8);  // reconcile takes no lock
+  h.loop.advanceUntilIdle();
+  EXPECT_EQ(written, std::optional<bool>(true));
+  EXPECT_EQ(h.coordinator.checkpointRevision(), 8);
+}
+
 TEST(StoryPlaybackCheckpointPersist, OrdinaryFailuresAnswerFalseAndKeepTheRevision) {
   Harness h;
   h.coordinator.reconcile("m1", std::nullopt, 4);
