@@ -59,26 +59,28 @@ auto asyncOnWorker(Executor pool, F fn) {
         auto work = boost::asio::make_work_guard(home);
         auto& time = timeService(home);
         time.beginExternalWork();
-        boost::asio::post(pool, [handler = std::move(handler), fn = std::move(fn),
-                                 work = std::move(work), &time]() mutable {
+        boost::asio::post(pool, [handler = std::move(handler), fn = std::optional<F>(std::move(fn)),
+                                 work = std::move(work), home, &time]() mutable {
           std::exception_ptr error;
           PoolResult<R> result;
           try {
             if constexpr (std::is_void_v<R>) {
-              fn();
+              (*fn)();
             } else {
-              result.value.emplace(fn());
+              result.value.emplace((*fn)());
             }
           } catch (...) {
             error = std::current_exception();
           }
-          auto home = work.get_executor();
+          fn.reset();
+          // Everything that refers to the home context moves into the completion: once it is
+          // posted, the home loop may run it and be destroyed before this thread goes on.
           boost::asio::post(home, [handler = std::move(handler), error, result = std::move(result),
-                                   &time]() mutable {
+                                   work = std::move(work), &time]() mutable {
             time.endExternalWork();
+            work.reset();
             std::move(handler)(error, std::move(result));
           });
-          work.reset();
         });
       },
       boost::asio::use_awaitable, std::move(fn));
