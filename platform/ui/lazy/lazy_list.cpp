@@ -1,0 +1,302 @@
+#include "platform/ui/lazy/lazy_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/pointer.hpp"
+#include "platform/ui/input/scroll_state.hpp"
+#include "platform/ui/layout/emit.hpp"
+#include "platform/ui/runtime/composition.hpp"
+#include "platform/ui/runtime/remember.hpp"
+
+namespace talvora::ui {
+
+namespace {
+
+// What an item not measured yet is assumed to take, before any item was measured.
+constexpr Dp kEstimatedItemSize{48};
+
+using Anchor = LazyListState::Anchor;
+
+struct Axis {
+  bool vertical = true;
+  float padStart = 0, padEnd = 0, crossStart = 0, crossEnd = 0, spacing = 0;
+  float main(Size s) const { return vertical ? s.height : s.width; }
+  float cross(Size s) const { return vertical ? s.width : s.height; }
+};
+
+class LazyContent final : public NodeContent {
+ public:
+  LazyListState* state = nullptr;
+  Axis axis;
+  HorizontalAlignment hAlign;
+  VerticalAlignment vAlign;
+  int total = 0;
+  int first = 0;  // index of the first composed item
+  Anchor anchor;   // where this composition placed the items from
+  Anchor madeFor;  // the state's position this composition was made for
+  std::vector<std::uint64_t> keys;  // of the composed items
+
+  Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c) override {
+    const bool vertical = axis.vertical;
+    const float mainMax = vertical ? c.maxHeight : c.maxWidth;
+    const float mainMin = vertical ? c.minHeight : c.minWidth;
+    const float crossMax = vertical ? c.maxWidth : c.maxHeight;
+    const float crossMin = vertical ? c.minWidth : c.minHeight;
+    const float crossPad = axis.crossStart + axis.crossEnd;
+    const float crossRoom = crossMax == kInfinity ? kInfinity : std::max(0.0f, crossMax - crossPad);
+    const Constraints itemC = vertical ? Constraints{0, crossRoom, 0, kInfinity} : Constraints{0, kInfinity, 0, crossRoom};
+
+    const std::size_t n = children.size();
+    std::vector<float> sizes(n), pos(n);
+    float cross = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Size s = children[i]->measure(itemC);
+      sizes[i] = axis.main(s);
+      cross = std::max(cross, axis.cross(s));
+      if (i < keys.size()) state->recordSize(keys[i], sizes[i]);
+    }
+
+    // Items from the anchor forwards and backwards.
+    const std::size_t k = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0, anchor.index - first)), 0,
+                                                  n > 0 ? n - 1 : 0);
+    if (n > 0) {
+      pos[k] = axis.padStart - anchor.offset;
+      for (std::size_t i = k + 1; i < n; ++i) pos[i] = pos[i - 1] + sizes[i - 1] + axis.spacing;
+      for (std::size_t i = k; i-- > 0;) pos[i] = pos[i + 1] - axis.spacing - sizes[i];
+    }
+    const bool allComposed = n > 0 && first == 0 && first + static_cast<int>(n) == total;
+    const float extent = n > 0 ? pos[n - 1] + sizes[n - 1] - pos[0] + axis.padStart + axis.padEnd
+                               : axis.padStart + axis.padEnd;
+    float viewport = mainMax;
+    if (mainMax == kInfinity || (allComposed && extent < mainMax)) viewport = std::max(mainMin, extent);
+    if (n == 0 && mainMax != kInfinity) viewport = std::max(mainMin, std::min(mainMax, extent));
+
+    const bool lastComposed = n > 0 && first + static_cast<int>(n) == total;
+    if (n > 0) {
+      // The end may not scroll above the viewport's end, the start not below its start.
+      float shift = 0;
+      const float end = pos[n - 1] + sizes[n - 1] + axis.padEnd;
+      if (lastComposed && end < viewport) shift = viewport - end;
+      if (first == 0) shift = std::min(shift, axis.padStart - pos[0]);
+      if (first == 0 && pos[0] + shift > axis.padStart) shift = axis.padStart - pos[0];
+      for (float& p : pos) p += shift;
+    }
+
+    // The new anchor: the first item that reaches past the start padding.
+    Anchor next{0, 0, 0, false};
+    if (n > 0) {
+      std::size_t j = 0;
+      while (j + 1 < n && pos[j] + sizes[j] <= axis.padStart) ++j;
+      next.index = first + static_cast<int>(j);
+      next.offset = axis.padStart - pos[j];
+      if (j < keys.size()) {
+        next.key = keys[j];
+        next.hasKey = true;
+      }
+    }
+    const Anchor current = state->anchor();
+    const bool moved = current.index != next.index || current.hasKey != next.hasKey || current.key != next.key ||
+                       std::abs(current.offset - next.offset) > 0.01f;
+    // Only the position this composition was made for is normalised; a scroll since then wins.
+    if (moved && current == madeFor) state->setAnchor(next);
+
+    const float crossSize = std::clamp(cross + crossPad, crossMin, std::max(crossMin, crossMax));
+    std::vector<LazyListItemInfo> visible;
+    for (std::size_t i = 0; i < n; ++i) {
+      LayoutNode* child = children[i];
+      const float room = crossSize - crossPad;
+      float x, y;
+      if (vertical) {
+        y = std::round(pos[i]);
+        const float inner = hAlign.align(child->size().width, room, ctx.direction);
+        x = ctx.direction == LayoutDirection::Rtl ? axis.crossEnd + inner : axis.crossStart + inner;
+      } else {
+        x = std::round(pos[i]);
+        y = axis.crossStart + std::round(vAlign.align(child->size().height, room));
+      }
+      child->place({x, y});
+      if (pos[i] + sizes[i] > 0 && pos[i] < viewport)
+        visible.push_back({first + static_cast<int>(i), pos[i], sizes[i]});
+    }
+    const bool atEnd = n == 0 || (lastComposed && pos[n - 1] + sizes[n - 1] + axis.padEnd <= viewport + 0.5f);
+    state->setLayoutResult(viewport, axis.spacing, std::move(visible), total, atEnd);
+
+    // Too few composed to fill the viewport (estimates were off): compose again.
+    if (!moved && n > 0) {
+      const bool gapBefore = first > 0 && pos[0] > 0;
+      const bool gapAfter = !lastComposed && pos[n - 1] + sizes[n - 1] < viewport;
+      if (gapBefore || gapAfter) state->requestRecompose();
+    }
+    return vertical ? Size{crossSize, viewport} : Size{viewport, crossSize};
+  }
+};
+
+struct DragState final : ElementState {
+  bool down = false, dragging = false;
+  Offset start, last;
+};
+
+// Drags and the wheel move the list; draws clip to its box.
+class LazyScrollElement final : public ModifierElement {
+ public:
+  LazyScrollElement(LazyListState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
+  unsigned kinds() const override { return Pointer | Draw | ClipHits; }
+  std::unique_ptr<ElementState> createState() const override { return std::make_unique<DragState>(); }
+
+  void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
+    s.canvas().save();
+    s.canvas().clipRect(box);
+    inner();
+    s.canvas().restore();
+  }
+
+  void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
+    if (!enabled_) return;
+    auto& d = static_cast<DragState&>(*st);
+    const auto main = [this](Offset o) { return vertical_ ? o.y : o.x; };
+    switch (e.type) {
+      case PointerEventType::Press:
+        d = DragState{};
+        d.down = true;
+        d.start = d.last = e.windowPosition;
+        break;
+      case PointerEventType::Move:
+        if (!d.down) break;
+        if (!d.dragging && std::abs(main(e.windowPosition) - main(d.start)) > ctx.density.px(kTouchSlop)) {
+          d.dragging = true;
+          ctx.claimGesture();
+        }
+        if (d.dragging) {
+          state_->scrollBy(main(d.last) - main(e.windowPosition));
+          e.consumed = true;
+        }
+        d.last = e.windowPosition;
+        break;
+      case PointerEventType::Release:
+        if (d.dragging) e.consumed = true;
+        d = DragState{};
+        break;
+      case PointerEventType::Cancel: d = DragState{}; break;
+      case PointerEventType::Scroll:
+        if (main(e.scrollDelta) != 0 && state_->scrollBy(main(e.scrollDelta)) != 0) e.consumed = true;
+        break;
+    }
+  }
+
+ private:
+  LazyListState* state_;
+  bool vertical_, enabled_;
+};
+
+void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValues& padding, Dp spacing, bool vertical,
+              HorizontalAlignment hAlign, VerticalAlignment vAlign, bool scrollEnabled,
+              FunctionRef<void(LazyListScope&)> content, std::source_location loc) {
+  Composer& c = currentComposer();
+  c.startGroup(keyOf(loc));
+  LazyListState& state = given ? *given : remember([] { return LazyListState(); });
+  LazyListScope scope;
+  content(scope);
+  auto& items = scope.collected();
+  const int n = static_cast<int>(items.size());
+  auto keyAt = [&](int i) {
+    return items[static_cast<std::size_t>(i)].keyed ? hashCombine(0x6B65792DULL, items[static_cast<std::size_t>(i)].key)
+                                                    : hashCombine(0x696E6478ULL, static_cast<std::uint64_t>(i));
+  };
+
+  const Density d = LocalDensity.current();
+  const bool rtl = LocalLayoutDirection.current() == LayoutDirection::Rtl;
+  Axis axis;
+  axis.vertical = vertical;
+  const float top = d.px(padding.top), bottom = d.px(padding.bottom);
+  const float left = d.px(rtl ? padding.end : padding.start), right = d.px(rtl ? padding.start : padding.end);
+  axis.padStart = vertical ? top : left;
+  axis.padEnd = vertical ? bottom : right;
+  axis.crossStart = vertical ? d.px(padding.start) : top;
+  axis.crossEnd = vertical ? d.px(padding.end) : bottom;
+  axis.spacing = std::round(d.px(spacing));
+
+  state.readGeneration();
+  Anchor a = state.anchor();  // read while composing: a scroll composes what comes into view
+  const Anchor madeFor = a;
+  // Follow the first visible item by its key when items moved before it.
+  if (a.hasKey && n > 0 && !(a.index < n && keyAt(a.index) == a.key)) {
+    for (int i = 0; i < n; ++i) {
+      if (keyAt(i) == a.key) {
+        a.index = i;
+        break;
+      }
+    }
+  }
+  a.index = std::clamp(a.index, 0, std::max(0, n - 1));
+  const float fallback = d.px(kEstimatedItemSize);
+  auto sizeAt = [&](int i) { return std::max(1.0f, state.sizeOf(keyAt(i), fallback)); };
+  const Size window = c.composition().windowSize();
+  float viewport = state.viewport() > 0 ? state.viewport() : (vertical ? window.height : window.width);
+  if (!(viewport > 0) || viewport == kInfinity) viewport = fallback * 10;
+
+  int first = a.index, last = a.index - 1;
+  if (n > 0) {
+    // Skip whole items a large scroll passed, in either direction.
+    while (a.offset >= sizeAt(a.index) + axis.spacing && a.index + 1 < n) {
+      a.offset -= sizeAt(a.index) + axis.spacing;
+      ++a.index;
+    }
+    while (a.offset < 0 && a.index > 0) {
+      --a.index;
+      a.offset += sizeAt(a.index) + axis.spacing;
+    }
+    first = a.index;
+    float above = axis.padStart - a.offset;
+    while (first > 0 && above > 0) {
+      --first;
+      above -= sizeAt(first) + axis.spacing;
+    }
+    last = a.index;
+    float end = axis.padStart - a.offset + sizeAt(a.index);
+    while (last + 1 < n && end + axis.spacing < viewport) {
+      ++last;
+      end += axis.spacing + sizeAt(last);
+    }
+  }
+
+  Modifier m = modifier.then(std::make_shared<const LazyScrollElement>(state, vertical, scrollEnabled));
+  LayoutNode& node = c.startNode(keyOf(loc));
+  node.update(m, MeasureContext{d, LocalLayoutDirection.current()});
+  auto& lc = node.content<LazyContent>();
+  lc.state = &state;
+  lc.axis = axis;
+  lc.hAlign = hAlign;
+  lc.vAlign = vAlign;
+  lc.total = n;
+  lc.first = first;
+  // Layout places from the adjusted anchor; it only normalises when nothing scrolled since.
+  lc.anchor = a;
+  lc.madeFor = madeFor;
+  lc.keys.clear();
+  for (int i = first; i <= last; ++i) {
+    lc.keys.push_back(keyAt(i));
+    LayoutNode& item = c.startNode(keyAt(i));
+    item.update(Modifier(), MeasureContext{d, LocalLayoutDirection.current()});
+    (void)item.content<NodeContent>();
+    items[static_cast<std::size_t>(i)].content();
+    c.endNode();
+  }
+  c.endNode();
+  c.endGroup();
+}
+
+}  // namespace
+
+void LazyColumn(LazyColumnParams p, FunctionRef<void(LazyListScope&)> content, std::source_location loc) {
+  lazyList(p.modifier, p.state, p.contentPadding, p.spacing, true, p.horizontalAlignment, VerticalAlignment::Top(),
+           p.userScrollEnabled, content, loc);
+}
+
+void LazyRow(LazyRowParams p, FunctionRef<void(LazyListScope&)> content, std::source_location loc) {
+  lazyList(p.modifier, p.state, p.contentPadding, p.spacing, false, HorizontalAlignment::Start(), p.verticalAlignment,
+           p.userScrollEnabled, content, loc);
+}
+
+}  // namespace talvora::ui
