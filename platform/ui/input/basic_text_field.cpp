@@ -5,6 +5,7 @@
 #include "platform/text/utf16.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/emit.hpp"
@@ -120,9 +121,9 @@ struct FieldState final : ElementState {};
 class TextInputElement final : public ModifierElement {
  public:
   TextInputElement(TextFieldValue v, std::function<void(const TextFieldValue&)> onChange, bool enabled, bool singleLine,
-                   bool password, bool focused)
+                   bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
       : value_(std::move(v)), onChange_(std::move(onChange)), enabled_(enabled), singleLine_(singleLine),
-        password_(password), focused_(focused) {}
+        password_(password), focused_(focused), clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics; }
   bool acceptsTextInput() const override { return enabled_; }
 
@@ -164,6 +165,26 @@ class TextInputElement final : public ModifierElement {
         if (!k.ctrl) return false;
         change(editing::selectAll(value_));
         return true;
+      case Key::C:
+      case Key::X: {
+        if (!k.ctrl) return false;
+        // A password never leaves the field: no copy, and so no cut either.
+        if (password_ || value_.selection.collapsed() || !clipboard_) return true;
+        const auto from = static_cast<std::size_t>(value_.selection.min());
+        const auto to = static_cast<std::size_t>(value_.selection.max());
+        clipboard_->setText(text::substringUtf16(value_.text, from, to));
+        if (k.key == Key::X) change(editing::commitText(value_, ""));
+        return true;
+      }
+      case Key::V: {
+        if (!k.ctrl) return false;
+        std::optional<std::string> pasted = clipboard_ ? clipboard_->text() : std::nullopt;
+        if (!pasted || pasted->empty()) return true;
+        std::string t = *pasted;
+        if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');
+        change(editing::commitText(value_, t));
+        return true;
+      }
       case Key::Enter:
         if (singleLine_) return false;
         change(editing::commitText(value_, "\n"));
@@ -194,6 +215,7 @@ class TextInputElement final : public ModifierElement {
   TextFieldValue value_;
   std::function<void(const TextFieldValue&)> onChange_;
   bool enabled_, singleLine_, password_, focused_;
+  std::shared_ptr<Clipboard> clipboard_;
 };
 
 }  // namespace
@@ -207,7 +229,8 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
   LayoutNode* previous = c.currentGroup().children.empty() ? nullptr : c.currentGroup().children.front()->node.get();
   const bool focused = c.composition().input().isFocused(previous);
   Modifier m = params.modifier.then(std::make_shared<const TextInputElement>(v, std::move(onValueChange), params.enabled,
-                                                                            params.singleLine, params.password, focused));
+                                                                            params.singleLine, params.password, focused,
+                                                                            c.composition().clipboard()));
   emitNode<FieldContent>(
       m,
       [&](FieldContent& f) {

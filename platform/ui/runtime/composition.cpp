@@ -1,5 +1,7 @@
 #include "platform/ui/runtime/composition.hpp"
 
+#include "platform/ui/input/clipboard.hpp"
+
 #include "platform/async/cancellation.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/input_router.hpp"
@@ -25,7 +27,8 @@ Composition::Composition(async::Executor executor)
       rootNode_(std::make_unique<LayoutNode>()),
       input_(std::make_unique<InputRouter>(*this)),
       sink_(std::make_shared<Sink>(this)),
-      self_(std::make_shared<Composition*>(this)) {
+      self_(std::make_shared<Composition*>(this)),
+      clipboard_(std::make_shared<MemoryClipboard>()) {
   reporter_ = [this](std::exception_ptr e) { reportError(e); };
 }
 
@@ -47,6 +50,10 @@ void Composition::reportError(std::exception_ptr e) {
       // A failing handler must not take the UI down.
     }
   }
+}
+
+void Composition::setClipboard(std::shared_ptr<Clipboard> clipboard) {
+  clipboard_ = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
 }
 
 void Composition::setContent(std::function<void()> content) {

@@ -13,6 +13,7 @@
 namespace talvora::ui {
 
 class Canvas;
+class Clipboard;
 class InputRouter;
 class LayoutNode;
 
@@ -55,6 +56,10 @@ class Composition {
   // Reset when the composition is destroyed; for reporters that may outlive it.
   std::weak_ptr<Composition*> weakSelf() const { return self_; }
 
+  // The clipboard text fields use; the host replaces the in-memory one with the platform's.
+  void setClipboard(std::shared_ptr<Clipboard> clipboard);
+  const std::shared_ptr<Clipboard>& clipboard() const noexcept { return clipboard_; }
+
   LayoutNode& rootNode() noexcept { return *rootNode_; }
   InputRouter& input() noexcept { return *input_; }
   Size windowSize() const noexcept { return window_; }
@@ -69,6 +74,7 @@ class Composition {
   std::shared_ptr<Sink> sink_;
   std::shared_ptr<Composition*> self_;
   std::function<void()> content_;
+  std::shared_ptr<Clipboard> clipboard_;
   Environment env_;
   ErrorHandler errorHandler_;
   ErrorHandler reporter_;

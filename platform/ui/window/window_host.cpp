@@ -15,6 +15,7 @@
 
 #include "platform/async/time.hpp"
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/input/scroll_state.hpp"
@@ -60,10 +61,26 @@ float densityFrom(const WindowHostOptions& o) {
   return 1;
 }
 
+// The system clipboard, through SDL (text only).
+class SdlClipboard final : public Clipboard {
+ public:
+  std::optional<std::string> text() const override {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* t = SDL_GetClipboardText();
+    if (!t) return std::nullopt;
+    std::string out(t);
+    SDL_free(t);
+    return out;
+  }
+  void setText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+};
+
 }  // namespace
 
 struct WindowHost::Impl {
-  explicit Impl(async::Executor ex) : executor(ex), composition(ex), frameTimer(ex), fallbackTimer(ex) {}
+  explicit Impl(async::Executor ex) : executor(ex), composition(ex), frameTimer(ex), fallbackTimer(ex) {
+    composition.setClipboard(std::make_shared<SdlClipboard>());
+  }
 
   async::Executor executor;
   WindowHostOptions options;

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/input/clipboard.hpp"
+#include "platform/ui/material/outlined_text_field.hpp"
+#include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace talvora::ui {
+namespace {
+
+using testing::UiTest;
+
+void Themed(Content content) {
+  MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+    Surface({.modifier = Modifier().fillMaxSize()}, [&] {
+      Column({.modifier = Modifier().padding(Dp(16)), .verticalArrangement = Arrangement::spacedBy(Dp(12))}, content);
+    });
+  });
+}
+
+// A field over a caller-owned text, as the screens use it.
+struct TextFixture {
+  UiTest t;
+  MutableState<std::string> text = mutableStateOf(std::string());
+  OutlinedTextFieldParams params{.label = "Summary"};
+
+  void show() {
+    t.setContent([this] {
+      Themed([&] {
+        OutlinedTextFieldParams p = params;
+        p.modifier = Modifier().fillMaxWidth().testTag("field");
+        OutlinedTextField(text.value(), [s = text](const std::string& v) mutable { s.setValue(v); }, p);
+      });
+    });
+  }
+  void key(Key k, bool ctrl = false) { t.onNodeWithTag("field").performKey({k, false, ctrl}); }
+};
+
+TEST(OutlinedTextField, TypingAndTheInputMethodReachTheCallerAndReturnBreaksLines) {
+  TextFixture f;
+  f.show();
+  auto field = f.t.onNodeWithTag("field");
+  field.performClick();
+  field.performTextInput("Hello ");
+  f.t.composition().input().text({TextInputEvent::Kind::Composing, "wor", 3});
+  f.t.waitForIdle();
+  EXPECT_EQ(f.text.peek(), "Hello wor");
+  f.t.composition().input().text({TextInputEvent::Kind::Commit, "world", 0});
+  f.t.waitForIdle();
+  f.key(Key::Enter);
+  field.performTextInput("again");
+  EXPECT_EQ(f.text.peek(), "Hello world\nagain");
+  EXPECT_EQ(field.config().editableText, "Hello world\nagain");
+  f.t.saveSnapshot("outlined_text_field_multiline");
+}
+
+TEST(OutlinedTextField, ASingleLineFieldIgnoresReturnAndTheCallerMayCutTheText) {
+  TextFixture f;
+  f.params.singleLine = true;
+  f.show();
+  f.t.onNodeWithTag("field").performTextInput("one");
+  f.key(Key::Enter);
+  f.t.onNodeWithTag("field").performTextInput("two");
+  EXPECT_EQ(f.text.peek(), "onetwo");
+
+  // A caller that keeps only six characters: the field shows what the caller stored.
+  f.t.setContent([&f] {
+    Themed([&] {
+      OutlinedTextField(f.text.value(), [s = f.text](const std::string& v) mutable { s.setValue(v.substr(0, 6)); },
+                        {.modifier = Modifier().testTag("field"), .label = "Summary"});
+    });
+  });
+  f.t.onNodeWithTag("field").performTextInput("three");
+  EXPECT_EQ(f.text.peek(), "onetwo");
+  EXPECT_EQ(f.t.onNodeWithTag("field").config().editableText, "onetwo");
+}
+
+TEST(OutlinedTextField, TheLabelFloatsThePlaceholderShowsWhenFocusedAndSupportingTextSitsBelow) {
+  TextFixture f;
+  f.params.placeholder = "Say what happened";
+  f.params.supportingText = "0 / 12000";
+  f.show();
+  auto field = f.t.onNodeWithTag("field");
+  EXPECT_EQ(field.text(), (std::vector<std::string>{"Summary", "0 / 12000"}));
+  field.performClick();
+  EXPECT_EQ(field.text(), (std::vector<std::string>{"Say what happened", "Summary", "0 / 12000"}));
+  f.t.saveSnapshot("outlined_text_field_focused_placeholder");
+  field.performTextInput("x");
+  EXPECT_EQ(field.text(), (std::vector<std::string>{"Summary", "0 / 12000"}));
+  const Rect label = f.t.onNodeWithText("Summary", false, false).boundsDp();
+  EXPECT_LT(label.top, field.boundsDp().top + 4);  // on the outline, not in the field
+  EXPECT_NEAR(f.t.onNodeWithText("0 / 12000", false, false).boundsDp().top, 16 + 56, 0.5);
+}
+
+TEST(OutlinedTextField, MinLinesSetTheHeightAndTheFieldGrowsWithItsText) {
+  TextFixture f;
+  f.params.minLines = 4;
+  f.show();
+  const float four = f.t.onNodeWithTag("field").boundsDp().height();
+  f.params.minLines = 1;
+  f.show();
+  const float one = f.t.onNodeWithTag("field").boundsDp().height();
+  EXPECT_NEAR(one, 56, 0.5);
+  EXPECT_NEAR(four - one, 3 * 24, 2);  // bodyLarge lines are 24 dp
+  f.text.setValue("a\nb\nc");
+  f.t.waitForIdle();
+  EXPECT_NEAR(f.t.onNodeWithTag("field").boundsDp().height() - one, 2 * 24, 2);
+}
+
+TEST(OutlinedTextField, ADisabledFieldTakesNoInput) {
+  TextFixture f;
+  f.params.enabled = false;
+  f.show();
+  f.t.onNodeWithTag("field").assertIsNotEnabled();
+  f.t.composition().clipboard()->setText("pasted");
+  f.t.onNodeWithTag("field").performClick();
+  EXPECT_FALSE(f.t.composition().input().hasTextInputFocus());
+  f.t.composition().input().text({TextInputEvent::Kind::Commit, "typed", 0});
+  f.key(Key::V, true);
+  EXPECT_EQ(f.text.peek(), "");
+}
+
+TEST(OutlinedTextField, CopyCutAndPasteGoThroughTheClipboard) {
+  TextFixture f;
+  f.params.singleLine = true;
+  f.show();
+  auto& clip = *f.t.composition().clipboard();
+  f.t.onNodeWithTag("field").performTextInput("copy me");
+  f.key(Key::A, true);
+  f.key(Key::C, true);
+  EXPECT_EQ(clip.text(), "copy me");
+  f.key(Key::X, true);
+  EXPECT_EQ(f.text.peek(), "");
+  clip.setText("two\nlines");
+  f.key(Key::V, true);
+  EXPECT_EQ(f.text.peek(), "two lines");  // single line: the break becomes a space
+}
+
+TEST(OutlinedTextField, APasswordShowsBulletsAndNeverReachesTheClipboardOrTheSemanticsTree) {
+  TextFixture f;
+  f.params.password = true;
+  f.params.singleLine = true;
+  f.show();
+  auto& clip = *f.t.composition().clipboard();
+  clip.setText("before");
+  f.t.onNodeWithTag("field").performTextInput("s3cr\u00E9t");
+  EXPECT_EQ(f.text.peek(), "s3cr\u00E9t");
+  f.key(Key::A, true);
+  f.key(Key::C, true);
+  f.key(Key::X, true);
+  EXPECT_EQ(clip.text(), "before");
+  EXPECT_EQ(f.text.peek(), "s3cr\u00E9t");
+  const auto c = f.t.onNodeWithTag("field").config();
+  EXPECT_TRUE(c.password);
+  EXPECT_EQ(c.editableText, "\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(f.t.semanticsTree(false).find("s3cr"), std::string::npos);
+  // Pasting into a password field is fine: it only brings text in.
+  f.key(Key::End);
+  f.key(Key::V, true);
+  EXPECT_EQ(f.text.peek(), "s3cr\u00E9tbefore");
+  f.t.saveSnapshot("outlined_text_field_password");
+}
+
+}  // namespace
+}  // namespace talvora::ui
