@@ -90,6 +90,15 @@ LayoutNode& Composer::startNode(std::uint64_t key) {
   return *g.node;
 }
 
+LayoutNode& Composer::startOverlayNode(std::uint64_t key) {
+  startGroup(key);
+  auto& g = currentGroup();
+  if (!g.node) g.node = std::make_unique<LayoutNode>();
+  nodes_.front().children.push_back(g.node.get());
+  nodes_.push_back({g.node.get(), {}});
+  return *g.node;
+}
+
 void Composer::endNode() {
   NodeFrame nf = std::move(nodes_.back());
   nodes_.pop_back();

@@ -77,6 +77,9 @@ class Composer {
 
   // A group that emits a layout node; the node becomes a child of the nearest node above.
   LayoutNode& startNode(std::uint64_t key);
+  // As startNode, but the node becomes a child of the root node: a layer over the whole
+  // window whose state still lives at the caller's place. Closed with endNode.
+  LayoutNode& startOverlayNode(std::uint64_t key);
   void endNode();
 
   // Replaces the current group's slot; the old one is forgotten after the pass.

@@ -1,6 +1,7 @@
 #include "platform/ui/runtime/composition.hpp"
 
 #include "platform/ui/input/clipboard.hpp"
+#include "platform/ui/layout/modal_layer.hpp"
 
 #include "platform/async/cancellation.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
@@ -56,6 +57,19 @@ void Composition::setClipboard(std::shared_ptr<Clipboard> clipboard) {
   clipboard_ = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
 }
 
+std::uint64_t Composition::presentModal(std::function<void()> content) {
+  const std::uint64_t id = nextModal_++;
+  modals_.push_back({id, std::move(content)});
+  invalidate(Phase::Composition);
+  return id;
+}
+
+void Composition::dismissModal(std::uint64_t id) {
+  const auto before = modals_.size();
+  std::erase_if(modals_, [id](const Modal& m) { return m.id == id; });
+  if (modals_.size() != before) invalidate(Phase::Composition);
+}
+
 void Composition::setContent(std::function<void()> content) {
   content_ = std::move(content);
   invalidate(Phase::Composition);
@@ -86,7 +100,15 @@ void Composition::recompose() {
   composer_->beginPass(*root_, *rootNode_);
   try {
     const Environment env = env_;
-    auto body = [&] { content_(); };
+    auto body = [&] {
+      content_();
+      // Copies: a modal's content may present or dismiss modals.
+      const auto modals = modals_;
+      for (const Modal& m : modals) {
+        auto layer = [&] { m.content(); };
+        key(m.id, [&] { ModalLayer(layer); });
+      }
+    };
     CompositionLocalProvider({LocalDensity.provides(env.density), LocalLayoutDirection.provides(env.layoutDirection),
                               LocalWindowInsets.provides(env.insets), LocalSystemDarkTheme.provides(env.darkTheme)},
                              body);

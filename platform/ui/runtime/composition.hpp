@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/async/task.hpp"
 #include "platform/ui/layout/environment.hpp"
@@ -60,6 +61,12 @@ class Composition {
   void setClipboard(std::shared_ptr<Clipboard> clipboard);
   const std::shared_ptr<Clipboard>& clipboard() const noexcept { return clipboard_; }
 
+  // Modal presentation from the window: content shown over everything, the latest
+  // presented on top, until dismissed. Content runs in later passes: capture by value.
+  std::uint64_t presentModal(std::function<void()> content);
+  void dismissModal(std::uint64_t id);
+  std::size_t modalCount() const noexcept { return modals_.size(); }
+
   LayoutNode& rootNode() noexcept { return *rootNode_; }
   InputRouter& input() noexcept { return *input_; }
   Size windowSize() const noexcept { return window_; }
@@ -75,6 +82,12 @@ class Composition {
   std::shared_ptr<Composition*> self_;
   std::function<void()> content_;
   std::shared_ptr<Clipboard> clipboard_;
+  struct Modal {
+    std::uint64_t id;
+    std::function<void()> content;
+  };
+  std::vector<Modal> modals_;
+  std::uint64_t nextModal_ = 1;
   Environment env_;
   ErrorHandler errorHandler_;
   ErrorHandler reporter_;

@@ -1,0 +1,63 @@
+#include "platform/ui/layout/native_view_host.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/layout/emit.hpp"
+#include "platform/ui/runtime/composition.hpp"
+
+namespace talvora::ui {
+
+void NativeView::invalidate() {
+  std::lock_guard lock(mutex_);
+  if (!executor_ || !redraw_) return;
+  std::weak_ptr<std::function<void()>> weak = redraw_;
+  boost::asio::post(*executor_, [weak] {
+    if (auto fn = weak.lock()) (*fn)();
+  });
+}
+
+void NativeView::attach(async::Executor executor, std::function<void()> redraw) {
+  std::lock_guard lock(mutex_);
+  executor_ = std::move(executor);
+  redraw_ = std::make_shared<std::function<void()>>(std::move(redraw));
+}
+
+void NativeView::detach() {
+  std::lock_guard lock(mutex_);
+  redraw_.reset();
+}
+
+namespace detail {
+
+namespace {
+
+class NativeViewContent final : public NodeContent {
+ public:
+  NativeView* view = nullptr;
+  void draw(DrawScope& s, const Rect& box) override {
+    if (!view) return;
+    s.canvas().save();
+    s.canvas().clipRect(box);
+    view->draw(s.canvas(), box);
+    s.canvas().restore();
+  }
+};
+
+}  // namespace
+
+void attachNativeView(NativeView& view) {
+  Composition& comp = currentComposer().composition();
+  std::weak_ptr<Composition*> weak = comp.weakSelf();
+  view.attach(comp.executor(), [weak] {
+    if (auto c = weak.lock(); c && *c) (*c)->invalidate(Phase::Draw);
+  });
+}
+
+void nativeViewNode(const Modifier& modifier, NativeView* view, std::source_location loc) {
+  emitNode<NativeViewContent>(modifier, [&](NativeViewContent& n) { n.view = view; }, {}, loc);
+}
+
+}  // namespace detail
+
+}  // namespace talvora::ui

@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/pointer.hpp"
+#include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/material/sheet_slider_chip.hpp"
+#include "platform/ui/material/theme.hpp"
+#include "platform/ui/runtime/remember.hpp"
+
+namespace talvora::ui {
+
+namespace {
+
+constexpr Dp kHeight{44};
+constexpr Dp kThumb{20};
+constexpr Dp kTrack{4};
+constexpr Dp kDefaultWidth{240};
+
+struct SliderDrag {
+  bool down = false, dragging = false, changed = false;
+  float startX = 0;
+};
+
+float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+}  // namespace
+
+void Slider(float value, std::function<void(float)> onValueChange, SliderParams p, std::source_location loc) {
+  Composer& c = currentComposer();
+  c.startGroup(keyOf(loc));
+  auto& drag = remember([] { return std::make_shared<SliderDrag>(); });
+  const ColorScheme& cs = theme::colorScheme();
+  const float v = clamp01(value);
+  const bool enabled = p.enabled;
+  const Color active = enabled ? cs.primary : cs.onSurface.copy(0.38f);
+  const Color inactive = enabled ? cs.secondaryContainer : cs.onSurface.copy(0.12f);
+
+  auto change = onValueChange;
+  auto finished = p.onValueChangeFinished;
+  auto onPointer = [drag, change, finished, enabled](PointerEvent& e, const PointerContext& ctx) {
+    if (!enabled) return;
+    SliderDrag& s = *drag;
+    const float r = ctx.density.px(kThumb) / 2;
+    const float span = std::max(1.0f, ctx.box.width() - 2 * r);
+    auto valueAt = [&](float x) { return clamp01((x - ctx.box.left - r) / span); };
+    auto emit = [&](float x) {
+      s.changed = true;
+      if (change) change(valueAt(x));
+    };
+    auto finish = [&] {
+      const bool changed = s.changed;
+      s = SliderDrag{};
+      if (changed && finished) finished();
+    };
+    switch (e.type) {
+      case PointerEventType::Press:
+        s = SliderDrag{true, false, false, e.position.x};
+        emit(e.position.x);
+        e.consumed = true;
+        break;
+      case PointerEventType::Move:
+        if (!s.down) break;
+        if (!s.dragging && std::abs(e.position.x - s.startX) > ctx.density.px(kTouchSlop)) {
+          s.dragging = true;
+          ctx.claimGesture();  // a sideways drag is ours, not an enclosing scroll's
+        }
+        if (s.dragging) {
+          emit(e.position.x);
+          e.consumed = true;
+        }
+        break;
+      case PointerEventType::Release:
+        if (!s.down) break;
+        e.consumed = true;
+        finish();
+        break;
+      case PointerEventType::Cancel:
+        if (s.down) finish();
+        break;
+      case PointerEventType::Scroll: break;
+    }
+  };
+  auto draw = [v, active, inactive](DrawScope& s) {
+    const Size size = s.size();
+    const float r = s.px(kThumb) / 2;
+    const float cy = size.height / 2;
+    const float track = s.px(kTrack);
+    const float x = r + (size.width - 2 * r) * v;
+    const CornerRadii round{track / 2, track / 2, track / 2, track / 2};
+    s.canvas().drawRoundRect({r, cy - track / 2, size.width - r, cy + track / 2}, round, Brush::solid(inactive));
+    s.canvas().drawRoundRect({r, cy - track / 2, x, cy + track / 2}, round, Brush::solid(active));
+    s.canvas().drawOval({x - r, cy - r, x + r, cy + r}, Brush::solid(active));
+  };
+  Box(Modifier()
+          .semantics([&](SemanticsConfiguration& s) {
+            role(s, Role::Slider);
+            progress(s, ProgressInfo{v, 0, 1});
+            if (!enabled) disabled(s);
+          })
+          .then(p.modifier)
+          .sizeIn(Dp(48), kHeight, kUnspecifiedDp, kUnspecifiedDp)
+          .width(kDefaultWidth)
+          .drawBehind(draw)
+          .pointerInput(onPointer));
+  c.endGroup();
+}
+
+}  // namespace talvora::ui
