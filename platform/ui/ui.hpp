@@ -3,13 +3,15 @@
 // state, effects and composition locals; constraint layout with order-sensitive modifiers;
 // Cairo drawing, Pango text with bundled variable fonts, pointer, keyboard and text input;
 // a semantics tree for assistive technology and tests; and the material theme with its
-// basic components. The window host and the headless test harness are separate libraries.
+// components (text fields, lazy lists, sheets, sliders, chips), modal layers and hosted
+// platform views. The window host and the headless test harness are separate libraries.
 
 #include "platform/ui/draw/canvas.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/draw/shape.hpp"
 #include "platform/ui/input/basic_text_field.hpp"
+#include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/input/clickable.hpp"
 #include "platform/ui/input/focus.hpp"
 #include "platform/ui/input/input_router.hpp"
@@ -20,10 +22,15 @@
 #include "platform/ui/layout/arrangement.hpp"
 #include "platform/ui/layout/environment.hpp"
 #include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/layout/native_view_host.hpp"
+#include "platform/ui/lazy/lazy_list.hpp"
 #include "platform/ui/layout/window_insets.hpp"
 #include "platform/ui/material/color_scheme.hpp"
 #include "platform/ui/material/components.hpp"
+#include "platform/ui/material/outlined_text_field.hpp"
+#include "platform/ui/material/sheet_slider_chip.hpp"
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/material/theme.hpp"
 #include "platform/ui/material/typography.hpp"
