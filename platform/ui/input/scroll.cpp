@@ -3,6 +3,7 @@
 
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/pointer.hpp"
+#include "platform/ui/input/scroll_gesture.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/runtime/remember.hpp"
@@ -37,17 +38,11 @@ namespace {
 // Pixels one wheel notch scrolls.
 constexpr Dp kWheelStep{48};
 
-struct DragState final : ElementState {
-  bool down = false;
-  bool dragging = false;
-  Offset start, last;
-};
-
 class ScrollElement final : public ModifierElement {
  public:
   ScrollElement(ScrollState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
   unsigned kinds() const override { return Layout | Pointer | Draw | ClipHits; }
-  std::unique_ptr<ElementState> createState() const override { return std::make_unique<DragState>(); }
+  std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
 
   Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset& inner) const override {
     Constraints ic = c;
@@ -76,39 +71,8 @@ class ScrollElement final : public ModifierElement {
 
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
     if (!enabled_) return;
-    auto& d = static_cast<DragState&>(*st);
-    const auto main = [this](Offset o) { return vertical_ ? o.y : o.x; };
-    switch (e.type) {
-      case PointerEventType::Press:
-        d = DragState{};
-        d.down = true;
-        d.start = d.last = e.windowPosition;
-        break;
-      case PointerEventType::Move: {
-        if (!d.down) break;
-        if (!d.dragging && std::abs(main(e.windowPosition) - main(d.start)) > ctx.density.px(kTouchSlop)) {
-          d.dragging = true;
-          ctx.claimGesture();
-        }
-        if (d.dragging) {
-          state_->scrollBy(main(d.last) - main(e.windowPosition));
-          e.consumed = true;
-        }
-        d.last = e.windowPosition;
-        break;
-      }
-      case PointerEventType::Release:
-        if (d.dragging) e.consumed = true;
-        d = DragState{};
-        break;
-      case PointerEventType::Cancel: d = DragState{}; break;
-      case PointerEventType::Scroll: {
-        const float delta = main(e.scrollDelta);
-        if (delta == 0) break;
-        if (state_->scrollBy(delta) != 0) e.consumed = true;
-        break;
-      }
-    }
+    auto scroll = [this](float delta) { return state_->scrollBy(delta); };
+    handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
   }
 
  private:

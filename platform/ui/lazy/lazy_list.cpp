@@ -5,6 +5,7 @@
 
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/pointer.hpp"
+#include "platform/ui/input/scroll_gesture.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/layout/emit.hpp"
 #include "platform/ui/runtime/composition.hpp"
@@ -133,17 +134,12 @@ class LazyContent final : public NodeContent {
   }
 };
 
-struct DragState final : ElementState {
-  bool down = false, dragging = false;
-  Offset start, last;
-};
-
 // Drags and the wheel move the list; draws clip to its box.
 class LazyScrollElement final : public ModifierElement {
  public:
   LazyScrollElement(LazyListState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
   unsigned kinds() const override { return Pointer | Draw | ClipHits; }
-  std::unique_ptr<ElementState> createState() const override { return std::make_unique<DragState>(); }
+  std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
 
   void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
     s.canvas().save();
@@ -154,35 +150,8 @@ class LazyScrollElement final : public ModifierElement {
 
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
     if (!enabled_) return;
-    auto& d = static_cast<DragState&>(*st);
-    const auto main = [this](Offset o) { return vertical_ ? o.y : o.x; };
-    switch (e.type) {
-      case PointerEventType::Press:
-        d = DragState{};
-        d.down = true;
-        d.start = d.last = e.windowPosition;
-        break;
-      case PointerEventType::Move:
-        if (!d.down) break;
-        if (!d.dragging && std::abs(main(e.windowPosition) - main(d.start)) > ctx.density.px(kTouchSlop)) {
-          d.dragging = true;
-          ctx.claimGesture();
-        }
-        if (d.dragging) {
-          state_->scrollBy(main(d.last) - main(e.windowPosition));
-          e.consumed = true;
-        }
-        d.last = e.windowPosition;
-        break;
-      case PointerEventType::Release:
-        if (d.dragging) e.consumed = true;
-        d = DragState{};
-        break;
-      case PointerEventType::Cancel: d = DragState{}; break;
-      case PointerEventType::Scroll:
-        if (main(e.scrollDelta) != 0 && state_->scrollBy(main(e.scrollDelta)) != 0) e.consumed = true;
-        break;
-    }
+    auto scroll = [this](float delta) { return state_->scrollBy(delta); };
+    handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
   }
 
  private:

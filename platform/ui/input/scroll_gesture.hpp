@@ -1,0 +1,56 @@
+#pragma once
+// The drag and wheel handling that every scroll container shares.
+
+#include <cmath>
+
+#include "platform/ui/input/pointer.hpp"
+#include "platform/ui/layout/modifier.hpp"
+
+namespace talvora::ui {
+
+struct ScrollDragState final : ElementState {
+  bool down = false;
+  bool dragging = false;
+  Offset start, last;
+};
+
+// Moves a scroll position by drags past the touch slop (claiming the gesture) and by the
+// wheel. `scrollBy` takes pixels along the main axis and returns how far it moved.
+template <class ScrollBy>
+void handleScrollPointer(ScrollDragState& d, PointerEvent& e, const PointerContext& ctx, bool vertical,
+                         ScrollBy&& scrollBy) {
+  const auto main = [vertical](Offset o) { return vertical ? o.y : o.x; };
+  switch (e.type) {
+    case PointerEventType::Press:
+      d = ScrollDragState{};
+      d.down = true;
+      d.start = d.last = e.windowPosition;
+      break;
+    case PointerEventType::Move:
+      if (!d.down) break;
+      if (!d.dragging && std::abs(main(e.windowPosition) - main(d.start)) > ctx.density.px(kTouchSlop)) {
+        d.dragging = true;
+        ctx.claimGesture();
+      }
+      if (d.dragging) {
+        scrollBy(main(d.last) - main(e.windowPosition));
+        e.consumed = true;
+      }
+      d.last = e.windowPosition;
+      break;
+    case PointerEventType::Release:
+      if (d.dragging) e.consumed = true;
+      d = ScrollDragState{};
+      break;
+    case PointerEventType::Cancel:
+      d = ScrollDragState{};
+      break;
+    case PointerEventType::Scroll: {
+      const float delta = main(e.scrollDelta);
+      if (delta != 0 && scrollBy(delta) != 0) e.consumed = true;
+      break;
+    }
+  }
+}
+
+}  // namespace talvora::ui
