@@ -44,7 +44,7 @@ class ScrollElement final : public ModifierElement {
   unsigned kinds() const override { return Layout | Pointer | Draw | ClipHits; }
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
 
-  Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset& inner) const override {
+  Size measure(const MeasureContext& ctx, const Constraints& c, MeasureNext next, Offset& inner) const override {
     Constraints ic = c;
     if (vertical_) {
       ic.minHeight = 0;
@@ -58,7 +58,10 @@ class ScrollElement final : public ModifierElement {
     const float viewport = vertical_ ? own.height : own.width;
     state_->setBounds((vertical_ ? child.height : child.width) - viewport, viewport);
     const float v = std::round(state_->value());  // read in layout: a scroll moves the content
-    inner = vertical_ ? Offset{0, -v} : Offset{-v, 0};
+    // In a right-to-left layout a row starts at its right edge, so position 0 shows that end.
+    mirrored_ = !vertical_ && ctx.direction == LayoutDirection::Rtl;
+    const float hidden = std::max(0.0f, (vertical_ ? child.height : child.width) - viewport);
+    inner = vertical_ ? Offset{0, -v} : Offset{mirrored_ ? -(hidden - v) : -v, 0};
     return own;
   }
 
@@ -71,7 +74,7 @@ class ScrollElement final : public ModifierElement {
 
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
     if (!enabled_) return;
-    auto scroll = [this](float delta) { return state_->scrollBy(delta); };
+    auto scroll = [this](float delta) { return state_->scrollBy(mirrored_ ? -delta : delta); };
     handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
   }
 
@@ -79,6 +82,7 @@ class ScrollElement final : public ModifierElement {
   ScrollState* state_;
   bool vertical_;
   bool enabled_;
+  mutable bool mirrored_ = false;  // as of the last layout
 };
 
 }  // namespace

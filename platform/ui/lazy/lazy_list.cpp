@@ -22,6 +22,7 @@ using Anchor = LazyListState::Anchor;
 
 struct Axis {
   bool vertical = true;
+  bool mirrored = false;  // a row in a right-to-left layout runs from the right edge
   float padStart = 0, padEnd = 0, crossStart = 0, crossEnd = 0, spacing = 0;
   float main(Size s) const { return vertical ? s.height : s.width; }
   float cross(Size s) const { return vertical ? s.width : s.height; }
@@ -114,7 +115,7 @@ class LazyContent final : public NodeContent {
         const float inner = hAlign.align(child->size().width, room, ctx.direction);
         x = ctx.direction == LayoutDirection::Rtl ? axis.crossEnd + inner : axis.crossStart + inner;
       } else {
-        x = std::round(pos[i]);
+        x = std::round(axis.mirrored ? viewport - pos[i] - sizes[i] : pos[i]);
         y = axis.crossStart + std::round(vAlign.align(child->size().height, room));
       }
       child->place({x, y});
@@ -137,7 +138,8 @@ class LazyContent final : public NodeContent {
 // Drags and the wheel move the list; draws clip to its box.
 class LazyScrollElement final : public ModifierElement {
  public:
-  LazyScrollElement(LazyListState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
+  LazyScrollElement(LazyListState& s, bool vertical, bool mirrored, bool enabled)
+      : state_(&s), vertical_(vertical), mirrored_(mirrored), enabled_(enabled) {}
   unsigned kinds() const override { return Pointer | Draw | ClipHits; }
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
 
@@ -150,13 +152,14 @@ class LazyScrollElement final : public ModifierElement {
 
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
     if (!enabled_) return;
-    auto scroll = [this](float delta) { return state_->scrollBy(delta); };
+    // A mirrored row moves forward when the content moves right.
+    auto scroll = [this](float delta) { return state_->scrollBy(mirrored_ ? -delta : delta); };
     handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
   }
 
  private:
   LazyListState* state_;
-  bool vertical_, enabled_;
+  bool vertical_, mirrored_, enabled_;
 };
 
 void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValues& padding, Dp spacing, bool vertical,
@@ -179,9 +182,10 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
   Axis axis;
   axis.vertical = vertical;
   const float top = d.px(padding.top), bottom = d.px(padding.bottom);
-  const float left = d.px(rtl ? padding.end : padding.start), right = d.px(rtl ? padding.start : padding.end);
-  axis.padStart = vertical ? top : left;
-  axis.padEnd = vertical ? bottom : right;
+  // Main-axis positions count from the start edge; a mirrored row flips them when placing.
+  axis.mirrored = !vertical && rtl;
+  axis.padStart = vertical ? top : d.px(padding.start);
+  axis.padEnd = vertical ? bottom : d.px(padding.end);
   axis.crossStart = vertical ? d.px(padding.start) : top;
   axis.crossEnd = vertical ? d.px(padding.end) : bottom;
   axis.spacing = std::round(d.px(spacing));
@@ -230,7 +234,7 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
     }
   }
 
-  Modifier m = modifier.then(std::make_shared<const LazyScrollElement>(state, vertical, scrollEnabled));
+  Modifier m = modifier.then(std::make_shared<const LazyScrollElement>(state, vertical, axis.mirrored, scrollEnabled));
   LayoutNode& node = c.startNode(keyOf(loc));
   node.update(m, MeasureContext{d, LocalLayoutDirection.current()});
   auto& lc = node.content<LazyContent>();

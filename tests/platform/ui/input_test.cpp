@@ -117,6 +117,27 @@ TEST(Input, WheelAndDragScrollAndADragIsNotATap) {
   EXPECT_EQ(clicked, 19);
 }
 
+TEST(Input, AHorizontalScrollStartsAtTheRightEdgeInRightToLeftLayouts) {
+  testing::UiTestOptions o;
+  o.width = 100_dp;
+  o.layoutDirection = LayoutDirection::Rtl;
+  UiTest t(o);
+  ScrollState* state = nullptr;
+  t.setContent([&] {
+    state = &rememberScrollState();
+    Row(Modifier().fillMaxWidth().testTag("row").horizontalScroll(*state), [&] {
+      for (int i = 0; i < 5; ++i) key(i, [&] { Box(Modifier().size(50_dp).testTag("c" + std::to_string(i))); });
+    });
+  });
+  t.onNodeWithTag("c0").assertBoundsDp({50, 0, 100, 50});
+  t.onNodeWithTag("c1").assertBoundsDp({0, 0, 50, 50});
+  // Forward is a swipe to the right: the later items come in from the left.
+  t.onNodeWithTag("row").swipeRight();
+  EXPECT_GT(state->value(), 0);
+  EXPECT_GT(t.onNodeWithTag("c0").boundsDp().left, 100);
+  EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
+}
+
 TEST(Input, ThePressGoesToTheTopmostNodeInZOrder) {
   UiTest t;
   std::string hit;

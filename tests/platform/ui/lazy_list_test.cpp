@@ -11,6 +11,7 @@ namespace talvora::ui {
 namespace {
 
 using testing::UiTest;
+using testing::UiTestOptions;
 
 struct Row50 {
   int id;
@@ -178,6 +179,31 @@ TEST(LazyRow, LaysItemsOutSidewaysAndScrollsWithASwipe) {
   t.onNodeWithTag("row").swipeLeft();
   EXPECT_GT(state->firstVisibleItemIndex(), 0);
   t.onNodeWithText("C0").assertDoesNotExist();
+  EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
+}
+
+TEST(LazyRow, RunsFromTheRightEdgeInRightToLeftLayouts) {
+  UiTestOptions o;
+  o.width = Dp(300);
+  o.height = Dp(200);
+  o.layoutDirection = LayoutDirection::Rtl;
+  UiTest t(o);
+  LazyListState* state = nullptr;
+  t.setContent([&] {
+    auto& s = rememberLazyListState();
+    state = &s;
+    LazyRow({.modifier = Modifier().fillMaxWidth().testTag("row"), .state = &s,
+             .contentPadding = {Dp(8), Dp(0), Dp(16), Dp(0)}, .spacing = Dp(4)},
+            [&](LazyListScope& scope) {
+              scope.items(50, [](int i) { Text("C" + std::to_string(i), {.modifier = Modifier().size(Dp(60), Dp(40))}); });
+            });
+  });
+  // The start padding (8 dp) is on the right.
+  t.onNodeWithText("C0").assertBoundsDp({232, 0, 292, 40});
+  t.onNodeWithText("C1").assertBoundsDp({168, 0, 228, 40});
+  // Forward is a swipe to the right.
+  t.onNodeWithTag("row").swipeRight();
+  EXPECT_GT(state->firstVisibleItemIndex(), 0);
   EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
 }
 
