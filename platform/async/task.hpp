@@ -9,9 +9,13 @@ namespace talvora::platform::async {
 
 // A suspending operation producing T.
 //
-// g++ 12 destroys a lambda twice when the lambda expression stands inside a co_await
-// expression (also when converted to std::function there). Inside coroutines, name the
-// lambda as a local first: `auto fn = [..]{..}; co_await op(fn);`.
+// g++ 12 coroutine traps, each a double free or a dangling reference under the sanitizer:
+// - a lambda expression inside a co_await expression (also when converted to
+//   std::function there), and other non-trivial temporaries built in the co_await
+//   expression (a string from a literal, a braced record): name them as locals first;
+// - a co_await inside a brace initialiser (`T x{a, co_await b}`): await into a local first;
+// - a capturing coroutine lambda called as a temporary (`launch(ex, [&] -> Task<> {..}())`):
+//   the captures die with the temporary; use a named coroutine function with parameters.
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 
