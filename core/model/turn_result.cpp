@@ -23,6 +23,8 @@ std::optional<std::string> visualManifestHash(const TurnResultDto& result) {
   if (!manifest) return std::nullopt;
   const auto hash = manifest->find("manifest_hash");
   if (!hash) return std::nullopt;
+  // A null is a primitive too; its text "null" equals no pinned hash.
+  if (hash->isNull()) return std::string("null");
   const auto text = hash->primitiveText();
   if (!text) return std::nullopt;
   return std::string(*text);

@@ -65,7 +65,8 @@ struct TurnResultDto {
 };
 
 // The text of response.cinematic.visual.procedural_manifest.manifest_hash, where each
-// step must be an object and the hash a primitive; nothing otherwise.
+// step must be an object and the hash a primitive (null reads as "null"); nothing
+// otherwise.
 std::optional<std::string> visualManifestHash(const TurnResultDto& result);
 
 // The reply's scene; throws SceneContractException when the result has no reply or the

@@ -131,7 +131,7 @@ TEST(TurnResultRecords, FindTheVisualManifestHashOnlyAlongObjects) {
       {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":42}}}})", "42"},
       {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":true}}}})", "true"},
       {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":""}}}})", ""},
-      {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":null}}}})", std::nullopt},
+      {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":null}}}})", "null"},
       {R"({"cinematic":{"visual":{"procedural_manifest":{"manifest_hash":{"v":"h"}}}}})", std::nullopt},
       {R"({"cinematic":{"visual":{"procedural_manifest":{}}}})", std::nullopt},
       {R"({"cinematic":{"visual":{"procedural_manifest":["h"]}}})", std::nullopt},
