@@ -38,11 +38,10 @@ namespace {
 // Pixels one wheel notch scrolls.
 constexpr Dp kWheelStep{48};
 
-class ScrollElement final : public ModifierElement {
+class ScrollElement final : public ScrollGestureElement {
  public:
-  ScrollElement(ScrollState& s, bool vertical, bool enabled) : state_(&s), vertical_(vertical), enabled_(enabled) {}
+  ScrollElement(ScrollState& s, bool vertical, bool enabled) : ScrollGestureElement(vertical, enabled), state_(&s) {}
   unsigned kinds() const override { return Layout | Pointer | Draw | ClipHits; }
-  std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
 
   Size measure(const MeasureContext& ctx, const Constraints& c, MeasureNext next, Offset& inner) const override {
     Constraints ic = c;
@@ -65,23 +64,10 @@ class ScrollElement final : public ModifierElement {
     return own;
   }
 
-  void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
-    s.canvas().save();
-    s.canvas().clipRect(box);
-    inner();
-    s.canvas().restore();
-  }
-
-  void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
-    if (!enabled_) return;
-    auto scroll = [this](float delta) { return state_->scrollBy(mirrored_ ? -delta : delta); };
-    handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
-  }
-
  private:
+  float scrollBy(float delta) const override { return state_->scrollBy(mirrored_ ? -delta : delta); }
+
   ScrollState* state_;
-  bool vertical_;
-  bool enabled_;
   mutable bool mirrored_ = false;  // as of the last layout
 };
 

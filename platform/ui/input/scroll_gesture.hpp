@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/modifier.hpp"
 
@@ -52,5 +53,32 @@ void handleScrollPointer(ScrollDragState& d, PointerEvent& e, const PointerConte
     }
   }
 }
+
+// A scroll container's element: clips what it draws to its box and scrolls by drags and the
+// wheel through scrollBy (pixels along the main axis, returning how far it moved).
+class ScrollGestureElement : public ModifierElement {
+ public:
+  std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
+
+  void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
+    s.canvas().save();
+    s.canvas().clipRect(box);
+    inner();
+    s.canvas().restore();
+  }
+
+  void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
+    if (!enabled_) return;
+    auto scroll = [this](float delta) { return scrollBy(delta); };
+    handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
+  }
+
+ protected:
+  ScrollGestureElement(bool vertical, bool enabled) : vertical_(vertical), enabled_(enabled) {}
+  virtual float scrollBy(float delta) const = 0;
+
+  bool vertical_;
+  bool enabled_;
+};
 
 }  // namespace talvora::ui

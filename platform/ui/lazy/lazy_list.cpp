@@ -136,30 +136,18 @@ class LazyContent final : public NodeContent {
 };
 
 // Drags and the wheel move the list; draws clip to its box.
-class LazyScrollElement final : public ModifierElement {
+class LazyScrollElement final : public ScrollGestureElement {
  public:
   LazyScrollElement(LazyListState& s, bool vertical, bool mirrored, bool enabled)
-      : state_(&s), vertical_(vertical), mirrored_(mirrored), enabled_(enabled) {}
+      : ScrollGestureElement(vertical, enabled), state_(&s), mirrored_(mirrored) {}
   unsigned kinds() const override { return Pointer | Draw | ClipHits; }
-  std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
-
-  void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
-    s.canvas().save();
-    s.canvas().clipRect(box);
-    inner();
-    s.canvas().restore();
-  }
-
-  void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
-    if (!enabled_) return;
-    // A mirrored row moves forward when the content moves right.
-    auto scroll = [this](float delta) { return state_->scrollBy(mirrored_ ? -delta : delta); };
-    handleScrollPointer(static_cast<ScrollDragState&>(*st), e, ctx, vertical_, scroll);
-  }
 
  private:
+  // A mirrored row moves forward when the content moves right.
+  float scrollBy(float delta) const override { return state_->scrollBy(mirrored_ ? -delta : delta); }
+
   LazyListState* state_;
-  bool vertical_, mirrored_, enabled_;
+  bool mirrored_;
 };
 
 void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValues& padding, Dp spacing, bool vertical,
