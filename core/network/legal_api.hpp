@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/network/legal_doc_dto.hpp"
+#include "core/model/legal_doc_dto.hpp"
 #include "platform/async/task.hpp"
 #include "platform/http/http_client.hpp"
 

@@ -1,6 +1,5 @@
 #pragma once
-// A legal document (terms, privacy) as the backend sends it. A wire record of the model
-// layer; it sits beside the one call that reads it.
+// A legal document (terms, privacy) as the backend sends it.
 
 #include <string>
 
