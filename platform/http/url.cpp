@@ -1,5 +1,7 @@
 #include "platform/http/url.hpp"
 
+#include <optional>
+
 namespace talvora::platform::http {
 
 namespace {
@@ -42,7 +44,84 @@ std::size_t authorityStart(std::string_view url) {
   return colon + 3;
 }
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  long port = -1;  // -1: no port and no default for the scheme
+  bool operator==(const Origin&) const = default;
+};
+
+bool isHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// The origin of an absolute URL, or nothing when the URL has userinfo or its authority
+// is anything but "host[:port]" (a bracketed IPv6 literal counts as a host).
+std::optional<Origin> originOf(std::string_view url) {
+  const auto start = authorityStart(url);
+  if (start == std::string_view::npos) return std::nullopt;
+  Origin origin;
+  for (char c : url.substr(0, start - 3)) origin.scheme.push_back(asciiLower(c));
+  const auto end = url.find_first_of("/?#", start);
+  const std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::string_view portText;
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    if (!rest.empty()) portText = rest.substr(1);
+    for (char c : host.substr(1, close - 1)) {
+      const char l = asciiLower(c);
+      if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f') || l == ':' || l == '.')) return std::nullopt;
+    }
+    host = host.substr(0, close + 1);
+    if (host.size() < 3) return std::nullopt;
+    origin.host.assign(host);
+    for (char& c : origin.host) c = asciiLower(c);
+  } else {
+    const auto colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      portText = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+    if (host.empty()) return std::nullopt;
+    for (char c : host) {
+      const char l = asciiLower(c);
+      if (!isHostChar(l)) return std::nullopt;  // also refuses "@", "%" and backslashes
+      origin.host.push_back(l);
+    }
+  }
+  if (authority.size() > host.size()) {
+    // A ":" was present: the port must be 1..5 digits (an empty one means the default).
+    if (portText.size() > 5) return std::nullopt;
+    long port = 0;
+    for (char c : portText) {
+      if (c < '0' || c > '9') return std::nullopt;
+      port = port * 10 + (c - '0');
+    }
+    if (!portText.empty()) {
+      if (port == 0 || port > 65535) return std::nullopt;
+      origin.port = port;
+    }
+  }
+  if (origin.port < 0) {
+    if (origin.scheme == "http") origin.port = 80;
+    if (origin.scheme == "https") origin.port = 443;
+  }
+  return origin;
+}
+
 }  // namespace
+
+bool sameOrigin(std::string_view url, std::string_view baseUrl) {
+  const auto a = originOf(url);
+  const auto b = originOf(baseUrl);
+  return a && b && *a == *b;
+}
 
 std::string encodePathSegment(std::string_view id) {
   if (!id.empty() && id.find_first_not_of('.') == std::string_view::npos) {

@@ -22,6 +22,13 @@ std::string encodeQueryComponent(std::string_view text);
 // The base's query and fragment are dropped. Nothing is normalised.
 std::string resolveUrl(std::string_view baseUrl, std::string_view url);
 
+// Whether two absolute URLs name the same origin: scheme and host compared without regard
+// to ASCII case, ports compared as numbers with the scheme's default (http 80, https 443)
+// filled in. A URL that carries userinfo ("user@host") never matches, nor does one whose
+// authority is malformed (empty host, stray characters, a non-numeric port), so a
+// credential meant for one origin is never sent to a host a URL only pretends to name.
+bool sameOrigin(std::string_view url, std::string_view baseUrl);
+
 // The resolved URL with the query parameters appended, encoded.
 std::string appendQuery(std::string url, const QueryParameters& query);
 

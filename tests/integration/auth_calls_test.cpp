@@ -129,6 +129,42 @@ TEST_F(AuthCalls, RegisterWithAGuestTokenAndTheProfileOverTheBearerClient) {
   EXPECT_EQ(profile.find("email")->stringContent(), "guest@x.test");
 }
 
+TEST_F(AuthCalls, TheBearerGoesOnlyToTheApiOrigin) {
+  network::AuthApi auth(client);
+  runReal(auth.registerAccount({"o@x.test", "pw", std::nullopt, std::nullopt}));
+  auto storage = std::make_shared<auth::IosTokenStorage>(std::make_shared<platform::keychain::KeychainStore>(
+      std::make_shared<platform::keychain::InMemoryKeychain>(), "org.example.app.auth"));
+  auto manager = std::make_shared<auth::TokenManager>(auth, storage, 300);
+  runReal(auth::loginAndStore(auth, *manager, "o@x.test", "pw"));
+  auto authed = auth::authedHttpClient(engine, env, locale, manager);
+
+  DevServer other;
+  other.start();
+  const std::string api = "127.0.0.1:" + std::to_string(server.port());
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(other.port());
+  auto sendTo = [](std::shared_ptr<platform::http::HttpClient> c, std::string url) -> platform::async::Task<void> {
+    platform::http::HttpRequest r;
+    r.url = std::move(url);
+    auto response = co_await c->send(std::move(r));
+    response.release();
+  };
+  for (const std::string& url : {"http://" + elsewhere + "/voice/1", "HTTP://" + elsewhere + "/voice/2",
+                                "http://" + api + "@" + elsewhere + "/voice/3"}) {
+    runReal(sendTo(authed, url));
+  }
+  const auto leaked = other.captured();
+  ASSERT_EQ(leaked.size(), 3u);
+  for (const auto& seen : leaked) {
+    const auto header = seen.header("Authorization");
+    EXPECT_FALSE(header && header->starts_with("Bearer")) << seen.target;
+  }
+
+  // The API origin, named in full and in another case, still gets it.
+  server.clearCaptured();
+  runReal(sendTo(authed, "HTTP://" + api + "/api/v1/me/profile"));
+  EXPECT_TRUE(onlyRequest().header("Authorization")->starts_with("Bearer ey"));
+}
+
 TEST(AuthCallsRefresh, AnExpiringTokenIsRefreshedOnceAndARevokedSessionSignsOut) {
   DevServer server;
   server.start();

@@ -62,6 +62,20 @@ TEST(AuthedHttpClient, AddsTheBearerOfAValidTokenOrNothing) {
   EXPECT_EQ(sent.headers.get("Content-Type"), "application/json");
 }
 
+TEST(AuthedHttpClient, AnotherOriginGetsNoTokenAndCausesNoRefresh) {
+  AuthedFixture f;
+  f.storage->put(StoredTokens{jwtExpiringAt(kNow), "r", false});  // expiring: a refresh would be due
+  f.apiEngine->setResponder([](const http::EngineRequest&) { return FakeAnswer::json(200, "{}"); });
+  for (const char* url : {"http://elsewhere.test/voice.mp3", "https://backend.test/x", "http://backend.test:8080/x",
+                          "http://backend.test@elsewhere.test/x"}) {
+    http::HttpRequest r;
+    r.url = url;
+    f.send(r);
+    EXPECT_FALSE(f.apiEngine->requests().back().request.headers.contains("Authorization")) << url;
+  }
+  EXPECT_EQ(f.refreshCalls(), 0u);
+}
+
 TEST(AuthedHttpClient, A401AnswerIsHandedBackWithoutRefreshOrLogout) {
   AuthedFixture f;
   const StoredTokens stored{jwtExpiringAt(kNow + 3600), "r", false};

@@ -36,6 +36,50 @@ TEST(ResolveUrl, PathsTakeTheBaseOriginAndReplaceItsPath) {
   for (const auto& [base, url, expected] : cases) EXPECT_EQ(resolveUrl(base, url), expected) << base << " + " << url;
 }
 
+TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverTrustsUserinfo) {
+  const std::string base = "https://api.example.test/api/v1/";
+  const std::pair<std::string, bool> cases[] = {
+      {"https://api.example.test/api/v1/me", true},
+      {"https://api.example.test", true},
+      {"https://api.example.test:443/x?q=1#f", true},
+      {"HTTPS://API.Example.TEST/x", true},
+      {"https://api.example.test:/x", true},
+      {"https://api.example.test:0443/x", true},
+      {"http://api.example.test/x", false},
+      {"HTTP://api.example.test/x", false},
+      {"https://api.example.test:8443/x", false},
+      {"https://other.test/x", false},
+      {"https://api.example.test.other.test/x", false},
+      {"https://api.example.test@other.test/x", false},
+      {"https://user:pw@api.example.test/x", false},
+      {"https://api.example.test:443@other.test/", false},
+      {"https://other.test\\@api.example.test/", false},
+      {"https://api.example.test%2Eother.test/", false},
+      {"https://other.test#@api.example.test/", false},
+      {"https://other.test?@api.example.test/", false},
+      {"https:///x", false},
+      {"https://api.example.test:99999/", false},
+      {"https://api.example.test:4a3/", false},
+      {"/api/v1/me", false},
+      {"", false},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(sameOrigin(url, base), expected) << url;
+
+  const std::tuple<std::string, std::string, bool> pairs[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080", true},
+      {"http://127.0.0.1/a", "http://127.0.0.1:80/", true},
+      {"http://127.0.0.1:8081/a", "http://127.0.0.1:8080", false},
+      {"http://[::1]:8080/a", "http://[::1]:8080/", true},
+      {"http://[::1]/a", "http://[::2]/", false},
+      {"http://localhost/a", "http://127.0.0.1/", false},
+      {"ws://h/a", "ws://h:1/", false},
+      {"ws://h/a", "ws://h/b", true},
+      // A base with userinfo matches nothing either.
+      {"https://h/a", "https://u@h/", false},
+  };
+  for (const auto& [url, baseUrl, expected] : pairs) EXPECT_EQ(sameOrigin(url, baseUrl), expected) << url << " vs " << baseUrl;
+}
+
 TEST(AppendQuery, EncodesNamesAndValuesInOrder) {
   EXPECT_EQ(appendQuery("http://h/p", {{"page", "1"}, {"q", "a b&c=d/é"}, {"page", "2"}}),
             "http://h/p?page=1&q=a%20b%26c%3Dd%2F%C3%A9&page=2");
