@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seeds that sit exactly at the stream's three limits and one unit past them,
-in the turn stream target's run encoding (0xFE, unit, 3-byte count). Usage: make_long_seeds.py <dir>"""
+in the turn stream target's run encoding (0xFE, unit, 3-byte count). Usage: make_long_seeds.py long_seeds"""
 import os
 import sys
 

@@ -6,7 +6,9 @@
 // Input: the first byte chooses the chunk sizes; the rest is the body. In the body, the
 // byte 0xFE (never part of UTF-8) followed by four bytes [unit, n2, n1, n0] expands to
 // n = n2<<16 | n1<<8 | n0 (at most 2^21) copies of one of "x", "é", "€", "😀", so small
-// inputs reach the line, frame and whole-stream limits.
+// inputs reach the line, frame and whole-stream limits. Bodies that long are slow, so
+// they have a target of their own (TALVORA_FUZZ_LONG_BODIES, seeds in long_seeds/); the
+// plain target keeps its bodies short and fast.
 
 #include <algorithm>
 #include <cstddef>
@@ -372,7 +374,12 @@ std::string summary(const Outcome& o) {
 
 std::string expand(std::string_view in) {
   static constexpr std::string_view kUnits[] = {"x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
-  return talvora::fuzz::expandRuns(in, kUnits, 3, std::size_t{1} << 21, std::size_t{12} << 20);
+#if TALVORA_FUZZ_LONG_BODIES
+  constexpr std::size_t kMaxBody = std::size_t{12} << 20;
+#else
+  constexpr std::size_t kMaxBody = std::size_t{64} << 10;
+#endif
+  return talvora::fuzz::expandRuns(in, kUnits, 3, std::size_t{1} << 21, kMaxBody);
 }
 
 }  // namespace
