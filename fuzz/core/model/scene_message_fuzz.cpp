@@ -1,8 +1,9 @@
-// Outside input through the scene contract and the records that carry scenes. The
-// validator's verdict, down to the message of the first broken rule, is compared with a
-// plain re-reading of the scene rules; it leaves its input unchanged; whatever decodes
-// has the exact key sets of the strict scene form, encodes, and decodes again to an equal
-// value whose text is the same. Run with scene_message.dict beside this file.
+// Outside input through the scene contract and the records that carry scenes. The strict
+// scene reader is compared with a reading of the scene form by hand (the same texts
+// accepted, the same scenes read); the validator's verdict, down to the message of the
+// first broken rule, with a plain re-reading of the scene rules, and it leaves its input
+// unchanged; whatever decodes encodes, and decodes again to an equal value whose text is
+// the same. Run with scene_message.dict beside this file.
 //
 // In the input, the byte 0xFE followed by [unit, n1, n0] expands to n copies of one of
 // "a", " ", "é", "😀", U+3000, so small inputs reach the text limits.
@@ -119,19 +120,77 @@ bool keysAre(const pj::JsonElement& o, std::initializer_list<std::string_view> k
   return true;
 }
 
-// A scene that decoded had exactly the keys of the strict form at every level.
-void checkShape(const pj::JsonElement& tree) {
-  check(keysAre(tree, {"schema_version", "blocks", "interaction"}), "scene keys");
+std::optional<std::string> stringOf(const pj::JsonElement& o, std::string_view key) {
+  const auto v = o.find(key);
+  if (!v || !v->isString()) return std::nullopt;
+  return std::string(*v->stringContent());
+}
+
+// A string or null; nothing else reads.
+bool optionalStringOf(const pj::JsonElement& o, std::string_view key, std::optional<std::string>& out) {
+  const auto v = o.find(key);
+  if (v && v->isNull()) return true;
+  out = stringOf(o, key);
+  return out.has_value();
+}
+
+std::optional<bool> flagOf(const pj::JsonElement& o, std::string_view key) {
+  const auto v = o.find(key);
+  if (!v || v->isString()) return std::nullopt;
+  return v->asBoolean();
+}
+
+// The strict scene form read by hand: exact key sets at every level (six keys for a block
+// whose type is "dialogue", three for any other), then each value of its kind, null only
+// for the speaker fields and the stop reason. Nothing when the form is broken.
+std::optional<model::StorySceneDto> expectScene(const pj::JsonElement& tree) {
+  if (!keysAre(tree, {"schema_version", "blocks", "interaction"})) return std::nullopt;
   const pj::JsonElement blocks = *tree.find("blocks");
+  const pj::JsonElement interaction = *tree.find("interaction");
+  if (!blocks.isArray()) return std::nullopt;
+  model::StorySceneDto scene;
   for (const auto& block : blocks.elements()) {
     const auto type = block.find("type");
-    if (type && type->stringContent() == "dialogue") {
-      check(keysAre(block, {"block_id", "type", "text", "speaker_id", "speaker", "emotion"}), "dialogue block keys");
-    } else {
-      check(keysAre(block, {"block_id", "type", "text"}), "block keys");
+    const bool dialogue = type && type->isPrimitive() && type->primitiveText() == "dialogue";
+    if (dialogue ? !keysAre(block, {"block_id", "type", "text", "speaker_id", "speaker", "emotion"})
+                 : !keysAre(block, {"block_id", "type", "text"})) {
+      return std::nullopt;
     }
   }
-  check(keysAre(*tree.find("interaction"), {"can_continue", "decision_required", "stop_reason"}), "interaction keys");
+  if (!keysAre(interaction, {"can_continue", "decision_required", "stop_reason"})) return std::nullopt;
+
+  const auto version = tree.find("schema_version");
+  std::int64_t v = 0;
+  if (version->isString() || !version->isPrimitive() ||
+      !tf::integerInRange(*version->primitiveText(), INT32_MIN, INT32_MAX, v)) {
+    return std::nullopt;
+  }
+  scene.schemaVersion = static_cast<std::int32_t>(v);
+  for (const auto& block : blocks.elements()) {
+    model::StorySceneBlockDto b;
+    const auto id = stringOf(block, "block_id");
+    const auto type = stringOf(block, "type");
+    const auto text = stringOf(block, "text");
+    if (!id || !type || !text) return std::nullopt;
+    b.blockId = *id;
+    b.type = *type;
+    b.text = *text;
+    if (block.size() == 6 && (!optionalStringOf(block, "speaker_id", b.speakerId) ||
+                              !optionalStringOf(block, "speaker", b.speaker) ||
+                              !optionalStringOf(block, "emotion", b.emotion))) {
+      return std::nullopt;
+    }
+    scene.blocks.push_back(std::move(b));
+  }
+  const auto canContinue = flagOf(interaction, "can_continue");
+  const auto decisionRequired = flagOf(interaction, "decision_required");
+  if (!canContinue || !decisionRequired ||
+      !optionalStringOf(interaction, "stop_reason", scene.interaction.stopReason)) {
+    return std::nullopt;
+  }
+  scene.interaction.canContinue = *canContinue;
+  scene.interaction.decisionRequired = *decisionRequired;
+  return scene;
 }
 
 template <class T>
@@ -158,12 +217,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            65535, std::size_t{1} << 20);
   const std::string_view text = input;
 
+  std::optional<model::StorySceneDto> scene;
   try {
-    const auto scene = pj::decodeJson<model::StorySceneDto>(text);
-    checkShape(pj::parseJson(text));
-    validate(scene);
-    roundTrip(scene);
+    scene = pj::decodeJson<model::StorySceneDto>(text);
   } catch (const pj::JsonError&) {
+  }
+  std::optional<model::StorySceneDto> expected;
+  try {
+    expected = expectScene(pj::parseJson(text));
+  } catch (const pj::JsonError&) {
+  }
+  check(scene == expected, "the strict scene form reads what the rules read");
+  if (scene) {
+    validate(*scene);
+    roundTrip(*scene);
   }
 
   try {
