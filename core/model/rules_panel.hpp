@@ -25,6 +25,7 @@ struct RatingTierDto {
 };
 
 struct ReaderGuideItemDto {
+  static constexpr std::string_view kRecordName = "ReaderGuideItemDto";
   static constexpr std::string_view WORLD_MECHANICS = "world_mechanics";
   static constexpr std::string_view POWERS_TECHNOLOGY = "powers_technology";
   static constexpr std::string_view SOCIETY_CUSTOMS = "society_customs";
@@ -46,6 +47,7 @@ struct ReaderGuideItemDto {
 };
 
 struct ReaderGuideDto {
+  static constexpr std::string_view kRecordName = "ReaderGuideDto";
   std::int32_t schemaVersion = 1;  // not checked
   std::vector<ReaderGuideItemDto> items;
 

@@ -36,8 +36,15 @@ void throwUnknownEnumName() { throw JsonError::atValue("Unknown enumeration valu
 
 void throwUnnamedEnumValue() { throw JsonError("Enumeration value without a JSON name"); }
 
-void throwMissingKey(std::string_view key) {
-  throw JsonError::atValue("Missing required key '" + std::string(key) + "'");
+void throwMissingKeys(const std::string_view* keys, std::size_t count) {
+  std::string message = count == 1 ? "Missing required key " : "Missing required keys ";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) message += ", ";
+    message += '\'';
+    message += keys[i];
+    message += '\'';
+  }
+  throw JsonError::atValue(std::move(message));
 }
 
 std::int32_t readInt32Value(const Node& node) { return readInteger<std::int32_t>(node, "a 32-bit integer", &readInt32); }

@@ -37,7 +37,9 @@ namespace detail {
 [[noreturn]] void throwExpected(std::string_view expected, const Node& found);
 [[noreturn]] void throwUnknownEnumName();
 [[noreturn]] void throwUnnamedEnumValue();
-[[noreturn]] void throwMissingKey(std::string_view key);
+// One key: "Missing required key 'a'"; several, in declaration order: "Missing required
+// keys 'a', 'b'".
+[[noreturn]] void throwMissingKeys(const std::string_view* keys, std::size_t count);
 
 std::int32_t readInt32Value(const Node& node);
 std::int64_t readInt64Value(const Node& node);
@@ -187,6 +189,44 @@ struct ValueCodec<std::vector<E>> {
     w.beginArray();
     for (const auto& e : value) ValueCodec<E>::encode(e, w);
     w.endArray();
+  }
+};
+
+// A JSON object read as its members in order, for maps whose order matters. A repeated
+// key keeps its first place and takes its last value.
+template <class V>
+struct ValueCodec<std::vector<std::pair<std::string, V>>> {
+  static void decode(NodeRef v, std::vector<std::pair<std::string, V>>& out) {
+    if (v.node->kind != JsonKind::Object) throwExpected("an object", *v.node);
+    const Member* members = v.node->members();
+    const std::uint32_t n = v.node->size;
+    out.clear();
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string_view key = members[i].keyText();
+      V value{};
+      try {
+        ValueCodec<V>::decode(v.child(&members[i].value), value);
+      } catch (JsonError& e) {
+        e.prependKey(key);
+        throw;
+      }
+      auto it = out.begin();
+      while (it != out.end() && it->first != key) ++it;
+      if (it == out.end()) {
+        out.emplace_back(std::string(key), std::move(value));
+      } else {
+        it->second = std::move(value);
+      }
+    }
+  }
+  static void encode(const std::vector<std::pair<std::string, V>>& value, JsonWriter& w) {
+    w.beginObject();
+    for (const auto& [key, v] : value) {
+      w.key(key);
+      ValueCodec<V>::encode(v, w);
+    }
+    w.endObject();
   }
 };
 
@@ -362,9 +402,12 @@ void decodeRecordInto(NodeRef v, T& out) {
     seen |= std::uint64_t{1} << index;
   }
   if ((seen & R::kRequired) != R::kRequired) {
+    std::array<std::string_view, R::kCount> missing{};
+    std::size_t count = 0;
     for (std::size_t i = 0; i < R::kCount; ++i) {
-      if ((R::kRequired >> i & 1) != 0 && (seen >> i & 1) == 0) throwMissingKey(R::kKeys[i]);
+      if ((R::kRequired >> i & 1) != 0 && (seen >> i & 1) == 0) missing[count++] = R::kKeys[i];
     }
+    throwMissingKeys(missing.data(), count);
   }
 }
 

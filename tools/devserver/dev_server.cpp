@@ -153,6 +153,7 @@ DevServer::DevServer(Options options)
     : options_(options), auth_(std::make_unique<AuthStore>(options.auth)), impl_(std::make_unique<Impl>()) {
   impl_->routes = &routes_;
   addAuthRoutes(routes_, *auth_);
+  addCreatorRoutes(routes_, *auth_);
   addStoryRoutes(routes_);
 }
 
@@ -192,6 +193,13 @@ std::vector<DevRequest> DevServer::captured() const {
 bool DevServer::waitForCaptured(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->capturedMutex);
   return impl_->capturedChanged.wait_for(lock, limit, [&] { return impl_->captured.size() >= count; });
+}
+
+std::size_t DevServer::capturedCount(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(impl_->capturedMutex);
+  std::size_t n = 0;
+  for (const auto& r : impl_->captured) n += r.method == method && r.path == path ? 1 : 0;
+  return n;
 }
 
 void DevServer::clearCaptured() {

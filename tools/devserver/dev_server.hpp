@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/devserver/auth_store.hpp"
@@ -43,6 +44,8 @@ class DevServer {
   // Every request received, in order, with its headers and body.
   std::vector<DevRequest> captured() const;
   void clearCaptured();
+  // How many of them had this method and path (the query aside).
+  std::size_t capturedCount(std::string_view method, std::string_view path) const;
   // Blocks until at least `count` requests were received or the limit has passed; returns
   // whether they were.
   bool waitForCaptured(std::size_t count, std::chrono::milliseconds limit) const;

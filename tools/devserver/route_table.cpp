@@ -34,11 +34,23 @@ void RouteTable::add(std::string method, std::string pattern, DevHandler handler
   routes_.push_back({std::move(method), std::move(segments), std::move(pattern), std::move(handler)});
 }
 
+void RouteTable::script(const std::string& method, const std::string& path, std::vector<DevReply> replies) {
+  std::lock_guard lock(mutex_);
+  auto& queue = scripted_[{method, path}];
+  for (auto& reply : replies) queue.push_back(std::move(reply));
+}
+
 std::optional<DevReply> RouteTable::dispatch(DevRequest& request) const {
   const auto segments = splitPath(request.path);
   DevHandler handler;
   {
     std::lock_guard lock(mutex_);
+    const auto scripted = scripted_.find({request.method, request.path});
+    if (scripted != scripted_.end() && !scripted->second.empty()) {
+      DevReply reply = std::move(scripted->second.front());
+      scripted->second.pop_front();
+      return reply;
+    }
     for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
       const Route& r = *it;
       if (r.method != "*" && r.method != request.method) continue;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/devserver/dev_exchange.hpp"
@@ -19,7 +22,11 @@ using DevHandler = std::function<DevReply(DevRequest&)>;
 class RouteTable {
  public:
   void add(std::string method, std::string pattern, DevHandler handler);
-  // The reply of the matching route (request.pathParams filled), or nothing.
+  // Answers the next requests for exactly this method and path (the query aside) with
+  // these replies, one each and in order, before any route; once they are used up the
+  // routes answer again. Scripting the same method and path again appends.
+  void script(const std::string& method, const std::string& path, std::vector<DevReply> replies);
+  // The reply of the matching script or route (request.pathParams filled), or nothing.
   std::optional<DevReply> dispatch(DevRequest& request) const;
 
  private:
@@ -31,6 +38,7 @@ class RouteTable {
   };
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
+  mutable std::map<std::pair<std::string, std::string>, std::deque<DevReply>> scripted_;
 };
 
 }  // namespace talvora::tools::devserver

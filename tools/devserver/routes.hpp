@@ -10,4 +10,8 @@ namespace talvora::tools::devserver {
 // "/api/v1/me/profile".
 void addAuthRoutes(RouteTable& routes, AuthStore& store);
 
+// "/api/v1/creator/..." (dashboard, stories, subscribers and their stats, compensation,
+// worlds), for callers signed in with `store`.
+void addCreatorRoutes(RouteTable& routes, AuthStore& store);
+
 }  // namespace talvora::tools::devserver
