@@ -23,6 +23,7 @@
 #include "platform/http/curl_engine.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/keychain_store.hpp"
+#include "tests/core/network/fixed_locale.hpp"
 #include "tools/devserver/dev_server.hpp"
 
 namespace talvora::integration {
@@ -36,11 +37,6 @@ using tools::devserver::DevChunk;
 using tools::devserver::DevEnding;
 using tools::devserver::DevReply;
 using tools::devserver::DevServer;
-
-class EnglishLocale final : public common::LocaleProvider {
- public:
-  std::string languageTag() const override { return "en"; }
-};
 
 // Calls `onFirstChunk` once the first piece of a body has been read: a hook for acting
 // while an answer is still arriving.
@@ -113,7 +109,7 @@ class CreatorCalls : public ::testing::Test {
   DevServer server;
   platform::async::testing::VirtualTimeLoop loop;
   std::shared_ptr<FirstChunkEngine> engine = std::make_shared<FirstChunkEngine>(std::make_shared<http::CurlEngine>());
-  std::shared_ptr<EnglishLocale> locale = std::make_shared<EnglishLocale>();
+  std::shared_ptr<network::testing::FixedLocale> locale = std::make_shared<network::testing::FixedLocale>("en");
   common::BuildEnvironment env;
   std::shared_ptr<auth::TokenManager> manager;
   std::shared_ptr<http::HttpClient> client;

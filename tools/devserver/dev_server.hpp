@@ -1,8 +1,9 @@
 #pragma once
 // The local stand-in of the backend, for integration tests and for running the app
 // without the real service: an HTTP/1.1 server on a loopback port chosen at random, with
-// a route table that tests script and route files fill (auth, account and password reset
-// so far). It implements the backend only as far as the app calls it.
+// a route table that route files fill (auth, stories and sessions, the creator studio)
+// and tests script over, per route or per request. It implements the backend only as
+// far as the app calls it.
 
 #include <chrono>
 #include <cstdint>

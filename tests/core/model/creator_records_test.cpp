@@ -24,18 +24,8 @@ namespace talvora::core::model {
 namespace {
 
 namespace pj = platform::json;
+using testing::decodeError;
 using testing::withMember;
-
-// The message of the failure, or "<decoded>".
-template <class T>
-std::string failure(const std::string& json) {
-  try {
-    pj::decodeJson<T>(json);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
 
 template <class T>
 void expectRoundTrip(const T& value) {
@@ -84,7 +74,7 @@ TEST(CreatorDashboard, ReadsDefaultsNullsAndUnknownKeysAndWritesOnlyWhatDiffers)
   for (const char* bad : {R"({"stories":{"total":1.5}})", R"({"stories":{"total":2147483648}})",
                           R"({"stories":{"total":"4"}})", R"({"earnings":[]})", R"({"worlds":3})",
                           R"({"earnings":{"this_month_estimated":1}})"}) {
-    EXPECT_NE(failure<CreatorDashboardDto>(bad), "<decoded>") << bad;
+    EXPECT_NE(decodeError<CreatorDashboardDto>(bad), "<decoded>") << bad;
   }
 }
 
@@ -139,12 +129,12 @@ TEST(CreatorStory, RulesApplyInTheirOrderAfterTheFieldsAreRead) {
       {"{}",
        "Missing required keys 'encounter_policy', 'completeness', 'blocking_errors', 'warnings', 'publish_ready' at $"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure<CreatorStoryDto>(c.json), c.expected) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(decodeError<CreatorStoryDto>(c.json), c.expected) << c.json;
   // A page fails as a whole; one without "stories" fails too.
   const std::string bad = withMember(base, "completeness", "120");
-  EXPECT_EQ(failure<CreatorStoriesDto>(R"({"stories":[)" + base + "," + bad + "]}"),
+  EXPECT_EQ(decodeError<CreatorStoriesDto>(R"({"stories":[)" + base + "," + bad + "]}"),
             "story completeness must be between 0 and 100");
-  EXPECT_EQ(failure<CreatorStoriesDto>("{}"), "Missing required key 'stories' at $");
+  EXPECT_EQ(decodeError<CreatorStoriesDto>("{}"), "Missing required key 'stories' at $");
   EXPECT_EQ(pj::decodeJson<CreatorStoriesDto>(R"({"stories":[]})"), CreatorStoriesDto{});
   CreatorStoryDto built;
   built.warnings = -3;
@@ -184,8 +174,8 @@ TEST(Audience, TakesEveryCountAsSent) {
   EXPECT_EQ(pj::decodeJson<SubscribersDto>(R"({"subscribers":null})"), SubscribersDto{});
   EXPECT_EQ(pj::encodeJson(SubscriberDto{"s1", "u1", "", "active", "2026-01-02"}),
             R"({"_id":"s1","user_id":"u1","status":"active","subscribed_at":"2026-01-02"})");
-  EXPECT_NE(failure<SubscribersDto>(R"({"subscribers":{}})"), "<decoded>");
-  EXPECT_NE(failure<SubscriberStatsDto>(R"({"total":{}})"), "<decoded>");
+  EXPECT_NE(decodeError<SubscribersDto>(R"({"subscribers":{}})"), "<decoded>");
+  EXPECT_NE(decodeError<SubscriberStatsDto>(R"({"total":{}})"), "<decoded>");
   expectRoundTrip(list);
 }
 
@@ -217,7 +207,7 @@ TEST(Compensation, DefaultsNullsWidthsAndOrder) {
                           R"({"current_period":{"plays":5000000000}})", R"({"current_period":{"plays":1.5}})",
                           R"({"revenue_pool":{"cost_statuses":[]}})", R"({"revenue_pool":{"cost_statuses":{"a":"1"}}})",
                           R"({"pending_statements":{"statements":{}}})", R"({"next_statement_date":3})"}) {
-    EXPECT_NE(failure<CompensationDto>(bad), "<decoded>") << bad;
+    EXPECT_NE(decodeError<CompensationDto>(bad), "<decoded>") << bad;
   }
   CompensationDto negativeZero;
   negativeZero.lifetimePaidUsd = -0.0;
@@ -303,9 +293,9 @@ TEST(CreatorWorld, NestedRulesFirstThenTheWorldsInOrder) {
       {withMember(base, "safety_profile", ""), "Missing required key 'safety_profile' at $"},
       {withMember(base, "blocked_topics", "null"), "Expected an array but found null at $.blocked_topics"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure<CreatorWorldDto>(c.json), c.expected) << c.json;
-  EXPECT_EQ(failure<CreatorWorldsDto>(R"({"worlds":[)" + base + "," + topics(R"(["b","a"])") + "]}"), sorted);
-  EXPECT_EQ(failure<CreatorWorldsDto>(R"({"worlds":null})"), "Expected an array but found null at $.worlds");
+  for (const auto& c : cases) EXPECT_EQ(decodeError<CreatorWorldDto>(c.json), c.expected) << c.json;
+  EXPECT_EQ(decodeError<CreatorWorldsDto>(R"({"worlds":[)" + base + "," + topics(R"(["b","a"])") + "]}"), sorted);
+  EXPECT_EQ(decodeError<CreatorWorldsDto>(R"({"worlds":null})"), "Expected an array but found null at $.worlds");
 }
 
 TEST(CreatorRecords, TextFormsNameEveryFieldInOrder) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,12 +20,15 @@
 
 namespace talvora::core::model::testing {
 
-// The failure message, or "<decoded>".
+// The failure message, or "<decoded>". Records that check their own rules refuse with
+// std::invalid_argument, the rest with platform::json::JsonError.
 template <class T>
 std::string decodeError(std::string_view json) {
   try {
     platform::json::decodeJson<T>(json);
   } catch (const platform::json::JsonError& e) {
+    return e.what();
+  } catch (const std::invalid_argument& e) {
     return e.what();
   }
   return "<decoded>";
