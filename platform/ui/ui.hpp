@@ -34,6 +34,7 @@
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/material/theme.hpp"
 #include "platform/ui/material/typography.hpp"
+#include "platform/ui/runtime/animation.hpp"
 #include "platform/ui/runtime/collect_as_state.hpp"
 #include "platform/ui/runtime/composition.hpp"
 #include "platform/ui/runtime/composition_local.hpp"

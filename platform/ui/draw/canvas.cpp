@@ -62,6 +62,18 @@ void Canvas::clipRect(const Rect& r) {
   cairo_clip(cr_);
 }
 
+void Canvas::clipOutRect(const Rect& r) {
+  if (!finite(r)) return;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
+  cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
+  cairo_clip(cr_);
+  cairo_set_fill_rule(cr_, rule);
+}
+
 void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
   if (!finite(r)) return;
   if (ellipse) {

@@ -35,6 +35,8 @@ class Canvas {
   void scale(float sx, float sy, Offset pivot);
   void clipRect(const Rect& r);
   void clipShape(const Rect& r, const CornerRadii& radii, bool ellipse = false);
+  // Leaves r out of what later drawing may touch.
+  void clipOutRect(const Rect& r);
 
   void drawRect(const Rect& r, const Brush& brush, float alpha = 1);
   void drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha = 1);

@@ -1,7 +1,11 @@
 #include "platform/ui/input/basic_text_field.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
 
+#include "platform/async/time.hpp"
 #include "platform/text/utf16.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
@@ -10,6 +14,8 @@
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/emit.hpp"
 #include "platform/ui/runtime/composition.hpp"
+#include "platform/ui/runtime/effects.hpp"
+#include "platform/ui/runtime/remember.hpp"
 #include "platform/ui/text/text_layout.hpp"
 
 namespace talvora::ui {
@@ -49,11 +55,33 @@ int fromShown(const std::string& value, int shown, bool password) {
   return units;
 }
 
+// What a field keeps between passes. Edits apply to `current`: the caller's value of the
+// latest pass, then each edit made since, so a burst of keys before the next frame builds
+// on itself instead of on the value the screen last composed.
+struct FieldSession {
+  TextFieldValue current;
+  std::vector<TextFieldValue> undo, redo;
+  bool typing = false;  // the last edit was typing: more typing joins its undo step
+  std::weak_ptr<LayoutNode*> node;
+  MutableState<bool> caretOn{true};
+  // Pointer: the press that began a selection and the clicks counted so far.
+  bool selecting = false;
+  int clicks = 0;
+  std::int64_t lastPressMillis = 0;
+  Offset lastPress;
+  TextRange anchor;
+};
+
+constexpr std::size_t kUndoDepth = 100;
+constexpr std::int64_t kMultiClickMillis = 500;
+constexpr std::int64_t kCaretBlinkMillis = 500;
+
 class FieldContent final : public NodeContent {
  public:
   TextFieldValue value;
   BasicTextFieldParams params;
   bool focused = false;
+  std::shared_ptr<FieldSession> session;
 
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const>, const Constraints& c) override {
     TextLayoutInput in;
@@ -61,7 +89,8 @@ class FieldContent final : public NodeContent {
     in.style = params.textStyle;
     in.density = ctx.density;
     in.direction = ctx.direction;
-    in.maxWidth = c.maxWidth;
+    // One line is laid out at its full length; the field shows the part around the caret.
+    in.maxWidth = params.singleLine ? kInfinity : c.maxWidth;
     in.softWrap = !params.singleLine;
     in.maxLines = params.singleLine ? 1 : params.maxLines;
     if (!(cached_ && in == key_)) {
@@ -77,32 +106,64 @@ class FieldContent final : public NodeContent {
     float h = std::max(layout_.size().height, lineHeight * static_cast<float>(minLines));
     if (params.maxLines > 0 && !params.singleLine) h = std::min(h, lineHeight * static_cast<float>(params.maxLines));
     const float w = c.hasBoundedWidth() ? c.maxWidth : layout_.size().width + 2;
-    return c.constrain({w, std::ceil(h)});
+    const Size size = c.constrain({w, std::ceil(h)});
+    if (params.singleLine) {
+      layout_.setBoxWidth(size.width);
+      keepCaretVisible(size.width, ctx.density.px(Dp(2)));
+    } else {
+      scroll_ = 0;
+    }
+    return size;
   }
 
   void draw(DrawScope& s, const Rect& box) override {
+    Canvas& canvas = s.canvas();
+    canvas.save();
+    canvas.clipRect(box);
+    const Offset origin{box.left - scroll_, box.top};
     const int start = toShown(value.text, value.selection.min(), params.password);
     const int end = toShown(value.text, value.selection.max(), params.password);
     if (focused && start != end) {
-      Rect sel = layout_.selectionRect(start, end).translate(box.topLeft());
-      s.canvas().drawRect(sel, Brush::solid(params.selectionColor));
+      canvas.drawRect(layout_.selectionRect(start, end).translate(origin), Brush::solid(params.selectionColor));
     }
-    layout_.draw(s.canvas(), box.topLeft(), params.textColor);
+    layout_.draw(canvas, origin, params.textColor);
     if (value.composition) {
       const int cs = toShown(value.text, value.composition->min(), params.password);
       const int ce = toShown(value.text, value.composition->max(), params.password);
-      Rect r = layout_.selectionRect(cs, ce).translate(box.topLeft());
-      s.canvas().drawLine({r.left, r.bottom - 1}, {r.right, r.bottom - 1}, params.textColor, {s.px(Dp(1))});
+      Rect r = layout_.selectionRect(cs, ce).translate(origin);
+      canvas.drawLine({r.left, r.bottom - 1}, {r.right, r.bottom - 1}, params.textColor, {s.px(Dp(1))});
     }
-    if (focused && params.enabled) {
-      Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).translate(box.topLeft());
-      s.canvas().drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom}, Brush::solid(params.cursorColor));
+    // The caret's phase is read while drawing: a blink redraws, it does not recompose.
+    if (focused && params.enabled && (!session || session->caretOn.value())) {
+      Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).translate(origin);
+      canvas.drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom}, Brush::solid(params.cursorColor));
     }
+    canvas.restore();
   }
 
-  int offsetAt(Offset local) const { return fromShown(value.text, layout_.offsetAt(local), params.password); }
+  // Offsets of the value at a point of the content box, and on the line above or below.
+  int offsetAt(Offset local) const {
+    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y}), params.password);
+  }
+  int offsetOnAdjacentLine(int offset, int direction) const {
+    const int shown = layout_.offsetOnAdjacentLine(toShown(value.text, offset, params.password), direction);
+    return fromShown(value.text, shown, params.password);
+  }
+  std::pair<int, int> lineEdges(int offset) const {
+    const auto [a, b] = layout_.lineEdges(toShown(value.text, offset, params.password));
+    return {fromShown(value.text, a, params.password), fromShown(value.text, b, params.password)};
+  }
+  bool isRtl() const { return layout_.isRtl(); }
+  float scroll() const { return scroll_; }
 
  private:
+  void keepCaretVisible(float width, float caretWidth) {
+    const float textWidth = layout_.size().width + caretWidth;
+    const float caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).left;
+    if (caret - scroll_ < 0) scroll_ = caret;
+    if (caret + caretWidth - scroll_ > width) scroll_ = caret + caretWidth - width;
+    scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, textWidth - width));
+  }
   float lineHeightFor(const TextLayoutInput& probe) {
     if (!(lineKey_ == probe)) {
       lineHeight_ = layoutText(probe).size().height;
@@ -114,66 +175,141 @@ class FieldContent final : public NodeContent {
   bool cached_ = false;
   TextLayoutResult layout_;
   float lineHeight_ = 0;
+  float scroll_ = 0;  // pixels of a single line hidden to the left
 };
 
-struct FieldState final : ElementState {};
+// How an edit enters the undo history.
+enum class EditKind { Typing, Edit, Move };
 
 class TextInputElement final : public ModifierElement {
  public:
-  TextInputElement(TextFieldValue v, std::function<void(const TextFieldValue&)> onChange, bool enabled, bool singleLine,
-                   bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
-      : value_(std::move(v)), onChange_(std::move(onChange)), enabled_(enabled), singleLine_(singleLine),
+  TextInputElement(std::shared_ptr<FieldSession> session, std::function<void(const TextFieldValue&)> onChange,
+                   bool enabled, bool singleLine, bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
+      : session_(std::move(session)), onChange_(std::move(onChange)), enabled_(enabled), singleLine_(singleLine),
         password_(password), focused_(focused), clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics; }
   bool acceptsTextInput() const override { return enabled_; }
 
   void onPointer(ElementState*, PointerEvent& e, const PointerContext& ctx) const override {
-    if (!enabled_ || e.type != PointerEventType::Release || e.consumed || !ctx.box.contains(e.position)) return;
-    e.consumed = true;
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < ctx.node->elementCount(); ++i)
-      if (&ctx.node->element(i) == this) index = i;
-    ctx.router->focus(ctx.node, index);
-    if (auto* content = dynamic_cast<FieldContent*>(ctx.node->contentObject())) {
-      const Rect box = ctx.node->contentBox();
-      const int at = content->offsetAt({e.position.x - box.left, e.position.y - box.top});
-      TextFieldValue next = value_;
-      next.selection = {at, at};
-      next.composition.reset();
-      change(next);
+    FieldSession& s = *session_;
+    if (!enabled_) return;
+    switch (e.type) {
+      case PointerEventType::Press: {
+        if (e.consumed || !ctx.box.contains(e.position)) return;
+        e.consumed = true;
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < ctx.node->elementCount(); ++i)
+          if (&ctx.node->element(i) == this) index = i;
+        ctx.router->focus(ctx.node, index);
+        const bool again = s.clicks > 0 && e.uptimeMillis - s.lastPressMillis <= kMultiClickMillis &&
+                           std::hypot(e.position.x - s.lastPress.x, e.position.y - s.lastPress.y) <=
+                               ctx.density.px(kTouchSlop);
+        s.clicks = again ? s.clicks + 1 : 1;
+        s.lastPressMillis = e.uptimeMillis;
+        s.lastPress = e.position;
+        s.selecting = true;
+        const int at = offsetAt(ctx, e.position);
+        const std::string& t = s.current.text;
+        // One click places the caret, two take the word, three the whole text.
+        if (s.clicks == 1) s.anchor = {at, at};
+        else if (s.clicks == 2) s.anchor = password_ ? TextRange{0, length(t)} : editing::wordAt(t, at);
+        else s.anchor = {0, length(t)};
+        TextFieldValue next = editing::normalized(s.current);
+        next.selection = s.anchor;
+        next.composition.reset();
+        edit(next, EditKind::Move);
+        break;
+      }
+      case PointerEventType::Move: {
+        if (!s.selecting) return;
+        if (std::hypot(e.position.x - s.lastPress.x, e.position.y - s.lastPress.y) > ctx.density.px(kTouchSlop)) {
+          ctx.claimGesture();  // a drag in a field selects; it does not scroll what holds it
+          s.clicks = 0;
+        }
+        e.consumed = true;
+        const int at = offsetAt(ctx, e.position);
+        TextFieldValue next = editing::normalized(s.current);
+        // The selection grows from the anchor (a word or the whole text after multi-clicks).
+        if (at < s.anchor.min()) next.selection = {s.anchor.max(), at};
+        else if (at > s.anchor.max()) next.selection = {s.anchor.min(), at};
+        else next.selection = s.anchor;
+        edit(next, EditKind::Move);
+        break;
+      }
+      case PointerEventType::Release:
+      case PointerEventType::Cancel:
+        if (s.selecting) e.consumed = e.type == PointerEventType::Release;
+        s.selecting = false;
+        break;
+      case PointerEventType::Scroll: break;
     }
   }
 
   void onTextInput(ElementState*, const TextInputEvent& e) const override {
     if (!enabled_) return;
+    const TextFieldValue& v = session_->current;
     std::string t = e.text;
     if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');
-    change(e.kind == TextInputEvent::Kind::Commit ? editing::commitText(value_, t)
-                                                  : editing::setComposingText(value_, t, e.cursor));
+    edit(e.kind == TextInputEvent::Kind::Commit ? editing::commitText(v, t) : editing::setComposingText(v, t, e.cursor),
+         EditKind::Typing);
   }
 
   bool onKey(ElementState*, const KeyEvent& k) const override {
     if (!enabled_) return false;
+    const TextFieldValue& v = session_->current;
+    // Arrows move visually: in a right-to-left paragraph, left goes forward.
+    const int forward = content() && content()->isRtl() ? -1 : 1;
     switch (k.key) {
-      case Key::Backspace: change(editing::deleteBackward(value_)); return true;
-      case Key::Delete: change(editing::deleteForward(value_)); return true;
-      case Key::Left: change(editing::moveCursor(value_, -1, k.shift)); return true;
-      case Key::Right: change(editing::moveCursor(value_, 1, k.shift)); return true;
-      case Key::Home: change(editing::moveToEdge(value_, false, k.shift)); return true;
-      case Key::End: change(editing::moveToEdge(value_, true, k.shift)); return true;
+      case Key::Backspace:
+        edit(k.ctrl && !password_ ? editing::deleteWord(v, -1) : editing::deleteBackward(v), EditKind::Edit);
+        return true;
+      case Key::Delete:
+        edit(k.ctrl && !password_ ? editing::deleteWord(v, 1) : editing::deleteForward(v), EditKind::Edit);
+        return true;
+      case Key::Left:
+      case Key::Right: {
+        const int dir = k.key == Key::Left ? -forward : forward;
+        if (k.ctrl) {
+          edit(password_ ? editing::moveToEdge(v, dir > 0, k.shift) : editing::moveWord(v, dir, k.shift), EditKind::Move);
+        } else {
+          edit(editing::moveCursor(v, dir, k.shift), EditKind::Move);
+        }
+        return true;
+      }
+      case Key::Up:
+      case Key::Down: {
+        if (singleLine_) return false;
+        const FieldContent* c = content();
+        if (!c) return false;
+        const int at = c->offsetOnAdjacentLine(editing::normalized(v).selection.end, k.key == Key::Up ? -1 : 1);
+        edit(editing::moveTo(v, at, k.shift), EditKind::Move);
+        return true;
+      }
+      case Key::Home:
+      case Key::End: {
+        const bool toEnd = k.key == Key::End;
+        const FieldContent* c = content();
+        if (k.ctrl || singleLine_ || !c) {
+          edit(editing::moveToEdge(v, toEnd, k.shift), EditKind::Move);
+        } else {
+          const auto [a, b] = c->lineEdges(editing::normalized(v).selection.end);
+          edit(editing::moveTo(v, toEnd ? b : a, k.shift), EditKind::Move);
+        }
+        return true;
+      }
       case Key::A:
         if (!k.ctrl) return false;
-        change(editing::selectAll(value_));
+        edit(editing::selectAll(v), EditKind::Move);
         return true;
       case Key::C:
       case Key::X: {
         if (!k.ctrl) return false;
         // A password never leaves the field: no copy, and so no cut either.
-        if (password_ || value_.selection.collapsed() || !clipboard_) return true;
-        const auto from = static_cast<std::size_t>(value_.selection.min());
-        const auto to = static_cast<std::size_t>(value_.selection.max());
-        clipboard_->setText(text::substringUtf16(value_.text, from, to));
-        if (k.key == Key::X) change(editing::commitText(value_, ""));
+        if (password_ || v.selection.collapsed() || !clipboard_) return true;
+        const auto from = static_cast<std::size_t>(v.selection.min());
+        const auto to = static_cast<std::size_t>(v.selection.max());
+        clipboard_->setText(text::substringUtf16(v.text, from, to));
+        if (k.key == Key::X) edit(editing::commitText(v, ""), EditKind::Edit);
         return true;
       }
       case Key::V: {
@@ -182,37 +318,88 @@ class TextInputElement final : public ModifierElement {
         if (!pasted || pasted->empty()) return true;
         std::string t = *pasted;
         if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');
-        change(editing::commitText(value_, t));
+        edit(editing::commitText(v, t), EditKind::Edit);
+        return true;
+      }
+      case Key::Z:
+      case Key::Y: {
+        if (!k.ctrl) return false;
+        const bool redo = k.key == Key::Y || k.shift;
+        step(redo ? session_->redo : session_->undo, redo ? session_->undo : session_->redo);
         return true;
       }
       case Key::Enter:
         if (singleLine_) return false;
-        change(editing::commitText(value_, "\n"));
+        edit(editing::commitText(v, "\n"), EditKind::Edit);
         return true;
       default: return false;
     }
   }
 
   void applySemantics(SemanticsConfiguration& c) const override {
-    c.editableText = password_ ? passwordMask(value_.text) : value_.text;
+    const std::string& shown = session_->current.text;
+    c.editableText = password_ ? passwordMask(shown) : shown;
     c.password = password_;
     c.focused = focused_;
     if (!enabled_) c.disabled = true;
-    auto onChange = onChange_;
     auto enabled = enabled_;
-    c.setText = [onChange, enabled](const std::string& t) {
+    auto onChange = onChange_;
+    auto session = session_;
+    c.setText = [session, onChange, enabled](const std::string& t) {
       if (!enabled || !onChange) return false;
-      const int end = static_cast<int>(text::utf16Length(t));
-      onChange(TextFieldValue{t, {end, end}, std::nullopt});
+      const int end = length(t);
+      session->undo.push_back(session->current);
+      session->redo.clear();
+      session->typing = false;
+      session->current = TextFieldValue{t, {end, end}, std::nullopt};
+      onChange(session->current);
       return true;
     };
   }
 
  private:
-  void change(const TextFieldValue& next) const {
-    if (onChange_ && !(next == value_)) onChange_(next);
+  static int length(const std::string& t) { return static_cast<int>(text::utf16Length(t)); }
+
+  const FieldContent* content() const {
+    auto cell = session_->node.lock();
+    return cell && *cell ? dynamic_cast<const FieldContent*>((*cell)->contentObject()) : nullptr;
   }
-  TextFieldValue value_;
+  int offsetAt(const PointerContext& ctx, Offset p) const {
+    const FieldContent* c = content();
+    if (!c) return session_->current.selection.end;
+    const Rect box = ctx.node->contentBox();
+    return c->offsetAt({p.x - box.left, p.y - box.top});
+  }
+
+  void edit(const TextFieldValue& next, EditKind kind) const {
+    FieldSession& s = *session_;
+    if (next == s.current) return;
+    if (kind != EditKind::Move && next.text != s.current.text) {
+      // Typing that follows typing joins its step; anything else starts a new one.
+      if (!(kind == EditKind::Typing && s.typing)) {
+        s.undo.push_back(s.current);
+        if (s.undo.size() > kUndoDepth) s.undo.erase(s.undo.begin());
+      }
+      s.redo.clear();
+    }
+    s.typing = kind == EditKind::Typing;
+    s.current = next;
+    s.caretOn.setValue(true);
+    if (onChange_) onChange_(next);
+  }
+
+  void step(std::vector<TextFieldValue>& from, std::vector<TextFieldValue>& to) const {
+    FieldSession& s = *session_;
+    if (from.empty()) return;
+    to.push_back(s.current);
+    s.current = from.back();
+    from.pop_back();
+    s.typing = false;
+    s.caretOn.setValue(true);
+    if (onChange_) onChange_(s.current);
+  }
+
+  std::shared_ptr<FieldSession> session_;
   std::function<void(const TextFieldValue&)> onChange_;
   bool enabled_, singleLine_, password_, focused_;
   std::shared_ptr<Clipboard> clipboard_;
@@ -225,20 +412,39 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));
   const TextFieldValue v = editing::normalized(value);
+  auto& session = remember([] { return std::make_shared<FieldSession>(); });
+  // The caller's value is where the next edit starts (theirs may differ from what we sent).
+  session->current = v;
   // The node of the previous pass tells whether this field holds the focus.
-  LayoutNode* previous = c.currentGroup().children.empty() ? nullptr : c.currentGroup().children.front()->node.get();
+  LayoutNode* previous = nullptr;
+  for (auto& g : c.currentGroup().children)
+    if (g->node) previous = g->node.get();
   const bool focused = c.composition().input().isFocused(previous);
-  Modifier m = params.modifier.then(std::make_shared<const TextInputElement>(v, std::move(onValueChange), params.enabled,
-                                                                            params.singleLine, params.password, focused,
-                                                                            c.composition().clipboard()));
+  const bool blinking = focused && params.enabled;
+  // The caret shows at once after every change and then blinks while the field has focus;
+  // an unfocused field asks for no frames.
+  LaunchedEffect(std::make_tuple(blinking, v.selection, v.text), [session, blinking]() -> async::Task<void> {
+    session->caretOn.setValue(true);
+    if (!blinking) co_return;
+    for (;;) {
+      co_await async::delayMillis(kCaretBlinkMillis);
+      session->caretOn.setValue(!session->caretOn.peek());
+    }
+  });
+  Modifier m = params.modifier.then(std::make_shared<const TextInputElement>(
+      session, std::move(onValueChange), params.enabled, params.singleLine, params.password, focused,
+      c.composition().clipboard()));
   emitNode<FieldContent>(
       m,
       [&](FieldContent& f) {
         f.value = v;
         f.params = params;
         f.focused = focused;
+        f.session = session;
       },
       {}, loc);
+  for (auto& g : c.currentGroup().children)
+    if (g->node) session->node = g->node->handle();
   c.endGroup();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/input/clickable.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/draw/draw_scope.hpp"
@@ -16,15 +17,30 @@ namespace {
 
 struct ClickState final : ElementState {
   MutableState<bool> pressed{false};
+  MutableState<bool> hovered{false};
+  MutableState<bool> focused{false};
   Offset down;
 };
 
 class ClickableElement final : public ModifierElement {
  public:
-  ClickableElement(std::function<void()> onClick, ClickableOptions o, Color indication)
-      : onClick_(std::move(onClick)), options_(std::move(o)), indication_(indication) {}
-  unsigned kinds() const override { return Pointer | Semantics | Draw; }
+  ClickableElement(std::function<void()> onClick, ClickableOptions o, Color indication, Color focusRing)
+      : onClick_(std::move(onClick)), options_(std::move(o)), indication_(indication), focusRing_(focusRing) {}
+  unsigned kinds() const override { return Pointer | Semantics | Draw | (stop() ? Focus : 0u); }
+  bool isFocusStop() const override { return stop(); }
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ClickState>(); }
+
+  void onFocusChanged(ElementState* st, bool focused) const override {
+    if (st) static_cast<ClickState&>(*st).focused.setValue(focused);
+  }
+  void onHoverChanged(ElementState* st, bool hovered) const override {
+    if (st) static_cast<ClickState&>(*st).hovered.setValue(hovered);
+  }
+  bool onKey(ElementState*, const KeyEvent& k) const override {
+    if (!options_.enabled || (k.key != Key::Enter && k.key != Key::Space)) return false;
+    if (onClick_) onClick_();
+    return true;
+  }
 
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override {
     auto& s = static_cast<ClickState&>(*st);
@@ -73,17 +89,18 @@ class ClickableElement final : public ModifierElement {
     inner();
     if (!options_.indication || !st) return;
     auto& s = static_cast<ClickState&>(*st);
-    if (!s.pressed.value()) return;
-    const Shape shape = options_.indicationShape.value_or(RectangleShape());
-    const Brush b = Brush::solid(indication_.copy(indication_.alpha() * kPressedStateLayerAlpha));
-    if (shape.kind == Shape::Kind::Ellipse) scope.canvas().drawOval(box, b);
-    else scope.canvas().drawRoundRect(box, shape.resolve(box.size(), scope.density(), scope.layoutDirection()), b);
+    const bool enabled = options_.enabled;
+    drawStateLayer(scope, box, options_.indicationShape.value_or(RectangleShape()), indication_,
+                   enabled && s.hovered.value(), s.focused.value(), s.pressed.value(), focusRing_);
   }
 
  private:
+  bool stop() const { return options_.enabled && options_.focusable; }
+
   std::function<void()> onClick_;
   ClickableOptions options_;
   Color indication_;
+  Color focusRing_;
 };
 
 class PointerInputElement final : public ModifierElement {
@@ -100,9 +117,36 @@ class PointerInputElement final : public ModifierElement {
 
 }  // namespace
 
+void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color content, bool hovered, bool focused,
+                    bool pressed, Color focusRing) {
+  const float alpha = pressed ? kPressedStateLayerAlpha
+                      : focused ? kFocusedStateLayerAlpha
+                      : hovered ? kHoveredStateLayerAlpha
+                                : 0.0f;
+  const CornerRadii radii = shape.resolve(box.size(), scope.density(), scope.layoutDirection());
+  const bool oval = shape.kind == Shape::Kind::Ellipse;
+  if (alpha > 0) {
+    const Brush b = Brush::solid(content.copy(content.alpha() * alpha));
+    if (oval) scope.canvas().drawOval(box, b);
+    else scope.canvas().drawRoundRect(box, radii, b);
+  }
+  if (!focused) return;
+  const float w = scope.px(kFocusIndicatorThickness);
+  const Rect r{box.left + w / 2, box.top + w / 2, box.right - w / 2, box.bottom - w / 2};
+  if (oval) {
+    scope.canvas().strokeOval(r, focusRing, {w});
+    return;
+  }
+  auto shrink = [&](float v) { return std::max(0.0f, v - w / 2); };
+  scope.canvas().strokeRoundRect(
+      r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)}, focusRing,
+      {w});
+}
+
 Modifier Modifier::clickable(std::function<void()> onClick, ClickableOptions options) const {
   const Color indication = options.indicationColor.value_or(LocalIndicationColor.current());
-  return then(std::make_shared<const ClickableElement>(std::move(onClick), std::move(options), indication));
+  return then(std::make_shared<const ClickableElement>(std::move(onClick), std::move(options), indication,
+                                                      LocalFocusIndicatorColor.current()));
 }
 
 Modifier Modifier::pointerInput(std::function<void(PointerEvent&, const PointerContext&)> handler) const {

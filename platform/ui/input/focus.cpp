@@ -39,7 +39,23 @@ class FocusObserverElement final : public ModifierElement {
   std::function<void(bool)> fn_;
 };
 
+class FocusableElement final : public ModifierElement {
+ public:
+  FocusableElement(std::function<bool(const KeyEvent&)> fn, bool enabled) : fn_(std::move(fn)), enabled_(enabled) {}
+  unsigned kinds() const override { return enabled_ ? Focus : 0u; }
+  bool isFocusStop() const override { return enabled_; }
+  bool onKey(ElementState*, const KeyEvent& k) const override { return enabled_ && fn_ && fn_(k); }
+
+ private:
+  std::function<bool(const KeyEvent&)> fn_;
+  bool enabled_;
+};
+
 }  // namespace
+
+Modifier Modifier::focusable(std::function<bool(const KeyEvent&)> onKey, bool enabled) const {
+  return then(std::make_shared<const FocusableElement>(std::move(onKey), enabled));
+}
 
 Modifier Modifier::focusRequester(FocusRequester& requester) const {
   if (Composer* c = currentComposerOrNull()) requester.attach(&c->composition().input());

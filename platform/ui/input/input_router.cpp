@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/async/cancellation.hpp"
+#include "platform/async/time.hpp"
+#include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/runtime/composition.hpp"
 
@@ -48,7 +50,10 @@ void InputRouter::claim(LayoutNode* node) {
   claimedNode_ = node;
 }
 
+std::int64_t InputRouter::nowMillis() const { return async::timeService(composition_.executor()).nowMillis(); }
+
 void InputRouter::dispatch(std::vector<Target>& targets, PointerEvent e) {
+  e.uptimeMillis = nowMillis();
   for (std::size_t t = 0; t < targets.size(); ++t) {
     auto cell = targets[t].node.lock();
     LayoutNode* node = cell ? *cell : nullptr;
@@ -126,6 +131,7 @@ void InputRouter::wheel(Offset p, Offset delta) {
   std::vector<Target> targets;
   hitTest(&composition_.rootNode(), p, targets);
   PointerEvent e{PointerEventType::Scroll, {}, p, delta};
+  e.uptimeMillis = nowMillis();
   for (auto& t : targets) {
     auto cell = t.node.lock();
     LayoutNode* node = cell ? *cell : nullptr;
@@ -137,6 +143,31 @@ void InputRouter::wheel(Offset p, Offset delta) {
     if (local.consumed) return;
   }
 }
+
+void InputRouter::setHovered(std::vector<Target> next) {
+  auto same = [](const Target& a, const Target& b) {
+    return a.element == b.element && !a.node.owner_before(b.node) && !b.node.owner_before(a.node);
+  };
+  auto notify = [this](const Target& t, bool on) {
+    auto cell = t.node.lock();
+    LayoutNode* node = cell ? *cell : nullptr;
+    if (!node || t.element >= node->elementCount()) return;
+    contained([&] { node->element(t.element).onHoverChanged(node->elementState(t.element), on); });
+  };
+  for (const Target& old : hovered_)
+    if (std::none_of(next.begin(), next.end(), [&](const Target& n) { return same(n, old); })) notify(old, false);
+  for (const Target& n : next)
+    if (std::none_of(hovered_.begin(), hovered_.end(), [&](const Target& old) { return same(n, old); })) notify(n, true);
+  hovered_ = std::move(next);
+}
+
+void InputRouter::pointerHover(Offset p) {
+  std::vector<Target> under;
+  hitTest(&composition_.rootNode(), p, under);
+  setHovered(std::move(under));
+}
+
+void InputRouter::pointerExit() { setHovered({}); }
 
 LayoutNode* InputRouter::focusedNode() const {
   if (!focus_) return nullptr;
@@ -218,13 +249,66 @@ std::optional<Rect> InputRouter::textInputRect() const {
   return n->boundsInWindow();
 }
 
+namespace {
+
+// The topmost modal layer among the root's children, else null.
+LayoutNode* topmostLayer(LayoutNode& root) {
+  LayoutNode* top = nullptr;
+  for (LayoutNode* c : root.children())
+    if (isModalLayer(*c) && (!top || c->parentData().zIndex >= top->parentData().zIndex)) top = c;
+  return top;
+}
+
+// Focus stops in reading order: the order of the tree, whose rows already run from the
+// right in a right-to-left layout; children with a higher z-index come later.
+void collectStops(LayoutNode* node, std::vector<std::pair<LayoutNode*, std::size_t>>& out) {
+  for (std::size_t i = 0; i < node->elementCount(); ++i) {
+    if (node->element(i).isFocusStop()) {
+      out.emplace_back(node, i);
+      break;  // one stop per node
+    }
+  }
+  std::vector<LayoutNode*> order(node->children().begin(), node->children().end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](LayoutNode* a, LayoutNode* b) { return a->parentData().zIndex < b->parentData().zIndex; });
+  for (LayoutNode* c : order) collectStops(c, out);
+}
+
+}  // namespace
+
+bool InputRouter::moveFocus(bool forward) {
+  LayoutNode* scope = topmostLayer(composition_.rootNode());
+  std::vector<std::pair<LayoutNode*, std::size_t>> stops;
+  collectStops(scope ? scope : &composition_.rootNode(), stops);
+  if (stops.empty()) return false;
+  LayoutNode* current = focusedNode();
+  std::size_t at = stops.size();
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    if (stops[i].first == current) at = i;
+  std::size_t next;
+  if (at == stops.size()) next = forward ? 0 : stops.size() - 1;
+  else next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  focus(stops[next].first, stops[next].second);
+  return true;
+}
+
 bool InputRouter::key(const KeyEvent& e) {
   LayoutNode* n = focusedNode();
-  if (!n || focus_->element >= n->elementCount()) return false;
   bool handled = false;
-  const std::size_t i = focus_->element;
-  contained([&] { handled = n->element(i).onKey(n->elementState(i), e); });
-  return handled;
+  if (n && focus_->element < n->elementCount()) {
+    const std::size_t i = focus_->element;
+    contained([&] { handled = n->element(i).onKey(n->elementState(i), e); });
+  }
+  if (handled) return true;
+  if (e.key == Key::Tab && !e.ctrl) return moveFocus(!e.shift);
+  if (e.key == Key::Escape) {
+    LayoutNode* layer = topmostLayer(composition_.rootNode());
+    auto dismiss = layer ? modalDismissRequest(*layer) : nullptr;
+    if (!dismiss) return false;
+    contained([&] { dismiss(); });
+    return true;
+  }
+  return false;
 }
 
 void InputRouter::text(const TextInputEvent& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,8 +24,12 @@ class InputRouter {
   void pointerUp(Offset p);
   void pointerCancel();
   void wheel(Offset p, Offset delta);
+  // The pointer moved with no button held, or left the window: hover states follow it.
+  void pointerHover(Offset p);
+  void pointerExit();
 
-  // Keyboard and text input, for the focused element. Returns true when handled.
+  // Keyboard and text input, for the focused element. Keys it leaves: Tab and Shift+Tab
+  // move the focus, Escape dismisses the topmost modal layer. Returns true when handled.
   bool key(const KeyEvent& e);
   void text(const TextInputEvent& e);
 
@@ -32,6 +37,9 @@ class InputRouter {
   void focus(LayoutNode* node, std::size_t element);
   void requestFocus(const void* requesterId);
   void clearFocus();
+  // To the next (or previous) focus stop in reading order, within the topmost modal layer
+  // while one is shown; from the last it wraps to the first. False when there is none.
+  bool moveFocus(bool forward);
   bool hasTextInputFocus() const;
   // The focused text element's box in window pixels (for the input method's window).
   std::optional<Rect> textInputRect() const;
@@ -51,6 +59,8 @@ class InputRouter {
   void dispatch(std::vector<Target>& targets, PointerEvent e);
   LayoutNode* focusedNode() const;
   void notifyFocus(LayoutNode* node, bool focused);
+  void setHovered(std::vector<Target> next);
+  std::int64_t nowMillis() const;
   template <class F>
   void contained(F&& fn);
 
@@ -59,6 +69,7 @@ class InputRouter {
   bool claimed_ = false;
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;
+  std::vector<Target> hovered_;
   bool textWanted_ = false;
   std::function<void(bool)> textListener_;
 };

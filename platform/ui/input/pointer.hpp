@@ -20,6 +20,8 @@ struct PointerEvent {
   Offset windowPosition;
   // Scroll: wheel movement in pixels; positive y moves the content up (reveals what is below).
   Offset scrollDelta;
+  // When it happened: the loop's monotonic milliseconds (virtual in tests).
+  std::int64_t uptimeMillis = 0;
   bool consumed = false;
 };
 
@@ -35,7 +37,7 @@ struct PointerContext {
 };
 
 // Keyboard keys the toolkit acts on; others arrive as Other with their name.
-enum class Key { Other, Enter, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab, Escape, A, C, V, X };
+enum class Key { Other, Enter, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab, Escape, A, C, V, X, Y, Z };
 
 struct KeyEvent {
   Key key = Key::Other;

@@ -66,6 +66,9 @@ class ScrollElement final : public ScrollGestureElement {
 
  private:
   float scrollBy(float delta) const override { return state_->scrollBy(mirrored_ ? -delta : delta); }
+  bool canScroll(float delta) const override {
+    return (mirrored_ ? -delta : delta) > 0 ? state_->canScrollForward() : state_->canScrollBackward();
+  }
 
   ScrollState* state_;
   mutable bool mirrored_ = false;  // as of the last layout

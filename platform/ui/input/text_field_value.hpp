@@ -38,6 +38,15 @@ TextFieldValue deleteForward(const TextFieldValue& v);
 TextFieldValue moveCursor(const TextFieldValue& v, int direction, bool extendSelection);
 TextFieldValue moveToEdge(const TextFieldValue& v, bool toEnd, bool extendSelection);
 TextFieldValue selectAll(const TextFieldValue& v);
+// Moves the cursor (or the selection's moving end) to an offset.
+TextFieldValue moveTo(const TextFieldValue& v, int offset, bool extendSelection);
+// By words, as the text layer breaks them: forward to the next word's end, backward to the
+// previous word's start.
+TextFieldValue moveWord(const TextFieldValue& v, int direction, bool extendSelection);
+// Deletes the selection, else back to the previous word's start or on to the next word's end.
+TextFieldValue deleteWord(const TextFieldValue& v, int direction);
+// The word at offset, or the run of spaces or punctuation between two words.
+TextRange wordAt(std::string_view text, int offset);
 }  // namespace editing
 
 }  // namespace talvora::ui

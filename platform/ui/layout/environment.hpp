@@ -14,6 +14,8 @@ struct Environment {
   LayoutDirection layoutDirection = LayoutDirection::Ltr;
   WindowInsets insets;
   bool darkTheme = false;
+  // The user asked for less motion: animations jump to their end (LocalReduceMotion).
+  bool reduceMotion = false;
   bool operator==(const Environment&) const = default;
 };
 

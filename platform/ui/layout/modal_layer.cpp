@@ -13,6 +13,7 @@ constexpr float kModalZ = 1.0e6f;
 
 class LayerContent final : public NodeContent {
  public:
+  std::function<void()> onDismissRequest;
   Size measure(const MeasureContext&, std::span<LayoutNode* const> children, const Constraints& c) override {
     for (LayoutNode* child : children) {
       child->measure(c);
@@ -24,14 +25,23 @@ class LayerContent final : public NodeContent {
 
 }  // namespace
 
-void ModalLayer(Content content, std::source_location loc) {
+void ModalLayer(Content content, std::source_location loc) { ModalLayer(content, {}, loc); }
+
+void ModalLayer(Content content, std::function<void()> onDismissRequest, std::source_location loc) {
   Composer& c = currentComposer();
   LayoutNode& node = c.startOverlayNode(keyOf(loc));
   node.update(Modifier().fillMaxSize().zIndex(kModalZ),
               MeasureContext{LocalDensity.current(), LocalLayoutDirection.current()});
-  (void)node.content<LayerContent>();
+  node.content<LayerContent>().onDismissRequest = std::move(onDismissRequest);
   if (content) content();
   c.endNode();
+}
+
+bool isModalLayer(const LayoutNode& node) { return dynamic_cast<const LayerContent*>(node.contentObject()) != nullptr; }
+
+std::function<void()> modalDismissRequest(const LayoutNode& node) {
+  auto* layer = dynamic_cast<const LayerContent*>(node.contentObject());
+  return layer ? layer->onDismissRequest : nullptr;
 }
 
 }  // namespace talvora::ui

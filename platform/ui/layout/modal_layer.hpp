@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <source_location>
 
 #include "platform/ui/runtime/function_ref.hpp"
@@ -8,6 +9,15 @@ namespace talvora::ui {
 
 // Composes content in a layer that covers the whole window above everything else (sheets,
 // dialogs, presented screens). Its state stays with the caller; it leaves with the call.
+// Escape calls onDismissRequest of the topmost layer that has one.
 void ModalLayer(Content content, std::source_location loc = std::source_location::current());
+void ModalLayer(Content content, std::function<void()> onDismissRequest,
+                std::source_location loc = std::source_location::current());
+
+class LayoutNode;
+// For keyboard handling: whether a node is a modal layer, and its dismiss request (empty
+// when it has none).
+bool isModalLayer(const LayoutNode& node);
+std::function<void()> modalDismissRequest(const LayoutNode& node);
 
 }  // namespace talvora::ui

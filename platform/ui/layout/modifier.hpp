@@ -95,6 +95,10 @@ class ModifierElement {
   virtual bool onKey(ElementState*, const KeyEvent&) const { return false; }
   virtual void onTextInput(ElementState*, const TextInputEvent&) const {}
   virtual const void* focusRequesterId() const { return nullptr; }
+  // A stop of keyboard focus traversal (Tab and Shift+Tab).
+  virtual bool isFocusStop() const { return false; }
+  // Pointer elements: the pointer came over the element's box or left it, no button held.
+  virtual void onHoverChanged(ElementState*, bool) const {}
 };
 using ElementPtr = std::shared_ptr<const ModifierElement>;
 
@@ -105,6 +109,7 @@ struct ClickableOptions {
   bool indication = true;  // draw the pressed state layer
   std::optional<Shape> indicationShape;
   std::optional<Color> indicationColor;  // else LocalIndicationColor
+  bool focusable = true;  // a keyboard focus stop, activated by Enter and Space
 };
 
 // An ordered, immutable chain of elements; each call returns a longer chain.
@@ -171,6 +176,8 @@ class Modifier {
   Modifier horizontalScroll(ScrollState& state, bool enabled = true) const;
   Modifier focusRequester(FocusRequester& requester) const;
   Modifier onFocusChanged(std::function<void(bool)> fn) const;
+  // A keyboard focus stop; while it has focus, keys go to onKey (true: handled).
+  Modifier focusable(std::function<bool(const KeyEvent&)> onKey = {}, bool enabled = true) const;
 
   // Semantics. The block runs at once; what it sets is kept with the chain.
   Modifier semantics(FunctionRef<void(SemanticsConfiguration&)> block, bool mergeDescendants = false) const;

@@ -145,6 +145,9 @@ class LazyScrollElement final : public ScrollGestureElement {
  private:
   // A mirrored row moves forward when the content moves right.
   float scrollBy(float delta) const override { return state_->scrollBy(mirrored_ ? -delta : delta); }
+  bool canScroll(float delta) const override {
+    return (mirrored_ ? -delta : delta) > 0 ? state_->canScrollForward() : state_->canScrollBackward();
+  }
 
   LazyListState* state_;
   bool mirrored_;

@@ -9,6 +9,7 @@
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/material/theme.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
+#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/runtime/remember.hpp"
 
 namespace talvora::ui {
@@ -51,12 +52,50 @@ void OutlinedTextField(const TextFieldValue& value, std::function<void(const Tex
   fp.selectionColor = cs.primary.copy(0.4f);
   fp.password = p.password;
 
+  // The floated label sits on the outline, which breaks around it (its place is known
+  // after layout, and drawing follows layout).
+  auto& gap = remember([] { return std::make_shared<std::pair<float, float>>(0.0f, 0.0f); });
+  const float outlineWidth = LocalDensity.current().px(Dp(isFocused ? 2 : 1));
+  auto drawOutline = [gap, floated, outline, shape, outlineWidth](DrawScope& s) {
+    const Size size = s.size();
+    const float w = outlineWidth;
+    const Rect r{w / 2, w / 2, size.width - w / 2, size.height - w / 2};
+    CornerRadii radii = shape.resolve(size, s.density(), s.layoutDirection());
+    auto shrink = [&](float v) { return std::max(0.0f, v - w / 2); };
+    radii = {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)};
+    s.canvas().save();
+    if (floated && gap->second > gap->first) s.canvas().clipOutRect({gap->first, -w, gap->second, 2 * w});
+    s.canvas().strokeRoundRect(r, radii, outline, {w});
+    s.canvas().restore();
+  };
+  const float labelStart = LocalDensity.current().px(Dp(12));
+  const bool rtl = LocalLayoutDirection.current() == LayoutDirection::Rtl;
+  // The row of the text and the trailing content, then the floated label on the outline.
+  MeasurePolicy outlined = [gap, labelStart, rtl](const MeasureContext&, std::span<LayoutNode* const> kids,
+                                                  const Constraints& k) {
+    Size size{k.minWidth, k.minHeight};
+    if (!kids.empty()) {
+      size = kids[0]->measure(k);
+      kids[0]->place({0, 0});
+    }
+    *gap = {0.0f, 0.0f};
+    if (kids.size() > 1) {
+      const Size l = kids[1]->measure(Constraints{0, std::max(0.0f, size.width - 2 * labelStart), 0, kInfinity});
+      const float x = rtl ? size.width - labelStart - l.width : labelStart;
+      kids[1]->place({x, -std::round(l.height / 2)});
+      *gap = {x, x + l.width};
+    }
+    return size;
+  };
   auto field = [&] {
-    Box({.modifier = Modifier().fillMaxWidth().border(Dp(isFocused ? 2 : 1), outline, shape)}, [&] {
-      Row({.modifier = Modifier().fillMaxWidth().padding(kHorizontalPadding, kVerticalPadding),
+    auto children = [&] {
+      Row({.modifier = Modifier().fillMaxWidth().heightIn(kMinHeight, kUnspecifiedDp),
            .verticalAlignment = VerticalAlignment::CenterVertically()},
           [&] {
-            Box(Modifier().weight(1), [&] {
+            // Beside trailing content the text stops 4 dp before its 48 dp box.
+            const PaddingValues textPadding{kHorizontalPadding, kVerticalPadding,
+                                            p.trailing ? Dp(4) : kHorizontalPadding, kVerticalPadding};
+            Box(Modifier().weight(1).padding(textPadding), [&] {
               BasicTextField(value, onValueChange, fp);
               if (empty) {
                 // In the field: the resting label, or the placeholder once there is room for it.
@@ -74,13 +113,13 @@ void OutlinedTextField(const TextFieldValue& value, std::function<void(const Tex
             }
           });
       if (floated) {
-        // On the outline, over a patch of the surface that interrupts it.
-        Text(*p.label, {.modifier = Modifier().offset(Dp(12), Dp(-8)).background(cs.surface).padding(Dp(4), Dp(0)),
+        Text(*p.label, {.modifier = Modifier().padding(Dp(4), Dp(0)),
                         .color = labelColor,
                         .maxLines = 1,
                         .style = type.bodySmall});
       }
-    });
+    };
+    Layout(Modifier().fillMaxWidth().drawBehind(drawOutline), std::move(outlined), children);
   };
   auto supporting = [&] {
     if (!p.supportingText) return;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/input/clickable.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/sheet_slider_chip.hpp"
@@ -25,12 +26,23 @@ struct SliderDrag {
 
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
+// The state layer around the thumb while it is pressed or has keyboard focus.
+constexpr Dp kThumbStateLayer{40};
+// How far an arrow key moves the value.
+constexpr float kKeyStep = 0.05f;
+
+struct SliderStates {
+  MutableState<bool> pressed{false};
+  MutableState<bool> focused{false};
+};
+
 }  // namespace
 
 void Slider(float value, std::function<void(float)> onValueChange, SliderParams p, std::source_location loc) {
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));
   auto& drag = remember([] { return std::make_shared<SliderDrag>(); });
+  auto& states = remember([] { return SliderStates{}; });
   const ColorScheme& cs = theme::colorScheme();
   const float v = clamp01(value);
   const bool enabled = p.enabled;
@@ -39,7 +51,8 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
 
   auto change = onValueChange;
   auto finished = p.onValueChangeFinished;
-  auto onPointer = [drag, change, finished, enabled](PointerEvent& e, const PointerContext& ctx) {
+  auto pressed = states.pressed;
+  auto onPointer = [drag, change, finished, enabled, pressed](PointerEvent& e, const PointerContext& ctx) mutable {
     if (!enabled) return;
     SliderDrag& s = *drag;
     const float r = ctx.density.px(kThumb) / 2;
@@ -50,6 +63,7 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
       if (change) change(valueAt(x));
     };
     auto finish = [&] {
+      pressed.setValue(false);
       const bool changed = s.changed;
       s = SliderDrag{};
       if (changed && finished) finished();
@@ -57,6 +71,7 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     switch (e.type) {
       case PointerEventType::Press:
         s = SliderDrag{true, false, false, e.position.x};
+        pressed.setValue(true);
         emit(e.position.x);
         e.consumed = true;
         break;
@@ -82,7 +97,27 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
       case PointerEventType::Scroll: break;
     }
   };
-  auto draw = [v, active, inactive](DrawScope& s) {
+  // Arrows step the value, Home and End go to the ends.
+  auto onKey = [v, change, finished](const KeyEvent& k) {
+    float next;
+    switch (k.key) {
+      case Key::Left:
+      case Key::Down: next = v - kKeyStep; break;
+      case Key::Right:
+      case Key::Up: next = v + kKeyStep; break;
+      case Key::Home: next = 0; break;
+      case Key::End: next = 1; break;
+      default: return false;
+    }
+    next = clamp01(next);
+    if (next != v) {
+      if (change) change(next);
+      if (finished) finished();
+    }
+    return true;
+  };
+  auto focused = states.focused;
+  auto draw = [v, active, inactive, states](DrawScope& s) {
     const Size size = s.size();
     const float r = s.px(kThumb) / 2;
     const float cy = size.height / 2;
@@ -91,6 +126,13 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     const CornerRadii round{track / 2, track / 2, track / 2, track / 2};
     s.canvas().drawRoundRect({r, cy - track / 2, size.width - r, cy + track / 2}, round, Brush::solid(inactive));
     s.canvas().drawRoundRect({r, cy - track / 2, x, cy + track / 2}, round, Brush::solid(active));
+    // Read while drawing: a press or a focus change redraws without composing.
+    const bool pressed = states.pressed.value(), focused = states.focused.value();
+    if (pressed || focused) {
+      const float h = s.px(kThumbStateLayer) / 2;
+      const float alpha = pressed ? kPressedStateLayerAlpha : kFocusedStateLayerAlpha;
+      s.canvas().drawOval({x - h, cy - h, x + h, cy + h}, Brush::solid(active.copy(active.alpha() * alpha)));
+    }
     s.canvas().drawOval({x - r, cy - r, x + r, cy + r}, Brush::solid(active));
   };
   Box(Modifier()
@@ -103,7 +145,9 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
           .sizeIn(Dp(48), kHeight, kUnspecifiedDp, kUnspecifiedDp)
           .width(kDefaultWidth)
           .drawBehind(draw)
-          .pointerInput(onPointer));
+          .pointerInput(onPointer)
+          .onFocusChanged([focused](bool f) mutable { focused.setValue(f); })
+          .focusable(onKey, enabled));
   c.endGroup();
 }
 

@@ -43,6 +43,7 @@ void Surface(std::function<void()> onClick, ClickableSurfaceParams p, Content co
   o.enabled = p.enabled;
   o.role = p.role;
   o.indicationColor = r.content;
+  o.indicationShape = p.surface.shape.value_or(RectangleShape());
   surfaceBody(r.modifier.clickable(std::move(onClick), o), r.content, content, loc);
 }
 

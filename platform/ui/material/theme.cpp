@@ -9,6 +9,7 @@ void MaterialTheme(const ColorScheme& colorScheme, const Typography& typography,
   CompositionLocalProvider({LocalColorScheme.provides(colorScheme), LocalTypography.provides(typography),
                             LocalShapes.provides(shapes), LocalContentColor.provides(colorScheme.onSurface),
                             LocalIndicationColor.provides(colorScheme.onSurface),
+                            LocalFocusIndicatorColor.provides(colorScheme.secondary),
                             LocalTextStyle.provides(typography.bodyLarge)},
                            content, loc);
 }

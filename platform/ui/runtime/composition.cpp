@@ -7,6 +7,7 @@
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/runtime/animation.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
 #include "platform/ui/runtime/state.hpp"
 
@@ -110,7 +111,8 @@ void Composition::recompose() {
       }
     };
     CompositionLocalProvider({LocalDensity.provides(env.density), LocalLayoutDirection.provides(env.layoutDirection),
-                              LocalWindowInsets.provides(env.insets), LocalSystemDarkTheme.provides(env.darkTheme)},
+                              LocalWindowInsets.provides(env.insets), LocalSystemDarkTheme.provides(env.darkTheme),
+                              LocalReduceMotion.provides(env.reduceMotion)},
                              body);
     composer_->endPass();
   } catch (...) {

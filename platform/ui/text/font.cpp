@@ -46,6 +46,7 @@ TextStyle TextStyle::merge(const TextStyle& o) const {
   if (o.letterSpacing) r.letterSpacing = o.letterSpacing;
   if (o.lineHeight) r.lineHeight = o.lineHeight;
   if (o.textAlign) r.textAlign = o.textAlign;
+  if (o.textDirection) r.textDirection = o.textDirection;
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -24,7 +25,9 @@ namespace {
 struct TextSystem {
   FcConfig* config = nullptr;
   PangoFontMap* fontMap = nullptr;
-  PangoContext* context = nullptr;
+  // One context per base direction: a layout takes its paragraph direction from its context.
+  PangoContext* ltr = nullptr;
+  PangoContext* rtl = nullptr;
   std::map<std::string, std::string> families;  // path -> family name
   bool dirty = false;
 
@@ -36,7 +39,12 @@ struct TextSystem {
   void makeContext() {
     fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
-    context = pango_font_map_create_context(fontMap);
+    ltr = contextFor(PANGO_DIRECTION_LTR);
+    rtl = contextFor(PANGO_DIRECTION_RTL);
+  }
+
+  PangoContext* contextFor(PangoDirection dir) {
+    PangoContext* context = pango_font_map_create_context(fontMap);
     cairo_font_options_t* o = cairo_font_options_create();
     // Unhinted metrics: layout sizes scale with density and do not depend on the pixel grid.
     cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
@@ -45,6 +53,8 @@ struct TextSystem {
     pango_cairo_context_set_font_options(context, o);
     cairo_font_options_destroy(o);
     pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_base_dir(context, dir);
+    return context;
   }
 
   // After new font files: a fresh font map sees them. Asking the old map to reload its
@@ -53,7 +63,8 @@ struct TextSystem {
   void refresh() {
     if (!dirty) return;
     dirty = false;
-    g_object_unref(context);
+    g_object_unref(ltr);
+    g_object_unref(rtl);
     g_object_unref(fontMap);
     makeContext();
   }
@@ -119,6 +130,24 @@ PangoFontDescription* describe(const TextLayoutInput& in) {
   return d;
 }
 
+// The paragraph's base direction: fixed by the style, else its first strong character, else
+// the layout direction.
+bool paragraphIsRtl(const TextLayoutInput& in, const std::string& text) {
+  switch (in.style.textDirection.value_or(TextDirection::Content)) {
+    case TextDirection::Ltr: return false;
+    case TextDirection::Rtl: return true;
+    case TextDirection::Content: break;
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = text::decodeUtf8At(text, i);
+    if (d.bytes == 0) break;
+    i += d.bytes;
+    const FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(d.cp));
+    if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
+  }
+  return in.direction == LayoutDirection::Rtl;
+}
+
 int toPango(float px) {
   if (!std::isfinite(px)) return 0;
   return static_cast<int>(std::lround(std::clamp(px, -1e6f, 1e6f) * PANGO_SCALE));
@@ -154,9 +183,11 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   // the context is used for this layout.
   PangoFontDescription* desc = describe(in);
   s.refresh();
-  PangoLayout* layout = pango_layout_new(s.context);
-  r.layout_ = std::shared_ptr<PangoLayout>(layout, [](PangoLayout* l) { g_object_unref(l); });
   r.text_ = validUtf8(in.text);
+  const bool rtl = paragraphIsRtl(in, r.text_);
+  r.rtl_ = rtl;
+  PangoLayout* layout = pango_layout_new(rtl ? s.rtl : s.ltr);
+  r.layout_ = std::shared_ptr<PangoLayout>(layout, [](PangoLayout* l) { g_object_unref(l); });
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   pango_layout_set_text(layout, r.text_.data(), static_cast<int>(r.text_.size()));
@@ -171,7 +202,6 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
 
-  const bool rtl = in.direction == LayoutDirection::Rtl;
   PangoAlignment align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
   switch (in.style.textAlign.value_or(TextAlign::Start)) {
     case TextAlign::Start: break;
@@ -277,6 +307,44 @@ Rect TextLayoutResult::caretRect(int utf16Offset) const {
 Rect TextLayoutResult::selectionRect(int startUtf16, int endUtf16) const {
   Rect a = caretRect(std::min(startUtf16, endUtf16)), b = caretRect(std::max(startUtf16, endUtf16));
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace talvora::ui
+
+namespace talvora::ui {
+
+std::pair<int, int> TextLayoutResult::lineEdges(int utf16Offset) const {
+  if (!layout_) return {0, 0};
+  const std::size_t byte = text::utf16OffsetToByte(text_, static_cast<std::size_t>(std::max(0, utf16Offset)));
+  int line = 0, x = 0;
+  pango_layout_index_to_line_x(layout_.get(), static_cast<int>(byte), FALSE, &line, &x);
+  PangoLayoutLine* l = pango_layout_get_line_readonly(layout_.get(), line);
+  if (!l) return {0, static_cast<int>(text::utf16Length(text_))};
+  std::size_t start = static_cast<std::size_t>(std::max(0, l->start_index));
+  std::size_t end = std::min(text_.size(), start + static_cast<std::size_t>(std::max(0, l->length)));
+  // A line's length takes in its paragraph break; the end goes before it.
+  while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
+  return {static_cast<int>(text::byteOffsetToUtf16(text_, start)), static_cast<int>(text::byteOffsetToUtf16(text_, end))};
+}
+
+int TextLayoutResult::offsetOnAdjacentLine(int utf16Offset, int direction) const {
+  if (!layout_) return 0;
+  const std::size_t byte = text::utf16OffsetToByte(text_, static_cast<std::size_t>(std::max(0, utf16Offset)));
+  int line = 0, x = 0;
+  pango_layout_index_to_line_x(layout_.get(), static_cast<int>(byte), FALSE, &line, &x);
+  const int target = line + (direction < 0 ? -1 : 1);
+  if (target < 0) return 0;
+  if (target >= pango_layout_get_line_count(layout_.get())) return static_cast<int>(text::utf16Length(text_));
+  PangoLayoutLine* l = pango_layout_get_line_readonly(layout_.get(), target);
+  int index = 0, trailing = 0;
+  pango_layout_line_x_to_index(l, x, &index, &trailing);
+  std::size_t at = static_cast<std::size_t>(std::max(0, index));
+  for (int i = 0; i < trailing && at < text_.size(); ++i) {
+    const auto d = text::decodeUtf8At(text_, at);
+    if (d.bytes == 0 || text_[at] == '\n') break;
+    at += d.bytes;
+  }
+  return static_cast<int>(text::byteOffsetToUtf16(text_, at));
 }
 
 }  // namespace talvora::ui

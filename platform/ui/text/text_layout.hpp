@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/text/text_style.hpp"
@@ -46,7 +47,14 @@ class TextLayoutResult {
   int offsetAt(Offset p) const;
   Rect caretRect(int utf16Offset) const;
   Rect selectionRect(int startUtf16, int endUtf16) const;
+  // The start and end (before any line break) of the line holding an offset.
+  std::pair<int, int> lineEdges(int utf16Offset) const;
+  // The offset nearest the caret's x on the line above (direction < 0) or below; past the
+  // first or last line, the text's start or end.
+  int offsetOnAdjacentLine(int utf16Offset, int direction) const;
   const std::string& text() const noexcept { return text_; }
+  // The paragraph's resolved base direction.
+  bool isRtl() const noexcept { return rtl_; }
 
  private:
   friend TextLayoutResult layoutText(const TextLayoutInput& in);
@@ -61,6 +69,7 @@ class TextLayoutResult {
   float natural_ = 0;
   float boxWidth_ = -1;
   bool aligned_ = false;
+  bool rtl_ = false;
 };
 
 TextLayoutResult layoutText(const TextLayoutInput& in);

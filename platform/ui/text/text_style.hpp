@@ -10,6 +10,9 @@ namespace talvora::ui {
 
 enum class TextAlign { Start, End, Left, Right, Center, Justify };
 enum class TextOverflow { Clip, Ellipsis, Visible };
+// A paragraph's base direction: from its first strong character (the layout direction when
+// it has none), or fixed by the caller.
+enum class TextDirection { Content, Ltr, Rtl };
 
 // Text attributes; unset fields come from the surroundings (the current text style, the
 // content colour) when styles are merged.
@@ -22,6 +25,7 @@ struct TextStyle {
   std::optional<Sp> letterSpacing;
   std::optional<Sp> lineHeight;
   std::optional<TextAlign> textAlign;
+  std::optional<TextDirection> textDirection;  // Content
 
   // other's set fields win.
   TextStyle merge(const TextStyle& other) const;

@@ -104,6 +104,7 @@ TEST(Input, WheelAndDragScrollAndADragIsNotATap) {
     Items(*state, clicked);
   });
   t.onNodeWithTag("list").performScrollBy({0, 150});
+  t.advanceTimeBy(1000);  // the wheel glides
   EXPECT_FLOAT_EQ(state->value(), 450);  // pixels at density 3
   t.onNodeWithTag("item2").assertBoundsDp({0, 50, 390, 150});
   t.onNodeWithTag("list").swipeUp();
@@ -111,6 +112,7 @@ TEST(Input, WheelAndDragScrollAndADragIsNotATap) {
   EXPECT_NEAR(state->value(), 450 + 240 * 3, 1);
   // Scrolling stops at the end.
   t.onNodeWithTag("list").performScrollBy({0, 5000});
+  t.advanceTimeBy(1000);  // the wheel glides
   EXPECT_FLOAT_EQ(state->value(), state->maxValue());
   EXPECT_FLOAT_EQ(state->maxValue(), (2000 - 300) * 3);
   t.onNodeWithTag("item19").performClick();

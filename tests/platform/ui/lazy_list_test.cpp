@@ -66,6 +66,7 @@ TEST(LazyColumn, ComposesOnlyTheItemsOnScreenAndScrollingBringsTheNextOnes) {
   EXPECT_LE(f.composed, 18);
 
   f.t.onNodeWithTag("list").performScrollBy({0, 500});
+  f.t.advanceTimeBy(1000);  // the wheel glides
   f.t.onNodeWithText("Row 0").assertDoesNotExist();
   f.t.onNodeWithText("Row 10").assertBoundsDp({0, 0, 390, 50});
   EXPECT_EQ(f.state->firstVisibleItemIndex(), 10);
@@ -75,6 +76,7 @@ TEST(LazyColumn, ComposesOnlyTheItemsOnScreenAndScrollingBringsTheNextOnes) {
   EXPECT_GT(f.state->firstVisibleItemIndex(), 10);
   EXPECT_LE(f.composed, 19);
   f.t.onNodeWithTag("list").performScrollBy({0, -100000});
+  f.t.advanceTimeBy(1000);  // the wheel glides
   f.t.onNodeWithText("Row 0").assertBoundsDp({0, 0, 390, 50});
   EXPECT_FALSE(f.state->canScrollBackward());
   EXPECT_TRUE(f.t.failures().empty()) << f.t.failureMessages();
@@ -118,6 +120,7 @@ TEST(LazyColumn, AppendingOrInsertingBeforeKeepsWhatIsOnScreen) {
   f.data.setValue(rows(100, 200));
   f.show();
   f.t.onNodeWithTag("list").performScrollBy({0, 1010});
+  f.t.advanceTimeBy(1000);  // the wheel glides
   const Rect before = f.t.onNodeWithText("Row 120").boundsDp();
   EXPECT_NEAR(before.top, -10, 0.5);
 

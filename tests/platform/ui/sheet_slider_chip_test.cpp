@@ -47,7 +47,7 @@ struct SheetFixture {
         }
       });
     });
-    t.waitForIdle();
+    t.advanceTimeBy(1000);  // it slides in
   }
 };
 
@@ -61,6 +61,7 @@ TEST(ModalBottomSheet, ShowsAboveTheScreenWithABoundedContentHeight) {
   EXPECT_NEAR(f.t.onNodeWithTag("sheet").boundsDp().bottom, 844, 0.5);
   // The screen below does not get the tap: the scrim does.
   f.t.onNodeWithText("Behind").performClick();
+  f.t.advanceTimeBy(1000);  // it slides away, then asks to go
   EXPECT_EQ(f.dismissed, 1);
   f.t.onNodeWithText("Transcript").assertDoesNotExist();
 }
@@ -73,6 +74,7 @@ TEST(ModalBottomSheet, IsDismissedByTheScrimByASwipeDownAndByTheCallersAction) {
     if (way == 0) f.t.click({195, 30});
     if (way == 1) f.t.onNodeWithTag("sheet").swipeDown();
     if (way == 2) f.t.onNodeWithText("Close").performClick();
+    f.t.advanceTimeBy(1000);
     EXPECT_EQ(f.dismissed, 1);
     f.t.onNodeWithText("Transcript").assertDoesNotExist();
     EXPECT_TRUE(f.t.failures().empty()) << f.t.failureMessages();
@@ -85,6 +87,7 @@ TEST(ModalBottomSheet, ATapInsideOrAShortDragKeepsItOpen) {
   const Rect sheet = f.t.onNodeWithTag("sheet").boundsDp();
   f.t.click({sheet.left + 20, sheet.bottom - 20});
   f.t.swipe({195, sheet.top + 10}, {195, sheet.top + 40});
+  f.t.advanceTimeBy(1000);  // it springs back
   EXPECT_EQ(f.dismissed, 0);
   f.t.onNodeWithTag("sheet").assertBoundsDp(sheet);
   f.t.saveSnapshot("modal_bottom_sheet");
