@@ -189,6 +189,7 @@ class TextInputElement final : public ModifierElement {
         password_(password), focused_(focused), clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics; }
   bool acceptsTextInput() const override { return enabled_; }
+  bool isFocusStop() const override { return enabled_; }
 
   void onPointer(ElementState*, PointerEvent& e, const PointerContext& ctx) const override {
     FieldSession& s = *session_;

@@ -169,10 +169,11 @@ void UiTest::click(Offset dp) {
   release(dp);
 }
 
-void UiTest::swipe(Offset from, Offset to, int steps) {
+void UiTest::swipe(Offset from, Offset to, int steps, std::int64_t durationMs) {
   press(from);
   const int n = std::max(1, steps);
   for (int i = 1; i <= n; ++i) {
+    if (durationMs > 0) advanceTimeBy(durationMs / n);
     const float t = static_cast<float>(i) / static_cast<float>(n);
     moveTo({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
   }

@@ -120,7 +120,8 @@ class UiTest {
   void moveTo(Offset dp);
   void release(Offset dp);
   void click(Offset dp);
-  void swipe(Offset fromDp, Offset toDp, int steps = 10);
+  // With a duration, virtual time moves between the steps (so the swipe has a speed).
+  void swipe(Offset fromDp, Offset toDp, int steps = 10, std::int64_t durationMs = 0);
   void wheel(Offset atDp, Offset deltaDp);
 
   // Draws the current frame.

@@ -163,5 +163,46 @@ TEST(OutlinedTextField, APasswordShowsBulletsAndNeverReachesTheClipboardOrTheSem
   f.t.saveSnapshot("outlined_text_field_password");
 }
 
+TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeepsIt56DpHigh) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    UiTest t;
+    auto text = mutableStateOf(std::string("Mara"));
+    t.setContent([&] {
+      MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{},
+                    [&] {
+                      // On a container colour: the break must show what lies below, not a patch of surface.
+                      Surface({.modifier = Modifier().fillMaxSize(), .color = theme::colorScheme().surfaceContainerLow},
+                              [&] {
+                                Column({.modifier = Modifier().padding(Dp(16))}, [&] {
+                                  OutlinedTextField(text.value(), [](const std::string&) {},
+                                                    {.modifier = Modifier().fillMaxWidth().testTag("field"),
+                                                     .label = "Name",
+                                                     .trailing = [] { Box(Modifier().size(Dp(48)).testTag("icon")); }});
+                                });
+                              });
+                    });
+    });
+    const Rect field = t.onNodeWithTag("field").boundsDp();
+    EXPECT_NEAR(field.height(), 56, 0.5);
+    const Rect icon = t.onNodeWithTag("icon", false).boundsDp();
+    EXPECT_NEAR(icon.right, field.right, 0.5);
+    EXPECT_NEAR((icon.top + icon.bottom) / 2, (field.top + field.bottom) / 2, 0.5);
+    const Rect label = t.onNodeWithText("Name", false, false).boundsDp();
+    const ImageBitmap img = t.render();
+    const ColorScheme cs = dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight();
+    auto px = [&](float x, float y) { return Color(img.pixel(static_cast<int>(x * 3), static_cast<int>(y * 3))); };
+    auto near = [](Color a, Color b) {
+      return std::abs(a.red() - b.red()) < 0.03f && std::abs(a.green() - b.green()) < 0.03f &&
+             std::abs(a.blue() - b.blue()) < 0.03f;
+    };
+    // The top outline: drawn beside the label, open in the label's padding (no glyph there).
+    EXPECT_TRUE(near(px(label.left - 4, field.top + 0.2f), cs.outline));
+    EXPECT_TRUE(near(px(label.left + 1.5f, field.top + 0.2f), cs.surfaceContainerLow));
+    EXPECT_TRUE(near(px(label.right - 1.5f, field.top + 0.2f), cs.surfaceContainerLow));
+    t.saveSnapshot(dark ? "outlined_text_field_label_gap_dark" : "outlined_text_field_label_gap_light");
+  }
+}
+
 }  // namespace
 }  // namespace talvora::ui

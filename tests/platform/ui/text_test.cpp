@@ -138,3 +138,56 @@ TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
 
 }  // namespace
 }  // namespace talvora::ui
+
+namespace talvora::ui {
+namespace {
+
+// Where the ink of a frame's first 90 px rows starts and ends.
+std::pair<int, int> inkSpan(const ImageBitmap& frame) {
+  int minX = frame.width(), maxX = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      if ((frame.pixel(x, y) >> 24) > 128) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+  return {minX, maxX};
+}
+
+TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
+  struct Case {
+    std::string text;
+    LayoutDirection layout;
+    std::optional<TextDirection> fixed;
+    bool rightAligned;
+  };
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 OK";
+  const std::vector<Case> cases = {
+      {arabic, LayoutDirection::Ltr, std::nullopt, true},           // mostly Arabic in a left-to-right screen
+      {"12 " + arabic, LayoutDirection::Ltr, std::nullopt, true},   // digits are not strong
+      {"Hello \u0645\u0631\u062D\u0628\u0627", LayoutDirection::Rtl, std::nullopt, false},
+      {"123 456", LayoutDirection::Rtl, std::nullopt, true},         // no strong character: the layout's
+      {arabic, LayoutDirection::Ltr, TextDirection::Ltr, false},     // the caller fixes it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    UiTest t({.layoutDirection = c.layout});
+    t.setContent([&] {
+      TextStyle style;
+      style.textDirection = c.fixed;
+      Text(c.text, {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20), .style = style});
+    });
+    const auto [minX, maxX] = inkSpan(t.render());
+    const int width = static_cast<int>(390 * 3);
+    if (c.rightAligned) {
+      EXPECT_GT(minX, width / 2);
+      EXPECT_GT(maxX, width - 30);
+    } else {
+      EXPECT_LT(minX, 30);
+      EXPECT_LT(maxX, width / 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvora::ui
