@@ -10,6 +10,7 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/x11_typing.hpp"
 
 namespace talvora::ui {
 namespace {
@@ -100,6 +101,83 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   const ImageBitmap png = ImageBitmap::loadPng(path);
   EXPECT_EQ(png.width(), 780);
   EXPECT_EQ(png.height(), 1688);
+}
+
+// The host's window: the newest SDL knows of.
+SDL_Window* newestWindow() {
+  SDL_Window* found = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
+  return found;
+}
+
+Rect boundsOfTag(LayoutNode& root, const std::string& tag) {
+  std::vector<SemanticsNode> stack{buildSemanticsTree(root)};
+  while (!stack.empty()) {
+    SemanticsNode n = std::move(stack.back());
+    stack.pop_back();
+    if (n.config.testTag == tag) return n.bounds;
+    for (auto& c : n.children) stack.push_back(std::move(c));
+  }
+  return {};
+}
+
+TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
+  async::MainLoop loop;
+  std::unique_ptr<WindowHost> host;
+  try {
+    host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora typing", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  testing::XTyping keyboard;
+  if (!keyboard.ok()) GTEST_SKIP() << "no X test extension";
+  auto text = mutableStateOf(std::string());
+  host->setContent([&] {
+    MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+      Surface({.modifier = Modifier().fillMaxSize()}, [&] {
+        Column({.modifier = Modifier().padding(16_dp)}, [&] {
+          OutlinedTextField(text.value(), [text](const std::string& v) mutable { text.setValue(v); },
+                            {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Story"});
+        });
+      });
+    });
+  });
+  // Until i15a's pump fix is certain to be in place, the loop here also drains SDL's queue.
+  auto until = [&](auto pred) {
+    return runUntil(loop, [&] {
+      host->pumpEvents();
+      return pred();
+    });
+  };
+  ASSERT_TRUE(until([&] { return host->framesDrawn() >= 1; }));
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  const Rect field = boundsOfTag(host->composition().rootNode(), "field");
+  keyboard.moveTo(wx + static_cast<int>((field.left + field.right) / 2), wy + static_cast<int>((field.top + field.bottom) / 2));
+  // A click right after the window gains focus would be taken as the focusing click.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  until([&] { return std::chrono::steady_clock::now() > settle; });
+  keyboard.click();
+  ASSERT_TRUE(until([&] { return host->composition().input().hasTextInputFocus(); }));
+
+  // Latin with accents, Arabic, Cyrillic, CJK and an emoji, with no pause between keys.
+  std::string typed;
+  for (int i = 0; i < 4; ++i)
+    typed += "Once upon a time Zo\u00EB met \u0633\u0644\u0627\u0645 and \u041F\u0440\u0438\u0432\u0435\u0442, "
+             "\u4F60\u597D \U0001F642 #" + std::to_string(i) + ". ";
+  std::size_t sent = 0;
+  while (sent < typed.size()) {
+    const std::size_t n = keyboard.type(typed.substr(sent));
+    ASSERT_GT(n, 0u);
+    sent += n;
+    const std::string want = typed.substr(0, sent);
+    ASSERT_TRUE(until([&] { return text.peek().size() >= want.size(); })) << text.peek();
+  }
+  keyboard.restoreKeyboard();
+  EXPECT_EQ(text.peek(), typed);
 }
 
 TEST(WindowHost, TheDarkAppearanceCanBeForcedForTests) {
