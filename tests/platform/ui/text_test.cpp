@@ -118,30 +118,6 @@ TEST(Text, SpSizesFollowTheFontScaleAndDpSizesDoNot) {
   EXPECT_NEAR(heightAt(1.5f), 30, 0.5);
 }
 
-TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
-  UiTest t;
-  t.setContent([&] {
-    Text("Mid", {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20),
-                 .fontFamily = inter(), .textAlign = TextAlign::Center});
-  });
-  const ImageBitmap frame = t.render();
-  // Ink only around the horizontal centre of the 390 dp line.
-  int minX = frame.width(), maxX = 0;
-  for (int y = 0; y < 90; ++y)
-    for (int x = 0; x < frame.width(); ++x)
-      if ((frame.pixel(x, y) >> 24) > 128) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-      }
-  EXPECT_NEAR((minX + maxX) / 2.0, frame.width() / 2.0, 12);
-}
-
-}  // namespace
-}  // namespace talvora::ui
-
-namespace talvora::ui {
-namespace {
-
 // Where the ink of a frame's first 90 px rows starts and ends.
 std::pair<int, int> inkSpan(const ImageBitmap& frame) {
   int minX = frame.width(), maxX = 0;
@@ -152,6 +128,18 @@ std::pair<int, int> inkSpan(const ImageBitmap& frame) {
         maxX = std::max(maxX, x);
       }
   return {minX, maxX};
+}
+
+TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
+  UiTest t;
+  t.setContent([&] {
+    Text("Mid", {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20),
+                 .fontFamily = inter(), .textAlign = TextAlign::Center});
+  });
+  const ImageBitmap frame = t.render();
+  // Ink only around the horizontal centre of the 390 dp line.
+  const auto [minX, maxX] = inkSpan(frame);
+  EXPECT_NEAR((minX + maxX) / 2.0, frame.width() / 2.0, 12);
 }
 
 TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
