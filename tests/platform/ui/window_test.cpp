@@ -156,6 +156,7 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   int wx = 0, wy = 0;
   SDL_GetWindowPosition(window, &wx, &wy);
   const Rect field = boundsOfTag(host->composition().rootNode(), "field");
+  keyboard.focus(window);
   keyboard.moveTo(wx + static_cast<int>((field.left + field.right) / 2), wy + static_cast<int>((field.top + field.bottom) / 2));
   // A click right after the window gains focus would be taken as the focusing click.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);

@@ -1,6 +1,7 @@
 // Kept apart: the X11 headers define macros (None, Bool, Status) that clash with C++ names.
 #include "tests/platform/ui/x11_typing.hpp"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -49,6 +50,15 @@ XTyping::~XTyping() {
   if (!display_) return;
   restoreKeyboard();
   XCloseDisplay(display_);
+}
+
+void XTyping::focus(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!display_ || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XRaiseWindow(display_, info.info.x11.window);
+  XSetInputFocus(display_, info.info.x11.window, RevertToParent, CurrentTime);
+  XSync(display_, False);
 }
 
 void XTyping::moveTo(int x, int y) {

@@ -3,6 +3,8 @@
 // the test's own: every character, whatever the layout, goes to a spare key code mapped to
 // that character's keysym for the moment.
 
+#include <SDL.h>
+
 #include <string>
 
 struct _XDisplay;
@@ -18,7 +20,10 @@ class XTyping {
 
   // False without a display, the test extension or spare key codes.
   bool ok() const noexcept { return display_ != nullptr && spare_ > 0; }
-  // Screen pixels; the window under the pointer gets the keys (the server's default focus).
+  // Puts the window on top and gives it the keyboard (other tests' windows may share the
+  // display).
+  void focus(SDL_Window* window);
+  // Screen pixels.
   void moveTo(int x, int y);
   void click();
   // Types as many characters of utf8 as spare key codes allow, as fast as the server takes
