@@ -32,6 +32,7 @@ Key keyOf(SDL_Keycode k) {
   switch (k) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_SPACE: return Key::Space;
     case SDLK_BACKSPACE: return Key::Backspace;
     case SDLK_DELETE: return Key::Delete;
     case SDLK_LEFT: return Key::Left;
@@ -46,6 +47,8 @@ Key keyOf(SDL_Keycode k) {
     case SDLK_c: return Key::C;
     case SDLK_v: return Key::V;
     case SDLK_x: return Key::X;
+    case SDLK_y: return Key::Y;
+    case SDLK_z: return Key::Z;
     default: return Key::Other;
   }
 }
@@ -202,6 +205,7 @@ struct WindowHost::Impl {
             dark.setValue(systemDarkAppearance());
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focused = false; break;
+          case SDL_WINDOWEVENT_LEAVE: composition.input().pointerExit(); break;
           case SDL_WINDOWEVENT_MINIMIZED:
           case SDL_WINDOWEVENT_HIDDEN: minimized = true; break;
           case SDL_WINDOWEVENT_RESTORED:
@@ -221,6 +225,7 @@ struct WindowHost::Impl {
       case SDL_MOUSEMOTION:
         lastPointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
         if (e.motion.state & SDL_BUTTON_LMASK) in.pointerMove(lastPointer);
+        else in.pointerHover(lastPointer);
         break;
       case SDL_MOUSEWHEEL: {
         const float step = wheelStepPx(Density{density, 1});
