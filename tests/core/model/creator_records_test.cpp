@@ -298,6 +298,47 @@ TEST(CreatorWorld, NestedRulesFirstThenTheWorldsInOrder) {
   EXPECT_EQ(decodeError<CreatorWorldsDto>(R"({"worlds":null})"), "Expected an array but found null at $.worlds");
 }
 
+TEST(CreatorRecords, RecordsWithEveryFieldSetRoundTrip) {
+  const std::string policy =
+      R"({"schema_version":1,"scope":"story","enabled":true,"allow_host":true,"allow_guest":false,)"
+      R"("intensity":"high","canon_precedence":"host_story"})";
+  const std::string story =
+      R"({"encounter_policy":)" + policy +
+      R"(,"story_id":"s1","_id":"o1","title":"The Keep","tagline":"A light","status":"in_review",)"
+      R"("cover_url":"  https://c/cover.jpg ","card_image_url":" ","slider_image_url":"https://c/s.jpg",)"
+      R"("completeness":92,"blocking_errors":1,"warnings":3,"publish_ready":true,"current_version":3,"latest_version":2})";
+  const auto page = pj::decodeJson<CreatorStoriesDto>(R"({"stories":[)" + story + "," + minimalStory() + "]}");
+  EXPECT_EQ(pj::encodeJson(page.stories[0]), story);
+  expectRoundTrip(page);
+  const std::string world =
+      std::string(R"({"encounter_policy":)") + kWorldPolicy +
+      R"(,"content_rating":{"tier":"adult","allowed_themes":["War","loss"],"disallowed_themes":["war crimes"]},)"
+      R"("blocked_topics":["dark magic","gore"],"safety_profile":{"violence_level":4,"sexual_content_level":1,)"
+      R"("language_level":5,"psychological_intensity":2},"_id":"o","world_id":"w","title":"Ember","description":"d",)"
+      R"("facts":[{"type":"history","fact":"It burned."}],"asset_ids":["a1","a2"],)"
+      R"("reader_guide":{"schema_version":2,"items":[{"category":"how_to_play","title":"T","body":"B"}]},)"
+      R"("status":"draft","chat_enabled":true})";
+  const auto worlds = pj::decodeJson<CreatorWorldsDto>(R"({"worlds":[)" + world + "," + minimalWorld() + "]}");
+  EXPECT_EQ(pj::encodeJson(worlds.worlds[0]), world);
+  expectRoundTrip(worlds);
+  expectRoundTrip(pj::decodeJson<CreatorDashboardDto>(
+      R"({"stories":{"total":8,"published":2,"drafts":2},"worlds":{"total":3,"published":2,"drafts":1},)"
+      R"("subscribers":{"total":1000},"earnings":{"this_month":412.37,"total_lifetime":-0.0,)"
+      R"("this_month_estimated":true,"pending":1e-5}})"));
+  expectRoundTrip(pj::decodeJson<CompensationDto>(
+      R"({"current_period":{"start":"2026-12-01","plays":1290,"eligible_plays":1184,"total_platform_plays":9,)"
+      R"("eligible_total_platform_plays":8,"share_percent":12.5,"share_of_plays_percent":1.3124,"description":"x"},)"
+      R"("pending_statements":{"plays":6025,"statement_count":3,"statements":[{"statement_id":"s",)"
+      R"("period_start":"2026-09-01","period_end":"2026-09-30","plays":10,"share_percent":1.25,"status":"pending"}]},)"
+      R"("lifetime_paid_usd":4818.13,"estimated_earnings_usd":412.37,"revenue_pool":{"subscription_usd":1.5,)"
+      R"("credits_redeemed_credits":-5000000000,"credits_redeemed_usd":2.5,"gross_revenue_pool_usd":3.5,)"
+      R"("operating_costs_usd":4.5,"contra_revenue_usd":5.5,"deduction_carry_in_usd":6.5,)"
+      R"("deduction_carry_out_usd":7.5,"total_deductions_usd":8.5,"cost_statuses":{"storage":2,"inference":-1},)"
+      R"("accounting_close_ready":true,"total_revenue_pool_usd":9.5,"credits_per_usd":100,)"
+      R"("house_cut_percent":30.0,"creator_pool_usd":1e300},"next_statement_date":"","next_payment_date":"2027-01-15"})"));
+  expectRoundTrip(pj::decodeJson<SubscriberStatsDto>(R"({"total":1000,"active":880,"churned":-1})"));
+}
+
 TEST(CreatorRecords, TextFormsNameEveryFieldInOrder) {
   CreatorStoryDto story;
   story.storyId = "s1";
