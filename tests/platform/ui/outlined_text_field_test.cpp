@@ -164,9 +164,10 @@ TEST(OutlinedTextField, APasswordShowsBulletsAndNeverReachesTheClipboardOrTheSem
 }
 
 TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeepsIt56DpHigh) {
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark);
-    UiTest t;
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    const bool dark = variant == 1;
+    UiTest t({.layoutDirection = variant == 2 ? LayoutDirection::Rtl : LayoutDirection::Ltr});
     auto text = mutableStateOf(std::string("Mara"));
     t.setContent([&] {
       MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{},
@@ -186,7 +187,7 @@ TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeep
     const Rect field = t.onNodeWithTag("field").boundsDp();
     EXPECT_NEAR(field.height(), 56, 0.5);
     const Rect icon = t.onNodeWithTag("icon", false).boundsDp();
-    EXPECT_NEAR(icon.right, field.right, 0.5);
+    EXPECT_NEAR(variant == 2 ? field.left : field.right, variant == 2 ? icon.left : icon.right, 0.5);
     EXPECT_NEAR((icon.top + icon.bottom) / 2, (field.top + field.bottom) / 2, 0.5);
     const Rect label = t.onNodeWithText("Name", false, false).boundsDp();
     const ImageBitmap img = t.render();
@@ -197,10 +198,10 @@ TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeep
              std::abs(a.blue() - b.blue()) < 0.03f;
     };
     // The top outline: drawn beside the label, open in the label's padding (no glyph there).
-    EXPECT_TRUE(near(px(label.left - 4, field.top + 0.2f), cs.outline));
+    EXPECT_TRUE(near(px(variant == 2 ? label.right + 4 : label.left - 4, field.top + 0.2f), cs.outline));
     EXPECT_TRUE(near(px(label.left + 1.5f, field.top + 0.2f), cs.surfaceContainerLow));
     EXPECT_TRUE(near(px(label.right - 1.5f, field.top + 0.2f), cs.surfaceContainerLow));
-    t.saveSnapshot(dark ? "outlined_text_field_label_gap_dark" : "outlined_text_field_label_gap_light");
+    t.saveSnapshot(std::string("outlined_text_field_label_gap_") + (variant == 0 ? "light" : dark ? "dark" : "rtl"));
   }
 }
 
