@@ -21,6 +21,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,7 @@ struct ValueCodec<std::vector<std::pair<std::string, V>>> {
     const std::uint32_t n = v.node->size;
     out.clear();
     out.reserve(n);
+    std::unordered_map<std::string_view, std::size_t> placeOf;  // keys live in the tree
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::string_view key = members[i].keyText();
       V value{};
@@ -211,12 +213,11 @@ struct ValueCodec<std::vector<std::pair<std::string, V>>> {
         e.prependKey(key);
         throw;
       }
-      auto it = out.begin();
-      while (it != out.end() && it->first != key) ++it;
-      if (it == out.end()) {
+      const auto [place, added] = placeOf.try_emplace(key, out.size());
+      if (added) {
         out.emplace_back(std::string(key), std::move(value));
       } else {
-        it->second = std::move(value);
+        out[place->second].second = std::move(value);
       }
     }
   }
