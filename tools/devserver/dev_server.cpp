@@ -155,6 +155,7 @@ DevServer::DevServer(Options options)
   addAuthRoutes(routes_, *auth_);
   addCreatorRoutes(routes_, *auth_);
   addStoryRoutes(routes_);
+  addMediaRoutes(routes_);
 }
 
 DevServer::~DevServer() { stop(); }

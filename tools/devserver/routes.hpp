@@ -1,6 +1,8 @@
 #pragma once
 // The route groups of the stand-in backend; each lives in its own routes_*.cpp.
 
+#include <string>
+
 #include "tools/devserver/auth_store.hpp"
 #include "tools/devserver/route_table.hpp"
 
@@ -13,5 +15,12 @@ void addAuthRoutes(RouteTable& routes, AuthStore& store);
 // "/api/v1/creator/..." (dashboard, stories, subscribers and their stats, compensation,
 // worlds), for callers signed in with `store`.
 void addCreatorRoutes(RouteTable& routes, AuthStore& store);
+
+// "/media/voice/{name}": a short generated voice clip (WAV, mono 16-bit PCM), and
+// "/media/missing/{name}": 404, for the media players.
+void addMediaRoutes(RouteTable& routes);
+
+// A tone of `millis` milliseconds as a WAV file (8 kHz, mono, 16-bit).
+std::string makeVoiceClip(int millis);
 
 }  // namespace talvora::tools::devserver

@@ -1,0 +1,38 @@
+#include "platform/media/motion.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include <gio/gio.h>
+
+namespace talvora::platform::media {
+
+namespace {
+
+bool desktopAnimationsEnabled() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return true;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return true;
+  bool enabled = true;
+  if (g_settings_schema_has_key(schema, "enable-animations")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    enabled = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return enabled;
+}
+
+}  // namespace
+
+bool platformMotionEnabled() {
+  if (const char* override = std::getenv("TALVORA_REDUCE_MOTION")) {
+    const std::string_view v(override);
+    if (v == "1") return false;
+    if (v == "0") return true;
+  }
+  return desktopAnimationsEnabled();
+}
+
+}  // namespace talvora::platform::media

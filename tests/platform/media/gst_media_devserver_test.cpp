@@ -1,0 +1,194 @@
+// The GStreamer engine against the devserver: real HTTP, real decoding, sound to a fake sink.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+
+#include "platform/http/curl_engine.hpp"
+#include "platform/media/gst_media_engine.hpp"
+#include "platform/media/story_video.hpp"
+#include "platform/ui/runtime/state.hpp"
+#include "platform/ui/testing/ui_test.hpp"
+#include "tools/devserver/dev_server.hpp"
+
+namespace talvora::platform::media {
+namespace {
+
+using tools::devserver::DevReply;
+using tools::devserver::DevRequest;
+using tools::devserver::DevServer;
+
+// A short MJPEG clip in AVI from the test sources: colour bars, 64x48, 6 frames.
+std::string makeVideoClip() {
+  gst_init(nullptr, nullptr);
+  const std::string path = ::testing::TempDir() + "/talvora-scene-clip.avi";
+  const std::string description =
+      "videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! "
+      "avimux ! filesink location=" + path;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error) g_error_free(error);
+  if (!pipeline) return {};
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class GstMediaDevServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api.start();
+    foreign.start();
+    api.routes().add("GET", "/media/moved/{name}", [this](DevRequest&) {
+      auto reply = DevReply::text(302, "", "");
+      reply.headers.emplace_back("Location", foreign.baseUrl() + "/media/voice/moved.wav");
+      return reply;
+    });
+    api.routes().add("GET", "/media/garbage/{name}",
+                     [](DevRequest&) { return DevReply::text(200, "audio/wav", std::string(4096, 'x')); });
+    http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
+  }
+
+  std::shared_ptr<GstMediaEngine> makeEngine(async::Executor ex) {
+    return std::make_shared<GstMediaEngine>(
+        ex, http, GstMediaEngineOptions{.apiBaseUrl = api.baseUrl(), .audioSink = "fakesink sync=true"});
+  }
+
+  // Runs the loop on the real clock until done() or the limit.
+  template <class Pred>
+  bool pump(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  // Plays one line to its end (or failure); the number of end reports within a while.
+  int playLine(const std::string& url, std::optional<std::string> authorization) {
+    auto engine = makeEngine(io.get_executor());
+    auto item = engine->makeItem(url, authorization);
+    auto player = engine->makePlayer(item);
+    int ended = 0;
+    engine->addEndObserver(item, [&] { ++ended; });
+    player->setVolume(1.0f);
+    player->playImmediatelyAtRate(1.0f);
+    pump([&] { return ended > 0; });
+    pump([] { return false; }, std::chrono::milliseconds(300));
+    return ended;
+  }
+
+  std::optional<std::string> authorizationSeenFor(DevServer& server, const std::string& path) {
+    for (const auto& r : server.captured()) {
+      if (r.path == path) return r.header("Authorization").value_or("<none>");
+    }
+    return std::nullopt;
+  }
+
+  boost::asio::io_context io;
+  DevServer api;
+  DevServer foreign;
+  std::shared_ptr<http::HttpClient> http;
+};
+
+TEST_F(GstMediaDevServer, VoiceLinePlaysToItsEndOnceWithAuthorizationOnlyForTheApiOrigin) {
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/a.wav", "Bearer t"), 1);
+  EXPECT_EQ(authorizationSeenFor(api, "/media/voice/a.wav"), "Bearer t");
+
+  EXPECT_EQ(playLine(foreign.baseUrl() + "/media/voice/b.wav", "Bearer t"), 1);
+  EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/b.wav"), "<none>");
+
+  // Followed by us: the credential stays behind at the origin change.
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/moved/c.wav", "Bearer t"), 1);
+  EXPECT_EQ(authorizationSeenFor(api, "/media/moved/c.wav"), "Bearer t");
+  EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/moved.wav"), "<none>");
+
+  // None is no header; an empty value is sent empty.
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/d.wav", std::nullopt), 1);
+  EXPECT_EQ(authorizationSeenFor(api, "/media/voice/d.wav"), "<none>");
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/e.wav", ""), 1);
+  EXPECT_EQ(authorizationSeenFor(api, "/media/voice/e.wav"), "");
+}
+
+TEST_F(GstMediaDevServer, FailedLinesEndOnce) {
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/missing/a.wav", "t"), 1);
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/garbage/a.wav", "t"), 1);
+  EXPECT_EQ(playLine("http://127.0.0.1:1/nothing-listens.wav", "t"), 1);
+}
+
+TEST_F(GstMediaDevServer, ReplayAfterTheEndPlaysAgainAndEndsAgain) {
+  auto engine = makeEngine(io.get_executor());
+  auto item = engine->makeItem(api.baseUrl() + "/media/voice/r.wav", std::nullopt);
+  auto player = engine->makePlayer(item);
+  int ended = 0;
+  engine->addEndObserver(item, [&] { ++ended; });
+  player->playImmediatelyAtRate(1.5f);
+  ASSERT_TRUE(pump([&] { return ended == 1; }));
+  player->seekToZero();
+  player->playImmediatelyAtRate(1.0f);
+  EXPECT_TRUE(pump([&] { return ended == 2; }));
+}
+
+TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
+  DevServer server;
+  server.start();
+  const std::string clip = makeVideoClip();
+  ASSERT_FALSE(clip.empty());
+  server.routes().add("GET", "/media/scene/loop.avi", [clip](DevRequest&) {
+    return DevReply::text(200, "video/x-msvideo", clip);
+  });
+  auto http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
+
+  ui::testing::UiTest t({.width = ui::Dp(120), .height = ui::Dp(60), .density = 1});
+  auto engine = std::make_shared<GstMediaEngine>(
+      t.executor(), http, GstMediaEngineOptions{.apiBaseUrl = server.baseUrl(), .audioSink = "fakesink sync=true"});
+  const std::string url = server.baseUrl() + "/media/scene/loop.avi";
+  t.setContent([&] {
+    ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)},
+                                 [&] { PlatformStoryVideo(url, true, ui::Modifier().fillMaxSize()); });
+  });
+  const auto background = t.render().pixel(60, 30);
+  auto covered = [&](int w, int h) {
+    const auto frame = t.render();
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{w - 2, h - 2}, std::pair{w / 2, h / 2}}) {
+      if (frame.pixel(x, y) == background) return false;
+    }
+    return true;
+  };
+  auto waitFor = [&](auto pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+      t.waitForIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+  };
+  ASSERT_TRUE(waitFor([&] { return covered(120, 60); }));
+  t.saveSnapshot("scene-video");
+  // Six frames at ten a second: still showing well past the clip's length.
+  const int before = static_cast<int>(server.captured().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  t.waitForIdle();
+  EXPECT_EQ(static_cast<int>(server.captured().size()), before);  // looped from memory
+  t.resize(ui::Dp(60), ui::Dp(120));
+  EXPECT_TRUE(waitFor([&] { return covered(60, 120); }));
+  t.saveSnapshot("scene-video-resized");
+}
+
+}  // namespace
+}  // namespace talvora::platform::media
