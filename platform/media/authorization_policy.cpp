@@ -1,18 +1,11 @@
 #include "platform/media/authorization_policy.hpp"
 
 #include "platform/http/url.hpp"
+#include "platform/text/case.hpp"
 
 namespace talvora::platform::media {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The host of an absolute URL whose authority sameOrigin accepted.
 std::string_view hostOf(std::string_view url) {
@@ -24,7 +17,7 @@ std::string_view hostOf(std::string_view url) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  const std::string h = lowerAscii(host);
+  const std::string h = text::toLowerAscii(host);
   if (h == "localhost" || h == "[::1]") return true;
   if (!h.starts_with("127.")) return false;
   return h.find_first_not_of("0123456789.") == std::string::npos;
@@ -35,7 +28,7 @@ bool isLoopbackHost(std::string_view host) {
 std::optional<std::string> authorizationFor(std::string_view url, std::string_view apiBaseUrl,
                                             const std::optional<std::string>& authorization) {
   if (!authorization || !http::sameOrigin(url, apiBaseUrl)) return std::nullopt;
-  const std::string lower = lowerAscii(url.substr(0, 8));
+  const std::string lower = text::toLowerAscii(url.substr(0, 8));
   if (lower.starts_with("https://")) return authorization;
   if (lower.starts_with("http://") && isLoopbackHost(hostOf(url))) return authorization;
   return std::nullopt;

@@ -1,19 +1,14 @@
 #include "platform/media/media_engine.hpp"
 
 #include "platform/http/url.hpp"
+#include "platform/text/case.hpp"
 
 namespace talvora::platform::media {
 
 namespace {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text::toLowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
 }  // namespace
