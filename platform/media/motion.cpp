@@ -5,6 +5,9 @@
 
 #include <gio/gio.h>
 
+#include "platform/ui/runtime/animation.hpp"
+#include "platform/ui/runtime/composition_local.hpp"
+
 namespace talvora::platform::media {
 
 namespace {
@@ -33,6 +36,10 @@ bool platformMotionEnabled() {
     if (v == "0") return true;
   }
   return desktopAnimationsEnabled();
+}
+
+void ProvideDesktopMotion(ui::Content content, std::source_location loc) {
+  ui::CompositionLocalProvider({ui::LocalReduceMotion.provides(!platformMotionEnabled())}, content, loc);
 }
 
 }  // namespace talvora::platform::media
