@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/testing/recording_media_engine.hpp"
+#include "tests/platform/media/media_call_fixture.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
@@ -24,28 +25,13 @@ struct Inputs {
   bool operator==(const Inputs&) const = default;
 };
 
-class StoryVideoTest : public ::testing::Test {
+class StoryVideoTest : public testing::MediaCallFixture<Inputs> {
  protected:
   void start(Inputs first) {
-    engine = std::make_shared<RecordingMediaEngine>(t.executor());
-    inputs.setValue(std::move(first));
-    t.setContent([this] {
-      const Inputs in = inputs.value();
-      if (!in.shown) return;
-      ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)},
-                                   [&] { PlatformStoryVideo(in.url, in.playing, ui::Modifier().fillMaxSize()); });
+    MediaCallFixture::start(std::move(first), [](const Inputs& in) {
+      PlatformStoryVideo(in.url, in.playing, ui::Modifier().fillMaxSize());
     });
-    t.waitForIdle();
   }
-  void update(const std::function<void(Inputs&)>& change) {
-    Inputs next = inputs.value();
-    change(next);
-    inputs.setValue(next);
-    t.waitForIdle();
-  }
-  UiTest t;
-  std::shared_ptr<RecordingMediaEngine> engine;
-  ui::MutableState<Inputs> inputs = ui::mutableStateOf(Inputs{});
 };
 
 TEST_F(StoryVideoTest, MakesLoopingSilentPlaybackAndViewOnceThenSwapsPlayersInTheSameView) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/testing/recording_media_engine.hpp"
+#include "tests/platform/media/media_call_fixture.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 
@@ -34,36 +35,19 @@ struct Inputs {
 
 Line line(std::string url, std::string block) { return {std::move(url), "r", "c", std::move(block)}; }
 
-class StoryVoiceTest : public ::testing::Test {
+class StoryVoiceTest : public testing::MediaCallFixture<Inputs> {
  protected:
   void start(Inputs first) {
-    engine = std::make_shared<RecordingMediaEngine>(t.executor());
-    inputs = ui::mutableStateOf(std::move(first));
-    t.setContent([this] {
-      const Inputs in = inputs.value();
-      if (!in.shown) return;
-      ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)}, [&] {
-        auto e = engine;
-        const int v = in.callbackVersion;
-        PlatformStoryVoice(
-            in.line, in.authorization, in.playing, in.rate, in.volume, in.replay,
-            [e, v](std::int64_t id) { e->note("onReplayHandled " + std::to_string(id) + " v" + std::to_string(v)); },
-            [e, v](const std::string& b) { e->note("onStarted " + b + " v" + std::to_string(v)); },
-            [e, v](const std::string& b) { e->note("onEnded " + b + " v" + std::to_string(v)); });
-      });
+    MediaCallFixture::start(std::move(first), [this](const Inputs& in) {
+      auto e = engine;
+      const int v = in.callbackVersion;
+      PlatformStoryVoice(
+          in.line, in.authorization, in.playing, in.rate, in.volume, in.replay,
+          [e, v](std::int64_t id) { e->note("onReplayHandled " + std::to_string(id) + " v" + std::to_string(v)); },
+          [e, v](const std::string& b) { e->note("onStarted " + b + " v" + std::to_string(v)); },
+          [e, v](const std::string& b) { e->note("onEnded " + b + " v" + std::to_string(v)); });
     });
-    t.waitForIdle();
   }
-  void update(const std::function<void(Inputs&)>& change) {
-    Inputs next = inputs.value();
-    change(next);
-    inputs.setValue(next);
-    t.waitForIdle();
-  }
-
-  UiTest t;
-  std::shared_ptr<RecordingMediaEngine> engine;
-  ui::MutableState<Inputs> inputs = ui::mutableStateOf(Inputs{});
 };
 
 TEST_F(StoryVoiceTest, FirstLinePlaysThenIdenticalUpdatesAndNewCallbacksCallNothing) {
