@@ -187,7 +187,8 @@ class TextInputElement final : public ModifierElement {
                    bool enabled, bool singleLine, bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
       : session_(std::move(session)), onChange_(std::move(onChange)), enabled_(enabled), singleLine_(singleLine),
         password_(password), focused_(focused), clipboard_(std::move(clipboard)) {}
-  unsigned kinds() const override { return Pointer | Focus | Semantics; }
+  unsigned kinds() const override { return Pointer | Focus | Semantics | (enabled_ ? Icon : 0u); }
+  PointerIcon pointerIcon() const override { return PointerIcon::Text; }
   bool acceptsTextInput() const override { return enabled_; }
   bool isFocusStop() const override { return enabled_; }
 

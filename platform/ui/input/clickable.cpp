@@ -26,8 +26,11 @@ class ClickableElement final : public ModifierElement {
  public:
   ClickableElement(std::function<void()> onClick, ClickableOptions o, Color indication, Color focusRing)
       : onClick_(std::move(onClick)), options_(std::move(o)), indication_(indication), focusRing_(focusRing) {}
-  unsigned kinds() const override { return Pointer | Semantics | Draw | (stop() ? Focus : 0u); }
+  unsigned kinds() const override {
+    return Pointer | Semantics | Draw | (stop() ? Focus : 0u) | (options_.enabled ? Icon : 0u);
+  }
   bool isFocusStop() const override { return stop(); }
+  PointerIcon pointerIcon() const override { return options_.pointerIcon; }
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ClickState>(); }
 
   void onFocusChanged(ElementState* st, bool focused) const override {
@@ -115,6 +118,16 @@ class PointerInputElement final : public ModifierElement {
   std::function<void(PointerEvent&, const PointerContext&)> fn_;
 };
 
+class PointerIconElement final : public ModifierElement {
+ public:
+  explicit PointerIconElement(PointerIcon icon) : icon_(icon) {}
+  unsigned kinds() const override { return Icon; }
+  PointerIcon pointerIcon() const override { return icon_; }
+
+ private:
+  PointerIcon icon_;
+};
+
 }  // namespace
 
 void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color content, bool hovered, bool focused,
@@ -142,6 +155,8 @@ void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color
       r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)}, focusRing,
       {w});
 }
+
+Modifier Modifier::pointerIcon(PointerIcon icon) const { return then(std::make_shared<const PointerIconElement>(icon)); }
 
 Modifier Modifier::clickable(std::function<void()> onClick, ClickableOptions options) const {
   const Color indication = options.indicationColor.value_or(LocalIndicationColor.current());

@@ -23,7 +23,7 @@ void InputRouter::contained(F&& fn) {
   }
 }
 
-void InputRouter::hitTest(LayoutNode* node, Offset p, std::vector<Target>& out) {
+void InputRouter::hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, unsigned kinds) {
   const Rect bounds = node->boundsInWindow();
   if (node->clipsHits() && !bounds.contains(p)) return;
   const auto& kids = node->children();
@@ -35,12 +35,12 @@ void InputRouter::hitTest(LayoutNode* node, Offset p, std::vector<Target>& out) 
     // The topmost child with a handler under the pointer takes the event; the ones below do not.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const std::size_t before = out.size();
-      hitTest(*it, p, out);
+      hitTest(*it, p, out, kinds);
       if (out.size() > before) break;
     }
   }
   for (std::size_t i = node->elementCount(); i-- > 0;) {
-    if (!(node->element(i).kinds() & ModifierElement::Pointer)) continue;
+    if (!(node->element(i).kinds() & kinds)) continue;
     if (node->elementBox(i).translate(node->windowOffset()).contains(p)) out.push_back({node->handle(), i});
   }
 }
@@ -91,9 +91,11 @@ void InputRouter::dispatch(std::vector<Target>& targets, PointerEvent e) {
 }
 
 void InputRouter::pointerDown(Offset p) {
+  pointer_ = p;
   path_.clear();
+  pressIcon_ = pointerIcon();
   claimed_ = false;
-  hitTest(&composition_.rootNode(), p, path_);
+  hitTest(&composition_.rootNode(), p, path_, ModifierElement::Pointer);
   if (focus_) {
     LayoutNode* f = focusedNode();
     bool inPath = false;
@@ -108,11 +110,13 @@ void InputRouter::pointerDown(Offset p) {
 }
 
 void InputRouter::pointerMove(Offset p) {
+  pointer_ = p;
   if (path_.empty()) return;
   dispatch(path_, PointerEvent{PointerEventType::Move, {}, p});
 }
 
 void InputRouter::pointerUp(Offset p) {
+  pointer_ = p;
   if (path_.empty()) return;
   auto path = path_;
   dispatch(path, PointerEvent{PointerEventType::Release, {}, p});
@@ -129,7 +133,7 @@ void InputRouter::pointerCancel() {
 
 void InputRouter::wheel(Offset p, Offset delta) {
   std::vector<Target> targets;
-  hitTest(&composition_.rootNode(), p, targets);
+  hitTest(&composition_.rootNode(), p, targets, ModifierElement::Pointer);
   PointerEvent e{PointerEventType::Scroll, {}, p, delta};
   e.uptimeMillis = nowMillis();
   for (auto& t : targets) {
@@ -162,12 +166,33 @@ void InputRouter::setHovered(std::vector<Target> next) {
 }
 
 void InputRouter::pointerHover(Offset p) {
+  pointer_ = p;
   std::vector<Target> under;
-  hitTest(&composition_.rootNode(), p, under);
+  hitTest(&composition_.rootNode(), p, under, ModifierElement::Pointer);
   setHovered(std::move(under));
 }
 
-void InputRouter::pointerExit() { setHovered({}); }
+void InputRouter::pointerExit() {
+  pointer_.reset();
+  setHovered({});
+}
+
+PointerIcon InputRouter::pointerIcon() {
+  if (!path_.empty()) return pressIcon_;
+  if (!pointer_) return PointerIcon::Default;
+  // Pointer handlers without a shape of their own (a sheet over a list) keep the arrow and
+  // hide what lies below them.
+  std::vector<Target> under;
+  hitTest(&composition_.rootNode(), *pointer_, under, ModifierElement::Pointer | ModifierElement::Icon);
+  for (const auto& t : under) {
+    auto cell = t.node.lock();
+    LayoutNode* node = cell ? *cell : nullptr;
+    if (node && t.element < node->elementCount() && (node->element(t.element).kinds() & ModifierElement::Icon)) {
+      return node->element(t.element).pointerIcon();
+    }
+  }
+  return PointerIcon::Default;
+}
 
 LayoutNode* InputRouter::focusedNode() const {
   if (!focus_) return nullptr;

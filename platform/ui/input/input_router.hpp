@@ -27,6 +27,9 @@ class InputRouter {
   // The pointer moved with no button held, or left the window: hover states follow it.
   void pointerHover(Offset p);
   void pointerExit();
+  // The shape the pointer takes where it is: what the innermost element under it declares;
+  // during a press, the shape it had when the press began.
+  PointerIcon pointerIcon();
 
   // Keyboard and text input, for the focused element. Keys it leaves: Tab and Shift+Tab
   // move the focus, Escape dismisses the topmost modal layer. Returns true when handled.
@@ -55,7 +58,7 @@ class InputRouter {
     std::weak_ptr<LayoutNode*> node;
     std::size_t element;
   };
-  void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out);
+  void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, unsigned kinds);
   void dispatch(std::vector<Target>& targets, PointerEvent e);
   LayoutNode* focusedNode() const;
   void notifyFocus(LayoutNode* node, bool focused);
@@ -66,6 +69,8 @@ class InputRouter {
 
   Composition& composition_;
   std::vector<Target> path_;
+  std::optional<Offset> pointer_;
+  PointerIcon pressIcon_ = PointerIcon::Default;
   bool claimed_ = false;
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;

@@ -55,6 +55,10 @@ struct TextInputEvent {
   int cursor = 0;
 };
 
+// The pointer's shape over an element: the arrow, a hand over what acts on a click, an
+// I-beam over editable text.
+enum class PointerIcon { Default, Hand, Text };
+
 // Distance a pointer may move before a press stops being a tap and becomes a drag.
 inline constexpr Dp kTouchSlop{8};
 

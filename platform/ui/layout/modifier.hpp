@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/draw/shape.hpp"
+#include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/alignment.hpp"
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/function_ref.hpp"
@@ -20,10 +21,6 @@ namespace talvora::ui {
 class DrawScope;
 class ScrollState;
 class FocusRequester;
-struct PointerEvent;
-struct PointerContext;
-struct KeyEvent;
-struct TextInputEvent;
 
 inline constexpr Dp kUnspecifiedDp{std::numeric_limits<float>::quiet_NaN()};
 inline bool isSpecified(Dp d) { return !std::isnan(d.value); }
@@ -75,7 +72,7 @@ struct ElementState {
 // the layout element that follows them (or the node's content box).
 class ModifierElement {
  public:
-  enum Kind : unsigned { Layout = 1, Draw = 2, Pointer = 4, Semantics = 8, ParentDataKind = 16, Focus = 32, ClipHits = 64 };
+  enum Kind : unsigned { Layout = 1, Draw = 2, Pointer = 4, Semantics = 8, ParentDataKind = 16, Focus = 32, ClipHits = 64, Icon = 128 };
   virtual ~ModifierElement() = default;
   virtual unsigned kinds() const = 0;
 
@@ -99,6 +96,8 @@ class ModifierElement {
   virtual bool isFocusStop() const { return false; }
   // Pointer elements: the pointer came over the element's box or left it, no button held.
   virtual void onHoverChanged(ElementState*, bool) const {}
+  // Icon elements: the pointer's shape while it hovers over the element's box.
+  virtual PointerIcon pointerIcon() const { return PointerIcon::Default; }
 };
 using ElementPtr = std::shared_ptr<const ModifierElement>;
 
@@ -110,6 +109,7 @@ struct ClickableOptions {
   std::optional<Shape> indicationShape;
   std::optional<Color> indicationColor;  // else LocalIndicationColor
   bool focusable = true;  // a keyboard focus stop, activated by Enter and Space
+  PointerIcon pointerIcon = PointerIcon::Hand;  // while enabled
 };
 
 // An ordered, immutable chain of elements; each call returns a longer chain.
@@ -178,6 +178,8 @@ class Modifier {
   Modifier onFocusChanged(std::function<void(bool)> fn) const;
   // A keyboard focus stop; while it has focus, keys go to onKey (true: handled).
   Modifier focusable(std::function<bool(const KeyEvent&)> onKey = {}, bool enabled = true) const;
+  // The pointer's shape over the box; the innermost element that declares one wins.
+  Modifier pointerIcon(PointerIcon icon) const;
 
   // Semantics. The block runs at once; what it sets is kept with the chain.
   Modifier semantics(FunctionRef<void(SemanticsConfiguration&)> block, bool mergeDescendants = false) const;

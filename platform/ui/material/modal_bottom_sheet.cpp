@@ -167,7 +167,8 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
               .fillMaxSize()
               .drawBehind(fade)
               .clickable([dismiss] { dismiss(0); },
-                         {.onClickLabel = std::string("Dismiss"), .indication = false, .focusable = false})
+                         {.onClickLabel = std::string("Dismiss"), .indication = false, .focusable = false,
+                          .pointerIcon = PointerIcon::Default})
               .testTag("sheet_scrim"));
       Column({.modifier = Modifier()
                               .fillMaxWidth()

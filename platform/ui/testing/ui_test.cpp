@@ -186,6 +186,17 @@ void UiTest::wheel(Offset at, Offset delta) {
   waitForIdle();
 }
 
+void UiTest::hover(Offset dp) {
+  waitForIdle();
+  composition_->input().pointerHover(toPx(dp));
+  waitForIdle();
+}
+
+PointerIcon UiTest::pointerIcon() {
+  waitForIdle();
+  return composition_->input().pointerIcon();
+}
+
 ImageBitmap UiTest::render() {
   waitForIdle();
   const Size s = windowPx();

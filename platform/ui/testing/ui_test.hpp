@@ -13,6 +13,7 @@
 
 #include "platform/async/testing/virtual_time_loop.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/environment.hpp"
 #include "platform/ui/runtime/composition.hpp"
 #include "platform/ui/semantics/semantics_tree.hpp"
@@ -123,6 +124,9 @@ class UiTest {
   // With a duration, virtual time moves between the steps (so the swipe has a speed).
   void swipe(Offset fromDp, Offset toDp, int steps = 10, std::int64_t durationMs = 0);
   void wheel(Offset atDp, Offset deltaDp);
+  // The pointer moves there with no button held; pointerIcon() is the shape it takes.
+  void hover(Offset dp);
+  PointerIcon pointerIcon();
 
   // Draws the current frame.
   ImageBitmap render();

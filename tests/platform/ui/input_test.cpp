@@ -176,5 +176,57 @@ TEST(Input, FocusRequestersMoveFocusToTheirField) {
   EXPECT_EQ(value.peek().text, "hi");
 }
 
+TEST(Input, ThePointerTakesTheShapeOfTheInnermostElementUnderIt) {
+  UiTest t;
+  auto sheet = mutableStateOf(false);
+  auto value = mutableStateOf(TextFieldValue{});
+  t.setContent([&] {
+    Box(Modifier().fillMaxSize(), [&] {
+      Column(Modifier().fillMaxWidth(), [&] {
+        Box(Modifier().size(100_dp, 50_dp).clickable([] {}));
+        Box(Modifier().size(100_dp, 50_dp).clickable([] {}, {.enabled = false}));
+        Box(Modifier().size(100_dp, 50_dp).pointerIcon(PointerIcon::Text), [&] {
+          Box(Modifier().size(50_dp).clickable([] {}));
+        });
+        auto& scroll = remember([] { return ScrollState(); });
+        Column(Modifier().size(100_dp, 50_dp).verticalScroll(scroll), [&] {
+          Box(Modifier().size(100_dp, 20_dp));
+          Box(Modifier().size(100_dp, 20_dp).clickable([] {}));
+        });
+        Field(value, {.modifier = Modifier().height(40_dp)});
+        Field(value, {.modifier = Modifier().height(40_dp), .enabled = false});
+      });
+      if (sheet.value()) {
+        ModalBottomSheet([sheet]() mutable { sheet.setValue(false); }, {}, [] { Text("Sheet"); });
+      }
+    });
+  });
+  struct Case {
+    Offset at;
+    PointerIcon icon;
+  };
+  for (const Case& c : {Case{{50, 25}, PointerIcon::Hand}, Case{{50, 75}, PointerIcon::Default},
+                        Case{{25, 125}, PointerIcon::Hand}, Case{{75, 125}, PointerIcon::Text},
+                        Case{{50, 160}, PointerIcon::Default}, Case{{50, 180}, PointerIcon::Hand},
+                        Case{{50, 220}, PointerIcon::Text}, Case{{50, 260}, PointerIcon::Default},
+                        Case{{300, 400}, PointerIcon::Default}}) {
+    t.hover(c.at);
+    EXPECT_EQ(t.pointerIcon(), c.icon) << c.at.x << "," << c.at.y;
+  }
+  // A press keeps the shape it began with while the pointer travels.
+  t.press({50, 25});
+  t.moveTo({300, 400});
+  EXPECT_EQ(t.pointerIcon(), PointerIcon::Hand);
+  t.release({300, 400});
+  EXPECT_EQ(t.pointerIcon(), PointerIcon::Default);
+  // The scrim dismisses on a click but is no button: the arrow stays over it.
+  sheet.setValue(true);
+  t.advanceTimeBy(1000);
+  t.hover({50, 25});
+  EXPECT_EQ(t.pointerIcon(), PointerIcon::Default);
+  t.composition().input().pointerExit();
+  EXPECT_EQ(t.pointerIcon(), PointerIcon::Default);
+}
+
 }  // namespace
 }  // namespace talvora::ui
