@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "platform/ui/draw/blur.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 
 namespace talvora::ui {
 
@@ -223,6 +224,11 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   const Rect target = fitContent({static_cast<float>(image.width()), static_cast<float>(image.height())}, dst, scale,
                                  alignment, dir);
   if (!finite(target) || target.isEmpty()) return;
+  // Padding the edges keeps them crisp when the picture covers the box; a fitted picture
+  // must leave the rest of the box empty.
+  const bool covers =
+      target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom;
+  if (images_ && drawCachedImage(image, dst, target, covers, alpha)) return;
   cairo_save(cr_);
   cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
   cairo_clip(cr_);
@@ -230,13 +236,42 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   cairo_scale(cr_, target.width() / image.width(), target.height() / image.height());
   cairo_set_source_surface(cr_, image.surface(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-  // Padding the edges keeps them crisp when the picture covers the box; a fitted picture
-  // must leave the rest of the box empty.
-  if (target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom) {
-    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-  }
+  if (covers) cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr_, clamp01(alpha));
   cairo_restore(cr_);
+}
+
+bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // Only scales and moves keep a picture axis-aligned at one device size.
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  const double width = std::round(target.width() * m.xx), height = std::round(target.height() * m.yy);
+  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return false;
+  // The part inside the box, measured from the picture's corner so it stays the same while
+  // the picture moves (a scrolling list), with a pixel to spare for the rounding below.
+  auto span = [](double from, double to, double limit, int& lo, int& hi) {
+    lo = static_cast<int>(std::clamp(std::floor(from) - 1, 0.0, limit));
+    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, 0.0, limit));
+  };
+  ScaledPart part;
+  span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
+  span((dst.top - target.top) * m.yy, (dst.bottom - target.top) * m.yy, height, part.top, part.bottom);
+  cairo_surface_t* scaled =
+      images_->get(image, static_cast<int>(width), static_cast<int>(height), part, CAIRO_FILTER_GOOD);
+  if (!scaled) return false;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
+  cairo_clip(cr_);
+  // Whole device pixels: the scaled picture is copied, not resampled again.
+  double x = target.left, y = target.top;
+  cairo_user_to_device(cr_, &x, &y);
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, scaled, std::round(x) + part.left, std::round(y) + part.top);
+  if (covers) cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr_, clamp01(alpha));
+  cairo_restore(cr_);
+  return true;
 }
 
 void Canvas::pushLayer() { cairo_push_group(cr_); }

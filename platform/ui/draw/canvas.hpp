@@ -11,6 +11,8 @@ typedef struct _cairo cairo_t;
 
 namespace talvora::ui {
 
+class ScaledImageCache;
+
 struct Stroke {
   enum class Cap { Butt, Round, Square };
   float width = 1;
@@ -25,8 +27,11 @@ struct Path {
 // skipped, so NaN or infinities from layout or scene data never reach Cairo.
 class Canvas {
  public:
-  explicit Canvas(cairo_t* cr) : cr_(cr) {}
+  explicit Canvas(cairo_t* cr, ScaledImageCache* images = nullptr) : cr_(cr), images_(images) {}
   cairo_t* native() const noexcept { return cr_; }
+  // Where drawImage keeps the pictures it resamples; without one it resamples every time.
+  ScaledImageCache* imageCache() const noexcept { return images_; }
+  void setImageCache(ScaledImageCache* images) noexcept { images_ = images; }
 
   void save();
   void restore();
@@ -62,7 +67,9 @@ class Canvas {
  private:
   void shapePath(const Rect& r, const CornerRadii& radii);
   void setBrush(const Brush& brush, const Rect& box, float alpha);
+  bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
   cairo_t* cr_;
+  ScaledImageCache* images_;
 };
 
 // Where content of a given size goes inside a box for a content scale and alignment.

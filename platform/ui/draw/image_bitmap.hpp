@@ -27,6 +27,8 @@ class ImageBitmap {
   int height() const noexcept { return height_; }
   bool empty() const noexcept { return !surface_; }
   cairo_surface_t* surface() const noexcept { return surface_.get(); }
+  // Expires when the last copy of this bitmap goes (for caches of derived pictures).
+  std::weak_ptr<cairo_surface_t> weakSurface() const noexcept { return surface_; }
   // Straight-alpha ARGB of one pixel (for tests).
   std::uint32_t pixel(int x, int y) const;
   bool savePng(const std::string& path) const;

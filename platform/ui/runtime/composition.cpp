@@ -5,6 +5,7 @@
 
 #include "platform/async/cancellation.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/runtime/animation.hpp"
@@ -30,7 +31,8 @@ Composition::Composition(async::Executor executor)
       input_(std::make_unique<InputRouter>(*this)),
       sink_(std::make_shared<Sink>(this)),
       self_(std::make_shared<Composition*>(this)),
-      clipboard_(std::make_shared<MemoryClipboard>()) {
+      clipboard_(std::make_shared<MemoryClipboard>()),
+      images_(std::make_unique<ScaledImageCache>()) {
   reporter_ = [this](std::exception_ptr e) { reportError(e); };
 }
 
@@ -138,7 +140,16 @@ void Composition::draw(Canvas& canvas) {
   needsDraw_ = false;
   detail::ScopedReader reader(sink_, Phase::Draw);
   DrawScope scope(canvas, env_.density, env_.layoutDirection);
+  struct Lend {
+    Canvas& canvas;
+    bool lent;
+    ~Lend() {
+      if (lent) canvas.setImageCache(nullptr);
+    }
+  } lend{canvas, !canvas.imageCache()};
+  if (lend.lent) canvas.setImageCache(images_.get());
   rootNode_->draw(scope);
+  images_->endFrame();
 }
 
 void Composition::frame(Size windowPx, Canvas* canvas) {

@@ -15,6 +15,7 @@ namespace talvora::ui {
 
 class Canvas;
 class Clipboard;
+class ScaledImageCache;
 class InputRouter;
 class LayoutNode;
 
@@ -67,6 +68,10 @@ class Composition {
   void dismissModal(std::uint64_t id);
   std::size_t modalCount() const noexcept { return modals_.size(); }
 
+  // Pictures resampled for drawing, kept across frames; canvases without a cache of their
+  // own use it while the composition draws on them.
+  ScaledImageCache& imageCache() noexcept { return *images_; }
+
   LayoutNode& rootNode() noexcept { return *rootNode_; }
   InputRouter& input() noexcept { return *input_; }
   Size windowSize() const noexcept { return window_; }
@@ -82,6 +87,7 @@ class Composition {
   std::shared_ptr<Composition*> self_;
   std::function<void()> content_;
   std::shared_ptr<Clipboard> clipboard_;
+  std::unique_ptr<ScaledImageCache> images_;
   struct Modal {
     std::uint64_t id;
     std::function<void()> content;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 
@@ -74,6 +75,140 @@ TEST(Draw, ImagesFitOrCoverTheirBoxWithAlignment) {
     EXPECT_EQ(f.pixel(90, c.row), c.right);
     EXPECT_EQ(f.pixel(10, 10), c.top);
   }
+}
+
+ImageBitmap gradient(int w, int h, std::uint32_t blue = 0x80) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[static_cast<std::size_t>(y) * w + x] = 0xFF000000u | (x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | blue;
+  return ImageBitmap::fromArgb(w, h, px);
+}
+
+int channelDistance(std::uint32_t a, std::uint32_t b) {
+  int d = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return d;
+}
+
+TEST(Draw, AScrollingPictureIsResampledOnceForItsDeviceSize) {
+  const ImageBitmap pic = gradient(300, 200);
+  UiTest t({.width = Dp(200), .height = Dp(200), .density = 2});
+  auto side = mutableStateOf(100.0f);
+  t.setContent([&] {
+    auto& scroll = remember([] { return ScrollState(); });
+    Column(Modifier().fillMaxSize().verticalScroll(scroll), [&] {
+      Spacer(Modifier().height(30_dp));
+      Image(pic, "cover", {.modifier = Modifier().size(Dp(side.value())), .contentScale = ContentScale::Crop});
+      Spacer(Modifier().height(400_dp));
+    });
+  });
+  ScaledImageCache& cache = t.composition().imageCache();
+  const ImageBitmap first = t.render();
+  for (int i = 0; i < 5; ++i) {
+    t.wheel({100, 100}, {0, 3.25f});  // fractional pixels too
+    t.render();
+  }
+  EXPECT_EQ(cache.resamplings(), 1u);
+  EXPECT_EQ(cache.entries(), 1u);
+  // Scrolled by 16.25 dp: the picture moved up with its content.
+  const ImageBitmap moved = t.render();
+  EXPECT_LE(channelDistance(moved.pixel(100, 100), first.pixel(100, 133)), 4);
+  // Another size is another resampling; the old one goes once it has not been drawn for a while.
+  side.setValue(60);
+  t.render();
+  EXPECT_EQ(cache.resamplings(), 2u);
+  for (std::uint64_t i = 0; i <= ScaledImageCache::kIdleFrames; ++i) t.render();
+  EXPECT_EQ(cache.entries(), 1u);
+  EXPECT_EQ(cache.resamplings(), 2u);
+}
+
+TEST(Draw, APictureFromTheCacheLooksLikeOneResampledInPlace) {
+  const ImageBitmap pic = gradient(300, 200);
+  struct Case {
+    ContentScale scale;
+    Rect box;
+    Offset shift;
+    float zoom;
+    float alpha;
+  };
+  const std::vector<Case> cases = {
+      {ContentScale::Crop, {10, 10, 110, 110}, {0, 0}, 1, 1},
+      {ContentScale::Crop, {10, 10, 110, 110}, {0.4f, 0.7f}, 1, 1},
+      {ContentScale::Fit, {5, 20, 125, 80}, {0.5f, 0}, 1, 0.6f},
+      {ContentScale::FillBounds, {0, 0, 64, 100}, {3, 2}, 1.5f, 1},
+  };
+  for (const Case& c : cases) {
+    auto drawn = [&](ScaledImageCache* cache) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      Canvas canvas(cr, cache);
+      canvas.translate(c.shift.x, c.shift.y);
+      canvas.scale(c.zoom, c.zoom, {0, 0});
+      canvas.drawImage(pic, c.box, c.scale, Alignment::Center(), c.alpha);
+      cairo_destroy(cr);
+      ImageBitmap b = ImageBitmap::fromSurface(s);
+      cairo_surface_destroy(s);
+      return b;
+    };
+    ScaledImageCache cache;
+    const ImageBitmap direct = drawn(nullptr), cached = drawn(&cache);
+    ASSERT_EQ(cache.resamplings(), 1u);
+    int worst = 0;
+    auto device = [&](const Rect& r) {
+      return Rect{r.left * c.zoom + c.shift.x, r.top * c.zoom + c.shift.y, r.right * c.zoom + c.shift.x,
+                  r.bottom * c.zoom + c.shift.y};
+    };
+    const Rect box = device(c.box);
+    const Rect picture = device(fitContent({300, 200}, c.box, c.scale, Alignment::Center(), LayoutDirection::Ltr));
+    // Edge pixels are shared with what lies around them.
+    auto nearEdge = [](const Rect& r, int x, int y) {
+      return std::abs(x - r.left) < 2 || std::abs(x - r.right) < 2 || std::abs(y - r.top) < 2 ||
+             std::abs(y - r.bottom) < 2;
+    };
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        if (nearEdge(box, x, y) || nearEdge(picture, x, y)) continue;
+        worst = std::max(worst, channelDistance(direct.pixel(x, y), cached.pixel(x, y)));
+      }
+    }
+    EXPECT_LE(worst, 6) << static_cast<int>(c.scale);
+  }
+}
+
+TEST(Draw, TheScaledPictureCacheIsBoundedInBytesAndForgetsGoneBitmaps) {
+  const std::size_t one = 50 * 50 * 4;
+  ScaledImageCache cache(one * 3);  // three pictures; one of more than half is not kept at all
+  std::vector<ImageBitmap> pics;
+  for (int i = 0; i < 5; ++i) pics.push_back(gradient(80, 80, 20u * static_cast<std::uint32_t>(i)));
+  const ScaledPart whole{0, 0, 50, 50};
+  for (const auto& p : pics) ASSERT_NE(cache.get(p, 50, 50, whole, CAIRO_FILTER_GOOD), nullptr);
+  EXPECT_EQ(cache.entries(), 3u);
+  EXPECT_LE(cache.bytes(), one * 3);
+  // The most recent stay; the oldest went.
+  EXPECT_NE(cache.get(pics[4], 50, 50, whole, CAIRO_FILTER_GOOD), nullptr);
+  EXPECT_EQ(cache.resamplings(), 5u);
+  EXPECT_NE(cache.get(pics[0], 50, 50, whole, CAIRO_FILTER_GOOD), nullptr);
+  EXPECT_EQ(cache.resamplings(), 6u);
+  // Key parts: the filter and the part of the picture.
+  cache.get(pics[0], 50, 50, whole, CAIRO_FILTER_BEST);
+  cache.get(pics[0], 50, 50, {10, 0, 50, 50}, CAIRO_FILTER_GOOD);
+  EXPECT_EQ(cache.resamplings(), 8u);
+  EXPECT_NE(cache.get(pics[0], 51, 51, {0, 0, 51, 51}, CAIRO_FILTER_GOOD), nullptr);
+  EXPECT_EQ(cache.get(pics[0], 200, 200, {0, 0, 200, 200}, CAIRO_FILTER_GOOD), nullptr);
+  // A bitmap that is gone leaves at the end of the frame.
+  cache.clear();
+  {
+    const ImageBitmap temporary = gradient(80, 80);
+    cache.get(temporary, 50, 50, whole, CAIRO_FILTER_GOOD);
+  }
+  cache.get(pics[1], 50, 50, whole, CAIRO_FILTER_GOOD);
+  cache.endFrame();
+  EXPECT_EQ(cache.entries(), 1u);
+  EXPECT_EQ(cache.bytes(), one);
 }
 
 TEST(Draw, GradientsShapesAlphaAndScale) {
