@@ -3,14 +3,18 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/async/time.hpp"
@@ -53,21 +57,44 @@ Key keyOf(SDL_Keycode k) {
   }
 }
 
-float densityFrom(const WindowHostOptions& o) {
+// A fixed density (the options, else TALVORA_UI_DENSITY) overrides the display's.
+std::optional<float> fixedDensity(const WindowHostOptions& o) {
   if (o.density && std::isfinite(*o.density) && *o.density > 0) return *o.density;
   if (const char* env = std::getenv("TALVORA_UI_DENSITY"); env && *env) {
     const float d = std::strtof(env, nullptr);
     if (std::isfinite(d) && d > 0 && d <= 8) return d;
   }
+  return std::nullopt;
+}
+
+float displayDensity(const WindowHostOptions& o, int display) {
+  if (auto fixed = fixedDensity(o)) return *fixed;
+  if (o.displayDensity) {
+    if (auto d = o.displayDensity(display); d && std::isfinite(*d) && *d > 0) return std::min(*d, 8.0f);
+  }
   float ddpi = 0;
-  if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
+  if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
   return 1;
 }
 
-// The system clipboard, through SDL (text only).
+// The largest window of the wanted size that fits the display's work area (the part that
+// panels and docks leave free).
+SDL_Rect fitWorkArea(int display, int w, int h) {
+  SDL_Rect area{0, 0, w, h};
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return {0, 0, w, h};
+  return {area.x, area.y, std::clamp(w, 1, area.w), std::clamp(h, 1, area.h)};
+}
+
+// The system clipboard, through SDL (text only). Reading it makes a round trip to the
+// display server, which may move other events into the display library's queue.
 class SdlClipboard final : public Clipboard {
  public:
+  explicit SdlClipboard(std::function<void()> used) : used_(std::move(used)) {}
   std::optional<std::string> text() const override {
+    struct Done {
+      const std::function<void()>& fn;
+      ~Done() { fn(); }
+    } done{used_};
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
     if (!t) return std::nullopt;
@@ -75,14 +102,30 @@ class SdlClipboard final : public Clipboard {
     SDL_free(t);
     return out;
   }
-  void setText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+  void setText(const std::string& text) override {
+    SDL_SetClipboardText(text.c_str());
+    used_();
+  }
+
+ private:
+  std::function<void()> used_;
 };
+
+SDL_SystemCursor systemCursor(PointerIcon icon) {
+  switch (icon) {
+    case PointerIcon::Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case PointerIcon::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case PointerIcon::Default: break;
+  }
+  return SDL_SYSTEM_CURSOR_ARROW;
+}
 
 }  // namespace
 
 struct WindowHost::Impl {
-  explicit Impl(async::Executor ex) : executor(ex), composition(ex), frameTimer(ex), fallbackTimer(ex) {
-    composition.setClipboard(std::make_shared<SdlClipboard>());
+  explicit Impl(async::Executor ex)
+      : executor(ex), composition(ex), frameTimer(ex), fallbackTimer(ex), signals(ex, SIGINT, SIGTERM) {
+    composition.setClipboard(std::make_shared<SdlClipboard>([this] { pumpSoon(); }));
   }
 
   async::Executor executor;
@@ -97,15 +140,31 @@ struct WindowHost::Impl {
   std::function<void()> quitHandler;
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
+  boost::asio::signal_set signals;
   std::unique_ptr<boost::asio::posix::stream_descriptor> display;
   bool frameScheduled = false;
+  bool pumpPosted = false;
   bool alive = true;
   std::chrono::steady_clock::time_point lastFrame{};
   std::chrono::nanoseconds interval{16'666'667};
   std::uint64_t frames = 0;
   float density = 1;
+  int displayIndex = 0;
+  int shownDisplay = 0;
   bool focused = false, minimized = false;
   Offset lastPointer;
+  PointerIcon icon = PointerIcon::Default;
+  std::array<SDL_Cursor*, 3> cursors{};
+  // What the frames are drawn into: the window's own pixels when their layout suits the
+  // drawing library, else a surface of ours copied into them.
+  struct Drawing {
+    SDL_Surface* target = nullptr;
+    void* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    cairo_surface_t* surface = nullptr;
+    SDL_Surface* staging = nullptr;  // wraps surface when it is ours
+  } drawing;
+  std::uint64_t surfacesMade = 0;
   std::shared_ptr<bool> token = std::make_shared<bool>(true);
 
   Size sizePx() const {
@@ -125,13 +184,38 @@ struct WindowHost::Impl {
     phase.setValue(minimized ? WindowPhase::Background : focused ? WindowPhase::Active : WindowPhase::Inactive);
   }
 
+  void updateInterval() {
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0) {
+      interval = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    }
+  }
+
+  // The window went to another display: take its density, keeping the size in dp.
+  void displayChanged(int index) {
+    if (index < 0 || index == displayIndex) return;
+    displayIndex = index;
+    updateInterval();
+    const float next = displayDensity(options, index);
+    if (next == density) return;
+    const Size px = sizePx();
+    const float ratio = next / density;
+    density = next;
+    const SDL_Rect fit = fitWorkArea(index, static_cast<int>(std::lround(px.width * ratio)),
+                                     static_cast<int>(std::lround(px.height * ratio)));
+    SDL_SetWindowSize(window, fit.w, fit.h);
+    updateEnvironment();
+    composition.invalidate(Phase::Layout);
+    pumpSoon();
+  }
+
   void armDisplay() {
     if (!display) return;
     std::weak_ptr<bool> weak = token;
     display->async_wait(boost::asio::posix::stream_descriptor::wait_read, [this, weak](boost::system::error_code ec) {
       if (ec || weak.expired()) return;
       pump();
-      armDisplay();
+      if (!weak.expired()) armDisplay();
     });
   }
 
@@ -142,7 +226,40 @@ struct WindowHost::Impl {
     fallbackTimer.async_wait([this, weak](boost::system::error_code ec) {
       if (ec || weak.expired()) return;
       pump();
-      armFallback();
+      if (!weak.expired()) armFallback();
+    });
+  }
+
+  // SIGINT and SIGTERM ask to quit like closing the window does; handled on the loop, so
+  // they need no display traffic to be noticed.
+  void armSignals() {
+    std::weak_ptr<bool> weak = token;
+    signals.async_wait([this, weak](boost::system::error_code ec, int number) {
+      if (ec || weak.expired()) return;
+      if (!quitHandler) {
+        // Nobody to ask: the signal does what it does to any process.
+        boost::system::error_code ignored;
+        signals.clear(ignored);
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+      }
+      requestQuit();
+      if (!weak.expired()) armSignals();
+    });
+  }
+
+  // Any call into the display library may read the connection and queue the events it
+  // finds there, where the watch on the connection no longer sees them: whoever calls into
+  // it outside the pump asks for a pump right after.
+  void pumpSoon() {
+    if (pumpPosted || !alive) return;
+    pumpPosted = true;
+    std::weak_ptr<bool> weak = token;
+    boost::asio::post(executor, [this, weak] {
+      if (weak.expired()) return;
+      pumpPosted = false;
+      pump();
     });
   }
 
@@ -166,37 +283,93 @@ struct WindowHost::Impl {
     });
   }
 
+  void releaseDrawing() {
+    if (drawing.staging) SDL_FreeSurface(drawing.staging);
+    if (drawing.surface) cairo_surface_destroy(drawing.surface);
+    drawing = {};
+  }
+
+  // The surface for this frame: made again only when the window's surface changes.
+  cairo_surface_t* drawingSurface(SDL_Surface* target) {
+    if (drawing.surface && drawing.target == target && drawing.pixels == target->pixels && drawing.w == target->w &&
+        drawing.h == target->h && drawing.pitch == target->pitch) {
+      return drawing.surface;
+    }
+    releaseDrawing();
+    const Uint32 f = target->format->format;
+    const cairo_format_t format = f == SDL_PIXELFORMAT_ARGB8888 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const bool direct = (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(target) &&
+                        target->pitch == cairo_format_stride_for_width(format, target->w);
+    cairo_surface_t* surface =
+        direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels), format, target->w,
+                                                     target->h, target->pitch)
+               : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target->w, target->h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return nullptr;
+    }
+    drawing = {target, target->pixels, target->w, target->h, target->pitch, surface, nullptr};
+    if (!direct) {
+      drawing.staging = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h,
+                                                           32, cairo_image_surface_get_stride(surface),
+                                                           SDL_PIXELFORMAT_ARGB8888);
+      if (!drawing.staging) {
+        releaseDrawing();
+        return nullptr;
+      }
+    }
+    ++surfacesMade;
+    return surface;
+  }
+
   void render() {
     if (minimized) return;
     SDL_Surface* target = SDL_GetWindowSurface(window);
-    if (!target) return;
-    const int w = target->w, h = target->h;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    Canvas canvas(cr);
-    composition.frame({static_cast<float>(w), static_cast<float>(h)}, &canvas);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), w, h, 32,
-                                                          cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
-    if (src) {
-      SDL_BlitSurface(src, nullptr, target, nullptr);
-      SDL_FreeSurface(src);
+    cairo_surface_t* surface = target ? drawingSurface(target) : nullptr;
+    if (surface) {
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      Canvas canvas(cr);
+      composition.frame({static_cast<float>(target->w), static_cast<float>(target->h)}, &canvas);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      if (drawing.staging) SDL_BlitSurface(drawing.staging, nullptr, target, nullptr);
       SDL_UpdateWindowSurface(window);
+      ++frames;
+      // The layout may have moved under a pointer that stands still.
+      updateCursor();
     }
-    cairo_surface_destroy(surface);
-    ++frames;
+    // Presenting waits for the display server, reading what it sent meanwhile.
+    pumpSoon();
     if (composition.needsFrame() || frameClock(executor).hasAwaiters()) schedule();
+  }
+
+  void updateCursor() {
+    const PointerIcon want = composition.input().pointerIcon();
+    if (want == icon) return;
+    icon = want;
+    SDL_Cursor*& c = cursors[static_cast<std::size_t>(want)];
+    if (!c) c = SDL_CreateSystemCursor(systemCursor(want));
+    if (c) SDL_SetCursor(c);
+    pumpSoon();
+  }
+
+  void requestQuit() {
+    if (!quitHandler) return;
+    try {
+      quitHandler();
+    } catch (...) {
+      composition.reportError(std::current_exception());
+    }
   }
 
   void handle(const SDL_Event& e) {
     InputRouter& in = composition.input();
     switch (e.type) {
-      case SDL_QUIT:
-        if (quitHandler) quitHandler();
-        break;
+      case SDL_QUIT: requestQuit(); break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -212,15 +385,26 @@ struct WindowHost::Impl {
           case SDL_WINDOWEVENT_SHOWN: minimized = false; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_EXPOSED: composition.invalidate(Phase::Layout); break;
+          case SDL_WINDOWEVENT_LEAVE: in.pointerExit(); break;
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED: displayChanged(e.window.data1); break;
+          case SDL_WINDOWEVENT_MOVED:
+            // Where the display library says the window now is, when that changed.
+            if (const int shown = SDL_GetWindowDisplayIndex(window); shown != shownDisplay) {
+              shownDisplay = shown;
+              displayChanged(shown);
+            }
+            break;
           default: break;
         }
         updatePhase();
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) in.pointerDown({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+        lastPointer = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        if (e.button.button == SDL_BUTTON_LEFT) in.pointerDown(lastPointer);
         break;
       case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) in.pointerUp({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+        lastPointer = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        if (e.button.button == SDL_BUTTON_LEFT) in.pointerUp(lastPointer);
         break;
       case SDL_MOUSEMOTION:
         lastPointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
@@ -266,34 +450,61 @@ struct WindowHost::Impl {
     }
   }
 
+  // Handles everything queued; a handler may close the window (and destroy the host).
   void pump() {
+    std::weak_ptr<bool> weak = token;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
+    while (SDL_PollEvent(&e)) {
+      handle(e);
+      if (weak.expired()) return;
+    }
+    updateCursor();
   }
 };
 
 WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : impl_(std::make_unique<Impl>(executor)) {
   Impl& s = *impl_;
   s.options = options;
+  // The software framebuffer is what we draw into: without this SDL would load the GL
+  // stack at start-up only to ask which vendor drives the screen.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The host turns SIGINT and SIGTERM into quit requests itself (armSignals).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
-  s.density = densityFrom(options);
-  const int w = static_cast<int>(std::lround(options.width.value * s.density));
-  const int h = static_cast<int>(std::lround(options.height.value * s.density));
+  s.displayIndex = 0;  // where a centred window opens
+  s.density = displayDensity(options, s.displayIndex);
+  const SDL_Rect fit = fitWorkArea(s.displayIndex, static_cast<int>(std::lround(options.width.value * s.density)),
+                                   static_cast<int>(std::lround(options.height.value * s.density)));
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
-  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex), fit.w, fit.h, flags);
   if (!s.window) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   }
+  // The frame the window manager adds must fit as well.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top + bottom > 0 || left + right > 0)) {
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(s.displayIndex, &area) == 0 &&
+        (fit.w + left + right > area.w || fit.h + top + bottom > area.h)) {
+      SDL_SetWindowSize(s.window, std::max(1, std::min(fit.w, area.w - left - right)),
+                        std::max(1, std::min(fit.h, area.h - top - bottom)));
+      SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex));
+    }
+  }
+  if (const int shown = SDL_GetWindowDisplayIndex(s.window); shown >= 0 && shown != s.displayIndex) {
+    s.displayIndex = shown;
+    s.density = displayDensity(options, shown);
+  }
+  s.shownDisplay = s.displayIndex;
   SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_StopTextInput();  // only while a text field has focus
-  SDL_DisplayMode mode;
-  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
-    s.interval = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
-  }
+  s.updateInterval();
   s.dark.setValue(systemDarkAppearance());
   s.darkSub = s.dark.subscribe(executor, [this](const bool&) { impl_->updateEnvironment(); });
   s.updateEnvironment();
@@ -314,6 +525,7 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
     } else {
       SDL_StopTextInput();
     }
+    impl_->pumpSoon();
   });
 
   if (const int fd = displayConnectionFd(s.window); fd >= 0) {
@@ -321,6 +533,7 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   }
   if (s.display) s.armDisplay();
   else s.armFallback();
+  s.armSignals();
   s.pump();
   s.schedule();
 }
@@ -334,8 +547,15 @@ WindowHost::~WindowHost() {
   s.composition.input().setTextInputListener(nullptr);
   s.frameTimer.cancel();
   s.fallbackTimer.cancel();
+  boost::system::error_code ignored;
+  s.signals.cancel(ignored);
+  s.signals.clear(ignored);
   if (s.display) s.display->cancel();
   s.darkSub.reset();
+  s.releaseDrawing();
+  SDL_SetCursor(SDL_GetDefaultCursor());
+  for (SDL_Cursor* c : s.cursors)
+    if (c) SDL_FreeCursor(c);
   SDL_DestroyWindow(s.window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -358,6 +578,8 @@ void WindowHost::setQuitHandler(std::function<void()> handler) { impl_->quitHand
 void WindowHost::pumpEvents() { impl_->pump(); }
 void WindowHost::requestFrame() { impl_->schedule(); }
 std::uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
+std::uint64_t WindowHost::drawingSurfacesMade() const { return impl_->surfacesMade; }
+PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }
 float WindowHost::density() const { return impl_->density; }
 Size WindowHost::sizePx() const { return impl_->sizePx(); }
 

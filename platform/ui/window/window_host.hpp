@@ -1,8 +1,8 @@
 #pragma once
 // A desktop window (SDL2) hosting one composition on the main thread's loop: events are
-// pumped when the display connection has input, never by busy-waiting; a frame is drawn
-// only while the composition is invalid or someone waits for a frame, at most at the
-// display's rate.
+// pumped when the display connection has input or after the host itself used the
+// connection, never by busy-waiting; a frame is drawn only while the composition is
+// invalid or someone waits for a frame, at most at the display's rate.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "platform/async/state_flow.hpp"
 #include "platform/async/task.hpp"
+#include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/composition.hpp"
 
@@ -24,8 +25,13 @@ struct WindowHostOptions {
   std::string title = "Talvora";
   Dp width{390};
   Dp height{844};
-  // Pixels per dp; else TALVORA_UI_DENSITY, else the display's DPI / 96.
+  // The first size, in dp; the window is made smaller where the display's work area is.
+  // (Defaults above.) Pixels per dp: a fixed density, else TALVORA_UI_DENSITY, else the
+  // density of the display the window is on, followed when the window moves.
   std::optional<float> density;
+  // The density of a display (by index) when the shell knows better than its DPI; none:
+  // the DPI decides.
+  std::function<std::optional<float>(int display)> displayDensity;
   float fontScale = 1;
   bool resizable = true;
   bool hidden = false;
@@ -58,6 +64,10 @@ class WindowHost {
   void pumpEvents();
   void requestFrame();
   std::uint64_t framesDrawn() const;
+  // How many times the host made the surface it draws frames into (once per window size).
+  std::uint64_t drawingSurfacesMade() const;
+  // The pointer shape the window shows.
+  PointerIcon pointerIcon() const;
   float density() const;
   Size sizePx() const;
   // Draws the current frame into a PNG file.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,17 +11,19 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/platform/ui/x11_typing.hpp"
+#include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::ui {
 namespace {
+
+using testing::XInput;
 
 // SDL loads D-Bus (for input methods) and the X extension libraries when video starts and
 // unloads them when the last user quits; what they cached would then show in sanitizer
 // builds as leaks of an unknown module. The test keeps video initialised for the process.
 [[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
-void Sample(MutableState<int> taps) {
+void Sample(MutableState<int> taps, MutableState<std::string> typed) {
   const bool dark = isSystemInDarkTheme();
   MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
     Surface({.modifier = Modifier().fillMaxSize()}, [&] {
@@ -28,8 +31,9 @@ void Sample(MutableState<int> taps) {
         Text("Talvora", {.style = theme::typography().headlineMedium});
         Text("Taps: " + std::to_string(taps.value()));
         Button([taps]() mutable { taps.update([](int n) { return n + 1; }); }, [] { Text("Tap"); });
+        OutlinedTextField(typed.value(), [typed](const std::string& v) mutable { typed.setValue(v); },
+                          {.modifier = Modifier().fillMaxWidth(), .label = std::string("Name"), .singleLine = true});
         LinearProgressIndicator(0.6f, {.modifier = Modifier().fillMaxWidth()});
-        CircularProgressIndicator();
       });
     });
   });
@@ -37,8 +41,8 @@ void Sample(MutableState<int> taps) {
 
 // Runs the loop until pred holds (or a generous deadline passes, for a broken display).
 template <class Pred>
-bool runUntil(async::MainLoop& loop, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(10));
   return pred();
 }
@@ -64,34 +68,70 @@ void pushButton(Uint32 type, Offset p) {
   SDL_PushEvent(&e);
 }
 
-TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
+// The host's window: the newest SDL knows of.
+SDL_Window* newestWindow() {
+  SDL_Window* found = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
+  return found;
+}
+
+struct Window {
   async::MainLoop loop;
   std::unique_ptr<WindowHost> host;
+  MutableState<int> taps = mutableStateOf(0);
+  MutableState<std::string> typed = mutableStateOf(std::string());
+
+  // False (and the test skips) without a display.
+  bool open(WindowHostOptions options = {.title = "Talvora sample", .density = 2}) {
+    try {
+      host = std::make_unique<WindowHost>(loop.executor(), std::move(options));
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+    host->setContent([this] { Sample(taps, typed); });
+    return runUntil(loop, [&] { return host->framesDrawn() >= 1; });
+  }
+  Offset at(const std::string& text) { return centreOf(host->composition().rootNode(), text); }
+};
+
+TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
+  Window w;
+  std::vector<std::string> urls;
+  async::MainLoop& loop = w.loop;
   try {
-    host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora sample", .density = 2});
+    w.host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora sample", .density = 2});
   } catch (const std::runtime_error& e) {
     GTEST_SKIP() << e.what();
   }
-  auto taps = mutableStateOf(0);
-  std::vector<std::string> urls;
+  WindowHost* host = w.host.get();
   host->deliverUrl("talvora://app/library");  // before a handler: kept for it
-  host->setContent([&] { Sample(taps); });
+  host->setContent([&] { Sample(w.taps, w.typed); });
   ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 2; }));
   host->setOpenUrlHandler([&urls](const std::string& u) { urls.push_back(u); });
   EXPECT_EQ(urls, std::vector<std::string>{"talvora://app/library"});
 
-  const Offset tap = centreOf(host->composition().rootNode(), "Tap");
+  const Offset tap = w.at("Tap");
   ASSERT_GE(tap.x, 0);
   pushButton(SDL_MOUSEBUTTONDOWN, tap);
   pushButton(SDL_MOUSEBUTTONUP, tap);
   host->pumpEvents();
-  EXPECT_EQ(taps.peek(), 1);
-  ASSERT_TRUE(runUntil(loop, [&] { return centreOf(host->composition().rootNode(), "Taps: 1").x >= 0; }));
+  EXPECT_EQ(w.taps.peek(), 1);
+  ASSERT_TRUE(runUntil(loop, [&] { return w.at("Taps: 1").x >= 0; }));
 
   std::vector<bool> darkSeen;
   auto sub = host->darkAppearance().subscribe(loop.executor(), [&darkSeen](const bool& d) { darkSeen.push_back(d); });
   host->setDarkAppearance(!host->darkAppearance().value());
   ASSERT_TRUE(runUntil(loop, [&] { return !darkSeen.empty(); }));
+
+  // Frames after the first draw into the same surface.
+  const std::uint64_t frames = host->framesDrawn();
+  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() > frames; }));
+  EXPECT_EQ(host->drawingSurfacesMade(), 1u);
+  const Size px = host->sizePx();
+  SDL_SetWindowSize(newestWindow(), static_cast<int>(px.width) - 100, static_cast<int>(px.height) - 100);
+  host->requestFrame();
+  ASSERT_TRUE(runUntil(loop, [&] { return host->drawingSurfacesMade() == 2; }));
 
   const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
   const std::string folder = dir && *dir ? dir : std::filesystem::temp_directory_path().string();
@@ -99,16 +139,93 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   const std::string path = folder + "/window_sample.png";
   ASSERT_TRUE(host->saveScreenshot(path));
   const ImageBitmap png = ImageBitmap::loadPng(path);
-  EXPECT_EQ(png.width(), 780);
-  EXPECT_EQ(png.height(), 1688);
+  EXPECT_EQ(png.width(), static_cast<int>(px.width) - 100);
+  EXPECT_EQ(png.height(), static_cast<int>(px.height) - 100);
 }
 
-// The host's window: the newest SDL knows of.
-SDL_Window* newestWindow() {
-  SDL_Window* found = nullptr;
-  for (Uint32 id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
-  return found;
+// Drawing and presenting a frame reads the display connection and moves what the server
+// sent meanwhile into the display library's queue: those events must be handled without
+// waiting for more traffic (a click with the mouse held still, a key, a close).
+TEST(WindowHost, EventsQueuedWhileAFrameIsPresentedAreHandledWithNothingAfterThem) {
+  XInput x;
+  Window w;
+  if (!x.ok() || !w.open()) GTEST_SKIP() << "no X display with the test extension";
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+
+  const Offset tap = w.at("Tap");
+  x.moveTo(window, static_cast<int>(tap.x), static_cast<int>(tap.y));
+  // Hovering shows the hand over the button.
+  ASSERT_TRUE(runUntil(w.loop, [&] { return w.host->pointerIcon() == PointerIcon::Hand; }));
+
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::Press, XInput::Kind::Release}));
+  w.host->requestFrame();
+  EXPECT_TRUE(runUntil(w.loop, [&] { return w.taps.peek() == 1; }, std::chrono::seconds(3)));
+
+  // Into the field, which takes the keyboard and shows the I-beam.
+  const Offset field = w.at("Name");
+  ASSERT_GE(field.x, 0);
+  x.moveTo(window, static_cast<int>(field.x), static_cast<int>(field.y));
+  x.button(true);
+  x.button(false);
+  x.focus(window);
+  ASSERT_TRUE(runUntil(w.loop, [&] {
+    return SDL_IsTextInputActive() && w.host->pointerIcon() == PointerIcon::Text;
+  }));
+  x.key("a", true);
+  x.key("a", false);
+  ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::KeyDown, XInput::Kind::KeyUp}));
+  w.host->requestFrame();
+  EXPECT_TRUE(runUntil(w.loop, [&] { return w.typed.peek() == "a"; }, std::chrono::seconds(3)));
+
+  bool quit = false;
+  w.host->setQuitHandler([&quit] { quit = true; });
+  x.close(window);
+  ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::Message}));
+  w.host->requestFrame();
+  EXPECT_TRUE(runUntil(w.loop, [&] { return quit; }, std::chrono::seconds(3)));
+}
+
+TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
+  Window w;
+  if (!w.open()) GTEST_SKIP() << "no display";
+  int quits = 0;
+  w.host->setQuitHandler([&quits] { ++quits; });
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !w.host->composition().needsFrame(); }));
+  std::raise(SIGTERM);
+  EXPECT_TRUE(runUntil(w.loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
+  std::raise(SIGINT);
+  EXPECT_TRUE(runUntil(w.loop, [&] { return quits == 2; }, std::chrono::seconds(3)));
+}
+
+TEST(WindowHost, TheFirstSizeFitsTheWorkAreaAndTheDensityFollowsTheDisplay) {
+  XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display";
+  x.setWorkArea(0, 40, 1280, 600);  // a panel above, a dock below
+  Window w;
+  const bool opened = w.open({.title = "Talvora sample",
+                              .displayDensity = [](int display) -> std::optional<float> { return display == 0 ? 2 : 3; }});
+  x.clearWorkArea();
+  if (!opened) GTEST_SKIP() << "no display";
+  EXPECT_EQ(w.host->density(), 2);
+  const Size first = w.host->sizePx();
+  EXPECT_EQ(first.width, 780);
+  EXPECT_EQ(first.height, 600);
+
+  SDL_Event moved{};
+  moved.type = SDL_WINDOWEVENT;
+  moved.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+  moved.window.windowID = SDL_GetWindowID(newestWindow());
+  moved.window.data1 = 1;
+  SDL_PushEvent(&moved);
+  w.host->pumpEvents();
+  EXPECT_EQ(w.host->density(), 3);
+  ASSERT_TRUE(runUntil(w.loop, [&] { return w.host->sizePx().width == 1170; }));
+  EXPECT_EQ(w.host->sizePx().height, 900);  // the same size in dp
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !w.host->composition().needsFrame(); }));
+  EXPECT_EQ(w.host->composition().environment().density.density, 3);
 }
 
 Rect boundsOfTag(LayoutNode& root, const std::string& tag) {
@@ -130,8 +247,8 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   } catch (const std::runtime_error& e) {
     GTEST_SKIP() << e.what();
   }
-  testing::XTyping keyboard;
-  if (!keyboard.ok()) GTEST_SKIP() << "no X test extension";
+  XInput keyboard;
+  if (!keyboard.canType()) GTEST_SKIP() << "no X test extension";
   auto text = mutableStateOf(std::string());
   host->setContent([&] {
     MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
@@ -143,13 +260,7 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
       });
     });
   });
-  // Until i15a's pump fix is certain to be in place, the loop here also drains SDL's queue.
-  auto until = [&](auto pred) {
-    return runUntil(loop, [&] {
-      host->pumpEvents();
-      return pred();
-    });
-  };
+  auto until = [&](auto pred) { return runUntil(loop, pred); };
   ASSERT_TRUE(until([&] { return host->framesDrawn() >= 1; }));
   SDL_Window* window = newestWindow();
   ASSERT_NE(window, nullptr);
