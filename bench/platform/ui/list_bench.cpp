@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/testing/demo_screens.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -24,7 +25,7 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 void BM_ListScrollFrame(benchmark::State& state) {
   testing::UiTest t({.width = Dp(390), .height = Dp(844), .density = 3});
   const std::vector<testing::DemoStory> stories = testing::demoStories(1000);
-  const std::vector<ImageBitmap> pictures = state.range(0) ? testing::demoPictures(24, 800, 450) : std::vector<ImageBitmap>{};
+  const std::vector<ImageBitmap> pictures = state.range(0) ? testing::demoPictures(8, 1600, 900) : std::vector<ImageBitmap>{};
   LazyListState* list = nullptr;
   t.setContent([&] {
     list = &rememberLazyListState();
@@ -35,6 +36,14 @@ void BM_ListScrollFrame(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
   cairo_t* cr = cairo_create(surface);
   Canvas canvas(cr);
+  c.frame(window, &canvas);
+  // Every cover once on screen: steady scrolling draws pictures already resampled (the
+  // first appearance of each is BM_ResampleCover).
+  for (int i = 0; i < 10; ++i) {
+    list->scrollToItem(i);
+    c.frame(window, &canvas);
+  }
+  list->scrollToItem(0);
   c.frame(window, &canvas);
 
   float step = 45;  // pixels a frame: a brisk scroll
@@ -63,10 +72,27 @@ void BM_ListScrollFrame(benchmark::State& state) {
   state.counters["layout_us"] = benchmark::Counter(layout, avg);
   state.counters["draw_us"] = benchmark::Counter(draw, avg);
   state.counters["first_visible"] = static_cast<double>(list->firstVisibleItemIndex());
+  state.counters["resamplings"] = static_cast<double>(c.imageCache().resamplings());
+  state.counters["cache_entries"] = static_cast<double>(c.imageCache().entries());
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_ListScrollFrame)->ArgName("pictures")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What a cover costs the first time it is drawn at its size: 1600 x 900 into 358 x 180 dp.
+void BM_ResampleCover(benchmark::State& state) {
+  const std::vector<ImageBitmap> pictures = testing::demoPictures(1, 1600, 900);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 700);
+  cairo_t* cr = cairo_create(surface);
+  for (auto _ : state) {
+    ScaledImageCache cache;
+    Canvas canvas(cr, &cache);
+    canvas.drawImage(pictures[0], {48, 48, 1122, 588}, ContentScale::Crop);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_ResampleCover)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talvora::ui

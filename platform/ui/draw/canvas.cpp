@@ -249,10 +249,12 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   const double width = std::round(target.width() * m.xx), height = std::round(target.height() * m.yy);
   if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return false;
   // The part inside the box, measured from the picture's corner so it stays the same while
-  // the picture moves (a scrolling list), with a pixel to spare for the rounding below.
-  auto span = [](double from, double to, double limit, int& lo, int& hi) {
-    lo = static_cast<int>(std::clamp(std::floor(from) - 1, 0.0, limit));
-    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, 0.0, limit));
+  // the picture moves (a scrolling list), with a pixel to spare for the rounding below. A
+  // picture that covers the box has its edge pixels repeated past its edge for that pixel.
+  const double pad = covers ? 1 : 0;
+  auto span = [pad](double from, double to, double limit, int& lo, int& hi) {
+    lo = static_cast<int>(std::clamp(std::floor(from) - 1, -pad, limit + pad));
+    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, -pad, limit + pad));
   };
   ScaledPart part;
   span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
@@ -268,7 +270,6 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   cairo_user_to_device(cr_, &x, &y);
   cairo_identity_matrix(cr_);
   cairo_set_source_surface(cr_, scaled, std::round(x) + part.left, std::round(y) + part.top);
-  if (covers) cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr_, clamp01(alpha));
   cairo_restore(cr_);
   return true;

@@ -10,7 +10,8 @@
 
 namespace talvora::ui {
 
-// The part of a bitmap scaled to a device size, in scaled pixels: [left, right) x [top, bottom).
+// The part of a bitmap scaled to a device size, in scaled pixels: [left, right) x [top, bottom);
+// what lies past the picture's edge repeats its edge pixels.
 struct ScaledPart {
   int left = 0, top = 0, right = 0, bottom = 0;
   int width() const noexcept { return right - left; }

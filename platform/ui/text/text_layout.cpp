@@ -32,7 +32,9 @@ struct TextSystem {
   bool dirty = false;
 
   TextSystem() {
-    config = FcInitLoadConfigAndFonts();
+    // The process's own configuration: the font map loads that one too (on a thread of
+    // its own), so a separate one would be read from disk twice.
+    config = FcConfigReference(nullptr);
     makeContext();
   }
 
@@ -174,6 +176,13 @@ std::string registerFontFile(const std::string& path) {
   }
   s.families[path] = family;
   return family;
+}
+
+void prepareTextLayout() {
+  TextLayoutInput in;
+  in.text = "Aa";
+  in.style.fontSize = Sp(14);
+  (void)layoutText(in);
 }
 
 TextLayoutResult layoutText(const TextLayoutInput& in) {

@@ -58,6 +58,10 @@ class TextLayoutResult {
 
  private:
   friend TextLayoutResult layoutText(const TextLayoutInput& in);
+
+// Loads the font configuration and the default font, which the first layout does
+// otherwise. May run on another thread while the main thread does not lay out text.
+void prepareTextLayout();
   std::shared_ptr<PangoLayout> layout_;
   std::string text_;
   int lines_ = 0;
@@ -73,6 +77,10 @@ class TextLayoutResult {
 };
 
 TextLayoutResult layoutText(const TextLayoutInput& in);
+
+// Loads the font configuration and the default font, which the first layout does
+// otherwise. May run on another thread while the main thread does not lay out text.
+void prepareTextLayout();
 
 // Registers a font file with the text layer (once per path) and returns its family name,
 // or "" when the file cannot be used.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -24,6 +25,7 @@
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
+#include "platform/ui/text/text_layout.hpp"
 
 namespace talvora::ui {
 
@@ -463,6 +465,15 @@ struct WindowHost::Impl {
 };
 
 WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : impl_(std::make_unique<Impl>(executor)) {
+  // Fonts load while the display starts; the first frame needs both. Joined before this
+  // returns, so the main thread is the only one laying out text afterwards.
+  std::jthread fonts([] {
+    try {
+      prepareTextLayout();
+    } catch (...) {
+      // The first frame meets the failure again, on the main thread.
+    }
+  });
   Impl& s = *impl_;
   s.options = options;
   // The software framebuffer is what we draw into: without this SDL would load the GL
