@@ -257,7 +257,11 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   }
   r.ellipsized_ = pango_layout_is_ellipsized(layout);
   r.cut_ = r.cut_ || r.ellipsized_;
-  r.natural_ = std::ceil(static_cast<float>(logical.width) / PANGO_SCALE);
+  // A line fits Pango's width only with its last letter's spacing, which the extents leave
+  // out: without it the text would break anew when laid out at its own width.
+  float trailing = in.style.letterSpacing ? in.density.px(*in.style.letterSpacing) : 0.0f;
+  if (!std::isfinite(trailing) || trailing < 0) trailing = 0;
+  r.natural_ = std::ceil(static_cast<float>(logical.width) / PANGO_SCALE + trailing);
   if (bounded) r.natural_ = std::min(r.natural_, std::ceil(in.maxWidth));
   r.size_ = {r.natural_, std::ceil(height)};
   r.boxWidth_ = bounded && (in.softWrap || ellipsis) ? in.maxWidth : -1;

@@ -177,5 +177,36 @@ TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
   }
 }
 
+// Letter-spaced text laid out again at its own width (a right-aligned or centred line, a
+// parent that measures twice) keeps its lines, in either direction.
+TEST(Text, LetterSpacedTextFitsItsOwnWidth) {
+  for (const std::string s : {"Refresh", "Sign in to pick up your stories", "تحديث", "البريد الإلكتروني"}) {
+    for (const float spacing : {0.1f, 0.5f, 2.0f}) {
+      TextLayoutInput in;
+      in.text = s;
+      in.style.fontSize = Sp(16);
+      in.style.letterSpacing = Sp(spacing);
+      in.density = Density{3, 1};
+      const TextLayoutResult free = layoutText(in);
+      in.maxWidth = free.naturalWidth();
+      EXPECT_EQ(layoutText(in).lineCount(), 1) << s << " spaced " << spacing;
+    }
+  }
+  // Drawn: the right-aligned word stays on its line.
+  UiTest t({.layoutDirection = LayoutDirection::Rtl});
+  t.setContent([&] {
+    Box(Modifier().fillMaxSize().background(Color::white()), [&] {
+      Text("تحديث", {.modifier = Modifier().testTag("t"), .color = Color::black(), .fontSize = Sp(16),
+                      .letterSpacing = Sp(2)});
+    });
+  });
+  const Rect box = t.onNodeWithTag("t").boundsDp();
+  const ImageBitmap frame = t.render();
+  int inkBelow = 0;
+  for (int y = static_cast<int>(box.bottom * 3) + 1; y < static_cast<int>(box.bottom * 3) + 60; ++y)
+    for (int x = 0; x < frame.width(); ++x) inkBelow += (frame.pixel(x, y) & 0xFF) < 128;
+  EXPECT_EQ(inkBelow, 0);
+}
+
 }  // namespace
 }  // namespace talvora::ui
