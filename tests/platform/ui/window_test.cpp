@@ -107,7 +107,7 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   WindowHost* host = w.host.get();
   host->deliverUrl("talvora://app/library");  // before a handler: kept for it
   host->setContent([&] { Sample(w.taps, w.typed); });
-  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 2; }));
+  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 1 && !host->composition().needsFrame(); }));
   host->setOpenUrlHandler([&urls](const std::string& u) { urls.push_back(u); });
   EXPECT_EQ(urls, std::vector<std::string>{"talvora://app/library"});
 
@@ -119,14 +119,12 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   EXPECT_EQ(w.taps.peek(), 1);
   ASSERT_TRUE(runUntil(loop, [&] { return w.at("Taps: 1").x >= 0; }));
 
+  // The new appearance takes a frame, drawn into the same surface as the ones before.
+  const std::uint64_t frames = host->framesDrawn();
   std::vector<bool> darkSeen;
   auto sub = host->darkAppearance().subscribe(loop.executor(), [&darkSeen](const bool& d) { darkSeen.push_back(d); });
   host->setDarkAppearance(!host->darkAppearance().value());
-  ASSERT_TRUE(runUntil(loop, [&] { return !darkSeen.empty(); }));
-
-  // Frames after the first draw into the same surface.
-  const std::uint64_t frames = host->framesDrawn();
-  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() > frames; }));
+  ASSERT_TRUE(runUntil(loop, [&] { return !darkSeen.empty() && host->framesDrawn() > frames; }));
   EXPECT_EQ(host->drawingSurfacesMade(), 1u);
   const Size px = host->sizePx();
   SDL_SetWindowSize(newestWindow(), static_cast<int>(px.width) - 100, static_cast<int>(px.height) - 100);
