@@ -107,9 +107,13 @@ TEST(Draw, AScrollingPictureIsResampledOnceForItsDeviceSize) {
   ScaledImageCache& cache = t.composition().imageCache();
   const ImageBitmap first = t.render();
   for (int i = 0; i < 5; ++i) {
-    t.wheel({100, 100}, {0, 3.25f});  // fractional pixels too
-    t.render();
+    t.wheel({100, 100}, {0, 3.25f});  // the wheel scrolls smoothly: fractional pixels too
+    for (int f = 0; f < 4; ++f) {
+      t.advanceTimeBy(16);
+      t.render();
+    }
   }
+  t.advanceTimeBy(1000);
   EXPECT_EQ(cache.resamplings(), 1u);
   EXPECT_EQ(cache.entries(), 1u);
   // Scrolled by 16.25 dp: the picture moved up with its content.
