@@ -380,7 +380,6 @@ struct WindowHost::Impl {
             dark.setValue(systemDarkAppearance());
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focused = false; break;
-          case SDL_WINDOWEVENT_LEAVE: composition.input().pointerExit(); break;
           case SDL_WINDOWEVENT_MINIMIZED:
           case SDL_WINDOWEVENT_HIDDEN: minimized = true; break;
           case SDL_WINDOWEVENT_RESTORED:
