@@ -12,9 +12,11 @@
 #include "platform/http/curl_engine.hpp"
 #include "platform/media/gst_media_engine.hpp"
 #include "platform/media/story_video.hpp"
+#include "platform/media/story_voice.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "tools/devserver/dev_server.hpp"
+#include "tools/devserver/routes.hpp"
 
 namespace talvora::platform::media {
 namespace {
@@ -144,6 +146,49 @@ TEST_F(GstMediaDevServer, ReplayAfterTheEndPlaysAgainAndEndsAgain) {
   EXPECT_TRUE(pump([&] { return ended == 2; }));
 }
 
+// Runs the harness's loop on the real clock until done() or the limit.
+template <class Pred>
+bool waitFor(ui::testing::UiTest& t, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    t.waitForIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST_F(GstMediaDevServer, StoryVoiceReportsStartAndEndOnceAndAFileLineOpensNothing) {
+  struct Line {
+    std::string url, blockId;
+  };
+  ui::testing::UiTest t;
+  auto engine = makeEngine(t.executor());
+  auto line = ui::mutableStateOf(std::string(api.baseUrl() + "/media/voice/ui.wav"));
+  std::vector<std::string> reports;
+  t.setContent([&] {
+    ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)}, [&] {
+      const std::string url = line.value();
+      PlatformStoryVoice(std::optional(Line{url, url}), std::optional<std::string>("Bearer t"), true, 1.0f, 1.0f,
+                         std::nullopt, {}, [&](const std::string&) { reports.push_back("started"); },
+                         [&](const std::string&) { reports.push_back("ended"); });
+    });
+  });
+  ASSERT_TRUE(waitFor(t, [&] { return reports.size() >= 2; }));
+  waitFor(t, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(reports, (std::vector<std::string>{"started", "ended"}));
+  EXPECT_EQ(authorizationSeenFor(api, "/media/voice/ui.wav"), "Bearer t");
+
+  const std::string secret = ::testing::TempDir() + "/talvora-not-for-the-player.wav";
+  std::ofstream(secret, std::ios::binary) << tools::devserver::makeVoiceClip(100);
+  const auto requestsBefore = api.captured().size();
+  reports.clear();
+  line.setValue("file://" + secret);
+  ASSERT_TRUE(waitFor(t, [&] { return !reports.empty(); }));
+  waitFor(t, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(reports, std::vector<std::string>{"ended"});  // nothing started, nothing opened
+  EXPECT_EQ(api.captured().size(), requestsBefore);
+}
+
 TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
   DevServer server;
   server.start();
@@ -170,15 +215,7 @@ TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
     }
     return true;
   };
-  auto waitFor = [&](auto pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-      t.waitForIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-  };
-  ASSERT_TRUE(waitFor([&] { return covered(120, 60); }));
+  ASSERT_TRUE(waitFor(t, [&] { return covered(120, 60); }));
   t.saveSnapshot("scene-video");
   // Six frames at ten a second: still showing well past the clip's length.
   const int before = static_cast<int>(server.captured().size());
@@ -186,7 +223,7 @@ TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
   t.waitForIdle();
   EXPECT_EQ(static_cast<int>(server.captured().size()), before);  // looped from memory
   t.resize(ui::Dp(60), ui::Dp(120));
-  EXPECT_TRUE(waitFor([&] { return covered(60, 120); }));
+  EXPECT_TRUE(waitFor(t, [&] { return covered(60, 120); }));
   t.saveSnapshot("scene-video-resized");
 }
 
