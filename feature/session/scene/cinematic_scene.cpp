@@ -168,10 +168,6 @@ std::optional<SceneHotspot> readHotspot(const JsonElement& element) {
                       f(region, "height", 0.15f)};
 }
 
-std::int32_t nextVersion(std::int32_t version) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(version) + 1U);  // wraps rather than overflows
-}
-
 }  // namespace
 
 std::string normalizeSceneEmotion(std::optional<std::string_view> emotion) {

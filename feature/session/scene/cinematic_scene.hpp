@@ -87,6 +87,11 @@ struct CinematicScene {
   bool operator==(const CinematicScene&) const = default;
 };
 
+// One version on; wraps rather than overflows.
+inline std::int32_t nextVersion(std::int32_t version) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(version) + 1U);
+}
+
 // An absent object (or JSON null) returns `previous` as it is. Otherwise the result is
 // the new scene, replacing every part of the previous one, or, when the object yields
 // nothing at all, the previous scene; its version is previous.version + 1 either way.

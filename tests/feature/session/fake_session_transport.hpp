@@ -1,0 +1,171 @@
+#pragma once
+// A session transport for the engine's tests: records every call (member name and the
+// session id or first argument) and answers from hooks the test sets, with empty answers
+// by default.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feature/session/engine/session_transport.hpp"
+
+namespace talvora::feature::session::testing {
+
+class FakeSessionTransport : public SessionTransport {
+ public:
+  struct Call {
+    std::string member;
+    std::vector<std::string> args;
+    bool operator==(const Call&) const = default;
+  };
+
+  std::vector<Call> calls;
+  bool durable = true;
+  // Runs at the start of every member; may suspend or throw to stand for the backend.
+  std::function<Task<void>(const Call&)> before;
+  std::function<Task<TurnResult>(const Call&, const TurnStreamListener&)> onSubmit;
+  std::function<Task<CoherentPlayerSnapshot>(const Call&)> onPlayerSnapshot;
+
+  bool supportsDurableTurnRecovery() const override { return durable; }
+
+  Task<SessionSnapshot> sessionSnapshot(std::string sessionId) override {
+    const Call call = note("sessionSnapshot", {sessionId});
+    co_await gate(call);
+    co_return SessionSnapshot{};
+  }
+  Task<std::optional<CoherentPlayerSnapshot>> playerSnapshot(std::string sessionId) override {
+    const Call call = note("playerSnapshot", {sessionId});
+    co_await gate(call);
+    if (!onPlayerSnapshot) co_return std::nullopt;
+    co_return co_await onPlayerSnapshot(call);
+  }
+  Task<bool> pause(std::string sessionId) override {
+    const Call call = note("pause", {sessionId});
+    co_await gate(call);
+    co_return true;
+  }
+  Task<bool> resume(std::string sessionId) override {
+    const Call call = note("resume", {sessionId});
+    co_await gate(call);
+    co_return true;
+  }
+  Task<bool> end(std::string sessionId) override {
+    const Call call = note("end", {sessionId});
+    co_await gate(call);
+    co_return true;
+  }
+  Task<core::model::MessagesPageDto> messages(std::string sessionId) override {
+    const Call call = note("messages", {sessionId});
+    co_await gate(call);
+    co_return core::model::MessagesPageDto{};
+  }
+  Task<void> synchronizeTurnHead(std::string sessionId, std::optional<std::string> turnHead) override {
+    const Call call = note("synchronizeTurnHead", {sessionId, turnHead.value_or("<none>")});
+    co_await gate(call);
+  }
+  Task<std::optional<core::model::IntroDto>> introPayload(std::string sessionId) override {
+    const Call call = note("introPayload", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<TurnResult> submit(std::string sessionId, std::optional<std::string> content,
+                          std::optional<std::string> choiceId,
+                          std::optional<core::model::TurnActionDto> action) override {
+    const Call call = note("submit", turnArgs(sessionId, content, choiceId, action));
+    co_await gate(call);
+    const TurnStreamListener none;
+    co_return co_await answer(call, none);
+  }
+  Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
+                                   std::optional<std::string> choiceId,
+                                   std::optional<core::model::TurnActionDto> action,
+                                   TurnStreamListener onUpdate) override {
+    const Call call = note("submitStreaming", turnArgs(sessionId, content, choiceId, action));
+    co_await gate(call);
+    co_return co_await answer(call, onUpdate);
+  }
+  Task<std::vector<TurnResult>> replayPending(std::string sessionId) override {
+    const Call call = note("replayPending", {sessionId});
+    co_await gate(call);
+    co_return std::vector<TurnResult>{};
+  }
+  Task<std::optional<core::model::PlaybackCheckpointResponseDto>> savePlaybackCheckpoint(
+      std::string sessionId, core::model::PlaybackCheckpointWriteDto checkpoint) override {
+    const Call call = note("savePlaybackCheckpoint", {sessionId, checkpoint.cueId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<void> trackStoryEvent(std::string sessionId, std::string eventType,
+                             std::optional<std::string> detail) override {
+    const Call call = note("trackStoryEvent", {sessionId, eventType, detail.value_or("<none>")});
+    co_await gate(call);
+  }
+  Task<void> trackMusicFirstAudio(std::string sessionId, std::int64_t startupMs, std::string mood) override {
+    const Call call = note("trackMusicFirstAudio", {sessionId, std::to_string(startupMs), mood});
+    co_await gate(call);
+  }
+  Task<void> trackVoicePlayback(core::model::VoicePlaybackEvent event) override {
+    const Call call = note("trackVoicePlayback", {event.eventType, event.voiceRequestId});
+    co_await gate(call);
+  }
+  Task<std::optional<core::model::ProgressDto>> progress(std::string sessionId) override {
+    const Call call = note("progress", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::SidebarStateDto>> sidebarState(std::string sessionId) override {
+    const Call call = note("sidebarState", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::RecapDto>> recap(std::string sessionId) override {
+    const Call call = note("recap", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::RulesPanelDto>> rulesPanel(std::string sessionId) override {
+    const Call call = note("rulesPanel", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::WorldClockDto>> worldClock(std::string sessionId) override {
+    const Call call = note("worldClock", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::OfflineEventsDto>> offlineEvents(std::string sessionId) override {
+    const Call call = note("offlineEvents", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+  Task<std::optional<core::model::TravelDto>> travel(std::string sessionId) override {
+    const Call call = note("travel", {sessionId});
+    co_await gate(call);
+    co_return std::nullopt;
+  }
+
+ private:
+  static std::vector<std::string> turnArgs(const std::string& sessionId, const std::optional<std::string>& content,
+                                           const std::optional<std::string>& choiceId,
+                                           const std::optional<core::model::TurnActionDto>& action) {
+    return {sessionId, content.value_or("<none>"), choiceId.value_or("<none>"),
+            action ? action->verb + ">" + action->toLocationId.value_or("") : "<none>"};
+  }
+
+  // Named apart from the awaits: a braced temporary inside a co_await trips g++ 12.
+  Call note(std::string member, std::vector<std::string> args) {
+    calls.push_back({std::move(member), std::move(args)});
+    return calls.back();
+  }
+  Task<void> gate(Call call) {
+    if (before) co_await before(call);
+  }
+
+  Task<TurnResult> answer(Call call, TurnStreamListener onUpdate) {
+    if (onSubmit) co_return co_await onSubmit(call, onUpdate);
+    co_return TurnResult(TurnResult::Success{core::model::TurnResultDto{}});
+  }
+};
+
+}  // namespace talvora::feature::session::testing
