@@ -1,5 +1,17 @@
 # Shared build rules: warnings, sanitizers, and one helper per kind of target.
 
+# Float results must not depend on the machine the build targets: a fused multiply-add
+# (allowed by contraction, and used by -march=native builds) changes the rounding of the
+# playback, shape and camera values, which are specified to the last bit. So contraction
+# is off for every target of the tree, and the fast-math modes are refused outright.
+foreach(_flags IN ITEMS CMAKE_C_FLAGS CMAKE_CXX_FLAGS "CMAKE_C_FLAGS_${CMAKE_BUILD_TYPE}" "CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE}")
+  string(TOUPPER "${_flags}" _flags)
+  if("${${_flags}}" MATCHES "(^| )(-ffast-math|-Ofast|-funsafe-math-optimizations)( |$)")
+    message(FATAL_ERROR "${_flags} holds ${CMAKE_MATCH_2}: float results would change with the target machine")
+  endif()
+endforeach()
+add_compile_options(-ffp-contract=off)
+
 add_library(talvora_options INTERFACE)
 target_compile_options(talvora_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
