@@ -64,12 +64,21 @@ void applyStreamUpdate(const TurnStreamUpdate& update, const UpdateState& update
 SessionUiState appendFragment(const SessionUiState& state, const core::network::TurnStreamDelta& fragment) {
   if (!takesPreview(state)) return state;
   const auto& blocks = state.transcript.provisionalSceneBlocks;
-  std::size_t shown = 0;
-  for (const auto& block : blocks) shown += platform::text::utf16Length(block.text);
-  if (shown >= kProvisionalTextBudget) return state;
-  // The cut backs off to a code-point boundary, so a pair that does not fit is dropped whole.
-  std::string piece = platform::text::takeUtf16(fragment.text, kProvisionalTextBudget - shown);
-  if (piece.empty()) return state;
+  std::string piece;
+  // No text has more UTF-16 units than UTF-8 bytes: within the budget in bytes, the
+  // fragment fits whole and nothing needs counting.
+  std::size_t bytes = fragment.text.size();
+  for (const auto& block : blocks) bytes += block.text.size();
+  if (bytes <= kProvisionalTextBudget) {
+    piece = fragment.text;
+  } else {
+    std::size_t shown = 0;
+    for (const auto& block : blocks) shown += platform::text::utf16Length(block.text);
+    if (shown >= kProvisionalTextBudget) return state;
+    // The cut backs off to a code-point boundary: a pair that does not fit is left out whole.
+    piece = platform::text::takeUtf16(fragment.text, kProvisionalTextBudget - shown);
+    if (piece.empty()) return state;
+  }
 
   std::vector<ProvisionalSceneBlock> next;
   next.reserve(blocks.size() + 1);

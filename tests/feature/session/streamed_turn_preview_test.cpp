@@ -88,6 +88,8 @@ TEST(StreamedTurnPreview, FragmentsFillTheirBlocksInIndexOrder) {
 
 TEST(StreamedTurnPreview, TheBudgetCountsUtf16UnitsAndNeverSplitsAPair) {
   const std::string emoji = "\xF0\x9F\x8C\x8A";  // U+1F30A, two units
+  std::string accents;  // 30 units in 60 bytes
+  for (int i = 0; i < 30; ++i) accents += "\xC3\xA9";
   struct Case {
     std::string name;
     std::size_t alreadyShown;
@@ -100,6 +102,7 @@ TEST(StreamedTurnPreview, TheBudgetCountsUtf16UnitsAndNeverSplitsAPair) {
       {"an emoji is two units", 262140, "a" + emoji + "bc", "a" + emoji + "b"},
       {"a pair that does not fit is left out", 262141, "ab" + emoji, "ab"},
       {"only half a pair of room", 262143, emoji + "a", ""},
+      {"more bytes than room, fewer units", 262100, accents, accents},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
