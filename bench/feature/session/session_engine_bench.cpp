@@ -107,7 +107,7 @@ void BM_StreamedPreviewOfAThousandDeltas(benchmark::State& state) {
   for (auto _ : state) {
     SessionStateHolder holder;
     holder.replace(inFlight);
-    const UpdateState update = [&](StateFunction f) { holder.update(f); };
+    const UpdateState update = [&](const StateFunction& f) { holder.update(f); };
     for (const auto& u : updates) applyStreamUpdate(u, update);
     benchmark::DoNotOptimize(holder.current().transcript.provisionalSceneBlocks.size());
   }

@@ -60,20 +60,21 @@ platform::async::Task<void> SessionPlayerController::passiveContinueRequested(bo
   co_await std::move(call);
 }
 
-void SessionPlayerController::setPlayback(StoryPlaybackState playback) {
+template <class Change>
+void SessionPlayerController::edit(const Change& change) {
   updateState([&](const SessionUiState& s) {
     SessionUiState next = s;
-    next.playback = playback;
+    change(next);
     return next;
   });
 }
 
+void SessionPlayerController::setPlayback(StoryPlaybackState playback) {
+  edit([&](SessionUiState& s) { s.playback = playback; });
+}
+
 void SessionPlayerController::reducePlayback(const StoryPlaybackAction& action) {
-  updateState([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), action);
-    return next;
-  });
+  edit([&](SessionUiState& s) { s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), action); });
 }
 
 void SessionPlayerController::advanceStoryPlayback(std::int64_t elapsedRealMs) {
@@ -97,44 +98,23 @@ void SessionPlayerController::setStoryPlaybackMode(StoryPlaybackMode mode) { red
 
 void SessionPlayerController::updateStoryPlaybackPreferences(StoryPlaybackPreferences preferences) {
   const StoryPlaybackPreferences normalized = preferences.normalized();
-  updateState([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), Action::SetSpeed{normalized.speed});
-    next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), Action::SetMode{normalized.mode});
-    return next;
+  edit([&](SessionUiState& s) {
+    s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), Action::SetSpeed{normalized.speed});
+    s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), Action::SetMode{normalized.mode});
   });
 }
 
 void SessionPlayerController::dismissError() {
-  updateState([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error.reset();
-    return next;
-  });
+  edit([](SessionUiState& s) { s.lifecycle.error.reset(); });
 }
-
 void SessionPlayerController::dismissRecap() {
-  updateState([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.transcript.recap.reset();
-    return next;
-  });
+  edit([](SessionUiState& s) { s.transcript.recap.reset(); });
 }
-
 void SessionPlayerController::dismissCatchup() {
-  updateState([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.transcript.offlineCatchup.reset();
-    return next;
-  });
+  edit([](SessionUiState& s) { s.transcript.offlineCatchup.reset(); });
 }
-
 void SessionPlayerController::dismissReferralHint() {
-  updateState([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.progression.showReferralHint = false;
-    return next;
-  });
+  edit([](SessionUiState& s) { s.progression.showReferralHint = false; });
 }
 
 }  // namespace talvora::feature::session

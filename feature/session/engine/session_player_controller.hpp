@@ -77,12 +77,18 @@ class SessionPlayerController {
 
   // The controller's own functions, handed to the objects it builds.
   SessionUiState currentState() const { return holder_.current(); }
-  void updateState(StateFunction f) { holder_.update(f); }
+  template <class F>
+  void updateState(const F& f) {
+    holder_.update(f);
+  }
   std::string nextKey() { return holder_.nextKey(); }
   StoryPlaybackState currentPlayback() const { return holder_.current().playback; }
   void setPlayback(StoryPlaybackState playback);
   Task<void> passiveContinueRequested(bool autoplay);
 
+  // One state update that changes a copy of the state in place.
+  template <class Change>
+  void edit(const Change& change);
   void reducePlayback(const StoryPlaybackAction& action);
 
   const std::string sessionId_;

@@ -4,18 +4,18 @@
 // updates from interleaving tasks never overwrite each other.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "feature/session/engine/session_ui_state.hpp"
 #include "platform/async/state_flow.hpp"
-#include "platform/base/function_ref.hpp"
 
 namespace talvora::feature::session {
 
 // May run more than once for one update: it must be pure.
-using StateFunction = platform::base::FunctionRef<SessionUiState(const SessionUiState&)>;
+using StateFunction = std::function<SessionUiState(const SessionUiState&)>;
 // How the objects of one controller change its state.
-using UpdateState = std::function<void(StateFunction)>;
+using UpdateState = std::function<void(const StateFunction&)>;
 
 class SessionStateHolder {
  public:
@@ -26,11 +26,12 @@ class SessionStateHolder {
   platform::async::StateFlow<SessionUiState> state() const { return state_.asStateFlow(); }
   SessionUiState current() const { return state_.value(); }
 
-  // Applies f to the current value and publishes the result unless another update came
+  // Applies f (a StateFunction or any callable of its form) to the current value and publishes the result unless another update came
   // in between, in which case it starts again from the newer value. A result equal to the
   // current value notifies nobody.
-  void update(StateFunction f) {
-    state_.update([f](const SessionUiState& s) { return f(s); });
+  template <class F>
+  void update(const F& f) {
+    state_.update([&f](const SessionUiState& s) -> SessionUiState { return f(s); });
   }
 
   // Publishes a value built from one read of current(), with no suspension in between.

@@ -36,7 +36,7 @@ SessionUiState inFlight() {
 
 // Applies every update as the controller would, one state function at a time.
 SessionUiState apply(SessionUiState state, const std::vector<TurnStreamUpdate>& updates) {
-  const UpdateState update = [&](StateFunction f) { state = f(state); };
+  const UpdateState update = [&](const StateFunction& f) { state = f(state); };
   for (const auto& u : updates) applyStreamUpdate(u, update);
   return state;
 }
@@ -142,7 +142,7 @@ TEST(StreamedTurnPreview, OnlyATurnInFlightAndNotParkedTakesThePreview) {
   // The guard reads the state the function is applied to: here the turn ends between the
   // fragment's arrival and the application of its change.
   SessionUiState state = inFlight();
-  const UpdateState racing = [&](StateFunction f) {
+  const UpdateState racing = [&](const StateFunction& f) {
     state.interaction.turnInFlight = false;
     state = f(state);
   };
