@@ -20,6 +20,13 @@ struct TurnSseFrame {
   bool operator==(const TurnSseFrame&) const = default;
 };
 
+// A frame before its data is read as JSON: views into the parser, valid until the frame
+// after it ends.
+struct TurnSseFrameText {
+  std::string_view event;  // never blank
+  std::string_view data;   // never empty; valid UTF-8
+};
+
 // A size limit of the stream was passed. Raised by the parser only; the stream reader
 // turns it into the stream's own failure.
 class TurnStreamProtocolException : public std::runtime_error {
@@ -45,6 +52,13 @@ class TurnSseParser {
   // or its data does not parse (the frame is dropped). Starts the next frame either way.
   std::optional<TurnSseFrame> dispatch();
 
+  // The same two without reading the data: a frame whenever it has data.
+  std::optional<TurnSseFrameText> acceptLineText(std::string_view line);
+  std::optional<TurnSseFrameText> dispatchText();
+
+  // The frame's data read as JSON; nothing when it is not JSON.
+  static std::optional<TurnSseFrame> parseFrame(const TurnSseFrameText& text);
+
   const std::string& event() const noexcept { return event_; }
   const std::string& data() const noexcept { return data_; }
   std::int32_t frameLength() const noexcept { return frameLength_; }
@@ -56,6 +70,9 @@ class TurnSseParser {
   std::int32_t frameLength_ = 0;
   std::int32_t streamDataLength_ = 0;
   std::string repaired_;  // scratch for lines that are not valid UTF-8
+  // The last frame handed out; its buffers trade places with those being filled.
+  std::string frameEvent_;
+  std::string frameData_;
 };
 
 }  // namespace talvora::core::network

@@ -15,6 +15,7 @@
 #include "platform/async/cancellation.hpp"
 #include "platform/http/line_reader.hpp"
 #include "platform/http/transport_errors.hpp"
+#include "platform/json/json_flat_decode.hpp"
 
 namespace talvora::core::network {
 
@@ -136,6 +137,25 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
   return std::nullopt;
 }
 
+// The same for a frame as read. Most frames are plain deltas: those are read straight
+// from their text into one reused record, and only the rest build a tree.
+std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManifestCallback& onVisualManifest,
+                                           const TurnDeltaCallback& onDelta, TurnStreamDelta& scratch,
+                                           const TurnSseFrameText& text) {
+  if (text.event == "delta" && platform::json::decodeFlatRecord(text.data, scratch, true)) {
+    if (state.verdict) protocol("Turn stream sent prose after its verdict");
+    if (scratch.blockIndex < 0 || scratch.blockIndex > 255 || scratch.text.empty()) return std::nullopt;
+    if (onDelta) onDelta(scratch);
+    return std::nullopt;
+  }
+  if (text.event != "visual_manifest" && text.event != "delta" && text.event != "scene" && text.event != "error" &&
+      text.event != "done") {
+    return std::nullopt;  // not ours: its data is not read
+  }
+  if (auto frame = TurnSseParser::parseFrame(text)) return handle(state, onVisualManifest, onDelta, *frame);
+  return std::nullopt;
+}
+
 // Everything but the stream's own failures, a cancellation and the fatal ones becomes a
 // broken stream carrying the failure's message.
 [[noreturn]] void rethrowAsStreamFailure(const std::exception_ptr& failure) {
@@ -162,14 +182,20 @@ platform::async::Task<model::TurnResultDto> consumeTurnEventStream(platform::htt
   try {
     TurnSseParser parser;
     StreamState state;
+    TurnStreamDelta scratch;
     platform::http::LineReader lines = response.lines(kTurnStreamMaxLineBytes);
-    while (std::optional<std::string> line = co_await lines.readLine()) {
-      if (auto frame = parser.acceptLine(*line)) {
-        if (auto turn = handle(state, onVisualManifest, onDelta, *frame)) co_return std::move(*turn);
+    for (;;) {
+      const std::optional<std::string_view> line = lines.nextLine();
+      if (!line) {
+        if (co_await lines.fill()) continue;
+        break;
+      }
+      if (auto frame = parser.acceptLineText(*line)) {
+        if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
       }
     }
-    if (auto frame = parser.dispatch()) {
-      if (auto turn = handle(state, onVisualManifest, onDelta, *frame)) co_return std::move(*turn);
+    if (auto frame = parser.dispatchText()) {
+      if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
     }
     protocol("Turn stream closed before done");
   } catch (...) {

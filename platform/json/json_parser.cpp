@@ -162,6 +162,7 @@ JsonElement parseJson(std::string_view text, const ParseOptions& options) {
 
   boost::json::parse_options parseOptions;
   parseOptions.max_depth = options.maxDepth;
+  parseOptions.allow_invalid_utf8 = options.utf8Checked;
   boost::json::basic_parser<TreeBuilder> parser(parseOptions, *doc, std::string_view(source, text.size()));
   boost::json::error_code ec;
   const std::size_t used = parser.write_some(false, source, text.size(), ec);

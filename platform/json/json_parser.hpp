@@ -15,6 +15,9 @@ struct ParseOptions {
   std::size_t maxDepth = 256;
   // Longer texts are refused before parsing.
   std::size_t maxBytes = 16 * 1024 * 1024;
+  // The caller has already checked that the text is valid UTF-8, so it is not checked
+  // again. Escapes are checked either way (a lone surrogate is refused).
+  bool utf8Checked = false;
 };
 
 // Reads exactly one JSON value (white space around it allowed). Throws JsonError

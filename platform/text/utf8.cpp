@@ -1,5 +1,14 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <simdjson.h>
+
 namespace talvora::platform::text {
 
 namespace {
@@ -7,6 +16,44 @@ namespace {
 constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
+
+// The check runs at SIMD width; so does the count, which for well-formed text is one unit
+// per byte that starts a sequence and one more per four-byte sequence.
+std::optional<std::size_t> validUtf16Length(std::string_view text) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t units = n;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Byte-wise tallies (each compare gives -1 per hit), summed before they can wrap.
+  const __m128i continuationEnd = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i continuations = zero;
+    __m128i leads = zero;
+    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i high = _mm_cmplt_epi8(v, zero);
+      // Unsigned: continuation bytes are 0x80..0xBF, four-byte leads 0xF0 and above.
+      const __m128i continuation = _mm_and_si128(high, _mm_cmpeq_epi8(_mm_min_epu8(v, continuationEnd), v));
+      continuations = _mm_sub_epi8(continuations, continuation);
+      leads = _mm_sub_epi8(leads, _mm_cmpeq_epi8(_mm_max_epu8(v, fourByteLead), v));
+    }
+    const auto sum = [&](__m128i tally) {
+      const __m128i s = _mm_sad_epu8(tally, zero);
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) + static_cast<std::size_t>(_mm_extract_epi16(s, 4));
+    };
+    units = units - sum(continuations) + sum(leads);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (isContinuation(p[i])) --units;
+    if (p[i] >= 0xF0) ++units;
+  }
+  return units;
+}
 
 DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset) {
   if (byteOffset >= text.size()) return {0, 0};

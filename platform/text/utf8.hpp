@@ -7,6 +7,7 @@
 // this module sees the same replacement characters.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct DecodedCodePoint {
 
 // Decodes the code point starting at byteOffset. At or past the end it returns {0, 0}.
 DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset);
+
+// The UTF-16 length of well-formed UTF-8 (no malformed sequence, see above), or nothing
+// when the text is not that: a check and a count in one pass.
+std::optional<std::size_t> validUtf16Length(std::string_view text);
 
 // Appends cp as UTF-8; surrogates and values above U+10FFFF are written as U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);

@@ -1,6 +1,7 @@
-// Reading a 4 MB streamed turn of delta frames: a plain split of the same bytes into lines
-// as the reference limit, the frame parser over those lines, and the whole reader (line
-// reader, parser, frame rules and delta decoding) over 16 KB chunks.
+// Reading a 4 MB streamed turn of delta frames in mixed scripts: a plain memchr split of the
+// same bytes into lines as the reference limit, the frame layer over those lines (no JSON),
+// the frame parser with every frame read as a tree, and the whole reader (line reader,
+// frame layer, frame rules and delta decoding) over 16 KB chunks.
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +29,16 @@ const std::string& stream() {
   static const std::string text = [] {
     std::string out;
     out.reserve(kTarget + 1024);
-    const std::string prose = "The lamps along the quay went out one by one, and the fog \\\"listened\\\".";
+    const std::string prose[] = {
+        "The lamps along the quay went out one by one, and the fog \\\"listened\\\".",
+        "Elle murmura : « déjà ? » — puis se tut, près du café fermé.",
+        "雨が静かに降り続いていた。誰も口を開かなかった。",
+        "He raised the cup 👍🏽 and said nothing.\\nThen the bells.",
+    };
     for (int i = 0; out.size() < kTarget - 512; ++i) {
       out += "event: delta\ndata: {\"block_index\":" + std::to_string(i % 18) + ",\"block_id\":\"b" +
-             std::to_string(i % 18) + "\",\"type\":\"narration\",\"text\":\"" + prose + " " + std::to_string(i) +
-             "\",\"block_complete\":false}\n\n";
+             std::to_string(i % 18) + "\",\"type\":\"narration\",\"text\":\"" + prose[i % 4] + " " +
+             std::to_string(i) + "\",\"block_complete\":false}\n\n";
     }
     out += "event: scene\ndata: {\"success\":true,\"data\":{\"turn_head\":\"h1\"}}\n\n";
     out += "event: done\ndata: {\"status\":200}\n\n";
@@ -63,6 +69,27 @@ void BM_ReferencePlainLineSplit(benchmark::State& state) {
   setBytes(state);
 }
 BENCHMARK(BM_ReferencePlainLineSplit)->Unit(benchmark::kMillisecond);
+
+void BM_TurnSseFrameLayer(benchmark::State& state) {
+  const std::string_view text = stream();
+  for (auto _ : state) {
+    net::TurnSseParser parser;
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      if (auto frame = parser.acceptLineText(text.substr(at, end - at))) {
+        ++frames;
+        bytes += frame->data.size();
+      }
+      at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    benchmark::DoNotOptimize(frames);
+    benchmark::DoNotOptimize(bytes);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_TurnSseFrameLayer)->Unit(benchmark::kMillisecond);
 
 void BM_TurnSseParserOverLines(benchmark::State& state) {
   const std::string_view text = stream();

@@ -48,6 +48,8 @@ TEST(LineReader, SplitsAtLfCrAndCrLfAcrossChunks) {
       {{"\n\r"}, {"", ""}},
       {{"data: x", "yz\n", "\n"}, {"data: xyz", ""}},
       {{"last"}, {"last"}},
+      {{"a\nb\rc", "d\ne\r\n"}, {"a", "b", "cd", "e"}},  // a terminator found ahead outlives the refill
+      {{"x\ny", "\rz", "\n"}, {"x", "y", "z"}},
       {{}, {}},
       {{"", ""}, {}},
   };

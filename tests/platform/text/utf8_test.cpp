@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "platform/text/utf16.hpp"
+
 namespace talvora::platform::text {
 namespace {
 
@@ -32,6 +37,33 @@ TEST(DecodeUtf8At, DecodesValidAndReplacesMalformedSequences) {
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(decodeUtf8At(c.bytes, 0), c.expected) << c.name;
   }
+}
+
+// The check and count over whole texts, at every position relative to the 16-byte blocks
+// the count works in: well-formed text gives its UTF-16 length, a malformed sequence
+// anywhere gives nothing.
+TEST(ValidUtf16Length, CountsWellFormedTextAndRefusesAnyMalformedSequence) {
+  const std::string valid[] = {"A", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                               "\xEF\xBF\xBD"};
+  const std::string malformed[] = {"\x80",         "\xC0\x80",         "\xE0\x80\x80", "\xF0\x80\x80\x80",
+                                   "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82",
+                                   "\xF0\x9F\x98"};
+  const std::string filler = "caf\xC3\xA9 \xE9\x9B\xA8 plain ascii text \xF0\x9F\x91\x8D runs on";
+  for (std::size_t at = 0; at < 40; ++at) {
+    // Only whole sequences of the filler come first, so the piece decides.
+    std::size_t cut = at;
+    while (cut > 0 && (static_cast<unsigned char>(filler[cut]) & 0xC0) == 0x80) --cut;
+    const std::string head = filler.substr(0, cut);
+    for (const std::string& piece : valid) {
+      const std::string text = head + piece + filler + filler;
+      EXPECT_EQ(validUtf16Length(text), utf16Length(text)) << at;
+    }
+    for (const std::string& piece : malformed) {
+      EXPECT_EQ(validUtf16Length(head + piece + filler), std::nullopt) << at;
+      EXPECT_EQ(validUtf16Length(head + piece), std::nullopt) << at;
+    }
+  }
+  EXPECT_EQ(validUtf16Length(""), 0u);
 }
 
 TEST(DecodeUtf8At, ReadsAtOffsetAndStopsAtEnd) {
