@@ -15,7 +15,22 @@ std::string_view trimStart(std::string_view text, const CodePointSet& whiteSpace
 }
 
 std::string_view trimEnd(std::string_view text, const CodePointSet& whiteSpace) {
-  // Scans forward: UTF-8 with malformed bytes cannot be decoded reliably backwards.
+  // An ASCII byte is always a code point of its own, and every byte from 0xC0 up starts
+  // one: the end can be read backwards from there.
+  std::size_t end = text.size();
+  while (end > 0 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    if (!whiteSpace.contains(static_cast<unsigned char>(text[end - 1]))) return text.substr(0, end);
+    --end;
+  }
+  if (end == 0) return {};
+  std::size_t lead = end - 1;
+  while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+  if (static_cast<unsigned char>(text[lead]) >= 0xC0) {
+    const DecodedCodePoint d = decodeUtf8At(text, lead);
+    if (lead + d.bytes == end && !whiteSpace.contains(d.cp)) return text.substr(0, end);
+  }
+  // Otherwise forwards: UTF-8 with malformed bytes cannot be decoded reliably backwards.
+  text = text.substr(0, end);
   std::size_t keep = 0;
   for (std::size_t byte = 0; byte < text.size();) {
     const DecodedCodePoint d = decodeUtf8At(text, byte);

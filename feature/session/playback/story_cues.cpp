@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "feature/session/playback/story_cue.hpp"
@@ -50,7 +51,7 @@ PieceScan scan(std::string_view text) {
 
 std::int64_t readingMs(std::string_view text, const PieceScan& piece) {
   if (!piece.whiteSpace) {
-    const std::size_t graphemes = storyGraphemeStarts(text).size();
+    const std::size_t graphemes = storyGraphemeCount(text);
     if (graphemes > 1) return static_cast<std::int64_t>(graphemes) * kMsPerGrapheme;
   }
   const auto words = static_cast<double>(std::max<std::size_t>(piece.words, 1));
@@ -73,26 +74,46 @@ std::int64_t storyCueDurationMs(std::string_view text, bool paragraphEnd) {
 }
 
 std::vector<StoryCue> buildStoryCues(const StorySceneDto& scene) {
-  std::vector<StoryCue> cues;
+  // Every piece first, as views into the scene, so the cues are allocated once.
+  struct Piece {
+    std::size_t block;
+    TextPieceView text;
+  };
+  std::vector<Piece> pieces;
+  std::vector<TextPieceView> sentences;
+  std::vector<TextPieceView> cut;
+  std::vector<std::size_t> starts;
   for (std::size_t b = 0; b < scene.blocks.size(); ++b) {
-    const StorySceneBlockDto& block = scene.blocks[b];
-    std::size_t j = 0;
-    for (const TextPiece& sentence : storyTextPieces(block.text)) {
-      for (TextPiece& piece : splitLongPiece(sentence)) {
-        StoryCue cue;
-        cue.id = block.blockId + ":" + std::to_string(j++);
-        cue.blockId = block.blockId;
-        cue.blockIndex = static_cast<std::int32_t>(b);
-        cue.type = block.type;
-        cue.speaker = block.speaker;
-        cue.speakerId = block.speakerId;
-        cue.emotion = block.emotion;
-        cue.durationMs = storyCueDurationMs(piece.text, piece.paragraphEnd);
-        cue.text = std::move(piece.text);
-        cue.paragraphEnd = piece.paragraphEnd;
-        cues.push_back(std::move(cue));
-      }
+    sentences.clear();
+    appendStoryTextPieces(scene.blocks[b].text, sentences);
+    for (const TextPieceView& sentence : sentences) {
+      cut.clear();
+      appendSplitLongPiece(sentence, cut, starts);
+      for (const TextPieceView& piece : cut) pieces.push_back({b, piece});
     }
+  }
+
+  std::vector<StoryCue> cues;
+  cues.reserve(pieces.size());
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const StorySceneBlockDto& block = scene.blocks[piece.block];
+    if (i == 0 || pieces[i - 1].block != piece.block) j = 0;
+    StoryCue& cue = cues.emplace_back();
+    char index[24];
+    const auto end = std::to_chars(index, index + sizeof index, j++).ptr;
+    cue.id.reserve(block.blockId.size() + 1 + static_cast<std::size_t>(end - index));
+    cue.id.append(block.blockId).append(1, ':').append(index, end);
+    cue.blockId = block.blockId;
+    cue.blockIndex = static_cast<std::int32_t>(piece.block);
+    cue.type = block.type;
+    cue.speaker = block.speaker;
+    cue.speakerId = block.speakerId;
+    cue.emotion = block.emotion;
+    cue.text = piece.text.text;
+    cue.paragraphEnd = piece.text.paragraphEnd;
+    cue.durationMs = storyCueDurationMs(cue.text, cue.paragraphEnd);
   }
   return cues;
 }

@@ -57,8 +57,18 @@ std::vector<StoryCodePoint> storyCodePoints(std::string_view text) {
 
 std::vector<std::size_t> storyGraphemeStarts(std::string_view text) {
   std::vector<std::size_t> starts;
-  scanGraphemes(text, [&](std::size_t pos) { starts.push_back(pos); });
+  appendStoryGraphemeStarts(text, starts);
   return starts;
+}
+
+void appendStoryGraphemeStarts(std::string_view text, std::vector<std::size_t>& out) {
+  scanGraphemes(text, [&](std::size_t pos) { out.push_back(pos); });
+}
+
+std::size_t storyGraphemeCount(std::string_view text) {
+  std::size_t count = 0;
+  scanGraphemes(text, [&](std::size_t) { ++count; });
+  return count;
 }
 
 std::vector<std::string> storyGraphemes(std::string_view text) {

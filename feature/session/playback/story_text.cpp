@@ -10,9 +10,16 @@ constexpr std::size_t kWordsPerChunk = 18;
 constexpr std::size_t kWordsToSplit = 23;
 constexpr std::size_t kGraphemesPerChunk = 72;
 
-void emitTrimmed(std::vector<TextPiece>& out, std::string_view text, bool paragraphEnd) {
+void emitTrimmed(std::vector<TextPieceView>& out, std::string_view text, bool paragraphEnd) {
   const std::string_view trimmed = platform::text::trim(text, kStoryWhiteSpace);
-  if (!trimmed.empty()) out.push_back({std::string(trimmed), paragraphEnd});
+  if (!trimmed.empty()) out.push_back({trimmed, paragraphEnd});
+}
+
+std::vector<TextPiece> copies(const std::vector<TextPieceView>& views) {
+  std::vector<TextPiece> out;
+  out.reserve(views.size());
+  for (const TextPieceView& v : views) out.push_back({std::string(v.text), v.paragraphEnd});
+  return out;
 }
 
 // Moves pos over the code points of `set`.
@@ -49,9 +56,21 @@ std::size_t storyWordCount(std::string_view text) {
   return words;
 }
 
-// Positions are byte offsets; every step moves by one code point.
 std::vector<TextPiece> storyTextPieces(std::string_view text) {
-  std::vector<TextPiece> out;
+  std::vector<TextPieceView> views;
+  appendStoryTextPieces(text, views);
+  return copies(views);
+}
+
+std::vector<TextPiece> splitLongPiece(const TextPiece& piece) {
+  std::vector<TextPieceView> views;
+  std::vector<std::size_t> starts;
+  appendSplitLongPiece({piece.text, piece.paragraphEnd}, views, starts);
+  return copies(views);
+}
+
+// Positions are byte offsets; every step moves by one code point.
+void appendStoryTextPieces(std::string_view text, std::vector<TextPieceView>& out) {
   const std::size_t n = text.size();
   std::size_t s = 0;
   std::size_t i = 0;
@@ -62,7 +81,7 @@ std::vector<TextPiece> storyTextPieces(std::string_view text) {
       e = skip(text, e, kSentenceClosers);
       if (e == n) {
         emitTrimmed(out, text.substr(s, e - s), false);
-        return out;
+        return;
       }
       std::size_t k = e;
       int lineFeeds = 0;
@@ -82,46 +101,51 @@ std::vector<TextPiece> storyTextPieces(std::string_view text) {
     }
   }
   emitTrimmed(out, text.substr(s), false);
-  return out;
 }
 
-std::vector<TextPiece> splitLongPiece(const TextPiece& piece) {
+void appendSplitLongPiece(TextPieceView piece, std::vector<TextPieceView>& out, std::vector<std::size_t>& starts) {
   const std::string_view t = piece.text;
 
   // Byte offsets of the word starts.
-  std::vector<std::size_t> wordStarts;
+  starts.clear();
   bool inWord = false;
   for (std::size_t pos = 0; pos < t.size();) {
     const auto decoded = codePointAt(t, pos);
     const bool separator = kStoryWordSeparators.contains(decoded.cp);
-    if (!separator && !inWord) wordStarts.push_back(pos);
+    if (!separator && !inWord) starts.push_back(pos);
     inWord = !separator;
     pos += decoded.bytes;
   }
 
-  std::vector<TextPiece> out;
-  if (wordStarts.size() >= kWordsToSplit) {
+  const std::size_t first = out.size();
+  if (starts.size() >= kWordsToSplit) {
     std::size_t from = 0;
     for (std::size_t next = kWordsPerChunk; from < t.size(); next += kWordsPerChunk) {
-      const std::size_t to = next < wordStarts.size() ? wordStarts[next] : t.size();
+      const std::size_t to = next < starts.size() ? starts[next] : t.size();
       emitTrimmed(out, t.substr(from, to - from), false);
       from = to;
     }
     // Chunks that trim to nothing (a word of no-break spaces) are gone, so the flag goes
     // to the last chunk that is left.
-    if (!out.empty()) out.back().paragraphEnd = piece.paragraphEnd;
-    return out;
+    if (out.size() > first) out.back().paragraphEnd = piece.paragraphEnd;
+    return;
   }
-  if (containsStoryWhiteSpace(t)) return {piece};
+  if (containsStoryWhiteSpace(t)) {
+    out.push_back(piece);
+    return;
+  }
 
-  const auto starts = storyGraphemeStarts(t);
-  if (starts.size() <= kGraphemesPerChunk) return {piece};
+  starts.clear();
+  appendStoryGraphemeStarts(t, starts);
+  if (starts.size() <= kGraphemesPerChunk) {
+    out.push_back(piece);
+    return;
+  }
   for (std::size_t g = 0; g < starts.size(); g += kGraphemesPerChunk) {
     const std::size_t to = g + kGraphemesPerChunk < starts.size() ? starts[g + kGraphemesPerChunk] : t.size();
-    out.push_back({std::string(t.substr(starts[g], to - starts[g])), false});
+    out.push_back({t.substr(starts[g], to - starts[g]), false});
   }
   out.back().paragraphEnd = piece.paragraphEnd;
-  return out;
 }
 
 }  // namespace talvora::feature::session

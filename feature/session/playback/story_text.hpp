@@ -40,6 +40,12 @@ struct TextPiece {
   bool operator==(const TextPiece&) const = default;
 };
 
+// The same as a view into the text it was cut from.
+struct TextPieceView {
+  std::string_view text;
+  bool paragraphEnd = false;
+};
+
 // One code point of a text being grouped into graphemes; `text` views the bytes that
 // encode it in the scanned text (a malformed sequence decodes as U+FFFD over its bytes).
 struct StoryCodePoint {
@@ -55,6 +61,11 @@ std::vector<TextPiece> storyTextPieces(std::string_view text);
 // graphemes or more in groups of 72; otherwise the piece itself.
 std::vector<TextPiece> splitLongPiece(const TextPiece& piece);
 
+// The two above without copies, appended to `out`: for the cue builder's loop, which
+// reuses its vectors (`starts` is scratch).
+void appendStoryTextPieces(std::string_view text, std::vector<TextPieceView>& out);
+void appendSplitLongPiece(TextPieceView piece, std::vector<TextPieceView>& out, std::vector<std::size_t>& starts);
+
 std::vector<StoryCodePoint> storyCodePoints(std::string_view text);
 
 // The graphemes of the text by the reduced rules (joiners, skin tones, variation
@@ -63,6 +74,8 @@ std::vector<std::string> storyGraphemes(std::string_view text);
 
 // Byte offsets at which the graphemes of `text` begin; storyGraphemes without copies.
 std::vector<std::size_t> storyGraphemeStarts(std::string_view text);
+void appendStoryGraphemeStarts(std::string_view text, std::vector<std::size_t>& out);
+std::size_t storyGraphemeCount(std::string_view text);
 
 // Maximal runs of characters other than the word separators.
 std::size_t storyWordCount(std::string_view text);

@@ -79,6 +79,13 @@ TEST(Trim, RemovesOnlyTheSetsCodePointsAtTheEnds) {
   // Malformed bytes count as U+FFFD, which is never white space.
   EXPECT_EQ(trim(" \x80 ", kUnicodeWhiteSpace), "\x80");
   EXPECT_EQ(trim(" \xE3\x80", kUnicodeWhiteSpace), "\xE3\x80");  // a cut-off U+3000
+  // The end, where sequences and stray bytes meet (U+3000 is white space).
+  const std::pair<std::string, std::string> ends[] = {
+      {"a\xE3\x80\x80", "a"},           {"a\x80\xE3\x80\x80", "a\x80"}, {"x\xE3\x80\x80\x80", "x\xE3\x80\x80\x80"},
+      {"\xE3\x80\x80 \xE3\x80\x80", ""}, {"\xF0\x9F\x98 ", "\xF0\x9F\x98"}, {"\xC3\xA9\xE3\x80\x80 ", "\xC3\xA9"},
+      {"\xBF\xBF\xBF\xBF", "\xBF\xBF\xBF\xBF"},
+  };
+  for (const auto& [in, out] : ends) EXPECT_EQ(trimEnd(in, kUnicodeWhiteSpace), out) << in;
 
   const std::string_view view = text;
   EXPECT_EQ(trim(view, kUnicodeWhiteSpace).data(), view.data() + 4);  // a view into the argument
