@@ -104,12 +104,17 @@ std::uint32_t mergeDuplicateKeys(Member* members, std::uint32_t count) {
   if (count <= kLinearLimit) {
     for (std::uint32_t i = 1; i < count; ++i) {
       const std::string_view key = members[i].keyText();
+      // Keys mostly differ in length or first byte: test those before the bytes.
+      const auto same = [&](const Member& m) {
+        return m.keySize == key.size() && (key.empty() || (m.key[0] == key[0] && m.keyText() == key));
+      };
       std::uint32_t j = 0;
-      while (j < kept && members[j].keyText() != key) ++j;
+      while (j < kept && !same(members[j])) ++j;
       if (j < kept) {
         members[j].value = members[i].value;
       } else {
-        members[kept++] = members[i];
+        if (kept != i) members[kept] = members[i];  // no copy onto itself while no key repeats
+        ++kept;
       }
     }
     return kept;

@@ -18,48 +18,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/json/detail/json_scanner.hpp"
 #include "platform/json/json_codec.hpp"
 #include "platform/json/json_parser.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json {
 
 namespace detail {
-
-// Reads the tokens of a flat object. Every reading returns false where the text is not
-// what it asks for (or not JSON), leaving the position undefined.
-class FlatScanner {
- public:
-  FlatScanner(std::string_view text, bool utf8Checked) noexcept
-      : p_(text.data()), end_(text.data() + text.size()), utf8Checked_(utf8Checked) {}
-
-  void skipWhiteSpace() noexcept {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-  bool take(char c) noexcept {
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-  bool peek(char c) const noexcept { return p_ != end_ && *p_ == c; }
-  bool atEnd() const noexcept { return p_ == end_; }
-
-  // A string without escapes; its content stays in the text.
-  bool plainString(std::string_view& out) noexcept;
-  // Any string, unescaped into `out`.
-  bool string(std::string& out);
-  bool literal(std::string_view word) noexcept;
-  // -?(0|[1-9][0-9]*) with no fraction or exponent, within the range of std::int64_t.
-  bool integer(std::int64_t& out) noexcept;
-
- private:
-  // Moves over string characters up to a quote, backslash or control character.
-  void skipPlain() noexcept;
-  bool checkUtf8(const char* from, const char* to) const noexcept;
-
-  const char* p_;
-  const char* end_;
-  bool utf8Checked_;
-};
 
 template <class M>
 struct ValueOf {
@@ -77,11 +43,11 @@ constexpr bool kFlatValue = std::is_same_v<M, std::string> || std::is_same_v<M, 
 template <class T>
 struct FlatRecord {
   using R = RecordTraits<T>;
-  using ReadFn = bool (*)(FlatScanner&, T&);
+  using ReadFn = bool (*)(JsonScanner&, T&);
   using ResetFn = void (*)(T&);
 
   template <std::size_t I>
-  static bool readField(FlatScanner& in, T& out) {
+  static bool readField(JsonScanner& in, T& out) {
     constexpr const auto& f = std::get<I>(R::kFields);
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Value;
@@ -107,7 +73,15 @@ struct FlatRecord {
         value = &target;
       }
       if constexpr (std::is_same_v<V, std::string>) {
-        return in.string(*value);
+        std::string_view raw;
+        bool escaped = false;
+        if (!in.string(raw, escaped)) return false;
+        if (!escaped) {
+          value->assign(raw);
+          return true;
+        }
+        value->clear();
+        return appendUnescaped(raw, *value);
       } else if constexpr (std::is_same_v<V, bool>) {
         if (in.literal("true")) {
           *value = true;
@@ -147,8 +121,8 @@ struct FlatRecord {
   static constexpr auto kResetters = resetters(std::make_index_sequence<R::kCount>{});
 
   static bool decode(std::string_view text, T& out, bool utf8Checked) {
-    if (text.size() > ParseOptions{}.maxBytes) return false;
-    FlatScanner in(text, utf8Checked);
+    if (text.size() > ParseOptions{}.maxBytes || (!utf8Checked && !text::isValidUtf8(text))) return false;
+    JsonScanner in(text.data(), text.data() + text.size());
     in.skipWhiteSpace();
     if (!in.take('{')) return false;
     in.skipWhiteSpace();
@@ -157,7 +131,8 @@ struct FlatRecord {
     if (!in.take('}')) {
       for (;;) {
         std::string_view key;
-        if (!in.plainString(key)) return false;
+        bool escaped = false;
+        if (!in.string(key, escaped) || escaped) return false;
         const std::size_t index = R::lookup(key.data(), static_cast<std::uint32_t>(key.size()), hint);
         if (index == R::kCount || (seen >> index & 1) != 0) return false;
         seen |= std::uint64_t{1} << index;

@@ -1,12 +1,16 @@
 #include "platform/json/json_parser.hpp"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "platform/json/detail/json_scanner.hpp"
 #include "platform/json/json_error.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json {
 
@@ -15,37 +19,29 @@ namespace {
 using detail::Member;
 using detail::Node;
 
-// Builds the tree from the parser's events. Values wait on a stack until their array or
-// object closes, then move into the arena in one block.
-class TreeBuilder {
+// Values wait on a stack until their array or object closes, then move into the arena in
+// one block.
+class NodeStacks {
  public:
-  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
-  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
-
-  TreeBuilder(detail::Document& doc, std::string_view source) : doc_(doc), source_(source) {
+  explicit NodeStacks(detail::Document& doc) : doc_(doc) {
     values_.reserve(64);
     keys_.reserve(64);
   }
 
   Node root() const { return values_.back(); }
 
-  bool on_document_begin(boost::json::error_code&) { return true; }
-  bool on_document_end(boost::json::error_code&) { return true; }
-  bool on_array_begin(boost::json::error_code&) { return true; }
-  bool on_object_begin(boost::json::error_code&) { return true; }
+  void push(Node node) { values_.push_back(node); }
+  void pushKey(std::string_view key) { keys_.push_back(key); }
 
-  bool on_array_end(std::size_t n, boost::json::error_code&) {
+  void closeArray(std::size_t n) {
     Node* elements = doc_.arena.allocateArray<Node>(n);
     const std::size_t first = values_.size() - n;
     if (n != 0) std::memcpy(static_cast<void*>(elements), &values_[first], n * sizeof(Node));
     values_.resize(first);
     values_.push_back(Node{elements, static_cast<std::uint32_t>(n), JsonKind::Array, false});
-    return true;
   }
 
-  bool on_object_end(std::size_t n, boost::json::error_code&) {
+  void closeObject(std::size_t n) {
     Member* members = doc_.arena.allocateArray<Member>(n);
     const std::size_t firstValue = values_.size() - n;
     const std::size_t firstKey = keys_.size() - n;
@@ -58,6 +54,44 @@ class TreeBuilder {
     keys_.resize(firstKey);
     const auto count = detail::mergeDuplicateKeys(members, static_cast<std::uint32_t>(n));
     values_.push_back(Node{members, count, JsonKind::Object, false});
+  }
+
+ protected:
+  detail::Document& doc_;
+
+ private:
+  std::vector<Node> values_;
+  std::vector<std::string_view> keys_;
+};
+
+Node primitive(std::string_view text, bool quoted) {
+  return Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, quoted};
+}
+
+Node boolean(bool b) { return primitive(b ? "true" : "false", false); }
+
+// Builds the tree from Boost.JSON's events.
+class TreeBuilder : public NodeStacks {
+ public:
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+
+  TreeBuilder(detail::Document& doc, std::string_view source) : NodeStacks(doc), source_(source) {}
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    closeArray(n);
+    return true;
+  }
+
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    closeObject(n);
     return true;
   }
 
@@ -66,8 +100,7 @@ class TreeBuilder {
     return true;
   }
   bool on_string(std::string_view s, std::size_t, boost::json::error_code&) {
-    const std::string_view text = finish(s);
-    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, true});
+    push(primitive(finish(s), true));
     return true;
   }
 
@@ -76,7 +109,7 @@ class TreeBuilder {
     return true;
   }
   bool on_key(std::string_view s, std::size_t, boost::json::error_code&) {
-    keys_.push_back(finish(s));
+    pushKey(finish(s));
     return true;
   }
 
@@ -89,12 +122,11 @@ class TreeBuilder {
   bool on_double(double, std::string_view s, boost::json::error_code&) { return literal(s); }
 
   bool on_bool(bool b, boost::json::error_code&) {
-    std::string_view text = b ? "true" : "false";
-    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, false});
+    push(boolean(b));
     return true;
   }
   bool on_null(boost::json::error_code&) {
-    values_.push_back(Node{});
+    push(Node{});
     return true;
   }
 
@@ -103,8 +135,7 @@ class TreeBuilder {
 
  private:
   bool literal(std::string_view s) {
-    const std::string_view text = finish(s);
-    values_.push_back(Node{text.data(), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, false});
+    push(primitive(finish(s), false));
     return true;
   }
 
@@ -127,11 +158,111 @@ class TreeBuilder {
            std::less_equal<const char*>()(s.data() + s.size(), b + source_.size());
   }
 
-  detail::Document& doc_;
   std::string_view source_;
-  std::vector<Node> values_;
-  std::vector<std::string_view> keys_;
   std::string pending_;
+};
+
+// The fast path: strict JSON read straight from the document's copy of the text, which
+// is valid UTF-8. Texts without escapes stay in place; escaped ones are unescaped into
+// the arena. It declines (false) wherever the text is not JSON or reaches a limit, and
+// the reading through Boost.JSON then decides, with its message.
+class FastTreeBuilder : public NodeStacks {
+ public:
+  FastTreeBuilder(detail::Document& doc, std::string_view source, std::size_t maxDepth)
+      : NodeStacks(doc), in_(source.data(), source.data() + source.size()), maxDepth_(maxDepth) {}
+
+  bool document() {
+    in_.skipWhiteSpace();
+    if (!value(0)) return false;
+    in_.skipWhiteSpace();
+    return in_.atEnd();
+  }
+
+ private:
+  bool text(std::string_view& out) {
+    bool escaped = false;
+    if (!in_.string(out, escaped)) return false;
+    if (!escaped) return true;
+    char* begin = static_cast<char*>(doc_.arena.allocate(out.size() == 0 ? 1 : out.size(), 1));
+    char* end = detail::unescape(out, begin);
+    if (end == nullptr) return false;
+    out = std::string_view(end == begin ? "" : begin, static_cast<std::size_t>(end - begin));
+    return true;
+  }
+
+  bool value(std::size_t depth) {
+    switch (in_.next()) {
+      case '{': {
+        if (depth >= maxDepth_) return false;
+        in_.take('{');
+        in_.skipWhiteSpace();
+        std::size_t n = 0;
+        if (!in_.take('}')) {
+          for (;;) {
+            std::string_view key;
+            if (!text(key)) return false;
+            pushKey(key);
+            in_.skipWhiteSpace();
+            if (!in_.take(':')) return false;
+            in_.skipWhiteSpace();
+            if (!value(depth + 1)) return false;
+            ++n;
+            in_.skipWhiteSpace();
+            if (in_.take('}')) break;
+            if (!in_.take(',')) return false;
+            in_.skipWhiteSpace();
+          }
+        }
+        closeObject(n);
+        return true;
+      }
+      case '[': {
+        if (depth >= maxDepth_) return false;
+        in_.take('[');
+        in_.skipWhiteSpace();
+        std::size_t n = 0;
+        if (!in_.take(']')) {
+          for (;;) {
+            if (!value(depth + 1)) return false;
+            ++n;
+            in_.skipWhiteSpace();
+            if (in_.take(']')) break;
+            if (!in_.take(',')) return false;
+            in_.skipWhiteSpace();
+          }
+        }
+        closeArray(n);
+        return true;
+      }
+      case '"': {
+        std::string_view content;
+        if (!text(content)) return false;
+        push(primitive(content, true));
+        return true;
+      }
+      case 't':
+        if (!in_.literal("true")) return false;
+        push(boolean(true));
+        return true;
+      case 'f':
+        if (!in_.literal("false")) return false;
+        push(boolean(false));
+        return true;
+      case 'n':
+        if (!in_.literal("null")) return false;
+        push(Node{});
+        return true;
+      default: {
+        std::string_view literal;
+        if (!in_.number(literal)) return false;
+        push(primitive(literal, false));
+        return true;
+      }
+    }
+  }
+
+  detail::JsonScanner in_;
+  std::size_t maxDepth_;
 };
 
 std::string describe(const boost::json::error_code& ec, const ParseOptions& options) {
@@ -152,14 +283,25 @@ std::string describe(const boost::json::error_code& ec, const ParseOptions& opti
 
 }  // namespace
 
-JsonElement parseJson(std::string_view text, const ParseOptions& options) {
-  if (text.size() > options.maxBytes) {
-    throw JsonError("Invalid JSON: the text is longer than " + std::to_string(options.maxBytes) + " bytes");
-  }
-  // The arena starts large enough for the copy of the source and a typical tree.
-  auto doc = std::make_shared<detail::Document>(text.size() * 2 + 256);
-  const char* source = doc->arena.copyText(text);
+namespace {
 
+// The arena starts large enough for the copy of the source and a typical tree.
+std::shared_ptr<detail::Document> newDocument(std::string_view text) {
+  return std::make_shared<detail::Document>(text.size() * 2 + 256);
+}
+
+std::optional<JsonElement> parseFast(std::string_view text, const ParseOptions& options) {
+  auto doc = newDocument(text);
+  const char* source = doc->arena.copyText(text);
+  FastTreeBuilder fast(*doc, std::string_view(source, text.size()), options.maxDepth);
+  if (!fast.document()) return std::nullopt;
+  doc->root = fast.root();
+  return detail::makeElement(doc, &doc->root);
+}
+
+JsonElement parseThroughBoost(std::string_view text, const ParseOptions& options) {
+  auto doc = newDocument(text);
+  const char* source = doc->arena.copyText(text);
   boost::json::parse_options parseOptions;
   parseOptions.max_depth = options.maxDepth;
   parseOptions.allow_invalid_utf8 = options.utf8Checked;
@@ -173,5 +315,27 @@ JsonElement parseJson(std::string_view text, const ParseOptions& options) {
   doc->root = parser.handler().root();
   return detail::makeElement(doc, &doc->root);
 }
+
+}  // namespace
+
+JsonElement parseJson(std::string_view text, const ParseOptions& options) {
+  if (text.size() > options.maxBytes) {
+    throw JsonError("Invalid JSON: the text is longer than " + std::to_string(options.maxBytes) + " bytes");
+  }
+  // Whatever the fast path declines (not JSON, a limit, an exponent beyond its reach) is
+  // read again by the general reader, which decides and names the fault.
+  if (options.utf8Checked || text::isValidUtf8(text)) {
+    if (auto tree = parseFast(text, options)) return std::move(*tree);
+  }
+  return parseThroughBoost(text, options);
+}
+
+namespace detail {
+
+JsonElement parseJsonThroughEvents(std::string_view text, const ParseOptions& options) {
+  return parseThroughBoost(text, options);
+}
+
+}  // namespace detail
 
 }  // namespace talvora::platform::json

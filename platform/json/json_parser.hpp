@@ -24,4 +24,10 @@ struct ParseOptions {
 // ("Invalid JSON at offset 12: ...") when the text is not that.
 JsonElement parseJson(std::string_view text, const ParseOptions& options = {});
 
+namespace detail {
+// The same through the general reader alone, without the fast path: for tests that hold
+// the two to one another.
+JsonElement parseJsonThroughEvents(std::string_view text, const ParseOptions& options = {});
+}  // namespace detail
+
 }  // namespace talvora::platform::json

@@ -19,8 +19,10 @@ constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The check runs at SIMD width; so does the count, which for well-formed text is one unit
 // per byte that starts a sequence and one more per four-byte sequence.
+bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
+
 std::optional<std::size_t> validUtf16Length(std::string_view text) {
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  if (!isValidUtf8(text)) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t units = n;

@@ -24,6 +24,9 @@ struct DecodedCodePoint {
 // Decodes the code point starting at byteOffset. At or past the end it returns {0, 0}.
 DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset);
 
+// No malformed sequence in the text (see above); at SIMD width.
+bool isValidUtf8(std::string_view text) noexcept;
+
 // The UTF-16 length of well-formed UTF-8 (no malformed sequence, see above), or nothing
 // when the text is not that: a check and a count in one pass.
 std::optional<std::size_t> validUtf16Length(std::string_view text);

@@ -1,10 +1,11 @@
-// Reading one player snapshot (about 1 MB): Boost.JSON's own parse as the reference, our
-// tree, and the full decode into records.
+// Reading one player snapshot (about 1 MB): simdjson's DOM parse and Boost.JSON's own parse
+// as the references, our tree, and the full decode into records.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <simdjson.h>
 
 #include "platform/json/json_codec.hpp"
 #include "core/model/player_snapshot.hpp"
@@ -22,6 +23,22 @@ void setBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * snapshot().size()));
   state.counters["bytes"] = static_cast<double>(snapshot().size());
 }
+
+// The fastest parser on the machine: its DOM over a reused parser, as it is meant to run.
+void BM_ReferenceSimdjsonDomParse(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(snapshot());
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the snapshot");
+      return;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_ReferenceSimdjsonDomParse)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceBoostJsonParse(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_writer.hpp"
@@ -105,6 +108,52 @@ TEST(JsonParser, LimitsDepthAndSize) {
 
   EXPECT_EQ(parseError("[1,2]", {.maxBytes = 4}), "Invalid JSON: the text is longer than 4 bytes");
   EXPECT_NO_THROW(parseJson("[1,2]", {.maxBytes = 5}));
+}
+
+// What the reader accepts, the general reader accepts as the same tree; what it refuses,
+// the general reader refuses with the same message. Over seeds and every text a few
+// byte edits away from them.
+TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
+  const auto outcome = [](const std::string& text, bool fast) -> std::pair<std::optional<JsonElement>, std::string> {
+    try {
+      return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
+    } catch (const JsonError& e) {
+      return {std::nullopt, e.what()};
+    }
+  };
+  const std::string seeds[] = {
+      R"( {"a":[1,-0,2.50,1e3,1E+3,-2e-2,0.0e0,12345678901234567890123],"b":{"c":true,"d":false,"e":null},)"
+      R"("s":"plain","t":"esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u0000","a":"again"} )",
+      "[\"caf\xC3\xA9 \xE9\x9B\xA8 \xF0\x9F\x91\x8D\",[],{},[[]],{\"\":\"\"},\"\\u20AC\"]",
+      "\"top\"", "-12.5e+7", "true", "[1e12345678,1e123456789]",
+  };
+  const char alphabet[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '1', '-', '+', '.', 'e', 'E', 'n', 't',
+                           'u', 'd', ' ', '\n', '\x01', '\x7F', '\xC3', '\xA9', '\xED', '\xA0'};
+  std::uint32_t random = 2024;
+  const auto next = [&random](std::uint32_t n) {
+    random = random * 1664525u + 1013904223u;
+    return (random >> 8) % n;
+  };
+  std::size_t accepted = 0;
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      for (int edits = round == 0 ? 0 : 1 + static_cast<int>(next(3)); edits > 0; --edits) {
+        const std::size_t at = next(static_cast<std::uint32_t>(text.size()));
+        switch (next(3)) {
+          case 0: text[at] = alphabet[next(sizeof alphabet)]; break;
+          case 1: text.insert(at, 1, alphabet[next(sizeof alphabet)]); break;
+          default: text.erase(at, 1); break;
+        }
+      }
+      const auto ours = outcome(text, true);
+      const auto theirs = outcome(text, false);
+      ASSERT_EQ(ours.second, theirs.second) << text;
+      ASSERT_EQ(ours.first, theirs.first) << text;
+      if (ours.first) ++accepted;
+    }
+  }
+  EXPECT_GT(accepted, 1000u);  // the edits leave enough texts whole to compare trees
 }
 
 TEST(JsonParser, SubtreesOutliveTheirParent) {
