@@ -22,22 +22,31 @@ constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
 std::optional<std::size_t> validUtf16Length(std::string_view text) {
-  if (!isValidUtf8(text)) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t units = n;
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  // Byte-wise tallies (each compare gives -1 per hit), summed before they can wrap.
+  // Byte-wise tallies (each compare gives -1 per hit), summed before they can wrap. The
+  // last partial block is read from a copy padded with zeros, which count as nothing.
   const __m128i continuationEnd = _mm_set1_epi8(static_cast<char>(0xBF));
   const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
+  __m128i anyHigh = zero;
+  std::size_t i = 0;
+  while (i < n) {
     __m128i continuations = zero;
     __m128i leads = zero;
-    for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    for (int block = 0; block < 255 && i < n; ++block, i += 16) {
+      __m128i v;
+      if (i + 16 <= n) {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      } else {
+        alignas(16) unsigned char tail[16] = {};
+        std::memcpy(tail, p + i, n - i);
+        v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      }
       const __m128i high = _mm_cmplt_epi8(v, zero);
+      anyHigh = _mm_or_si128(anyHigh, high);
       // Unsigned: continuation bytes are 0x80..0xBF, four-byte leads 0xF0 and above.
       const __m128i continuation = _mm_and_si128(high, _mm_cmpeq_epi8(_mm_min_epu8(v, continuationEnd), v));
       continuations = _mm_sub_epi8(continuations, continuation);
@@ -49,11 +58,17 @@ std::optional<std::size_t> validUtf16Length(std::string_view text) {
     };
     units = units - sum(continuations) + sum(leads);
   }
-#endif
-  for (; i < n; ++i) {
+  const bool ascii = _mm_movemask_epi8(anyHigh) == 0;
+#else
+  bool ascii = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    ascii = ascii && p[i] < 0x80;
     if (isContinuation(p[i])) --units;
     if (p[i] >= 0xF0) ++units;
   }
+#endif
+  // ASCII needs no further check; the count holds only for well-formed text.
+  if (!ascii && !isValidUtf8(text)) return std::nullopt;
   return units;
 }
 
