@@ -69,6 +69,12 @@ void handleVisualManifest(StreamState& state, const VisualManifestCallback& onVi
   if (onVisualManifest) onVisualManifest(platform::json::JsonObject(data));
 }
 
+// A delta outside the scene's blocks or without text is ignored.
+void deliverDelta(const TurnDeltaCallback& onDelta, const TurnStreamDelta& delta) {
+  if (delta.blockIndex < 0 || delta.blockIndex > 255 || delta.text.empty()) return;
+  if (onDelta) onDelta(delta);
+}
+
 void handleDelta(const StreamState& state, const TurnDeltaCallback& onDelta, const JsonElement& data) {
   if (state.verdict) protocol("Turn stream sent prose after its verdict");
   TurnStreamDelta delta;
@@ -78,8 +84,7 @@ void handleDelta(const StreamState& state, const TurnDeltaCallback& onDelta, con
     if (!detail::isOrdinaryFailure(e)) throw;
     return;  // not a delta: ignored
   }
-  if (delta.blockIndex < 0 || delta.blockIndex > 255 || delta.text.empty()) return;
-  if (onDelta) onDelta(delta);
+  deliverDelta(onDelta, delta);
 }
 
 void handleScene(StreamState& state, const JsonElement& data) {
@@ -144,8 +149,7 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
                                            const TurnSseFrameText& text) {
   if (text.event == "delta" && platform::json::decodeFlatRecord(text.data, scratch, true)) {
     if (state.verdict) protocol("Turn stream sent prose after its verdict");
-    if (scratch.blockIndex < 0 || scratch.blockIndex > 255 || scratch.text.empty()) return std::nullopt;
-    if (onDelta) onDelta(scratch);
+    deliverDelta(onDelta, scratch);
     return std::nullopt;
   }
   if (text.event != "visual_manifest" && text.event != "delta" && text.event != "scene" && text.event != "error" &&
