@@ -118,20 +118,23 @@ TurnOutbox::TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi
 platform::async::Task<TurnResult> TurnOutbox::submit(std::string sessionId, std::optional<std::string> content,
                                                      std::optional<std::string> choiceId,
                                                      std::optional<model::TurnActionDto> action) {
+  const std::uint64_t wipe = wipes_.load();
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks plain;
-  co_return co_await send(std::move(sessionId), std::move(request), backoffMs_.size(), true, std::move(plain));
+  co_return co_await send(wipe, std::move(sessionId), std::move(request), backoffMs_.size(), true, std::move(plain));
 }
 
 platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
     std::string sessionId, std::optional<std::string> content, std::optional<std::string> choiceId,
     std::optional<model::TurnActionDto> action, std::function<void()> onAttempt, network::TurnDeltaCallback onDelta,
     network::VisualManifestCallback onVisualManifest) {
+  const std::uint64_t wipe = wipes_.load();
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks streamed{std::move(onAttempt), Streaming{std::move(onDelta), std::move(onVisualManifest)}};
-  co_return co_await send(std::move(sessionId), std::move(request), backoffMs_.size(), true, std::move(streamed));
+  co_return co_await send(wipe, std::move(sessionId), std::move(request), backoffMs_.size(), true,
+                          std::move(streamed));
 }
 
 platform::async::Task<void> TurnOutbox::synchronizeTurnHead(std::string sessionId,
@@ -144,6 +147,7 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                                                  std::optional<std::string> content,
                                                                  std::optional<std::string> choiceId,
                                                                  std::optional<model::TurnActionDto> action) {
+  const std::uint64_t wipe = wipes_.load();
   std::optional<std::string> expectedHead;
   {
     auto guard = co_await mutex_.lock();
@@ -158,18 +162,31 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                 .action = std::move(action)};
   auto insert = [this, sessionId, request] { rows_.insert(sessionId, request, nowEpochMillis_()); };
   co_await platform::async::onWorker(ioDispatcher_, insert);
+  if (wipes_.load() != wipe) {
+    // The insert may have landed after the wipe's delete: take it back.
+    auto undo = [this, id = request.requestId] { rows_.deleteConfirmed(id); };
+    co_await platform::async::onWorker(ioDispatcher_, undo);
+    throw platform::async::Cancelled();
+  }
   co_return request;
 }
 
-platform::async::Task<TurnResult> TurnOutbox::send(std::string sessionId, model::TurnRequestDto request,
-                                                   std::size_t maxRetries, bool flushOnExhaust, Callbacks callbacks) {
+void TurnOutbox::throwIfWipedSince(std::uint64_t wipe) const {
+  if (wipes_.load() != wipe) throw platform::async::Cancelled();
+}
+
+platform::async::Task<TurnResult> TurnOutbox::send(std::uint64_t wipe, std::string sessionId,
+                                                   model::TurnRequestDto request, std::size_t maxRetries,
+                                                   bool flushOnExhaust, Callbacks callbacks) {
   for (std::size_t k = 0;; ++k) {
+    throwIfWipedSince(wipe);
     std::exception_ptr failure;
     try {
-      co_return co_await attempt(sessionId, request, callbacks);
+      co_return co_await attempt(wipe, sessionId, request, callbacks);
     } catch (...) {
       failure = std::current_exception();
     }
+    throwIfWipedSince(wipe);
     RecordedFailure recorded = recordFailure(failure, rows_, request.requestId);
     if (!recorded.retryable) co_return std::move(recorded.result);
     if (k >= maxRetries || k >= backoffMs_.size()) {
@@ -181,7 +198,7 @@ platform::async::Task<TurnResult> TurnOutbox::send(std::string sessionId, model:
   }
 }
 
-platform::async::Task<TurnResult> TurnOutbox::attempt(const std::string& sessionId,
+platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const std::string& sessionId,
                                                       const model::TurnRequestDto& request,
                                                       const Callbacks& callbacks) {
   if (callbacks.onAttempt) callbacks.onAttempt();
@@ -195,6 +212,8 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(const std::string& session
   } else {
     answer = co_await api_.sendTurn(sessionId, request);
   }
+  // An answer that arrives after a wipe belongs to the signed-out account: no row, no head.
+  throwIfWipedSince(wipe);
 
   // The stream does not check the scene; a refused scene ends the turn for good.
   std::optional<std::string> brokenRule;
@@ -212,6 +231,7 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(const std::string& session
                          ? request.requestId
                          : answer.turnHead;
   co_await synchronizeTurnHead(sessionId, std::move(head));
+  throwIfWipedSince(wipe);
   rows_.deleteConfirmed(request.requestId);
   co_return TurnResult::Success{std::move(answer)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,7 +84,9 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   std::int64_t pendingCount(const std::string& sessionId) const;
   std::int64_t pendingCountAll() const;
 
-  // Deletes every row, failed ones included, then forgets every head.
+  // Deletes every row, failed ones included, then forgets every head. Every send in
+  // progress is abandoned: it sends nothing more and touches no row, and its caller sees
+  // Cancelled.
   platform::async::Task<void> clearOnLogout() override;
 
  private:
@@ -99,10 +102,12 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   platform::async::Task<model::TurnRequestDto> enqueue(std::string sessionId, std::optional<std::string> content,
                                                        std::optional<std::string> choiceId,
                                                        std::optional<model::TurnActionDto> action);
-  platform::async::Task<TurnResult> send(std::string sessionId, model::TurnRequestDto request,
+  platform::async::Task<TurnResult> send(std::uint64_t wipe, std::string sessionId, model::TurnRequestDto request,
                                          std::size_t maxRetries, bool flushOnExhaust, Callbacks callbacks);
-  platform::async::Task<TurnResult> attempt(const std::string& sessionId, const model::TurnRequestDto& request,
-                                            const Callbacks& callbacks);
+  platform::async::Task<TurnResult> attempt(std::uint64_t wipe, const std::string& sessionId,
+                                            const model::TurnRequestDto& request, const Callbacks& callbacks);
+  // Throws Cancelled once a wipe has begun since `wipe` was read.
+  void throwIfWipedSince(std::uint64_t wipe) const;
   void purgeExpiredFailures() const;
   std::vector<ParkedTurn> readParked(const std::optional<std::string>& sessionId) const;
 
@@ -114,6 +119,9 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   platform::async::WorkerPool& ioDispatcher_;
   OutboxFlushScheduler& flushScheduler_;
 
+  // Moves when a logout wipe begins; each send loop compares it before every attempt and
+  // every row update, so nothing of the signed-out account goes out or comes back.
+  std::atomic<std::uint64_t> wipes_{0};
   platform::async::AsyncMutex mutex_;  // guards turnHeads_ and nothing else
   std::unordered_map<std::string, std::optional<std::string>> turnHeads_;
 };

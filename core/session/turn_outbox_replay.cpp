@@ -18,6 +18,7 @@ std::vector<ParkedTurn> TurnOutbox::readParked(const std::optional<std::string>&
 }
 
 platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::string sessionId) {
+  const std::uint64_t wipe = wipes_.load();
   auto read = [this, sessionId] { return readParked(sessionId); };
   std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
 
@@ -25,13 +26,14 @@ platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::st
   results.reserve(parked.size());
   for (ParkedTurn& turn : parked) {
     Callbacks plain;
-    TurnResult result = co_await send(sessionId, std::move(turn.request), 0, true, std::move(plain));
+    TurnResult result = co_await send(wipe, sessionId, std::move(turn.request), 0, true, std::move(plain));
     results.push_back(std::move(result));
   }
   co_return results;
 }
 
 platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
+  const std::uint64_t wipe = wipes_.load();
   auto read = [this] { return readParked(std::nullopt); };
   std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
 
@@ -39,7 +41,7 @@ platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
   for (ParkedTurn& turn : parked) {
     Callbacks plain;
     const TurnResult result =
-        co_await send(std::move(turn.sessionId), std::move(turn.request), 0, false, std::move(plain));
+        co_await send(wipe, std::move(turn.sessionId), std::move(turn.request), 0, false, std::move(plain));
     if (result.isSuccess()) ++sent;
   }
 
@@ -53,6 +55,7 @@ std::int64_t TurnOutbox::pendingCount(const std::string& sessionId) const { retu
 std::int64_t TurnOutbox::pendingCountAll() const { return rows_.countParkedAll(); }
 
 platform::async::Task<void> TurnOutbox::clearOnLogout() {
+  ++wipes_;
   // The table first and outside the mutex: when the wipe fails the heads stay.
   auto wipe = [this] { rows_.deleteAll(); };
   co_await platform::async::onWorker(ioDispatcher_, wipe);

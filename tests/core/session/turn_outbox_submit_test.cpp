@@ -318,6 +318,45 @@ TEST(TurnOutboxSubmit, AFailureToConfirmCountsAsATransportFailureAndPostsTheSame
   EXPECT_FALSE(h.row(h.postedTurn(0).requestId));
 }
 
+TEST(TurnOutboxSubmit, ALogoutWipeEndsEverySendInProgressForGood) {
+  struct Case {
+    const char* name;
+    std::int64_t wipeAt;  // the first answer arrives at 1000 ms, the retry would go at 2000 ms
+  };
+  for (const Case& c : {Case{"during the back-off wait", 1500}, Case{"while the request is in flight", 500}}) {
+    SCOPED_TRACE(c.name);
+    OutboxHarness h;
+    h.loop.run(h.outbox.synchronizeTurnHead("s1", "old-head"));
+    h.engine->setResponder([](const http::EngineRequest& request) {
+      if (request.body.find("old words") == std::string::npos) return confirmed("new-head");
+      FakeAnswer busy = refused(503, "BUSY");
+      busy.headDelayMillis = 1000;
+      return busy;
+    });
+    platform::async::Job old = platform::async::launch(
+        h.loop.executor(), [](OutboxHarness& h) -> platform::async::Task<void> {
+          co_await h.outbox.submit("s1", "old words", std::nullopt, std::nullopt);
+        }(h));
+    h.loop.advanceBy(c.wipeAt);
+    ASSERT_EQ(h.requests().size(), 1u);
+    const std::string oldId = h.postedTurn(0).requestId;
+    h.loop.run(h.outbox.clearOnLogout());
+
+    // The next account signs in and plays on.
+    EXPECT_TRUE(h.submit("s1", "new words").isSuccess());
+    h.loop.advanceUntilIdle();
+
+    EXPECT_TRUE(old.isCompleted());
+    EXPECT_TRUE(old.isCancelled());
+    ASSERT_EQ(h.requests().size(), 2u);
+    EXPECT_EQ(h.postedTurn(1).content, "new words");
+    EXPECT_EQ(h.postedTurn(1).expectedTurnHead, std::nullopt);  // the old head was forgotten
+    EXPECT_FALSE(h.row(oldId));
+    EXPECT_EQ(h.outbox.pendingCountAll(), 0);
+    EXPECT_EQ(h.flush.calls, 0);
+  }
+}
+
 TEST(TurnOutboxSubmit, FailuresToWriteTheRowLeaveAsExceptions) {
   {
     SCOPED_TRACE("the insert: nothing is posted");
