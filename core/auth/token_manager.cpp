@@ -109,13 +109,20 @@ platform::async::Task<void> TokenManager::initialize() {
 platform::async::Task<void> TokenManager::onLogin(std::string accessToken, std::string refreshToken) {
   ++generation_;
   StoredTokens tokens{accessToken, std::move(refreshToken), false};
-  co_await storage_->write(std::move(tokens));
+  {
+    auto writing = co_await writeLock_.lock();
+    co_await storage_->write(std::move(tokens));
+  }
   state_.setValue(AuthState::LoggedIn{std::move(accessToken)});
 }
 
 platform::async::Task<void> TokenManager::onLogout() {
   ++generation_;
-  co_await storage_->clear();
+  {
+    // After any refresh write in progress, never before it.
+    auto writing = co_await writeLock_.lock();
+    co_await storage_->clear();
+  }
   const auto cleaners = cleaners_ ? cleaners_() : std::vector<std::shared_ptr<LocalDataCleaner>>{};
   for (const auto& cleaner : cleaners) {
     std::exception_ptr failure;
@@ -160,12 +167,22 @@ platform::async::Task<std::optional<std::string>> TokenManager::getValidAccessTo
   }
 
   StoredTokens next{answer->accessToken, answer->refreshToken.value_or(current->refreshToken), current->isGuest};
-  // A login or logout since the refresh began owns the storage now: keep its pair.
-  if (generation_.load() != generation) co_return co_await currentAccessToken();
-  co_await storage_->write(next);
-  if (generation_.load() != generation) co_return co_await currentAccessToken();
-  state_.setValue(stateFor(next));
-  co_return next.accessToken;
+  // A login or logout since the refresh began owns the storage now: keep its pair. The
+  // check and the write are one step under the write lock, and a login or logout moves
+  // the generation before it waits for that lock, so whichever comes second wins.
+  {
+    auto writing = co_await writeLock_.lock();
+    if (generation_.load() == generation) {
+      co_await storage_->write(next);
+      if (generation_.load() == generation) {
+        state_.setValue(stateFor(next));
+        co_return next.accessToken;
+      }
+    }
+  }
+  // The login or logout that moved it queued for the lock first: read after its turn.
+  auto settled = co_await writeLock_.lock();
+  co_return co_await currentAccessToken();
 }
 
 }  // namespace talvora::core::auth

@@ -58,6 +58,9 @@ class TokenManager {
   Clock clock_;
   Cleaners cleaners_;
   platform::async::AsyncMutex refreshLock_;
+  // Serialises every storage write and clear, so a refresh's write cannot land after a
+  // logout's clear or another login's write.
+  platform::async::AsyncMutex writeLock_;
   platform::async::MutableStateFlow<AuthState> state_{AuthState::Unknown{}};
   // Moves at every login and logout, so a refresh that began before one of them does not
   // write its pair back or publish a state over it.

@@ -11,6 +11,7 @@
 #include "core/auth/token_manager.hpp"
 #include "core/network/talvora_http_client.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/async/time.hpp"
 #include "platform/http/testing/fake_http_engine.hpp"
 #include "platform/text/base64.hpp"
 
@@ -41,6 +42,8 @@ class MemoryStorage final : public TokenStorage {
   }
   platform::async::Task<void> write(StoredTokens tokens) override {
     if (failWrite) throw std::runtime_error("write failed");
+    // A keychain write suspends; others may run before it lands.
+    if (writeDelayMillis > 0) co_await platform::async::delayMillis(writeDelayMillis);
     std::lock_guard lock(mutex_);
     tokens_ = std::move(tokens);
     co_return;
@@ -56,6 +59,7 @@ class MemoryStorage final : public TokenStorage {
   }
 
   bool failRead = false, failWrite = false, failClear = false;
+  std::int64_t writeDelayMillis = 0;
   int reads = 0;
 
  private:

@@ -164,15 +164,23 @@ TEST(TokenManager, OtherRefreshFailuresLeaveEverythingAsItWas) {
 }
 
 TEST(TokenManager, ARefreshInFlightDuringLogoutOrANewLoginWritesNothingBack) {
-  for (bool newLogin : {false, true}) {
+  struct Case {
+    bool newLogin;
+    std::int64_t writeDelay;  // the refresh answer arrives at 1000 ms
+    std::int64_t otherAt;
+  };
+  for (const Case& c : {Case{false, 0, 500}, Case{true, 0, 500}, Case{false, 1000, 1500}, Case{true, 1000, 1500}}) {
+    SCOPED_TRACE(::testing::Message() << "login " << c.newLogin << ", during the write " << (c.writeDelay > 0));
+    const bool newLogin = c.newLogin;
     AuthFixture f;
+    f.storage->writeDelayMillis = c.writeDelay;
     f.storage->put(StoredTokens{jwtExpiringAt(kNow), "r1", false});
     auto slow = FakeAnswer::json(200, AuthFixture::pairEnvelope("old-account-token", "r-old"));
     slow.headDelayMillis = 1000;
     f.authEngine->enqueue(slow);
     std::optional<std::string> handedOut = "unset";
     auto refresh = platform::async::launch(f.loop.executor(), fetchInto(*f.manager, handedOut));
-    f.loop.advanceBy(500);
+    f.loop.advanceBy(c.otherAt);
     ASSERT_EQ(f.refreshCalls(), 1u);
     if (newLogin) {
       f.loop.run(f.manager->onLogin("someone-else", "r-new"));
