@@ -98,7 +98,13 @@ Task<void> delay(std::chrono::milliseconds duration) {
     std::tie(ec) = co_await time.asyncWaitVirtual(
         duration.count(), boost::asio::as_tuple(boost::asio::use_awaitable));
   } else {
-    boost::asio::steady_timer timer(ex, duration);
+    // The timer counts in a finer unit than milliseconds: a long wait is capped at the
+    // longest duration it holds instead of overflowing into one already past.
+    constexpr auto kLongest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        boost::asio::steady_timer::duration::max());
+    boost::asio::steady_timer timer(ex);
+    timer.expires_after(duration > kLongest ? boost::asio::steady_timer::duration::max()
+                                            : std::chrono::duration_cast<boost::asio::steady_timer::duration>(duration));
     std::tie(ec) = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
   if (ec) throw Cancelled();

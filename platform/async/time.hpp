@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,10 @@ class TimeService : public boost::asio::execution_context::service {
     {
       std::lock_guard lock(mutex_);
       seq = ++seq_;
-      auto deadline = now_ + (ms < 0 ? 0 : ms);
+      const std::int64_t wait = ms < 0 ? 0 : ms;
+      // Saturated: the longest wait never ends rather than wrapping round to the past.
+      auto deadline = wait > std::numeric_limits<std::int64_t>::max() - now_ ? std::numeric_limits<std::int64_t>::max()
+                                                                           : now_ + wait;
       waits_.emplace(Key{deadline, seq}, std::make_unique<WaitOpImpl<Handler>>(std::move(handler)));
     }
     if (slot.is_connected()) {

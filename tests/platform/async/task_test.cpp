@@ -57,6 +57,39 @@ TEST(Cancellation, CancelledDelaySurfacesAsTheOneCancellationType) {
   EXPECT_NO_THROW(rethrowIfCancellation(std::make_exception_ptr(std::runtime_error("x"))));
 }
 
+TEST(Delay, TheLongestWaitsNeverWrapIntoThePast) {
+  constexpr auto kLongest = std::chrono::milliseconds::max();
+  {
+    SCOPED_TRACE("a real timer");
+    boost::asio::io_context io;
+    bool ended = false;
+    auto job = launch(io.get_executor(), [](bool& ended) -> Task<void> {
+      co_await delay(std::chrono::milliseconds::max());
+      ended = true;
+    }(ended));
+    io.poll();  // a wrapped deadline is already due here
+    EXPECT_FALSE(ended);
+    job.cancel();
+    io.run();
+    EXPECT_TRUE(job.isCancelled());
+  }
+  {
+    SCOPED_TRACE("virtual time");
+    VirtualTimeLoop loop;
+    loop.advanceBy(5);
+    bool ended = false;
+    auto job = launch(loop.executor(), [](bool& ended) -> Task<void> {
+      co_await delay(std::chrono::milliseconds::max());
+      ended = true;
+    }(ended));
+    loop.advanceBy(1000000);
+    EXPECT_FALSE(ended);
+    loop.advanceUntilIdle();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(loop.now(), kLongest.count());
+  }
+}
+
 TEST(Job, FailureGoesToTheHandlerAndJoinWaits) {
   VirtualTimeLoop loop;
   std::exception_ptr reported;
