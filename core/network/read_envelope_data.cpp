@@ -75,6 +75,8 @@ void throwResponseShape(std::int32_t status, const std::exception& failure) {
                      "Unexpected response shape (HTTP " + std::to_string(status) + "): " + failure.what(), status);
 }
 
+void throwTooLarge(std::int32_t status) { throw networkFailure(status); }
+
 }  // namespace detail
 
 }  // namespace talvora::core::network

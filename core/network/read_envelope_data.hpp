@@ -15,6 +15,7 @@
 #include "core/network/api_envelope.hpp"
 #include "core/network/talvora_json.hpp"
 #include "platform/async/task.hpp"
+#include "platform/http/transport_errors.hpp"
 #include "platform/json/json_element.hpp"
 
 namespace talvora::core::network {
@@ -36,6 +37,9 @@ platform::json::JsonElement envelopePayload(std::int32_t status, const std::opti
 
 [[noreturn]] void throwResponseShape(std::int32_t status, const std::exception& failure);
 
+// An answer over the body limit is unreadable as an envelope ("NETWORK").
+[[noreturn]] void throwTooLarge(std::int32_t status);
+
 }  // namespace detail
 
 // T is a wire record, or platform::json::JsonObject for calls that return an object as it
@@ -53,13 +57,19 @@ T readEnvelopeData(std::int32_t status, const std::optional<std::string>& conten
 }
 
 // The same, reading the body first: whatever the body read throws (a cancellation, a
-// broken transfer) reaches the caller unchanged, never as "NETWORK".
+// broken transfer) reaches the caller unchanged, never as "NETWORK"; only a body over the
+// size limit is "NETWORK", as one the JSON reader refuses.
 template <class T, class ReadBody>
   requires std::invocable<ReadBody&>
 platform::async::Task<T> readEnvelopeData(std::int32_t status, std::optional<std::string> contentType,
                                           ReadBody readBody) {
-  const std::string body = co_await readBody();
-  co_return readEnvelopeData<T>(status, contentType, body);
+  std::optional<std::string> body;
+  try {
+    body = co_await readBody();
+  } catch (const platform::http::BodyTooLargeError&) {
+  }
+  if (!body) detail::throwTooLarge(status);
+  co_return readEnvelopeData<T>(status, contentType, *body);
 }
 
 }  // namespace talvora::core::network

@@ -44,9 +44,8 @@ platform::async::Task<model::TurnResultDto> SessionsApi::sendTurnStream(std::str
   }
   const std::int32_t status = response.status();
   const std::optional<std::string> contentType = response.contentTypeHeader();
-  const std::string body = co_await response.readBody();
-  response.release();
-  co_return readEnvelopeData<model::TurnResultDto>(status, contentType, body);
+  const auto readBody = [&response] { return response.readBody(); };
+  co_return co_await readEnvelopeData<model::TurnResultDto>(status, contentType, readBody);
 }
 
 platform::async::Task<model::TurnResultDto> SessionsApi::sendTurnStream(std::string sessionId,

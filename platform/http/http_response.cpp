@@ -1,5 +1,9 @@
 #include "platform/http/http_response.hpp"
 
+#include <charconv>
+
+#include "platform/http/transport_errors.hpp"
+
 namespace talvora::platform::http {
 
 HttpResponse::HttpResponse(std::int32_t status, HttpHeaders headers, std::shared_ptr<BodySource> body)
@@ -23,11 +27,25 @@ std::optional<ContentType> HttpResponse::contentType() const {
   return ContentType::parse(*header);
 }
 
-async::Task<std::string> HttpResponse::readBody() {
+async::Task<std::string> HttpResponse::readBody(std::size_t maxBytes) {
   std::string out;
   if (!body_) co_return out;
+  if (const auto declared = headers_.get("Content-Length")) {
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > maxBytes)) {
+      release();
+      throw BodyTooLargeError(maxBytes);
+    }
+  }
   auto body = body_;
-  while (auto chunk = co_await body->next()) out += *chunk;
+  while (auto chunk = co_await body->next()) {
+    if (chunk->size() > maxBytes - out.size()) {
+      release();
+      throw BodyTooLargeError(maxBytes);
+    }
+    out += *chunk;
+  }
   co_return out;
 }
 

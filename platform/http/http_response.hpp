@@ -31,8 +31,12 @@ class HttpResponse {
   std::optional<std::string> contentTypeHeader() const { return headers_.get("Content-Type"); }
   std::optional<ContentType> contentType() const;
 
-  // The rest of the body.
-  async::Task<std::string> readBody();
+  // What readBody keeps at most: the JSON reader's own limit.
+  static constexpr std::size_t kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+
+  // The rest of the body. Throws BodyTooLargeError, and frees the transfer, at once when
+  // the declared Content-Length is over maxBytes, or as soon as the bytes read pass it.
+  async::Task<std::string> readBody(std::size_t maxBytes = kDefaultMaxBodyBytes);
   // The next chunk; nothing at the end.
   async::Task<std::optional<std::string>> readChunk();
   // A line reader over the rest of the body.

@@ -68,11 +68,30 @@ class InvalidHeaderError : public std::invalid_argument {
   explicit InvalidHeaderError(const std::string& name) : std::invalid_argument("Invalid header: " + name) {}
 };
 
+// Refused before anything was sent: an empty id would leave its segment out of the path
+// ("/items/" names the collection, "/items//x" another resource).
+class EmptyPathSegmentError : public std::invalid_argument {
+ public:
+  EmptyPathSegmentError() : std::invalid_argument("Empty path segment: an id in the request path is empty") {}
+};
+
 // A line of a streamed body is longer than the reader allows.
 class LineTooLongError : public std::runtime_error {
  public:
   explicit LineTooLongError(std::size_t limit)
       : std::runtime_error("Line longer than " + std::to_string(limit) + " bytes") {}
+};
+
+// A body, declared or as read, is longer than the reader allows. Nothing past the limit
+// was read.
+class BodyTooLargeError : public std::runtime_error {
+ public:
+  explicit BodyTooLargeError(std::size_t limit)
+      : std::runtime_error("Body larger than " + std::to_string(limit) + " bytes"), limit_(limit) {}
+  std::size_t limit() const noexcept { return limit_; }
+
+ private:
+  std::size_t limit_;
 };
 
 // The client was closed before the request was made.

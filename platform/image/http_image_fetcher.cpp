@@ -1,7 +1,6 @@
 #include "platform/image/http_image_fetcher.hpp"
 
-#include <charconv>
-
+#include "platform/http/transport_errors.hpp"
 #include "platform/image/image_load_error.hpp"
 #include "platform/image/image_url.hpp"
 
@@ -35,17 +34,11 @@ async::Task<std::string> HttpImageFetcher::fetch(const std::string& url) {
     throw ImageLoadError(ImageLoadFailure::Fetch, "HTTP " + std::to_string(response.status()) + " for an image");
   }
   // A declared length over the limit is refused before reading any of it.
-  if (auto declared = response.headers().get("Content-Length")) {
-    std::uint64_t length = 0;
-    const auto [end, ec] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > maxBodyBytes_)) tooLarge(maxBodyBytes_);
+  try {
+    co_return co_await response.readBody(maxBodyBytes_);
+  } catch (const http::BodyTooLargeError&) {
+    tooLarge(maxBodyBytes_);
   }
-  std::string body;
-  while (auto chunk = co_await response.readChunk()) {
-    if (chunk->size() > maxBodyBytes_ - body.size()) tooLarge(maxBodyBytes_);
-    body += *chunk;
-  }
-  co_return body;
 }
 
 }  // namespace talvora::platform::image

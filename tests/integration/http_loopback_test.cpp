@@ -145,6 +145,48 @@ TEST_F(HttpLoopback, ASlowReaderPausesTheTransferAndLosesNothing) {
   EXPECT_EQ(runReal(task()), expected);
 }
 
+TEST_F(HttpLoopback, AnAnswerOverTheBodyLimitIsRefusedWithoutReadingItAll) {
+  constexpr std::size_t kLimit = HttpResponse::kDefaultMaxBodyBytes;
+  server.routes().add("GET", "/declared", [](DevRequest&) {
+    DevReply reply = DevReply::json(200, "{");
+    reply.headers.emplace_back("Content-Length", std::to_string(400u * 1024 * 1024));
+    reply.ending = DevEnding::Stall;  // only the head and a byte: the refusal cannot wait for the rest
+    return reply;
+  });
+  server.routes().add("GET", "/streamed", [](DevRequest&) {
+    DevReply reply = DevReply::json(200, "");
+    for (std::size_t sent = 0; sent <= kLimit; sent += 1024 * 1024) reply.chunks.push_back({0, std::string(1024 * 1024, ' ')});
+    reply.ending = DevEnding::Stall;
+    return reply;
+  });
+  server.routes().add("GET", "/whole", [](DevRequest&) { return DevReply::json(200, std::string(kLimit, ' ')); });
+  // Before a limit, a stalled answer would end only with this time-out.
+  auto client = makeClient(HttpTimeouts{.requestMillis = 20000});
+  for (const char* path : {"/declared", "/streamed"}) {
+    try {
+      runReal(sendAndRead(client, get(path)));
+      ADD_FAILURE() << path << " was read";
+    } catch (const BodyTooLargeError& e) {
+      EXPECT_EQ(e.limit(), kLimit) << path;
+    }
+  }
+  EXPECT_EQ(runReal(sendAndRead(client, get("/whole"))).size(), kLimit);
+  EXPECT_TRUE(engine->waitUntilIdle(std::chrono::seconds(5)));
+}
+
+TEST_F(HttpLoopback, AnOptionLibcurlRefusesFailsTheRequestLoudly) {
+  // libcurl refuses a string option longer than 8 MB; unchecked, the transfer would run
+  // without it.
+  auto client = makeClient();
+  try {
+    runReal(sendAndRead(client, get("/" + std::string(9 * 1024 * 1024, 'a'))));
+    ADD_FAILURE() << "sent";
+  } catch (const TransportError& e) {
+    EXPECT_NE(std::string(e.what()).find("libcurl refused CURLOPT_URL"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server.captured().empty());
+}
+
 TEST_F(HttpLoopback, ManyRequestsRunAtOnce) {
   // Answers that never come in time: all requests must be out at once for all to arrive.
   server.routes().add("GET", "/held/{n}", [](DevRequest&) {

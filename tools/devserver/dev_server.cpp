@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -50,8 +51,17 @@ struct DevServer::Impl {
   static std::string head(const DevReply& reply, bool chunked, std::size_t length, bool keepAlive) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                       std::string(http::obsolete_reason(static_cast<http::status>(reply.status))) + "\r\n";
-    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-    out += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(length) + "\r\n";
+    bool ownLength = false;
+    for (const auto& [name, value] : reply.headers) {
+      out += name + ": " + value + "\r\n";
+      ownLength = ownLength || boost::beast::iequals(name, "Content-Length");
+    }
+    // A reply may declare a length of its own, true or not.
+    if (chunked) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (!ownLength) {
+      out += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     return out;

@@ -208,6 +208,19 @@ TEST(ReadEnvelopeData, FailuresOfTheBodyReadPassUnchanged) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "connection reset");
   }
+
+  // Over the size limit: unreadable, as a body the JSON reader refuses.
+  auto tooLarge = []() -> platform::async::Task<std::string> {
+    throw platform::http::BodyTooLargeError(16);
+    co_return "";
+  };
+  try {
+    loop.run(readEnvelopeData<Payload>(503, kJson, tooLarge));
+    ADD_FAILURE() << "no failure";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.code(), "NETWORK");
+    EXPECT_EQ(e.httpStatus(), 503);
+  }
 }
 
 }  // namespace
