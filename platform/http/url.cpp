@@ -1,6 +1,9 @@
 #include "platform/http/url.hpp"
 
+#include <algorithm>
 #include <optional>
+
+#include "platform/http/transport_errors.hpp"
 
 namespace talvora::platform::http {
 
@@ -46,23 +49,16 @@ std::size_t authorityStart(std::string_view url) {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-struct Origin {
-  std::string scheme;
-  std::string host;
-  long port = -1;  // -1: no port and no default for the scheme
-  bool operator==(const Origin&) const = default;
-};
-
 bool isHostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// The origin of an absolute URL, or nothing when the URL has userinfo or its authority
-// is anything but "host[:port]" (a bracketed IPv6 literal counts as a host).
-std::optional<Origin> originOf(std::string_view url) {
+}  // namespace
+
+std::optional<UrlOrigin> urlOrigin(std::string_view url) {
   const auto start = authorityStart(url);
   if (start == std::string_view::npos) return std::nullopt;
-  Origin origin;
+  UrlOrigin origin;
   for (char c : url.substr(0, start - 3)) origin.scheme.push_back(asciiLower(c));
   const auto end = url.find_first_of("/?#", start);
   const std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
@@ -115,16 +111,32 @@ std::optional<Origin> originOf(std::string_view url) {
   return origin;
 }
 
-}  // namespace
-
 bool sameOrigin(std::string_view url, std::string_view baseUrl) {
-  const auto a = originOf(url);
-  const auto b = originOf(baseUrl);
+  const auto a = urlOrigin(url);
+  const auto b = urlOrigin(baseUrl);
   return a && b && *a == *b;
 }
 
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 as four decimal parts.
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  for (std::size_t at = 0; at <= host.size(); ++parts) {
+    const auto dot = std::min(host.find('.', at), host.size());
+    const std::string_view part = host.substr(at, dot - at);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoi(std::string(part)) > 255) {
+      return false;
+    }
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
 std::string encodePathSegment(std::string_view id) {
-  if (!id.empty() && id.find_first_not_of('.') == std::string_view::npos) {
+  if (id.empty()) throw EmptyPathSegmentError();
+  if (id.find_first_not_of('.') == std::string_view::npos) {
     std::string out;
     for (std::size_t i = 0; i < id.size(); ++i) out += "%2E";
     return out;

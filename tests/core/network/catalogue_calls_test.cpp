@@ -10,7 +10,9 @@
 #include "core/network/library_api.hpp"
 #include "core/network/product_report_api.hpp"
 #include "core/network/sessions_list_api.hpp"
+#include "core/network/sessions_api.hpp"
 #include "core/network/settings_api.hpp"
+#include "platform/http/transport_errors.hpp"
 #include "platform/json/json_parser.hpp"
 #include "platform/json/json_writer.hpp"
 #include "tests/core/network/api_harness.hpp"
@@ -115,6 +117,21 @@ TEST(CatalogueCalls, SendEachRequestLineAndBody) {
     EXPECT_EQ(h.last().body, c.body);
     EXPECT_EQ(h.last().timeouts, (http::HttpTimeouts{15000, 585000, 585000}));
   }
+}
+
+TEST(CatalogueCalls, AnEmptyIdIsRefusedBeforeAnyRequest) {
+  ApiHarness h;
+  h.answerData("{}");
+  Apis apis(h.client);
+  SessionsApi sessions(h.client);
+  const std::vector<std::pair<std::string, std::function<Task<void>()>>> calls = {
+      {"last segment", [&] { return discard(apis.legal.document("")); }},
+      {"middle segment", [&] { return discard(sessions.sendTurn("", model::TurnRequestDto{})); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_THROW(h.loop.run(call()), http::EmptyPathSegmentError) << name;
+  }
+  EXPECT_EQ(h.count(), 0u);
 }
 
 TEST(CatalogueCalls, MissingDataGivesTheRecordsTheirDefaults) {

@@ -124,7 +124,7 @@ TEST(SessionsApi, SendsEachCallAsItsRequestLineAndBody) {
 
 TEST(SessionsApi, IdsFillExactlyOneSegment) {
   const std::vector<std::pair<std::string, std::string>> ids = {
-      {"..", "%2E%2E"}, {".", "%2E"}, {"", ""}, {" s1 ", "%20s1%20"}, {"a.b", "a.b"}, {"%2F", "%252F"}, {"x#y", "x%23y"}};
+      {"..", "%2E%2E"}, {".", "%2E"}, {" s1 ", "%20s1%20"}, {"a.b", "a.b"}, {"%2F", "%252F"}, {"x#y", "x%23y"}};
   for (const auto& [id, segment] : ids) {
     ApiHarness h;
     h.answerData("{}");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/transport_errors.hpp"
+
 namespace talvora::platform::http {
 namespace {
 
@@ -17,9 +19,9 @@ TEST(EncodePathSegment, KeepsAnyIdInsideOneSegment) {
       {"..", "%2E%2E"},
       {"...", "%2E%2E%2E"},
       {"a..b", "a..b"},
-      {"", ""},
   };
   for (const auto& [id, encoded] : cases) EXPECT_EQ(encodePathSegment(id), encoded) << id;
+  EXPECT_THROW(encodePathSegment(""), EmptyPathSegmentError);
 }
 
 TEST(ResolveUrl, PathsTakeTheBaseOriginAndReplaceItsPath) {
