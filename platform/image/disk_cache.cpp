@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/private_directory.hpp"
+
 namespace talvora::platform::image {
 
 namespace fs = std::filesystem;
@@ -97,11 +99,8 @@ std::string DiskCache::fileNameFor(std::string_view url) {
 }
 
 bool DiskCache::ensureDirectoryLocked() {
-  std::error_code ec;
-  fs::create_directories(directory_.parent_path(), ec);
-  if (::mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  return ::stat(directory_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // Entries are trusted as the app's own: only in a directory nobody else can write to.
+  return !host::createPrivateDirectories(directory_) && host::isPrivateDirectory(directory_);
 }
 
 bool DiskCache::openLocked() {
@@ -120,7 +119,7 @@ bool DiskCache::openLocked() {
       fs::remove(it->path(), entryError);
       continue;
     }
-    if (!isEntryName(name) || !it->is_regular_file(entryError)) continue;
+    if (!isEntryName(name) || it->symlink_status(entryError).type() != fs::file_type::regular) continue;
     const auto size = it->file_size(entryError);
     if (entryError) continue;
     const auto time = it->last_write_time(entryError);
@@ -140,7 +139,9 @@ std::optional<std::string> DiskCache::read(const std::string& url) {
   if (!openLocked()) return std::nullopt;
   const std::string name = fileNameFor(url);
   const fs::path path = directory_ / name;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Not blocking, so that a FIFO at the name cannot hold the read; readAll takes only a
+  // regular file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     forgetLocked(name);
     return std::nullopt;

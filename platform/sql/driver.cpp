@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
 
+#include "platform/host/private_directory.hpp"
 #include "platform/sql/detail/connection.hpp"
 #include "platform/sql/sql_error.hpp"
 
@@ -17,8 +19,21 @@ namespace {
 // The file holds private data: create it readable by its owner only. SQLite gives the
 // -wal and -shm files the mode of the database file.
 void createPrivateFileIfMissing(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
+}
+
+// SQLite follows links: a link planted at the database's name, or at a journal's, would
+// have the data written wherever it points. Links higher up the path are the user's own.
+void refuseLinks(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path name = file.string() + suffix;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw SqlError("Refusing to open database " + file.string() + ": " + name.filename().string() +
+                     " is a symbolic link");
+    }
+  }
 }
 
 }  // namespace
@@ -34,10 +49,9 @@ Driver::Driver(const Schema& schema, std::filesystem::path file, std::vector<Aft
 Driver::~Driver() = default;
 
 void Driver::openWriter() {
-  if (file_.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
-  }
+  // A failure shows as the open's own.
+  if (file_.has_parent_path()) host::createPrivateDirectories(file_.parent_path());
+  refuseLinks(file_);
   createPrivateFileIfMissing(file_);
   writer_ = std::make_unique<detail::Connection>(file_, false, options_.busyTimeoutMs);
   try {
@@ -112,6 +126,7 @@ void Driver::ensureSchemaReady() {
 detail::Connection& Driver::readerLocked() {
   if (closed_.load(std::memory_order_acquire)) throw SqlError("The database is closed");
   if (!reader_) {
+    refuseLinks(file_);
     auto reader = std::make_unique<detail::Connection>(file_, true, options_.busyTimeoutMs);
     reader->exec("PRAGMA foreign_keys = OFF");
     const auto version = reader->userVersion();

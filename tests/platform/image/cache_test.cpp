@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -103,6 +105,7 @@ TEST(DiskCache, StoresPrivateFilesNamedByHashOnly) {
 
   // One file, inside the directory, named by the hash; no temporary file is left.
   EXPECT_THAT(filesIn(dir), ::testing::ElementsAre(DiskCache::fileNameFor(url)));
+  EXPECT_EQ(modeOf(temp.path() / "cache"), 0700u);
   EXPECT_EQ(modeOf(dir), 0700u);
   EXPECT_EQ(modeOf(dir / DiskCache::fileNameFor(url)), 0600u);
 
@@ -171,9 +174,35 @@ TEST(DiskCache, RecreatesItsDirectoryWhenSomeoneClearsIt) {
 TEST(DiskCache, UnusableDirectoryFindsAndStoresNothing) {
   testing::TempDirectory temp;
   std::ofstream(temp.path() / "file") << "x";
-  DiskCache cache(temp.path() / "file" / "images", 1000);
-  EXPECT_FALSE(cache.write("a", "one"));
-  EXPECT_FALSE(cache.read("a"));
+  fs::create_directory(temp.path() / "open");
+  fs::permissions(temp.path() / "open", fs::perms(0755));
+  fs::create_directory(temp.path() / "private");
+  fs::permissions(temp.path() / "private", fs::perms(0700));
+  fs::create_directory_symlink(temp.path() / "private", temp.path() / "link");
+  for (const char* unusable : {"file/images", "open", "link"}) {
+    SCOPED_TRACE(unusable);
+    DiskCache cache(temp.path() / unusable, 1000);
+    EXPECT_FALSE(cache.write("a", "one"));
+    EXPECT_FALSE(cache.read("a"));
+  }
+  EXPECT_TRUE(filesIn(temp.path() / "private").empty());
+}
+
+TEST(DiskCache, AnEntryThatIsNoRegularFileIsNeverRead) {
+  testing::TempDirectory temp;
+  ASSERT_EQ(::mkfifo((temp.path() / DiskCache::fileNameFor("fifo")).c_str(), 0600), 0);
+  std::ofstream(temp.path() / "target") << "planted";
+  fs::create_symlink(temp.path() / "target", temp.path() / DiskCache::fileNameFor("link"));
+  DiskCache cache(temp.path(), 1000);
+  // A blocking open of the FIFO would never return: read where a stuck read can be freed.
+  auto fifo = std::async(std::launch::async, [&] { return cache.read("fifo"); });
+  if (fifo.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ::close(::open((temp.path() / DiskCache::fileNameFor("fifo")).c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "the read of a FIFO blocked";
+  }
+  EXPECT_FALSE(fifo.get());
+  EXPECT_FALSE(cache.read("link"));
+  EXPECT_EQ(cache.sizeBytes(), 0u);
 }
 
 TEST(ImageCacheDirectory, FollowsTheUsersCacheHome) {

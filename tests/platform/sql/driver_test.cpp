@@ -39,6 +39,8 @@ TEST(Driver, OpensLazilyIntoMissingDirectoriesWithPrivateFilesAndItsSettings) {
 
   insertItem(driver, "first");
 
+  EXPECT_EQ(fileMode(dir / "a"), 0700u);
+  EXPECT_EQ(fileMode(dir / "a/b"), 0700u);
   EXPECT_EQ(fileMode(file), 0600u);
   EXPECT_EQ(fileMode(file.string() + "-wal"), 0600u);
   EXPECT_EQ(fileMode(file.string() + "-shm"), 0600u);
@@ -245,6 +247,23 @@ TEST(Driver, RefusesMisuseWithClearErrors) {
   driver.close();
   EXPECT_THROW(insertItem(driver, "late"), SqlError);
   EXPECT_THROW(itemCount(driver), SqlError);
+}
+
+TEST(Driver, RefusesALinkPlantedAtTheDatabaseOrAJournalName) {
+  for (const char* planted : {"items.db", "items.db-wal", "items.db-journal"}) {
+    SCOPED_TRACE(planted);
+    TempDir dir;
+    ItemSchema schema;
+    std::filesystem::create_symlink(dir / "elsewhere", dir / planted);  // dangling: it would be created
+    Driver driver(schema, dir / "items.db");
+    try {
+      insertItem(driver, "x");
+      ADD_FAILURE() << "opened through the link";
+    } catch (const SqlError& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  }
 }
 
 TEST(Driver, ListenersHearCommittedChangesOfTheirTablesOnly) {
