@@ -23,6 +23,10 @@ class IosTokenStorage final : public TokenStorage {
   // The keychain service of the tokens of an app.
   static std::string serviceFor(const std::string& bundleIdentifier) { return bundleIdentifier + ".auth"; }
 
+  // Whether a sign-in survives the end of the process (false without a Secret Service), so
+  // the app can say so.
+  bool persists() const noexcept { return store_->persists(); }
+
   platform::async::Task<void> clear() override;
   // Both tokens or nothing; an absent guest flag counts as false.
   platform::async::Task<std::optional<StoredTokens>> read() override;

@@ -14,6 +14,7 @@ class InMemoryKeychain final : public Keychain {
   void add(const KeychainItemKey& key, std::string_view data) override;
   void update(const KeychainItemKey& key, std::string_view data) override;
   bool remove(const KeychainItemKey& key) override;
+  bool persists() const noexcept override { return false; }
 
   std::size_t size() const;
 

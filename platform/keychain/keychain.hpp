@@ -4,6 +4,7 @@
 // and for runs without a reachable Secret Service. Item data is never written to a plain
 // file and never logged.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,10 +43,18 @@ class Keychain {
   virtual void update(const KeychainItemKey& key, std::string_view data) = 0;
   // Returns whether there was an item.
   virtual bool remove(const KeychainItemKey& key) = 0;
+  // Whether items outlive the process.
+  virtual bool persists() const noexcept = 0;
 };
 
-// The Secret Service keychain when one answers on the session bus; otherwise an in-memory
-// keychain that lasts as long as the process.
-std::shared_ptr<Keychain> openSystemKeychain();
+// Where the one line about a keychain that does not persist goes.
+using KeychainLog = std::function<void(std::string_view line)>;
+void writeKeychainLogToStderr(std::string_view line);
+
+// The keychain that `connect` gives (by default the Secret Service on the session bus);
+// when it gives none, an in-memory keychain that lasts as long as the process, said in one
+// line to `log`, so that nobody is left believing a sign-in will be remembered.
+std::shared_ptr<Keychain> openSystemKeychain(const KeychainLog& log = writeKeychainLogToStderr,
+                                             const std::function<std::shared_ptr<Keychain>()>& connect = {});
 
 }  // namespace talvora::platform::keychain

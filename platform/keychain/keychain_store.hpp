@@ -17,6 +17,8 @@ class KeychainStore {
   KeychainStore(std::shared_ptr<Keychain> keychain, std::string service);
 
   const std::string& service() const noexcept { return service_; }
+  // Whether what is stored outlives the process.
+  bool persists() const noexcept { return keychain_->persists(); }
 
   std::optional<std::string> getString(std::string_view key) const;
   // Throws KeychainError (Failure) when the item holds no boolean archive.

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/keychain/in_memory_keychain.hpp"
@@ -95,8 +96,16 @@ bool SecretServiceKeychain::remove(const KeychainItemKey& key) {
   return removed != FALSE;
 }
 
-std::shared_ptr<Keychain> openSystemKeychain() {
-  if (auto secretService = SecretServiceKeychain::connect()) return secretService;
+void writeKeychainLogToStderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+std::shared_ptr<Keychain> openSystemKeychain(const KeychainLog& log,
+                                             const std::function<std::shared_ptr<Keychain>()>& connect) {
+  std::shared_ptr<Keychain> found = connect ? connect() : SecretServiceKeychain::connect();
+  if (found) return found;
+  if (log) log("No Secret Service on the session bus: sign-in is kept in memory and forgotten when the app quits");
   return std::make_shared<InMemoryKeychain>();
 }
 

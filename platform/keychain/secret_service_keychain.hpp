@@ -17,6 +17,7 @@ class SecretServiceKeychain final : public Keychain {
   void add(const KeychainItemKey& key, std::string_view data) override;
   void update(const KeychainItemKey& key, std::string_view data) override;
   bool remove(const KeychainItemKey& key) override;
+  bool persists() const noexcept override { return true; }
 
  private:
   SecretServiceKeychain() = default;

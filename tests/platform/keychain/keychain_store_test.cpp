@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/keychain/in_memory_keychain.hpp"
 
 namespace talvora::platform::keychain {
@@ -26,6 +29,24 @@ TEST(InMemoryKeychain, AddUpdateFindRemove) {
   EXPECT_TRUE(keychain.remove(key));
   EXPECT_FALSE(keychain.remove(key));
   EXPECT_EQ(keychain.size(), 0u);
+}
+
+TEST(SystemKeychain, WithoutASecretServiceFallsBackToMemoryAndSaysSoOnce) {
+  std::vector<std::string> lines;
+  const KeychainLog log = [&](std::string_view line) { lines.emplace_back(line); };
+  const auto fallback = openSystemKeychain(log, [] { return std::shared_ptr<Keychain>(); });
+  ASSERT_TRUE(fallback);
+  EXPECT_FALSE(fallback->persists());
+  EXPECT_FALSE(KeychainStore(fallback, "app.auth").persists());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("forgotten when the app quits"), std::string::npos);
+  fallback->add({"app.auth", "access_token"}, "secret-value");
+  EXPECT_EQ(lines.size(), 1u);  // said once, never per item, never with item data
+
+  lines.clear();
+  const auto found = std::make_shared<InMemoryKeychain>();
+  EXPECT_EQ(openSystemKeychain(log, [&] { return std::shared_ptr<Keychain>(found); }), found);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(KeychainStore, KeepsEachKeyAsOneItemOfItsService) {
