@@ -1,5 +1,9 @@
 #include "core/network/talvora_http_client.hpp"
 
+#include <stdexcept>
+
+#include "platform/http/url.hpp"
+
 namespace talvora::core::network {
 
 std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
@@ -7,6 +11,11 @@ std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     std::shared_ptr<const common::LocaleProvider> localeProvider,
     const std::function<void(platform::http::HttpClient&)>& configure) {
   namespace http = platform::http;
+  // Passwords and tokens go to this URL: never in the clear, unless to this machine.
+  if (const auto origin = http::urlOrigin(env.apiBaseUrl); origin && origin->scheme == "http" &&
+                                                           !http::isLoopbackHost(origin->host)) {
+    throw std::invalid_argument("The API base URL must use https; plain http only on loopback: " + env.apiBaseUrl);
+  }
   http::HttpClientConfig config;
   config.baseUrl = env.apiBaseUrl;
   config.defaultRequest.push_back([localeProvider](http::HttpRequest& request) {

@@ -198,6 +198,18 @@ void appendHeader(curl_slist*& list, const std::string& line) {
   list = next;
 }
 
+// Every option is checked: a libcurl that lacks one (the protocol restriction above all)
+// must fail the request loudly, never run it without.
+template <class T>
+void setOption(CURL* e, CURLoption option, const char* name, T value) {
+  const CURLcode rc = curl_easy_setopt(e, option, value);
+  if (rc != CURLE_OK) {
+    throw TransportError("TRANSPORT", std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
+  }
+}
+
+#define TALVORA_SET(option, value) setOption(e, option, #option, value)
+
 void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
   std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   t.easy = curl_easy_init();
@@ -209,38 +221,40 @@ void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
   t.socketMillis = request.timeouts.socketMillis;
   t.maxBuffered = std::max<std::size_t>(maxBuffered, 1);
   CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  if (t.connectMillis) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.connectMillis, 1)));
-  if (t.requestMillis) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.requestMillis, 1)));
+  TALVORA_SET(CURLOPT_URL, t.url.c_str());
+  TALVORA_SET(CURLOPT_PROTOCOLS_STR, "http,https");
+  TALVORA_SET(CURLOPT_PATH_AS_IS, 1L);
+  TALVORA_SET(CURLOPT_NOSIGNAL, 1L);
+  TALVORA_SET(CURLOPT_FOLLOWLOCATION, 0L);
+  TALVORA_SET(CURLOPT_SSL_VERIFYPEER, 1L);
+  TALVORA_SET(CURLOPT_SSL_VERIFYHOST, 2L);
+  TALVORA_SET(CURLOPT_ERRORBUFFER, t.errorBuffer);
+  TALVORA_SET(CURLOPT_PRIVATE, &t);
+  TALVORA_SET(CURLOPT_HEADERFUNCTION, onHeader);
+  TALVORA_SET(CURLOPT_HEADERDATA, &t);
+  TALVORA_SET(CURLOPT_WRITEFUNCTION, onBody);
+  TALVORA_SET(CURLOPT_WRITEDATA, &t);
+  TALVORA_SET(CURLOPT_NOPROGRESS, 0L);
+  TALVORA_SET(CURLOPT_XFERINFOFUNCTION, onProgress);
+  TALVORA_SET(CURLOPT_XFERINFODATA, &t);
+  if (t.connectMillis) {
+    TALVORA_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.connectMillis, 1)));
+  }
+  if (t.requestMillis) TALVORA_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.requestMillis, 1)));
 
   const HttpMethod method = request.method;
   const bool sendsBody = !t.requestBody.empty() || method == HttpMethod::Post || method == HttpMethod::Put ||
                          method == HttpMethod::Patch;
   if (method == HttpMethod::Head) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    TALVORA_SET(CURLOPT_NOBODY, 1L);
   } else if (sendsBody) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.requestBody.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.requestBody.data());
-    if (method != HttpMethod::Post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(methodName(method)).c_str());
+    TALVORA_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.requestBody.size()));
+    TALVORA_SET(CURLOPT_POSTFIELDS, t.requestBody.data());
+    if (method != HttpMethod::Post) TALVORA_SET(CURLOPT_CUSTOMREQUEST, std::string(methodName(method)).c_str());
   } else if (method == HttpMethod::Get) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    TALVORA_SET(CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(methodName(method)).c_str());
+    TALVORA_SET(CURLOPT_CUSTOMREQUEST, std::string(methodName(method)).c_str());
   }
 
   for (const auto& h : request.headers) {
@@ -251,8 +265,10 @@ void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
     if (!request.headers.contains(name)) appendHeader(t.headerList, std::string(name) + ":");
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+  TALVORA_SET(CURLOPT_HTTPHEADER, t.headerList);
 }
+
+#undef TALVORA_SET
 
 }  // namespace
 

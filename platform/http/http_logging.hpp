@@ -9,14 +9,19 @@
 namespace talvora::platform::http {
 
 // Request logging, off unless installed. Info writes one line per request and answer
-// (method, URL, status) and never headers or bodies; Headers adds the header lines, with
-// the values of "Authorization", "Cookie" and "Set-Cookie" shown as "***".
+// (method, URL, status) and never headers or bodies; Headers adds the header lines of
+// both directions, with the values of secret headers (isSecretHeader) shown as "***".
 struct HttpLogging {
   enum class Level { Info, Headers };
   Level level = Level::Info;
   // Where the lines go; by default the process's standard output.
   std::function<void(std::string_view line)> sink;
 };
+
+// Whether a header carries a credential: "Authorization", "Proxy-Authorization",
+// "Cookie", "Set-Cookie", "Authentication-Info" and its proxy twin, and any header whose
+// name holds "token", "secret", "password", "api-key", "apikey" or "session".
+bool isSecretHeader(std::string_view name);
 
 // The value as it may appear in a log line.
 std::string loggableHeaderValue(const HttpHeader& header);

@@ -82,7 +82,7 @@ struct AuthFixture {
       std::string languageTag() const override { return "en"; }
     };
     common::BuildEnvironment env;
-    env.apiBaseUrl = "http://backend.test";
+    env.apiBaseUrl = "https://backend.test";
     auto client = network::talvoraHttpClient(authEngine, env, std::make_shared<English>());
     manager = std::make_shared<TokenManager>(network::AuthApi(client), storage, 300, [] { return kNow; },
                                              std::move(cleaners));

@@ -26,7 +26,7 @@ struct AuthedFixture : AuthFixture {
       std::string languageTag() const override { return "de"; }
     };
     common::BuildEnvironment env;
-    env.apiBaseUrl = "http://backend.test";
+    env.apiBaseUrl = "https://backend.test";
     client = authedHttpClient(apiEngine, env, std::make_shared<German>(), manager);
   }
 
@@ -66,8 +66,8 @@ TEST(AuthedHttpClient, AnotherOriginGetsNoTokenAndCausesNoRefresh) {
   AuthedFixture f;
   f.storage->put(StoredTokens{jwtExpiringAt(kNow), "r", false});  // expiring: a refresh would be due
   f.apiEngine->setResponder([](const http::EngineRequest&) { return FakeAnswer::json(200, "{}"); });
-  for (const char* url : {"http://elsewhere.test/voice.mp3", "https://backend.test/x", "http://backend.test:8080/x",
-                          "http://backend.test@elsewhere.test/x"}) {
+  for (const char* url : {"http://elsewhere.test/voice.mp3", "http://backend.test/x", "https://backend.test:8080/x",
+                          "https://backend.test@elsewhere.test/x"}) {
     http::HttpRequest r;
     r.url = url;
     f.send(r);

@@ -54,7 +54,7 @@ TEST(IosTokenStorage, ALoneAccessTokenStartsTheAppLoggedOut) {
     std::string languageTag() const override { return "en"; }
   };
   common::BuildEnvironment env;
-  env.apiBaseUrl = "http://backend.test";
+  env.apiBaseUrl = "https://backend.test";
   TokenManager manager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
                        std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(f.keychain, f.service)), 300);
   f.loop.run(manager.initialize());

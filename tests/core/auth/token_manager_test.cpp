@@ -268,7 +268,7 @@ TEST(TokenManager, LogoutRunsEveryCleanerButStopsAtCancellation) {
 TEST(SignIn, HandsTheAnswersPairToTheTokenManager) {
   AuthFixture f;
   common::BuildEnvironment env;
-  env.apiBaseUrl = "http://backend.test";
+  env.apiBaseUrl = "https://backend.test";
   class English final : public common::LocaleProvider {
    public:
     std::string languageTag() const override { return "en"; }

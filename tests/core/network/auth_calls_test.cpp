@@ -30,7 +30,7 @@ struct Calls {
 
   Calls() {
     common::BuildEnvironment env;
-    env.apiBaseUrl = "http://backend.test";
+    env.apiBaseUrl = "https://backend.test";
     client = talvoraHttpClient(engine, env, std::make_shared<testing::FixedLocale>("en"));
     auth = AuthApi(client);
     reset = PasswordResetApi(client);
@@ -46,17 +46,17 @@ TEST(AuthApi, SendsEachCallToItsPathWithItsBody) {
   EXPECT_EQ(pair.accessToken, "a.b.c");
   EXPECT_EQ(pair.refreshToken, "r1");
   EXPECT_EQ(c.last().method, http::HttpMethod::Post);
-  EXPECT_EQ(c.last().url, "http://backend.test/api/v1/auth/login");
+  EXPECT_EQ(c.last().url, "https://backend.test/api/v1/auth/login");
   EXPECT_EQ(c.last().body, R"({"email":"me@x.test","password":"pw \"1\""})");
   EXPECT_FALSE(c.last().headers.contains("Authorization"));
 
   c.loop.run(c.auth.registerAccount({"me@x.test", "pw", "Me", std::nullopt}));
-  EXPECT_EQ(c.last().url, "http://backend.test/api/v1/auth/register");
+  EXPECT_EQ(c.last().url, "https://backend.test/api/v1/auth/register");
   EXPECT_EQ(c.last().body, R"({"email":"me@x.test","password":"pw","display_name":"Me"})");
   EXPECT_FALSE(c.last().headers.contains("Authorization"));
 
   c.loop.run(c.auth.refresh("r1"));
-  EXPECT_EQ(c.last().url, "http://backend.test/api/v1/auth/refresh");
+  EXPECT_EQ(c.last().url, "https://backend.test/api/v1/auth/refresh");
   EXPECT_EQ(c.last().body, R"({"refresh_token":"r1"})");
 }
 
@@ -102,7 +102,7 @@ TEST(PasswordResetApi, RequestResetNeverReadsTheAnswer) {
     Calls c;
     c.engine->enqueue(answer);
     EXPECT_NO_THROW(c.loop.run(c.reset.requestReset("me@x.test")));
-    EXPECT_EQ(c.last().url, "http://backend.test/api/v1/auth/forgot-password");
+    EXPECT_EQ(c.last().url, "https://backend.test/api/v1/auth/forgot-password");
     EXPECT_EQ(c.last().body, R"({"email":"me@x.test"})");
     EXPECT_EQ(c.engine->openBodies(), 0u);
   }
@@ -117,7 +117,7 @@ TEST(PasswordResetApi, ResetPasswordSendsTokenThenPassword) {
   c.engine->enqueue(FakeAnswer::json(200, R"({"success":true,"data":{"reset":true}})"));
   const auto result = c.loop.run(c.reset.resetPassword("tok/en?", "new \u00e9 pw"));
   EXPECT_EQ(platform::json::writeJson(result), R"({"reset":true})");
-  EXPECT_EQ(c.last().url, "http://backend.test/api/v1/auth/reset-password");
+  EXPECT_EQ(c.last().url, "https://backend.test/api/v1/auth/reset-password");
   EXPECT_EQ(c.last().body, "{\"token\":\"tok/en?\",\"password\":\"new \u00e9 pw\"}");
 }
 
@@ -128,7 +128,7 @@ TEST(AccountApi, ProfileOfASuccessWithoutDataIsAnEmptyObject) {
   EXPECT_TRUE(profile.isObject());
   EXPECT_TRUE(profile.empty());
   EXPECT_EQ(c.last().method, http::HttpMethod::Get);
-  EXPECT_EQ(c.last().url, "http://backend.test/api/v1/me/profile");
+  EXPECT_EQ(c.last().url, "https://backend.test/api/v1/me/profile");
   EXPECT_TRUE(c.last().body.empty());
 }
 

@@ -49,6 +49,28 @@ struct ClientSetup {
   }
 };
 
+TEST(TalvoraHttpClient, APlainHttpBaseUrlIsRefusedUnlessItIsLoopback) {
+  auto engine = std::make_shared<FakeHttpEngine>();
+  auto locale = std::make_shared<testing::FixedLocale>("en");
+  const std::pair<std::string, bool> cases[] = {
+      {"https://api.talvora.test", true},     {"HTTPS://api.talvora.test:8443/base", true},
+      {"http://127.0.0.1:8080", true},        {"http://127.1.2.3", true},
+      {"http://localhost:9000/", true},       {"http://[::1]:9000", true},
+      {"http://api.talvora.test", false},     {"HTTP://api.talvora.test", false},
+      {"http://127.0.0.1.example.test", false}, {"http://localhost.example.test", false},
+      {"http://10.0.0.1", false},
+  };
+  for (const auto& [url, accepted] : cases) {
+    common::BuildEnvironment env;
+    env.apiBaseUrl = url;
+    if (accepted) {
+      EXPECT_NO_THROW(talvoraHttpClient(engine, env, locale)) << url;
+    } else {
+      EXPECT_THROW(talvoraHttpClient(engine, env, locale), std::invalid_argument) << url;
+    }
+  }
+}
+
 TEST(TalvoraHttpClient, RetriesReadsOnServerErrorsWithGrowingWaits) {
   ClientSetup s;
   for (int i = 0; i < 3; ++i) s.engine->enqueue(FakeAnswer::json(503, "{}"));

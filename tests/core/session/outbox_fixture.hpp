@@ -97,7 +97,7 @@ struct OutboxHarness {
   platform::async::testing::VirtualTimeLoop loop;
   std::shared_ptr<http::testing::FakeHttpEngine> engine = std::make_shared<http::testing::FakeHttpEngine>();
   std::shared_ptr<http::HttpClient> client = network::talvoraHttpClient(
-      engine, common::BuildEnvironment{.apiBaseUrl = "http://backend.test"},
+      engine, common::BuildEnvironment{.apiBaseUrl = "https://backend.test"},
       std::make_shared<network::testing::FixedLocale>("en"));
   network::SessionsApi api{client};
   platform::async::WorkerPool pool{2};

@@ -62,7 +62,7 @@ TEST(TurnOutboxReplay, ReplaysASessionsParkedRowsOnceEachOldestFirstWithTheirSto
   ASSERT_EQ(h.requests().size(), before + 3);
   for (std::size_t i = 0; i < 3; ++i) {
     const auto sent = h.requests()[before + i].request;
-    EXPECT_EQ(sent.url, "http://backend.test/api/v1/sessions/s1/messages");
+    EXPECT_EQ(sent.url, "https://backend.test/api/v1/sessions/s1/messages");
     EXPECT_EQ(sent.body, storedPayloads[i]);  // unchanged: the old expected head included
     EXPECT_NE(sent.headers.get("Accept"), "text/event-stream");  // a plain post
   }
@@ -91,7 +91,7 @@ TEST(TurnOutboxReplay, ReplayingEverySessionCountsWhatWasSentAndWhatIsLeft) {
 
   EXPECT_EQ(result, (OutboxFlushResult{.sent = 2, .stillPending = 1}));
   EXPECT_FALSE(result.isComplete());
-  EXPECT_EQ(h.requests()[before + 1].request.url, "http://backend.test/api/v1/sessions/s2/messages");
+  EXPECT_EQ(h.requests()[before + 1].request.url, "https://backend.test/api/v1/sessions/s2/messages");
   EXPECT_EQ(h.outbox.pendingCount("s2"), 1);
   EXPECT_EQ(h.flush.calls, 0);
 

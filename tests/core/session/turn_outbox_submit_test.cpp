@@ -43,7 +43,7 @@ TEST(TurnOutboxSubmit, StoresTheTurnBeforePostingItAndDeletesItOnceConfirmed) {
   ASSERT_EQ(h.requests().size(), 1u);
   const http::EngineRequest posted = h.requests()[0].request;
   EXPECT_EQ(posted.method, http::HttpMethod::Post);
-  EXPECT_EQ(posted.url, "http://backend.test/api/v1/sessions/s%2F1/messages");
+  EXPECT_EQ(posted.url, "https://backend.test/api/v1/sessions/s%2F1/messages");
   const model::TurnRequestDto turn = h.postedTurn(0);
   EXPECT_TRUE(std::regex_match(turn.requestId,
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));

@@ -252,6 +252,9 @@ TEST(HttpClient, LoggingWritesBasicLinesAndMasksSecretsWhereHeadersAppear) {
     auto engine = std::make_shared<FakeHttpEngine>();
     auto answer = FakeAnswer::json(200, "{\"secret\":1}");
     answer.headers.append("Set-Cookie", "session=abc");
+    answer.headers.append("Authentication-Info", "nextnonce=answer-nonce");
+    answer.headers.append("X-Refresh-Token", "answer-refresh");
+    answer.headers.append("x-api-key", "answer-key");
     engine->enqueue(answer);
     auto config = retryingConfig();
     std::vector<std::string> lines;
@@ -260,6 +263,8 @@ TEST(HttpClient, LoggingWritesBasicLinesAndMasksSecretsWhereHeadersAppear) {
     auto r = request(HttpMethod::Post);
     r.headers.append("authorization", "Bearer token-123");
     r.headers.append("Cookie", "c=1");
+    r.headers.append("Proxy-Authorization", "Basic proxy-secret");
+    r.headers.append("X-Access-Token", "request-token");
     r.headers.append("X-Plain", "shown");
     r.body = "{\"password\":\"pw\"}";
     loop.run(sendAndRead(client, r));
@@ -267,7 +272,8 @@ TEST(HttpClient, LoggingWritesBasicLinesAndMasksSecretsWhereHeadersAppear) {
     for (const auto& l : lines) all += l + "\n";
     EXPECT_NE(all.find("REQUEST: POST http://backend.test/api/v1/x"), std::string::npos) << all;
     EXPECT_NE(all.find("RESPONSE: 200 POST http://backend.test/api/v1/x"), std::string::npos) << all;
-    for (const char* secret : {"token-123", "c=1", "session=abc", "password", "secret"}) {
+    for (const char* secret : {"token-123", "c=1", "session=abc", "password", "secret", "proxy-secret",
+                               "request-token", "answer-nonce", "answer-refresh", "answer-key"}) {
       EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
     }
     EXPECT_EQ(all.find("X-Plain: shown") != std::string::npos, level == HttpLogging::Level::Headers) << all;
