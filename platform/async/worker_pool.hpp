@@ -73,16 +73,14 @@ auto asyncOnWorker(Executor pool, F fn) {
             error = std::current_exception();
           }
           fn.reset();
-          // The work guard stays with this thread until the post has returned: the post
-          // still signals the home loop after queueing the completion, so a loop whose work
-          // ran out in between could stop and be destroyed under it. Releasing the guard
-          // afterwards touches only the loop's work count, which keeps it alive until then.
+          // Everything that refers to the home context moves into the completion: once it is
+          // posted, the home loop may run it and be destroyed before this thread goes on.
           boost::asio::post(home, [handler = std::move(handler), error, result = std::move(result),
-                                   &time]() mutable {
+                                   work = std::move(work), &time]() mutable {
             time.endExternalWork();
+            work.reset();
             std::move(handler)(error, std::move(result));
           });
-          work.reset();
         });
       },
       boost::asio::use_awaitable, std::move(fn));
