@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -237,6 +238,50 @@ TEST(WorkerPool, StartedWorkFinishesWhenTheCallerIsCancelled) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(callerSawCancellation);
   EXPECT_TRUE(job.isCancelled());
+}
+
+Task<int> answerAfter(std::int64_t ms, int answer) {
+  co_await delayMillis(ms);
+  co_return answer;
+}
+
+template <class E>
+Task<int> failAfter(std::int64_t ms, E error) {
+  co_await delayMillis(ms);
+  throw error;
+}
+
+TEST(Capture, HandsBackTheValueOrTheOrdinaryFailure) {
+  VirtualTimeLoop loop;
+  Outcome<int> good = loop.run(capture(answerAfter(10, 7)));
+  ASSERT_TRUE(good.succeeded());
+  EXPECT_FALSE(good.failure());
+  EXPECT_EQ(good.value(), 7);
+
+  Outcome<int> bad = loop.run(capture(failAfter(10, std::runtime_error("down"))));
+  ASSERT_FALSE(bad.succeeded());
+  EXPECT_THROW(bad.value(), std::runtime_error);
+
+  Outcome<void> done = loop.run(capture(delayMillis(5)));
+  EXPECT_TRUE(done.succeeded());
+  EXPECT_NO_THROW(done.value());
+}
+
+TEST(Capture, LetsCancellationOutOfMemoryAndForeignThrowsPass) {
+  VirtualTimeLoop loop;
+  EXPECT_THROW(loop.run(capture(failAfter(1, std::bad_alloc()))), std::bad_alloc);
+  EXPECT_THROW(loop.run(capture(failAfter(1, 42))), int);
+
+  bool reachedAfterCapture = false;
+  auto job = launch(loop.executor(), [](bool& reached) -> Task<void> {
+    co_await capture(answerAfter(1000, 1));
+    reached = true;
+  }(reachedAfterCapture));
+  loop.runCurrent();
+  job.cancel();
+  loop.advanceUntilIdle();
+  EXPECT_TRUE(job.isCancelled());
+  EXPECT_FALSE(reachedAfterCapture);
 }
 
 }  // namespace
