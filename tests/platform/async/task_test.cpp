@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -251,26 +252,32 @@ Task<int> failAfter(std::int64_t ms, E error) {
   throw error;
 }
 
+// A task's result must be default-constructible to leave the loop; an outcome is not.
+template <class T>
+Task<std::optional<Outcome<T>>> captured(Task<T> task) {
+  co_return co_await capture(std::move(task));
+}
+
 TEST(Capture, HandsBackTheValueOrTheOrdinaryFailure) {
   VirtualTimeLoop loop;
-  Outcome<int> good = loop.run(capture(answerAfter(10, 7)));
+  Outcome<int> good = *loop.run(captured(answerAfter(10, 7)));
   ASSERT_TRUE(good.succeeded());
   EXPECT_FALSE(good.failure());
   EXPECT_EQ(good.value(), 7);
 
-  Outcome<int> bad = loop.run(capture(failAfter(10, std::runtime_error("down"))));
+  Outcome<int> bad = *loop.run(captured(failAfter(10, std::runtime_error("down"))));
   ASSERT_FALSE(bad.succeeded());
   EXPECT_THROW(bad.value(), std::runtime_error);
 
-  Outcome<void> done = loop.run(capture(delayMillis(5)));
+  Outcome<void> done = *loop.run(captured(delayMillis(5)));
   EXPECT_TRUE(done.succeeded());
   EXPECT_NO_THROW(done.value());
 }
 
 TEST(Capture, LetsCancellationOutOfMemoryAndForeignThrowsPass) {
   VirtualTimeLoop loop;
-  EXPECT_THROW(loop.run(capture(failAfter(1, std::bad_alloc()))), std::bad_alloc);
-  EXPECT_THROW(loop.run(capture(failAfter(1, 42))), int);
+  EXPECT_THROW(loop.run(captured(failAfter(1, std::bad_alloc()))), std::bad_alloc);
+  EXPECT_THROW(loop.run(captured(failAfter(1, 42))), int);
 
   bool reachedAfterCapture = false;
   auto job = launch(loop.executor(), [](bool& reached) -> Task<void> {
