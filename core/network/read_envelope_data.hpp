@@ -11,11 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "core/network/api_exception.hpp"
+#include "core/common/api_exception.hpp"
 #include "core/network/api_envelope.hpp"
 #include "core/network/talvora_json.hpp"
 #include "platform/async/task.hpp"
-#include "platform/base/failure.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/json/json_element.hpp"
 
@@ -27,10 +26,12 @@ bool isJsonContentType(const std::optional<std::string>& contentType);
 
 namespace detail {
 
+// Ordinary failures become "NETWORK" or "RESPONSE_DECODE"; a cancellation, or running out
+// of memory, passes unchanged.
+bool isOrdinaryFailure(const std::exception& e) noexcept;
+
 // Reads the envelope: the payload of a successful one ({} when absent or null); throws
-// ApiException for an unreadable envelope ("NETWORK") or a failed one. Only ordinary
-// failures become "NETWORK" or "RESPONSE_DECODE"; a cancellation, or running out of
-// memory, passes unchanged.
+// ApiException for an unreadable envelope ("NETWORK") or a failed one.
 platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
                                             std::string_view body);
 
@@ -50,7 +51,7 @@ T readEnvelopeData(std::int32_t status, const std::optional<std::string>& conten
   try {
     return TalvoraJson::decode<T>(data);
   } catch (const std::exception& e) {
-    if (!platform::base::isOrdinaryFailure(e)) throw;
+    if (!detail::isOrdinaryFailure(e)) throw;
     detail::throwResponseShape(status, e);
   }
 }

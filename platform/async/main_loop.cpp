@@ -1,10 +1,8 @@
 #include "platform/async/main_loop.hpp"
 
-#include "platform/async/affinity.hpp"
-
 namespace talvora::platform::async {
 
-MainLoop::MainLoop() : context_(1), guard_(context_.get_executor()) { bindLoopThread(context_); }
+MainLoop::MainLoop() : context_(1), guard_(context_.get_executor()) {}
 
 void MainLoop::run() { context_.run(); }
 

@@ -24,8 +24,7 @@ class TaskScope {
   TaskScope(const TaskScope&) = delete;
   TaskScope& operator=(const TaskScope&) = delete;
 
-  // A child's failure that is not a cancellation also goes to onFailure when given.
-  Job launch(Task<void> child, FailureHandler onFailure = {});
+  Job launch(Task<void> child);
   void cancel();
   Task<void> join();
 

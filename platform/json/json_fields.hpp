@@ -26,8 +26,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "platform/base/type_traits.hpp"
-
 namespace talvora::platform::json {
 
 class JsonElement;
@@ -76,7 +74,10 @@ namespace detail {
 // The field uses its type's codec.
 struct TypeCodec {};
 
-using base::IsOptional;
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T, class M, class Codec>
 struct Field {

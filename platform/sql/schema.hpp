@@ -4,11 +4,9 @@
 #include <functional>
 #include <span>
 
-#include "platform/base/function_ref.hpp"
+#include "platform/sql/function_ref.hpp"
 
 namespace talvora::platform::sql {
-
-using base::FunctionRef;
 
 class Driver;
 

@@ -14,28 +14,28 @@ class Transacter {
  public:
   explicit Transacter(Driver& driver) noexcept : driver_(&driver) {}
 
-  // See Driver::transaction: joins a transaction open on this thread unless told to refuse.
+  // See Driver::transaction: joins a transaction open on this thread unless noEnclosing.
   template <class Body>
-  void transaction(Enclosing enclosing, Body&& body) const {
-    driver_->transaction(enclosing, body);
+  void transaction(bool noEnclosing, Body&& body) const {
+    driver_->transaction(noEnclosing, body);
   }
   template <class Body>
   void transaction(Body&& body) const {
-    driver_->transaction(Enclosing::Join, body);
+    driver_->transaction(false, body);
   }
 
   template <class Body>
-  auto transactionWithResult(Enclosing enclosing, Body&& body) const -> std::invoke_result_t<Body&> {
+  auto transactionWithResult(bool noEnclosing, Body&& body) const -> std::invoke_result_t<Body&> {
     static_assert(!detail::isAwaitable<std::invoke_result_t<Body&>>,
                   "a transaction body runs whole on one thread: it cannot be a coroutine");
     std::optional<std::invoke_result_t<Body&>> result;
     auto run = [&] { result.emplace(body()); };
-    driver_->transaction(enclosing, run);
+    driver_->transaction(noEnclosing, run);
     return std::move(*result);
   }
   template <class Body>
   auto transactionWithResult(Body&& body) const -> std::invoke_result_t<Body&> {
-    return transactionWithResult(Enclosing::Join, body);
+    return transactionWithResult(false, body);
   }
 
   Driver& driver() const noexcept { return *driver_; }

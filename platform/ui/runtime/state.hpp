@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/async/affinity.hpp"
-
 namespace talvora::ui {
 
 // When a state was read: a change then redoes that phase and everything after it.
@@ -54,7 +52,6 @@ class StateBase {
     Phase phase;
   };
   mutable std::vector<Reader> readers_;
-  platform::async::ThreadAffinity affinity_;
 };
 
 template <class T>
@@ -86,8 +83,7 @@ class State {
 };
 
 // Observable value held by a handle that is cheap to copy; copies share the value, so
-// callbacks and effects capture it by value. Only the thread that created it touches it
-// (checked).
+// callbacks and effects capture it by value. Only the main thread touches it.
 template <class T>
 class MutableState : public State<T> {
  public:

@@ -36,9 +36,9 @@ std::int64_t readCounter(Driver& driver) {
 // Read-modify-write inside a transaction, with a joined inner one: lost updates would show
 // if two workers ever shared the writer or a transaction ran in pieces.
 void increment(Driver& driver) {
-  driver.transaction(Enclosing::Join, [&] {
+  driver.transaction(false, [&] {
     const auto value = readCounter(driver);
-    driver.transaction(Enclosing::Join, [&] {
+    driver.transaction(false, [&] {
       auto bind = [&](Statement& statement) { statement.bindInt64(0, value + 1); };
       driver.execute(kWrite, bind);
     });
