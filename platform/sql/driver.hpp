@@ -31,6 +31,9 @@ class Connection;
 // transaction.
 template <class T>
 inline constexpr bool isAwaitable = requires(T& t) { t.await_ready(); };
+// A body returning nothing is no coroutine (and void& cannot be formed).
+template <>
+inline constexpr bool isAwaitable<void> = false;
 }  // namespace detail
 
 struct DriverOptions {
