@@ -18,9 +18,9 @@ float secondsBetween(std::int64_t fromNanos, std::int64_t toNanos) {
 
 }  // namespace
 
-MotionStep springStep(float value, float velocity, float target, const SpringSpec& spec, float dt) {
-  const float k = std::max(1.0f, std::isfinite(spec.stiffness) ? spec.stiffness : 400.0f);
-  const float c = 2 * std::max(0.0f, std::isfinite(spec.dampingRatio) ? spec.dampingRatio : 1.0f) * std::sqrt(k);
+MotionStep springStep(float value, float velocity, float target, const SpringSpec& spring, float dt) {
+  const float k = std::max(1.0f, std::isfinite(spring.stiffness) ? spring.stiffness : 400.0f);
+  const float c = 2 * std::max(0.0f, std::isfinite(spring.dampingRatio) ? spring.dampingRatio : 1.0f) * std::sqrt(k);
   // Semi-implicit Euler in steps of a millisecond at most: stable for any stiffness we use.
   const int n = std::max(1, static_cast<int>(std::ceil(dt * 1000)));
   const float h = dt / static_cast<float>(n);
@@ -41,7 +41,7 @@ void Animatable::snapTo(float v) {
   impl_->value.setValue(v);
 }
 
-async::Task<void> Animatable::animateTo(float target, SpringSpec spec, std::optional<float> initialVelocity) {
+async::Task<void> Animatable::animateTo(float target, SpringSpec spring, std::optional<float> initialVelocity) {
   auto impl = impl_;
   if (!std::isfinite(target)) co_return;
   const std::uint64_t generation = ++impl->generation;
@@ -51,9 +51,9 @@ async::Task<void> Animatable::animateTo(float target, SpringSpec spec, std::opti
   for (;;) {
     const std::int64_t now = co_await awaitFrameNanos();
     if (impl->generation != generation) co_return;
-    const MotionStep s = springStep(impl->value.peek(), impl->velocity, target, spec, secondsBetween(last, now));
+    const MotionStep s = springStep(impl->value.peek(), impl->velocity, target, spring, secondsBetween(last, now));
     last = now;
-    const bool settled = std::abs(s.value - target) < spec.threshold && std::abs(s.velocity) < spec.threshold * 10;
+    const bool settled = std::abs(s.value - target) < spring.threshold && std::abs(s.velocity) < spring.threshold * 10;
     if (settled || !std::isfinite(s.value)) {
       impl->velocity = 0;
       impl->running = false;

@@ -32,7 +32,7 @@ struct MotionStep {
   float value = 0, velocity = 0;
 };
 // Where a spring from value and velocity (units per second) is after dt seconds.
-MotionStep springStep(float value, float velocity, float target, const SpringSpec& spec, float dt);
+MotionStep springStep(float value, float velocity, float target, const SpringSpec& spring, float dt);
 
 // A float that animates toward targets, one step per frame. Reading value() while
 // composing, laying out or drawing redoes that work as it moves. A new animateTo or snapTo
@@ -47,7 +47,7 @@ class Animatable {
   void snapTo(float v);
   // Springs from the current value and velocity (or initialVelocity) to target; returns
   // when it settles there or another animation takes over.
-  async::Task<void> animateTo(float target, SpringSpec spec = {}, std::optional<float> initialVelocity = std::nullopt);
+  async::Task<void> animateTo(float target, SpringSpec spring = {}, std::optional<float> initialVelocity = std::nullopt);
 
  private:
   struct Impl {
