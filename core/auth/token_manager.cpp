@@ -2,10 +2,9 @@
 
 #include <chrono>
 #include <limits>
-#include <new>
 
-#include "core/common/api_exception.hpp"
-#include "platform/async/cancellation.hpp"
+#include "core/network/api_exception.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_parser.hpp"
 #include "platform/text/base64.hpp"
@@ -34,19 +33,6 @@ std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '-') return std::nullopt;
   }
   return platform::text::parseInt64(text);
-}
-
-// An ordinary failure of a cleaner is dropped; cancellation and exhaustion are not.
-bool isDroppable(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::exception& e) {
-    return !platform::async::isCancellation(e);
-  } catch (...) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -125,13 +111,9 @@ platform::async::Task<void> TokenManager::onLogout() {
   }
   const auto cleaners = cleaners_ ? cleaners_() : std::vector<std::shared_ptr<LocalDataCleaner>>{};
   for (const auto& cleaner : cleaners) {
-    std::exception_ptr failure;
-    try {
-      co_await cleaner->clearOnLogout();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure && !isDroppable(failure)) std::rethrow_exception(failure);
+    // An ordinary failure of a cleaner is dropped; cancellation and exhaustion are not.
+    auto clear = cleaner->clearOnLogout();
+    co_await platform::async::capture(std::move(clear));
   }
   state_.setValue(AuthState::LoggedOut{});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/auth/auth_state.hpp"
+#include "core/auth/local_data_cleaner.hpp"
 #include "core/auth/token_storage.hpp"
 #include "core/network/auth_api.hpp"
 #include "platform/async/async_mutex.hpp"

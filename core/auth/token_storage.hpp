@@ -25,11 +25,4 @@ class TokenStorage {
   virtual platform::async::Task<void> write(StoredTokens tokens) = 0;
 };
 
-// A local store that must be emptied at logout.
-class LocalDataCleaner {
- public:
-  virtual ~LocalDataCleaner() = default;
-  virtual platform::async::Task<void> clearOnLogout() = 0;
-};
-
 }  // namespace talvora::core::auth

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/common/app_error.hpp"
+#include "platform/base/type_traits.hpp"
 
 namespace talvora::core::common {
 
@@ -21,13 +22,6 @@ struct AppFailure {
   AppError error;
   bool operator==(const AppFailure&) const = default;
 };
-
-namespace detail {
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename U>
-struct IsOptional<std::optional<U>> : std::true_type {};
-}  // namespace detail
 
 template <typename T>
 class AppResult;
@@ -46,7 +40,7 @@ class AppResult : public std::variant<AppSuccess<T>, AppFailure> {
  public:
   using Success = AppSuccess<T>;
   using Failure = AppFailure;
-  using Nullable = std::conditional_t<detail::IsOptional<T>::value, T, std::optional<T>>;
+  using Nullable = std::conditional_t<platform::base::kIsOptional<T>, T, std::optional<T>>;
   using std::variant<Success, Failure>::variant;
 
   AppResult() = delete;

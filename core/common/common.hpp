@@ -2,7 +2,6 @@
 // Shared values of the core layer: results and errors passed between layers, the build
 // environment, the language tag source and its supported codes, and page requests.
 
-#include "core/common/api_exception.hpp"
 #include "core/common/app_error.hpp"
 #include "core/common/app_result.hpp"
 #include "core/common/build_environment.hpp"

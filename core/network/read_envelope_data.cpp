@@ -1,31 +1,16 @@
 #include "core/network/read_envelope_data.hpp"
 
-#include <new>
 #include <string>
 
-#include "platform/async/cancellation.hpp"
+#include "platform/base/failure.hpp"
+#include "platform/http/http_headers.hpp"
+#include "platform/text/case.hpp"
 
 namespace talvora::core::network {
 
 namespace {
 
-std::string_view trimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::text::equalsIgnoringAsciiCase;
 
 ApiException networkFailure(std::int32_t status) {
   return ApiException(std::string(api_error_codes::kNetwork),
@@ -37,7 +22,7 @@ ApiException networkFailure(std::int32_t status) {
 bool isJsonContentType(const std::optional<std::string>& contentType) {
   if (!contentType) return false;
   std::string_view type = *contentType;
-  type = trimOws(type.substr(0, type.find(';')));
+  type = platform::http::trimHeaderWhitespace(type.substr(0, type.find(';')));
   constexpr std::string_view kPrefix = "application/";
   constexpr std::string_view kSuffix = "+json";
   if (equalsIgnoringAsciiCase(type, "application/json")) return true;
@@ -48,10 +33,6 @@ bool isJsonContentType(const std::optional<std::string>& contentType) {
 
 namespace detail {
 
-bool isOrdinaryFailure(const std::exception& e) noexcept {
-  return !platform::async::isCancellation(e) && dynamic_cast<const std::bad_alloc*>(&e) == nullptr;
-}
-
 platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
                                             std::string_view body) {
   if (!isJsonContentType(contentType)) throw networkFailure(status);
@@ -59,7 +40,7 @@ platform::json::JsonElement envelopePayload(std::int32_t status, const std::opti
   try {
     envelope = TalvoraJson::decode<ApiEnvelope>(body);
   } catch (const std::exception& e) {
-    if (!isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
     throw networkFailure(status);
   }
   if (!envelope.success) {

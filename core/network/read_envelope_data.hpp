@@ -11,10 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/api_envelope.hpp"
 #include "core/network/talvora_json.hpp"
 #include "platform/async/task.hpp"
+#include "platform/base/failure.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/json/json_element.hpp"
 
@@ -26,12 +27,10 @@ bool isJsonContentType(const std::optional<std::string>& contentType);
 
 namespace detail {
 
-// Ordinary failures become "NETWORK" or "RESPONSE_DECODE"; a cancellation, or running out
-// of memory, passes unchanged.
-bool isOrdinaryFailure(const std::exception& e) noexcept;
-
 // Reads the envelope: the payload of a successful one ({} when absent or null); throws
-// ApiException for an unreadable envelope ("NETWORK") or a failed one.
+// ApiException for an unreadable envelope ("NETWORK") or a failed one. Only ordinary
+// failures become "NETWORK" or "RESPONSE_DECODE"; a cancellation, or running out of
+// memory, passes unchanged.
 platform::json::JsonElement envelopePayload(std::int32_t status, const std::optional<std::string>& contentType,
                                             std::string_view body);
 
@@ -51,7 +50,7 @@ T readEnvelopeData(std::int32_t status, const std::optional<std::string>& conten
   try {
     return TalvoraJson::decode<T>(data);
   } catch (const std::exception& e) {
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
     detail::throwResponseShape(status, e);
   }
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <variant>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/model/turn_result.hpp"
 
 namespace talvora::core::network {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/network/read_envelope_data.hpp"
+#include "platform/base/failure.hpp"
 #include "platform/json/json_parser.hpp"
 #include "platform/text/utf16.hpp"
 #include "platform/text/utf8.hpp"
@@ -46,7 +47,7 @@ std::optional<TurnSseFrame> TurnSseParser::parseFrame(const TurnSseFrameText& te
     return TurnSseFrame{std::string(text.event), std::move(data)};
   } catch (const std::exception& e) {
     // Data that is not JSON drops its frame; only running out of memory goes on.
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
   }
   return std::nullopt;
 }

@@ -12,7 +12,7 @@
 #include "core/network/read_envelope_data.hpp"
 #include "core/network/stream_terminal.hpp"
 #include "core/network/talvora_json.hpp"
-#include "platform/async/cancellation.hpp"
+#include "platform/base/failure.hpp"
 #include "platform/http/line_reader.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/json/json_flat_decode.hpp"
@@ -32,7 +32,7 @@ ApiEnvelope decodeEnvelope(const JsonElement& element) {
   try {
     return TalvoraJson::decode<ApiEnvelope>(element);
   } catch (const std::exception& e) {
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
   }
   protocol("Turn stream verdict could not be decoded");
 }
@@ -81,7 +81,7 @@ void handleDelta(const StreamState& state, const TurnDeltaCallback& onDelta, con
   try {
     delta = TalvoraJson::decode<TurnStreamDelta>(data);
   } catch (const std::exception& e) {
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
     return;  // not a delta: ignored
   }
   deliverDelta(onDelta, delta);
@@ -96,7 +96,7 @@ void handleScene(StreamState& state, const JsonElement& data) {
   try {
     turn = TalvoraJson::decode<model::TurnResultDto>(*envelope.data);
   } catch (const std::exception& e) {
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
   }
   if (!turn) protocol("Turn stream scene could not be decoded");
   if (state.pinnedManifestHash && model::visualManifestHash(*turn) != state.pinnedManifestHash) {
@@ -171,7 +171,7 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
     // The reader's byte cap lies above the unit limit, so the line broke that limit too.
     protocol("SSE line exceeds limit");
   } catch (const std::exception& e) {
-    if (!detail::isOrdinaryFailure(e)) throw;
+    if (!platform::base::isOrdinaryFailure(e)) throw;
     const std::string_view message = e.what();
     protocol(message.empty() ? std::string("Turn stream was interrupted") : std::string(message));
   }

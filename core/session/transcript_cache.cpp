@@ -72,7 +72,7 @@ platform::async::Task<void> TranscriptCache::save(std::string sessionId, std::ve
         q.upsertMessage(sessionId, row.messageId, row.seq, row.role, row.contentJson, now);
       }
     };
-    q.transaction(false, body);
+    q.transaction(body);
     evictBeyondLimit(sessionId);
   };
   co_await platform::async::onWorker(ioDispatcher_, work);

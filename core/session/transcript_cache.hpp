@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/auth/token_storage.hpp"
+#include "core/auth/local_data_cleaner.hpp"
 #include "core/database/talvora_database.hpp"
 #include "core/model/message_records.hpp"
 #include "platform/async/task.hpp"

@@ -1,21 +1,12 @@
 // Construction, the head map, enqueuing and the retry loop of the turn outbox.
 #include "core/session/turn_outbox.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <exception>
-#include <memory>
-#include <new>
-#include <typeinfo>
 #include <utility>
 
-#include "core/common/api_exception.hpp"
-#include "core/model/scene_contract_exception.hpp"
 #include "core/model/scene_validator.hpp"
 #include "core/session/request_id.hpp"
 #include "platform/async/cancellation.hpp"
-#include "platform/http/transport_errors.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
 
 // g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
@@ -28,72 +19,7 @@ namespace talvora::core::session {
 
 namespace {
 
-using common::AppError;
-using network::ApiException;
-
-constexpr std::string_view kInvalidSceneMessage = "The storyteller returned an invalid scene.";
-
 void ignoreManifest(const platform::json::JsonObject&) {}
-
-TurnResult contractFailure(std::string message) {
-  if (message.empty()) message = kInvalidSceneMessage;
-  return TurnResult::Failure{AppError{AppError::Api{
-      .code = std::string(TurnOutbox::kSceneContractFailed), .message = std::move(message), .httpStatus = 200}}};
-}
-
-bool isRetryable(const ApiException& e) {
-  const std::int32_t status = e.httpStatus();
-  return status == 429 || (status == 409 && e.retry() == true) || (status >= 500 && status <= 599);
-}
-
-// A stable name per failure type: the transport layer's own short names, otherwise the
-// unqualified class name.
-std::optional<std::string> shortTypeName(const std::exception& e) {
-  if (const auto* transport = dynamic_cast<const platform::http::TransportError*>(&e)) {
-    return transport->shortName();
-  }
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-  if (status != 0 || !demangled) return std::nullopt;
-  std::string name(demangled.get());
-  if (const auto open = name.find('<'); open != std::string::npos) name.resize(open);
-  if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
-  if (name.empty()) return std::nullopt;
-  return name;
-}
-
-struct RecordedFailure {
-  bool retryable;
-  TurnResult result;
-};
-
-// Applies the failure table to a failed attempt: updates the row and says whether the
-// turn may be tried again. Cancellation and fatal errors are rethrown unclassified, and so
-// is a failure of the row update itself.
-RecordedFailure recordFailure(const std::exception_ptr& failure, const OutboxRows& rows,
-                              const std::string& requestId) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model::SceneContractException& e) {
-    rows.markFailed(TurnOutbox::kSceneContractFailed, requestId);
-    return {false, contractFailure(e.what())};
-  } catch (const ApiException& e) {
-    const TurnResult result = TurnResult::Failure{AppError{e.toAppError()}};
-    if (isRetryable(e)) {
-      rows.markRetrying(e.code(), requestId);
-      return {true, result};
-    }
-    rows.markFailed(e.code(), requestId);
-    return {false, result};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (platform::async::isCancellation(e)) throw;
-    rows.markRetrying(shortTypeName(e), requestId);
-    return {true, TurnResult::Failure{AppError{AppError::Network{failure}}}};
-  }
-}
 
 }  // namespace
 
@@ -122,7 +48,8 @@ platform::async::Task<TurnResult> TurnOutbox::submit(std::string sessionId, std:
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks plain;
-  co_return co_await send(wipe, std::move(sessionId), std::move(request), backoffMs_.size(), true, std::move(plain));
+  const SendPolicy policy{.maxRetries = backoffMs_.size()};
+  co_return co_await send(wipe, std::move(sessionId), std::move(request), policy, std::move(plain));
 }
 
 platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
@@ -133,8 +60,8 @@ platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks streamed{std::move(onAttempt), Streaming{std::move(onDelta), std::move(onVisualManifest)}};
-  co_return co_await send(wipe, std::move(sessionId), std::move(request), backoffMs_.size(), true,
-                          std::move(streamed));
+  const SendPolicy policy{.maxRetries = backoffMs_.size()};
+  co_return co_await send(wipe, std::move(sessionId), std::move(request), policy, std::move(streamed));
 }
 
 platform::async::Task<void> TurnOutbox::synchronizeTurnHead(std::string sessionId,
@@ -176,21 +103,24 @@ void TurnOutbox::throwIfWipedSince(std::uint64_t wipe) const {
 }
 
 platform::async::Task<TurnResult> TurnOutbox::send(std::uint64_t wipe, std::string sessionId,
-                                                   model::TurnRequestDto request, std::size_t maxRetries,
-                                                   bool flushOnExhaust, Callbacks callbacks) {
+                                                   model::TurnRequestDto request, SendPolicy policy,
+                                                   Callbacks callbacks) {
   for (std::size_t k = 0;; ++k) {
     throwIfWipedSince(wipe);
-    std::exception_ptr failure;
-    try {
-      co_return co_await attempt(wipe, sessionId, request, callbacks);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto attempted = attempt(wipe, sessionId, request, callbacks);
+    auto outcome = co_await platform::async::capture(std::move(attempted));
+    if (outcome.succeeded()) co_return std::move(outcome).value();
     throwIfWipedSince(wipe);
-    RecordedFailure recorded = recordFailure(failure, rows_, request.requestId);
-    if (!recorded.retryable) co_return std::move(recorded.result);
-    if (k >= maxRetries || k >= backoffMs_.size()) {
-      if (flushOnExhaust) flushScheduler_.scheduleFlush();
+    RecordedFailure recorded = recordedFailure(outcome.failure());
+    // A failure of the update itself leaves the loop as an exception.
+    if (recorded.retryable()) {
+      rows_.markRetrying(recorded.rowUpdate.errorCode, request.requestId);
+    } else {
+      rows_.markFailed(recorded.rowUpdate.errorCode.value_or(std::string()), request.requestId);
+    }
+    if (!recorded.retryable()) co_return std::move(recorded.result);
+    if (k >= policy.maxRetries || k >= backoffMs_.size()) {
+      if (policy.whenRetriesSpent == WhenRetriesSpent::ScheduleFlush) flushScheduler_.scheduleFlush();
       co_return std::move(recorded.result);
     }
     // Measured from the failure; a cancellation here simply propagates.
@@ -216,16 +146,7 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const 
   throwIfWipedSince(wipe);
 
   // The stream does not check the scene; a refused scene ends the turn for good.
-  std::optional<std::string> brokenRule;
-  try {
-    model::requireValidScene(model::requireTurnScene(answer));
-  } catch (const model::SceneContractException& e) {
-    brokenRule = e.what();
-  }
-  if (brokenRule) {
-    rows_.markFailed(kSceneContractFailed, request.requestId);
-    co_return contractFailure(std::move(*brokenRule));
-  }
+  model::requireValidScene(model::requireTurnScene(answer));
 
   std::string head = platform::text::isBlank(answer.turnHead, platform::text::kUnicodeWhiteSpace)
                          ? request.requestId

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/auth/token_storage.hpp"
+#include "core/auth/local_data_cleaner.hpp"
 #include "core/common/app_result.hpp"
 #include "core/database/talvora_database.hpp"
 #include "core/model/turn_request.hpp"
@@ -17,6 +17,7 @@
 #include "core/network/sessions_api.hpp"
 #include "core/network/turn_stream.hpp"
 #include "core/session/outbox_flush_result.hpp"
+#include "core/session/outbox_failure.hpp"
 #include "core/session/outbox_flush_scheduler.hpp"
 #include "core/session/outbox_rows.hpp"
 #include "platform/async/async_mutex.hpp"
@@ -25,8 +26,6 @@
 #include "platform/async/worker_pool.hpp"
 
 namespace talvora::core::session {
-
-using TurnResult = common::AppResult<model::TurnResultDto>;
 
 // The durable, retrying queue through which every player turn reaches the backend. A turn
 // is written as a row before it is posted; the row is deleted once the server confirmed
@@ -43,7 +42,7 @@ class TurnOutbox final : public auth::LocalDataCleaner {
 
   static const std::vector<std::int64_t>& defaultBackoffMs();  // 1000, 4000, 15000, 60000
   static constexpr std::int64_t kFailedRowLifetimeMs = 604800000;  // seven days
-  static constexpr std::string_view kSceneContractFailed = "SCENE_CONTRACT_FAILED";
+  static constexpr std::string_view kSceneContractFailed = session::kSceneContractFailed;
 
   TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi& api,
              std::vector<std::int64_t> backoffMs = defaultBackoffMs(), DelayFn delayFn = platform::async::delayMillis,
@@ -98,12 +97,18 @@ class TurnOutbox final : public auth::LocalDataCleaner {
     std::function<void()> onAttempt;
     std::optional<Streaming> streaming;  // none: a plain post
   };
+  // What a turn whose retries are spent, its row still parked, leaves behind.
+  enum class WhenRetriesSpent { ScheduleFlush, JustReturn };
+  struct SendPolicy {
+    std::size_t maxRetries = 0;
+    WhenRetriesSpent whenRetriesSpent = WhenRetriesSpent::ScheduleFlush;
+  };
 
   platform::async::Task<model::TurnRequestDto> enqueue(std::string sessionId, std::optional<std::string> content,
                                                        std::optional<std::string> choiceId,
                                                        std::optional<model::TurnActionDto> action);
   platform::async::Task<TurnResult> send(std::uint64_t wipe, std::string sessionId, model::TurnRequestDto request,
-                                         std::size_t maxRetries, bool flushOnExhaust, Callbacks callbacks);
+                                         SendPolicy policy, Callbacks callbacks);
   platform::async::Task<TurnResult> attempt(std::uint64_t wipe, const std::string& sessionId,
                                             const model::TurnRequestDto& request, const Callbacks& callbacks);
   // Throws Cancelled once a wipe has begun since `wipe` was read.

@@ -26,7 +26,8 @@ platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::st
   results.reserve(parked.size());
   for (ParkedTurn& turn : parked) {
     Callbacks plain;
-    TurnResult result = co_await send(wipe, sessionId, std::move(turn.request), 0, true, std::move(plain));
+    const SendPolicy once{.maxRetries = 0};
+    TurnResult result = co_await send(wipe, sessionId, std::move(turn.request), once, std::move(plain));
     results.push_back(std::move(result));
   }
   co_return results;
@@ -40,8 +41,9 @@ platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
   std::int32_t sent = 0;
   for (ParkedTurn& turn : parked) {
     Callbacks plain;
+    const SendPolicy once{.maxRetries = 0, .whenRetriesSpent = WhenRetriesSpent::JustReturn};
     const TurnResult result =
-        co_await send(wipe, std::move(turn.sessionId), std::move(turn.request), 0, false, std::move(plain));
+        co_await send(wipe, std::move(turn.sessionId), std::move(turn.request), once, std::move(plain));
     if (result.isSuccess()) ++sent;
   }
 

@@ -4,24 +4,6 @@
 
 namespace talvora::platform::async {
 
-bool isCancellation(const std::exception& e) noexcept {
-  if (auto* se = dynamic_cast<const boost::system::system_error*>(&e)) {
-    return se->code() == boost::asio::error::operation_aborted;
-  }
-  return false;
-}
-
-bool isCancellation(const std::exception_ptr& e) noexcept {
-  if (!e) return false;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return isCancellation(ex);
-  } catch (...) {
-    return false;
-  }
-}
-
 void rethrowIfCancellation(const std::exception_ptr& e) {
   if (isCancellation(e)) std::rethrow_exception(e);
 }

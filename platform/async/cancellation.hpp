@@ -6,6 +6,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/async/task.hpp"
+#include "platform/base/failure.hpp"
 
 namespace talvora::platform::async {
 
@@ -16,8 +17,8 @@ class Cancelled : public boost::system::system_error {
   Cancelled() : boost::system::system_error(boost::asio::error::operation_aborted, "cancelled") {}
 };
 
-bool isCancellation(const std::exception& e) noexcept;
-bool isCancellation(const std::exception_ptr& e) noexcept;
+using base::isCancellation;
+using base::isOrdinaryFailure;
 
 // For catch-all handlers: `catch (...) { rethrowIfCancellation(std::current_exception()); ... }`.
 void rethrowIfCancellation(const std::exception_ptr& e);

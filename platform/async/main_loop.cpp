@@ -1,8 +1,10 @@
 #include "platform/async/main_loop.hpp"
 
+#include "platform/async/affinity.hpp"
+
 namespace talvora::platform::async {
 
-MainLoop::MainLoop() : context_(1), guard_(context_.get_executor()) {}
+MainLoop::MainLoop() : context_(1), guard_(context_.get_executor()) { bindLoopThread(context_); }
 
 void MainLoop::run() { context_.run(); }
 

@@ -98,15 +98,14 @@ class StateFlow {
     auto state = state_;
     std::uint64_t seen = 0;
     for (;;) {
+      // One lock for both: a write between two reads would pair the old value with the
+      // new version, and the newest value would wait for the next change.
+      std::uint64_t version;
       T current = [&] {
         std::lock_guard lock(state->mutex);
+        version = state->version;
         return state->value;
       }();
-      std::uint64_t version;
-      {
-        std::lock_guard lock(state->mutex);
-        version = state->version;
-      }
       if (version != seen) {
         seen = version;
         fn(current);

@@ -23,6 +23,7 @@ struct TaskScope::State {
   }
   void childEnded(const Job& job) {
     --running;
+    std::erase_if(children, [](const Job& c) { return c.isCompleted(); });  // long-lived scopes stay small
     if (auto f = job.failure(); f && !firstFailure) {
       firstFailure = f;
       if (policy == OnFailure::CancelSiblings) cancelAll();
@@ -39,10 +40,10 @@ TaskScope::TaskScope(Executor ex, OnFailure policy)
 
 TaskScope::~TaskScope() { state_->cancelAll(); }
 
-Job TaskScope::launch(Task<void> child) {
+Job TaskScope::launch(Task<void> child, FailureHandler onFailure) {
   auto s = state_;
   ++s->running;
-  auto job = async::launch(s->executor, std::move(child));
+  auto job = async::launch(s->executor, std::move(child), std::move(onFailure));
   s->children.push_back(job);
   auto watcher = [](std::shared_ptr<State> s, Job j) -> Task<void> {
     try {

@@ -24,7 +24,8 @@ class TaskScope {
   TaskScope(const TaskScope&) = delete;
   TaskScope& operator=(const TaskScope&) = delete;
 
-  Job launch(Task<void> child);
+  // A child's failure that is not a cancellation also goes to onFailure when given.
+  Job launch(Task<void> child, FailureHandler onFailure = {});
   void cancel();
   Task<void> join();
 

@@ -6,12 +6,6 @@ namespace talvora::platform::http {
 
 namespace {
 
-std::string_view trimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) {
@@ -48,11 +42,11 @@ bool ContentType::isJson() const {
 
 std::optional<ContentType> ContentType::parse(std::string_view text) {
   std::size_t at = text.find(';');
-  const std::string_view media = trimOws(text.substr(0, at));
+  const std::string_view media = trimHeaderWhitespace(text.substr(0, at));
   const auto slash = media.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  const auto type = trimOws(media.substr(0, slash));
-  const auto subtype = trimOws(media.substr(slash + 1));
+  const auto type = trimHeaderWhitespace(media.substr(0, slash));
+  const auto subtype = trimHeaderWhitespace(media.substr(slash + 1));
   if (!isToken(type) || !isToken(subtype)) return std::nullopt;
   ContentType out{lower(type), lower(subtype), {}};
   while (at != std::string_view::npos) {
@@ -63,7 +57,7 @@ std::optional<ContentType> ContentType::parse(std::string_view text) {
       at = semi;  // a parameter without a value is skipped
       continue;
     }
-    const std::string name = lower(trimOws(text.substr(0, eq)));
+    const std::string name = lower(trimHeaderWhitespace(text.substr(0, eq)));
     std::string_view rest = text.substr(eq + 1);
     std::size_t lead = 0;
     while (lead < rest.size() && (rest[lead] == ' ' || rest[lead] == '\t')) ++lead;
@@ -81,7 +75,7 @@ std::optional<ContentType> ContentType::parse(std::string_view text) {
       at = next == std::string_view::npos ? next : eq + 1 + lead + next;
     } else {
       const auto next = rest.find(';');
-      value = std::string(trimOws(rest.substr(0, next)));
+      value = std::string(trimHeaderWhitespace(rest.substr(0, next)));
       at = next == std::string_view::npos ? next : eq + 1 + lead + next;
     }
     if (!name.empty()) out.parameters.emplace_back(name, std::move(value));

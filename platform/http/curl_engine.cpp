@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/async/cancellation.hpp"
+#include "platform/base/guarded.hpp"
 #include "platform/http/detail/engine_wait.hpp"
+#include "platform/http/http_headers.hpp"
 #include "platform/http/transport_errors.hpp"
 
 namespace talvora::platform::http {
@@ -27,28 +29,37 @@ std::int64_t steadyMillis() {
       .count();
 }
 
-std::string_view trimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
+// A raw header line without its line end and the white space around it.
+std::string_view trimHeaderLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return trimHeaderWhitespace(s);
 }
 
-// One exchange. The fields above the mutex belong to the engine thread once the transfer is
-// handed over; those below are shared with the reading task.
-struct Transfer {
+// What the engine thread alone touches once the transfer is handed over (before that, the
+// caller that sets it up).
+struct EngineSide {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::string requestBody;
   std::string url;
   std::optional<std::int64_t> connectMillis, requestMillis, socketMillis;
-  std::size_t maxBuffered = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::int64_t lastActivity = 0;
   curl_off_t seenDown = 0, seenUp = 0;
   bool inMulti = false;
   std::vector<HttpHeader> pendingHeaders;
 
-  std::mutex mutex;
+  EngineSide() = default;
+  EngineSide(const EngineSide&) = delete;
+  EngineSide& operator=(const EngineSide&) = delete;
+  ~EngineSide() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+};
+
+// What the engine thread and the reading task share.
+struct SharedSide {
   bool headDone = false;
   std::int32_t status = 0;
   HttpHeaders headers;
@@ -61,34 +72,35 @@ struct Transfer {
   std::exception_ptr error;
   detail::EngineWaiterPtr waiter;
 
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
-  }
-
-  void wakeLocked() {
+  void wake() {
     if (waiter) std::exchange(waiter, nullptr)->wake();
-  }
-
-  // Called with the lock held.
-  void completeHeadLocked() {
-    if (headDone) return;
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    headDone = true;
-    status = static_cast<std::int32_t>(code);
-    HttpHeaders out;
-    for (auto& h : pendingHeaders) out.append(std::move(h.name), std::move(h.value));
-    pendingHeaders.clear();
-    headers = std::move(out);
-    wakeLocked();
   }
 };
 
-std::exception_ptr mapFailure(Transfer& t, CURLcode code) {
+// One exchange.
+struct Transfer {
+  explicit Transfer(std::size_t maxBuffered) : maxBuffered(std::max<std::size_t>(maxBuffered, 1)) {}
+
+  const std::size_t maxBuffered;
+  EngineSide engine;
+  base::Guarded<SharedSide> shared;
+};
+
+// The head is complete: its headers go to the reader, who is woken.
+void completeHead(EngineSide& engine, SharedSide& shared) {
+  if (shared.headDone) return;
+  long code = 0;
+  curl_easy_getinfo(engine.easy, CURLINFO_RESPONSE_CODE, &code);
+  shared.headDone = true;
+  shared.status = static_cast<std::int32_t>(code);
+  HttpHeaders out;
+  for (auto& h : engine.pendingHeaders) out.append(std::move(h.name), std::move(h.value));
+  engine.pendingHeaders.clear();
+  shared.headers = std::move(out);
+  shared.wake();
+}
+
+std::exception_ptr mapFailure(const EngineSide& t, CURLcode code) {
   std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
   switch (code) {
     case CURLE_COULDNT_CONNECT:
@@ -136,54 +148,56 @@ std::exception_ptr mapFailure(Transfer& t, CURLcode code) {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  EngineSide& e = t->engine;
   const size_t n = size * count;
-  t->lastActivity = steadyMillis();
-  std::lock_guard lock(t->mutex);
-  if (t->headDone) return n;  // trailers
+  e.lastActivity = steadyMillis();
+  auto shared = t->shared.lock();
+  if (shared->headDone) return n;  // trailers
   std::string_view raw(data, n);
   if (raw.starts_with("HTTP/")) {
-    t->pendingHeaders.clear();  // a new head: after 1xx answers
+    e.pendingHeaders.clear();  // a new head: after 1xx answers
     return n;
   }
-  const std::string_view line = trimOws(raw);
+  const std::string_view line = trimHeaderLine(raw);
   if (line.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200 && code != 101) return n;  // an interim answer
-    t->completeHeadLocked();
+    completeHead(e, *shared);
     return n;
   }
-  if ((raw.front() == ' ' || raw.front() == '\t') && !t->pendingHeaders.empty()) {
-    t->pendingHeaders.back().value += " ";
-    t->pendingHeaders.back().value += line;
+  if ((raw.front() == ' ' || raw.front() == '\t') && !e.pendingHeaders.empty()) {
+    e.pendingHeaders.back().value += " ";
+    e.pendingHeaders.back().value += line;
     return n;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  t->pendingHeaders.push_back({std::string(trimOws(line.substr(0, colon))), std::string(trimOws(line.substr(colon + 1)))});
+  e.pendingHeaders.push_back({std::string(trimHeaderWhitespace(line.substr(0, colon))),
+                               std::string(trimHeaderWhitespace(line.substr(colon + 1)))});
   return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  t->lastActivity = steadyMillis();
-  std::lock_guard lock(t->mutex);
-  if (t->released) return 0;  // ends the transfer
-  t->completeHeadLocked();
+  t->engine.lastActivity = steadyMillis();
+  auto shared = t->shared.lock();
+  if (shared->released) return 0;  // ends the transfer
+  completeHead(t->engine, *shared);
   if (n == 0) return 0;
-  if (t->buffered >= t->maxBuffered) {
-    t->paused = true;
+  if (shared->buffered >= t->maxBuffered) {
+    shared->paused = true;
     return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once resumed
   }
-  t->chunks.emplace_back(data, n);
-  t->buffered += n;
-  t->wakeLocked();
+  shared->chunks.emplace_back(data, n);
+  shared->buffered += n;
+  shared->wake();
   return n;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = &static_cast<Transfer*>(user)->engine;
   if (down != t->seenDown || up != t->seenUp) {
     t->seenDown = down;
     t->seenUp = up;
@@ -210,7 +224,8 @@ void setOption(CURL* e, CURLoption option, const char* name, T value) {
 
 #define TALVORA_SET(option, value) setOption(e, option, #option, value)
 
-void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
+void setUp(Transfer& transfer, EngineRequest& request) {
+  EngineSide& t = transfer.engine;
   std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   t.easy = curl_easy_init();
   if (!t.easy) throw std::bad_alloc();
@@ -219,7 +234,6 @@ void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
   t.connectMillis = request.timeouts.connectMillis;
   t.requestMillis = request.timeouts.requestMillis;
   t.socketMillis = request.timeouts.socketMillis;
-  t.maxBuffered = std::max<std::size_t>(maxBuffered, 1);
   CURL* e = t.easy;
   TALVORA_SET(CURLOPT_URL, t.url.c_str());
   TALVORA_SET(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -229,14 +243,14 @@ void setUp(Transfer& t, EngineRequest& request, std::size_t maxBuffered) {
   TALVORA_SET(CURLOPT_SSL_VERIFYPEER, 1L);
   TALVORA_SET(CURLOPT_SSL_VERIFYHOST, 2L);
   TALVORA_SET(CURLOPT_ERRORBUFFER, t.errorBuffer);
-  TALVORA_SET(CURLOPT_PRIVATE, &t);
+  TALVORA_SET(CURLOPT_PRIVATE, &transfer);
   TALVORA_SET(CURLOPT_HEADERFUNCTION, onHeader);
-  TALVORA_SET(CURLOPT_HEADERDATA, &t);
+  TALVORA_SET(CURLOPT_HEADERDATA, &transfer);
   TALVORA_SET(CURLOPT_WRITEFUNCTION, onBody);
-  TALVORA_SET(CURLOPT_WRITEDATA, &t);
+  TALVORA_SET(CURLOPT_WRITEDATA, &transfer);
   TALVORA_SET(CURLOPT_NOPROGRESS, 0L);
   TALVORA_SET(CURLOPT_XFERINFOFUNCTION, onProgress);
-  TALVORA_SET(CURLOPT_XFERINFODATA, &t);
+  TALVORA_SET(CURLOPT_XFERINFODATA, &transfer);
   if (t.connectMillis) {
     TALVORA_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.connectMillis, 1)));
   }
@@ -322,10 +336,10 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   }
 
   static void fail(Transfer& t, std::exception_ptr error) {
-    std::lock_guard lock(t.mutex);
-    t.finished = true;
-    if (!t.error) t.error = std::move(error);
-    t.wakeLocked();
+    auto shared = t.shared.lock();
+    shared->finished = true;
+    if (!shared->error) shared->error = std::move(error);
+    shared->wake();
   }
 
   void countActive() {
@@ -337,9 +351,9 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   }
 
   void detach(Transfer& t) {
-    if (!t.inMulti) return;
-    curl_multi_remove_handle(multi, t.easy);
-    t.inMulti = false;
+    if (!t.engine.inMulti) return;
+    curl_multi_remove_handle(multi, t.engine.easy);
+    t.engine.inMulti = false;
     running.erase(&t);
     countActive();
   }
@@ -347,21 +361,17 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   void apply(Command command, const std::shared_ptr<Transfer>& t) {
     switch (command) {
       case Command::Add: {
-        bool released;
-        {
-          std::lock_guard lock(t->mutex);
-          released = t->released;
-        }
+        const bool released = t->shared.lock()->released;
         if (released) {
           fail(*t, std::make_exception_ptr(BrokenTransferError("aborted")));
           return;
         }
-        t->lastActivity = steadyMillis();
-        if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+        t->engine.lastActivity = steadyMillis();
+        if (curl_multi_add_handle(multi, t->engine.easy) != CURLM_OK) {
           fail(*t, std::make_exception_ptr(TransportError("TRANSPORT", "the transfer could not be started")));
           return;
         }
-        t->inMulti = true;
+        t->engine.inMulti = true;
         running[t.get()] = t;
         countActive();
         return;
@@ -372,14 +382,14 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
         return;
       case Command::Resume: {
         {
-          std::lock_guard lock(t->mutex);
-          t->resumeRequested = false;
-          if (!t->paused) return;
-          t->paused = false;
+          auto shared = t->shared.lock();
+          shared->resumeRequested = false;
+          if (!shared->paused) return;
+          shared->paused = false;
         }
-        if (!t->inMulti) return;
-        t->lastActivity = steadyMillis();
-        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        if (!t->engine.inMulti) return;
+        t->engine.lastActivity = steadyMillis();
+        curl_easy_pause(t->engine.easy, CURLPAUSE_CONT);
         return;
       }
     }
@@ -387,14 +397,14 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
 
   void finishDone(const std::shared_ptr<Transfer>& t, CURLcode code) {
     detach(*t);
-    std::lock_guard lock(t->mutex);
+    auto shared = t->shared.lock();
     if (code == CURLE_OK) {
-      t->completeHeadLocked();
-    } else if (!t->error) {
-      t->error = mapFailure(*t, code);
+      completeHead(t->engine, *shared);
+    } else if (!shared->error) {
+      shared->error = mapFailure(t->engine, code);
     }
-    t->finished = true;
-    t->wakeLocked();
+    shared->finished = true;
+    shared->wake();
   }
 
   void run() {
@@ -427,8 +437,8 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
       long wait = 1000;
       std::vector<std::shared_ptr<Transfer>> idle;
       for (auto& [raw, t] : running) {
-        if (!t->socketMillis || t->paused) continue;
-        const std::int64_t deadline = t->lastActivity + *t->socketMillis;
+        if (!t->engine.socketMillis || t->shared.lock()->paused) continue;
+        const std::int64_t deadline = t->engine.lastActivity + *t->engine.socketMillis;
         if (now >= deadline) {
           idle.push_back(t);
         } else {
@@ -439,7 +449,7 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
         detach(*t);
         fail(*t, std::make_exception_ptr(HttpTimeoutError(
                      HttpTimeoutError::Kind::Socket,
-                     "no data for " + std::to_string(*t->socketMillis) + " ms")));
+                     "no data for " + std::to_string(*t->engine.socketMillis) + " ms")));
       }
       long curlWait = -1;
       curl_multi_timeout(multi, &curlWait);
@@ -479,18 +489,18 @@ class CurlBody final : public BodySource {
       std::optional<std::string> chunk;
       bool resume = false;
       {
-        std::lock_guard lock(t_->mutex);
-        if (!t_->chunks.empty()) {
-          chunk = std::move(t_->chunks.front());
-          t_->chunks.pop_front();
-          t_->buffered -= chunk->size();
-          if (t_->paused && !t_->resumeRequested && t_->buffered < t_->maxBuffered) {
-            t_->resumeRequested = true;
+        auto shared = t_->shared.lock();
+        if (!shared->chunks.empty()) {
+          chunk = std::move(shared->chunks.front());
+          shared->chunks.pop_front();
+          shared->buffered -= chunk->size();
+          if (shared->paused && !shared->resumeRequested && shared->buffered < t_->maxBuffered) {
+            shared->resumeRequested = true;
             resume = true;
           }
-        } else if (t_->error) {
-          std::rethrow_exception(t_->error);
-        } else if (t_->finished || t_->released) {
+        } else if (shared->error) {
+          std::rethrow_exception(shared->error);
+        } else if (shared->finished || shared->released) {
           co_return std::nullopt;
         }
       }
@@ -499,13 +509,13 @@ class CurlBody final : public BodySource {
 
       auto t = t_;
       const auto arm = [t](detail::EngineWaiterPtr w) {
-        std::unique_lock lock(t->mutex);
-        if (!t->chunks.empty() || t->error || t->finished || t->released) {
-          lock.unlock();
+        auto shared = t->shared.lock();
+        if (!shared->chunks.empty() || shared->error || shared->finished || shared->released) {
+          shared.unlock();
           w->wake();
           return;
         }
-        t->waiter = std::move(w);
+        shared->waiter = std::move(w);
       };
       auto core = core_;
       const auto onCancel = [core, t] { core->submit(CurlEngine::Core::Command::Abort, t); };
@@ -517,12 +527,12 @@ class CurlBody final : public BodySource {
   void release() noexcept override {
     bool abort = false;
     {
-      std::lock_guard lock(t_->mutex);
-      if (t_->released) return;
-      t_->released = true;
-      t_->chunks.clear();
-      t_->buffered = 0;
-      abort = !t_->finished;
+      auto shared = t_->shared.lock();
+      if (shared->released) return;
+      shared->released = true;
+      shared->chunks.clear();
+      shared->buffered = 0;
+      abort = !shared->finished;
     }
     if (abort) {
       try {
@@ -555,31 +565,31 @@ bool CurlEngine::waitUntilIdle(std::chrono::milliseconds limit) const {
 
 async::Task<EngineResponse> CurlEngine::execute(EngineRequest request) {
   auto core = core_;
-  auto t = std::make_shared<Transfer>();
-  setUp(*t, request, core->options.maxBufferedBodyBytes);
+  auto t = std::make_shared<Transfer>(core->options.maxBufferedBodyBytes);
+  setUp(*t, request);
   co_await async::ensureActive();
   core->submit(Core::Command::Add, t);
   const auto arm = [t](detail::EngineWaiterPtr w) {
-    std::unique_lock lock(t->mutex);
-    if (t->headDone || t->finished) {
-      lock.unlock();
+    auto shared = t->shared.lock();
+    if (shared->headDone || shared->finished) {
+      shared.unlock();
       w->wake();
       return;
     }
-    t->waiter = std::move(w);
+    shared->waiter = std::move(w);
   };
   const auto onCancel = [core, t] { core->submit(Core::Command::Abort, t); };
   auto [ec] = co_await detail::waitForEngine(arm, onCancel, boost::asio::as_tuple(boost::asio::use_awaitable));
   if (ec) throw async::Cancelled();
   EngineResponse out;
   {
-    std::lock_guard lock(t->mutex);
-    if (!t->headDone) {
-      if (t->error) std::rethrow_exception(t->error);
+    auto shared = t->shared.lock();
+    if (!shared->headDone) {
+      if (shared->error) std::rethrow_exception(shared->error);
       throw BrokenTransferError("no answer");
     }
-    out.status = t->status;
-    out.headers = t->headers;
+    out.status = shared->status;
+    out.headers = shared->headers;
   }
   out.body = std::make_shared<CurlBody>(core, t);
   co_return out;

@@ -1,6 +1,7 @@
 #include "platform/http/http_client.hpp"
 
 #include "platform/async/cancellation.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/async/time.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/http/url.hpp"
@@ -97,22 +98,22 @@ async::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& request) {
       for (const auto& h : out.headers) log("-> " + h.name + ": " + loggableHeaderValue(h));
     }
   }
-  std::exception_ptr failure;
-  try {
-    EngineResponse answer = co_await engine_->execute(std::move(out));
-    if (logging) {
-      log("RESPONSE: " + std::to_string(answer.status) + " " + method + " " + url);
-      if (config_.logging->level == HttpLogging::Level::Headers) {
-        for (const auto& h : answer.headers) log("<- " + h.name + ": " + loggableHeaderValue(h));
-      }
-    }
+  auto execute = engine_->execute(std::move(out));
+  if (!logging) {
+    EngineResponse answer = co_await std::move(execute);
     co_return HttpResponse(answer.status, std::move(answer.headers), std::move(answer.body));
-  } catch (...) {
-    if (!logging || async::isCancellation(std::current_exception())) throw;
-    failure = std::current_exception();
   }
-  log("REQUEST FAILED: " + method + " " + url + ": " + describeFailure(failure));
-  std::rethrow_exception(failure);
+  auto outcome = co_await async::capture(std::move(execute));
+  if (!outcome.succeeded()) {
+    log("REQUEST FAILED: " + method + " " + url + ": " + describeFailure(outcome.failure()));
+    std::rethrow_exception(outcome.failure());
+  }
+  EngineResponse& answer = outcome.value();
+  log("RESPONSE: " + std::to_string(answer.status) + " " + method + " " + url);
+  if (config_.logging->level == HttpLogging::Level::Headers) {
+    for (const auto& h : answer.headers) log("<- " + h.name + ": " + loggableHeaderValue(h));
+  }
+  co_return HttpResponse(answer.status, std::move(answer.headers), std::move(answer.body));
 }
 
 void HttpClient::log(const std::string& line) const {

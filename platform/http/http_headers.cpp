@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/text/case.hpp"
+
 namespace talvora::platform::http {
 
-namespace {
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
 
-bool headerNameEquals(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+bool headerNameEquals(std::string_view a, std::string_view b) noexcept { return text::equalsIgnoringAsciiCase(a, b); }
+
+std::string_view trimHeaderWhitespace(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 void HttpHeaders::append(std::string name, std::string value) {

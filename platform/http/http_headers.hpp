@@ -43,4 +43,8 @@ class HttpHeaders {
 
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept;
 
+// A field value without the spaces and tabs around it (the optional white space of the
+// field syntax).
+std::string_view trimHeaderWhitespace(std::string_view value) noexcept;
+
 }  // namespace talvora::platform::http

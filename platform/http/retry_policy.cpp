@@ -4,6 +4,8 @@
 #include <limits>
 #include <random>
 
+#include "platform/http/http_headers.hpp"
+
 namespace talvora::platform::http {
 
 std::int64_t RetryPolicy::waitMillis(int retry, std::int64_t jitterMillis, std::optional<std::int64_t> retryAfterSeconds) {
@@ -17,8 +19,7 @@ std::int64_t RetryPolicy::waitMillis(int retry, std::int64_t jitterMillis, std::
 }
 
 std::optional<std::int64_t> RetryPolicy::parseRetryAfterSeconds(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = trimHeaderWhitespace(value);
   if (value.empty()) return std::nullopt;
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t seconds = 0;

@@ -26,6 +26,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/base/type_traits.hpp"
+
 namespace talvora::platform::json {
 
 class JsonElement;
@@ -74,10 +76,7 @@ namespace detail {
 // The field uses its type's codec.
 struct TypeCodec {};
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using base::IsOptional;
 
 template <class T, class M, class Codec>
 struct Field {

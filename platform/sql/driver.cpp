@@ -92,14 +92,14 @@ void Driver::bringToSchemaVersion(detail::Connection& connection) {
     if (stored != target) connection.exec("PRAGMA user_version = " + std::to_string(target));
     connection.commit();
   } catch (...) {
-    endTransaction(connection, true);
+    endTransaction(connection, TransactionEnd::RollBack);
     throw;
   }
-  endTransaction(connection, false);
+  endTransaction(connection, TransactionEnd::Committed);
 }
 
-void Driver::endTransaction(detail::Connection& connection, bool rollback) noexcept {
-  if (rollback && !connection.rollback()) {
+void Driver::endTransaction(detail::Connection& connection, TransactionEnd end) noexcept {
+  if (end == TransactionEnd::RollBack && !connection.rollback()) {
     // Still inside a transaction that SQLite would not undo: drop the connection, which
     // rolls back for certain; the next statement opens a new one.
     if (&connection == writer_.get()) {
@@ -198,9 +198,9 @@ void Driver::runQuery(const StatementInfo& statement, Binder binder, FunctionRef
   queryOn(readerLocked(), statement, binder, read);
 }
 
-void Driver::runTransaction(bool noEnclosing, FunctionRef<void()> body) {
+void Driver::runTransaction(Enclosing enclosing, FunctionRef<void()> body) {
   if (ownsTransaction()) {
-    if (noEnclosing) throw SqlError("A transaction is already open on this thread");
+    if (enclosing == Enclosing::Refuse) throw SqlError("A transaction is already open on this thread");
     try {
       body();
     } catch (...) {
@@ -223,12 +223,12 @@ void Driver::runTransaction(bool noEnclosing, FunctionRef<void()> body) {
     checkTransactionAlive(connection);
     connection.commit();
   } catch (...) {
-    endTransaction(connection, true);
+    endTransaction(connection, TransactionEnd::RollBack);
     throw;
   }
   auto changed = std::move(transaction_.changedTables);
   transaction_.changedTables.clear();
-  endTransaction(connection, false);
+  endTransaction(connection, TransactionEnd::Committed);
   lock.unlock();
   if (!changed.empty()) listeners_->notify(std::span<const std::string>(changed));
 }

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/function_ref.hpp"
 #include "platform/sql/change_listeners.hpp"
 #include "platform/sql/cursor.hpp"
-#include "platform/sql/function_ref.hpp"
 #include "platform/sql/schema.hpp"
 #include "platform/sql/statement.hpp"
 #include "platform/sql/statement_info.hpp"
@@ -35,6 +35,12 @@ inline constexpr bool isAwaitable = requires(T& t) { t.await_ready(); };
 template <>
 inline constexpr bool isAwaitable<void> = false;
 }  // namespace detail
+
+// What a transaction does when this thread already has one open.
+enum class Enclosing {
+  Join,    // the body joins the open transaction
+  Refuse,  // the call fails
+};
 
 struct DriverOptions {
   int busyTimeoutMs = 5000;
@@ -81,15 +87,15 @@ class Driver {
   }
 
   // Runs body in a transaction on this thread. Inside an open transaction of this thread
-  // the body joins it, or the call fails when noEnclosing is set. The outermost body
+  // the body joins it, or the call fails (Enclosing::Refuse). The outermost body
   // commits when it returns and rolls back when it throws (the exception passes). When a
   // joined body threw and the outer body went on, the whole transaction rolls back and the
   // outermost call fails: committing half of it would lose the failed part silently.
   template <class Body>
-  void transaction(bool noEnclosing, Body&& body) {
+  void transaction(Enclosing enclosing, Body&& body) {
     static_assert(!detail::isAwaitable<std::invoke_result_t<Body&>>,
                   "a transaction body runs whole on one thread: it cannot be a coroutine");
-    runTransaction(noEnclosing, body);
+    runTransaction(enclosing, body);
   }
   bool isInTransaction() const noexcept { return ownsTransaction(); }
 
@@ -110,7 +116,7 @@ class Driver {
   bool ownsTransaction() const noexcept {
     return owner_.load(std::memory_order_acquire) == std::this_thread::get_id();
   }
-  void runTransaction(bool noEnclosing, FunctionRef<void()> body);
+  void runTransaction(Enclosing enclosing, FunctionRef<void()> body);
   void runQuery(const StatementInfo& statement, Binder binder, FunctionRef<void(Cursor&)> read);
   std::int64_t executeOn(detail::Connection& connection, const StatementInfo& statement, Binder binder);
   void queryOn(detail::Connection& connection, const StatementInfo& statement, Binder binder,
@@ -121,7 +127,8 @@ class Driver {
   void ensureSchemaReady();
   void openWriter();
   void bringToSchemaVersion(detail::Connection& connection);
-  void endTransaction(detail::Connection& connection, bool rollback) noexcept;
+  enum class TransactionEnd { Committed, RollBack };
+  void endTransaction(detail::Connection& connection, TransactionEnd end) noexcept;
 
   const Schema& schema_;
   const std::filesystem::path file_;

@@ -4,9 +4,11 @@
 #include <functional>
 #include <span>
 
-#include "platform/sql/function_ref.hpp"
+#include "platform/base/function_ref.hpp"
 
 namespace talvora::platform::sql {
+
+using base::FunctionRef;
 
 class Driver;
 

@@ -14,28 +14,28 @@ class Transacter {
  public:
   explicit Transacter(Driver& driver) noexcept : driver_(&driver) {}
 
-  // See Driver::transaction: joins a transaction open on this thread unless noEnclosing.
+  // See Driver::transaction: joins a transaction open on this thread unless told to refuse.
   template <class Body>
-  void transaction(bool noEnclosing, Body&& body) const {
-    driver_->transaction(noEnclosing, body);
+  void transaction(Enclosing enclosing, Body&& body) const {
+    driver_->transaction(enclosing, body);
   }
   template <class Body>
   void transaction(Body&& body) const {
-    driver_->transaction(false, body);
+    driver_->transaction(Enclosing::Join, body);
   }
 
   template <class Body>
-  auto transactionWithResult(bool noEnclosing, Body&& body) const -> std::invoke_result_t<Body&> {
+  auto transactionWithResult(Enclosing enclosing, Body&& body) const -> std::invoke_result_t<Body&> {
     static_assert(!detail::isAwaitable<std::invoke_result_t<Body&>>,
                   "a transaction body runs whole on one thread: it cannot be a coroutine");
     std::optional<std::invoke_result_t<Body&>> result;
     auto run = [&] { result.emplace(body()); };
-    driver_->transaction(noEnclosing, run);
+    driver_->transaction(enclosing, run);
     return std::move(*result);
   }
   template <class Body>
   auto transactionWithResult(Body&& body) const -> std::invoke_result_t<Body&> {
-    return transactionWithResult(false, body);
+    return transactionWithResult(Enclosing::Join, body);
   }
 
   Driver& driver() const noexcept { return *driver_; }

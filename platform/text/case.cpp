@@ -54,6 +54,15 @@ std::string toUpperAscii(std::string_view text) {
   return out;
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string toLowerUnicode(std::string_view text) { return mapUnicode(text, &u_strToLower); }
 
 std::string toUpperUnicode(std::string_view text) { return mapUnicode(text, &u_strToUpper); }

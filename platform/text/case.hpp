@@ -9,6 +9,7 @@ namespace talvora::platform::text {
 
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
 
 std::string toLowerUnicode(std::string_view text);
 std::string toUpperUnicode(std::string_view text);

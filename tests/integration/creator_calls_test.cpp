@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/auth/auth.hpp"
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/auth_api.hpp"
 #include "core/network/creator_api.hpp"
 #include "core/network/talvora_http_client.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/model/scene_validator.hpp"
 #include "core/network/catalogue_api.hpp"
 #include "core/network/legal_api.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/model/scene_validator.hpp"
 #include "core/network/sessions_api.hpp"
 #include "core/network/talvora_http_client.hpp"

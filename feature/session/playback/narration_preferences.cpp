@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feature/session/scene/json_reading.hpp"
+#include "platform/text/case.hpp"
 #include "platform/text/number_convert.hpp"
 
 namespace talvora::feature::session {
@@ -17,6 +18,7 @@ namespace {
 
 using platform::json::JsonElement;
 using platform::json::JsonObject;
+using platform::text::equalsIgnoringAsciiCase;
 
 // NaN is outside every range; it goes to the lower bound so that nothing downstream
 // (the percent cut, the JSON writer) ever sees it.
@@ -28,15 +30,6 @@ float bringInto(float value, float low, float high) {
 float voiceVolumeOf(float volume) { return bringInto(volume, 0.0f, 1.0f); }
 float voiceSpeedOf(float speed) {
   return bringInto(speed, NarrationPreferences::kMinVoiceSpeed, NarrationPreferences::kMaxVoiceSpeed);
-}
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 // A boolean, or a string spelling one in any letter case.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
 #include <utility>
 
-#include "platform/async/cancellation.hpp"
+#include "feature/session/playback/story_playback_reducer.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace talvora::feature::session {
@@ -27,11 +27,6 @@ std::int64_t playedMs(std::int64_t durationMs, std::int64_t remainingMs) {
   if (durationMs <= 0 || remainingMs >= durationMs) return 0;
   if (remainingMs <= 0) return durationMs;
   return durationMs - remainingMs;
-}
-
-// Out of memory is not a failed write; nor is cancellation.
-bool isOrdinaryFailure(const std::exception& e) {
-  return !platform::async::isCancellation(e) && dynamic_cast<const std::bad_alloc*>(&e) == nullptr;
 }
 
 }  // namespace
@@ -64,13 +59,10 @@ platform::async::Task<bool> StoryPlaybackCheckpointCoordinator::persist() {
       .expectedRevision = checkpointRevision_,
   };
 
-  std::optional<PlaybackCheckpointResponseDto> answer;
-  try {
-    answer = co_await savePlaybackCheckpoint_(sessionId_, record);
-  } catch (const std::exception& e) {
-    if (!isOrdinaryFailure(e)) throw;
-    co_return false;
-  }
+  auto save = savePlaybackCheckpoint_(sessionId_, record);
+  auto saved = co_await platform::async::capture(std::move(save));
+  if (!saved.succeeded()) co_return false;
+  const std::optional<PlaybackCheckpointResponseDto>& answer = saved.value();
   if (!answer) co_return false;
   checkpointRevision_ = std::max(checkpointRevision_, answer->playbackCheckpointRevision);
   co_return true;
@@ -93,39 +85,8 @@ void StoryPlaybackCheckpointCoordinator::setLatestAssistantMessageId(std::option
 }
 
 void StoryPlaybackCheckpointCoordinator::adopt(const PlaybackCheckpointDto& checkpoint) {
-  StoryPlaybackState playback = currentPlayback_();
-  if (playback.cues.empty() || isProvisional(checkpoint.cueId)) return;
-
-  const auto& cues = playback.cues.items();
-  const auto byId = std::find_if(cues.begin(), cues.end(),
-                                 [&](const StoryCue& cue) { return cue.id == checkpoint.cueId; });
-  const std::int64_t position = byId != cues.end() ? byId - cues.begin() : checkpoint.cueIndex;
-  if (position < 0 || position >= static_cast<std::int64_t>(cues.size())) return;
-  const bool lastCue = position + 1 == static_cast<std::int64_t>(cues.size());
-  if (checkpoint.completed && !lastCue) return;
-
-  const StoryCue& cue = cues[static_cast<std::size_t>(position)];
-  const std::int64_t duration = std::max<std::int64_t>(cue.durationMs, 0);
-  const std::int64_t elapsed = std::clamp<std::int64_t>(checkpoint.cueElapsedMs, 0, duration);
-  if (checkpoint.completed) {
-    playback.playing = false;
-    playback.paused = false;
-    playback.remainingMs = 0;
-  } else if (checkpoint.paused) {
-    playback.playing = false;
-    playback.paused = true;
-    playback.remainingMs = duration - elapsed;
-  } else {
-    playback.playing = playback.preferences.mode == StoryPlaybackMode::AdaptiveAuto;
-    playback.paused = false;
-    playback.remainingMs = duration - elapsed;
-  }
-  playback.cueIndex = static_cast<std::int32_t>(position);
-  playback.completed = checkpoint.completed;
-  playback.inPostCueHold = false;
-  playback.audioClockBlockId.reset();
-  playback.transcriptOpen = false;
-  setPlayback_(std::move(playback));
+  if (isProvisional(checkpoint.cueId)) return;
+  if (auto adopted = adoptCheckpoint(currentPlayback_(), checkpoint)) setPlayback_(std::move(*adopted));
 }
 
 }  // namespace talvora::feature::session

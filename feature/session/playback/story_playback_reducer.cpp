@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <utility>
 
+#include "platform/base/overloaded.hpp"
 #include "platform/text/number_convert.hpp"
 
 namespace talvora::feature::session {
@@ -116,56 +117,80 @@ void load(State& s, const Action::Load& action) {
 
 StoryPlaybackState StoryPlaybackReducer::reduce(StoryPlaybackState state, const StoryPlaybackAction& action) {
   State& s = state;
-  std::visit(
-      [&s](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, Action::Load>) {
-          load(s, a);
-        } else if constexpr (std::is_same_v<A, Action::Advance>) {
-          advance(s, a.elapsedRealMs);
-        } else if constexpr (std::is_same_v<A, Action::Pause>) {
-          s.playing = false;
-          s.paused = true;
-        } else if constexpr (std::is_same_v<A, Action::Resume>) {
-          if (s.completed) return;
-          s.playing = adaptive(s);
-          s.paused = false;
-        } else if constexpr (std::is_same_v<A, Action::Previous>) {
-          seek(s, static_cast<std::int64_t>(s.cueIndex) - 1);
-        } else if constexpr (std::is_same_v<A, Action::Next>) {
-          next(s);
-        } else if constexpr (std::is_same_v<A, Action::SkipScene>) {
-          if (s.cues.empty()) return;
-          s.cueIndex = static_cast<std::int32_t>(lastIndex(s));
-          s.playing = false;
-          s.completed = true;
-          s.remainingMs = 0;
-          s.inPostCueHold = false;
-          s.audioClockBlockId.reset();
-        } else if constexpr (std::is_same_v<A, Action::SetSpeed>) {
-          s.preferences = StoryPlaybackPreferences{a.speed, s.preferences.mode}.normalized();
-        } else if constexpr (std::is_same_v<A, Action::SetMode>) {
-          s.preferences.mode = a.mode;
-          s.playing = adaptive(s) && !s.paused && !s.completed;
-        } else if constexpr (std::is_same_v<A, Action::AudioStarted>) {
-          const StoryCue* cue = s.activeCue();
-          if (cue && cue->blockId == a.blockId) s.audioClockBlockId = a.blockId;
-        } else if constexpr (std::is_same_v<A, Action::AudioEnded>) {
-          if (!s.audioClockBlockId || *s.audioClockBlockId != a.blockId) return;
-          s.audioClockBlockId.reset();
-          if (s.playing && s.remainingMs == 0) next(s);
-        } else if constexpr (std::is_same_v<A, Action::OpenTranscript>) {
-          s.playing = false;
-          s.paused = true;
-          s.transcriptOpen = true;
-        } else {
-          static_assert(std::is_same_v<A, Action::CloseTranscript>);
-          s.playing = false;
-          s.paused = true;
-          s.transcriptOpen = false;
-        }
-      },
-      static_cast<const StoryPlaybackAction::variant&>(action));
+  std::visit(platform::base::overloaded{
+                 [&s](const Action::Load& a) { load(s, a); },
+                 [&s](const Action::Advance& a) { advance(s, a.elapsedRealMs); },
+                 [&s](const Action::Pause&) {
+                   s.playing = false;
+                   s.paused = true;
+                 },
+                 [&s](const Action::Resume&) {
+                   if (s.completed) return;
+                   s.playing = adaptive(s);
+                   s.paused = false;
+                 },
+                 [&s](const Action::Previous&) { seek(s, static_cast<std::int64_t>(s.cueIndex) - 1); },
+                 [&s](const Action::Next&) { next(s); },
+                 [&s](const Action::SkipScene&) {
+                   if (s.cues.empty()) return;
+                   s.cueIndex = static_cast<std::int32_t>(lastIndex(s));
+                   s.playing = false;
+                   s.completed = true;
+                   s.remainingMs = 0;
+                   s.inPostCueHold = false;
+                   s.audioClockBlockId.reset();
+                 },
+                 [&s](const Action::SetSpeed& a) {
+                   s.preferences = StoryPlaybackPreferences{a.speed, s.preferences.mode}.normalized();
+                 },
+                 [&s](const Action::SetMode& a) {
+                   s.preferences.mode = a.mode;
+                   s.playing = adaptive(s) && !s.paused && !s.completed;
+                 },
+                 [&s](const Action::AudioStarted& a) {
+                   const StoryCue* cue = s.activeCue();
+                   if (cue && cue->blockId == a.blockId) s.audioClockBlockId = a.blockId;
+                 },
+                 [&s](const Action::AudioEnded& a) {
+                   if (!s.audioClockBlockId || *s.audioClockBlockId != a.blockId) return;
+                   s.audioClockBlockId.reset();
+                   if (s.playing && s.remainingMs == 0) next(s);
+                 },
+                 [&s](const Action::OpenTranscript&) {
+                   s.playing = false;
+                   s.paused = true;
+                   s.transcriptOpen = true;
+                 },
+                 [&s](const Action::CloseTranscript&) {
+                   s.playing = false;
+                   s.paused = true;
+                   s.transcriptOpen = false;
+                 },
+             },
+             static_cast<const StoryPlaybackAction::variant&>(action));
+  return state;
+}
+
+std::optional<StoryPlaybackState> adoptCheckpoint(StoryPlaybackState state,
+                                                  const core::model::PlaybackCheckpointDto& checkpoint) {
+  State& s = state;
+  if (s.cues.empty()) return std::nullopt;
+  const auto& cues = s.cues.items();
+  const auto byId = std::find_if(cues.begin(), cues.end(),
+                                 [&](const StoryCue& cue) { return cue.id == checkpoint.cueId; });
+  const std::int64_t position = byId != cues.end() ? byId - cues.begin() : checkpoint.cueIndex;
+  if (position < 0 || position >= static_cast<std::int64_t>(cues.size())) return std::nullopt;
+  const bool lastCue = position + 1 == static_cast<std::int64_t>(cues.size());
+  if (checkpoint.completed && !lastCue) return std::nullopt;
+
+  seek(s, position);
+  const std::int64_t duration = std::max<std::int64_t>(cues[static_cast<std::size_t>(position)].durationMs, 0);
+  const std::int64_t elapsed = std::clamp<std::int64_t>(checkpoint.cueElapsedMs, 0, duration);
+  s.completed = checkpoint.completed;
+  s.remainingMs = checkpoint.completed ? 0 : duration - elapsed;
+  s.paused = !checkpoint.completed && checkpoint.paused;
+  s.playing = !checkpoint.completed && !checkpoint.paused && adaptive(s);
+  s.transcriptOpen = false;
   return state;
 }
 

@@ -12,6 +12,7 @@
 
 #include "feature/session/scene/json_reading.hpp"
 #include "feature/session/scene/procedural_scene.hpp"
+#include "platform/text/case.hpp"
 #include "platform/text/utf16.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 
 using platform::json::JsonElement;
 using platform::json::QuotedNumbers;
+using platform::text::equalsIgnoringAsciiCase;
 using Names = std::span<const std::string_view>;
 
 constexpr std::string_view kTopLevelKeys[] = {"schema_version", "scene_id", "seed", "seed_hex", "composition",
@@ -102,13 +104,6 @@ bool isLowerHex(std::string_view text, std::size_t length) {
 bool isColour(std::string_view text) {
   return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
          });
 }
 

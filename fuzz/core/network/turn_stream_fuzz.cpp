@@ -25,8 +25,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "core/common/api_exception.hpp"
 #include "core/model/turn_result.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/turn_stream.hpp"
 #include "fuzz/common/expand_runs.hpp"
 #include "fuzz/common/text_model.hpp"

@@ -1,9 +1,12 @@
 #include "platform/async/testing/virtual_time_loop.hpp"
 
+#include "platform/async/affinity.hpp"
+
 namespace talvora::platform::async::testing {
 
 VirtualTimeLoop::VirtualTimeLoop() : context_(1), time_(&boost::asio::use_service<TimeService>(context_)) {
   time_->useVirtualTime(0);
+  bindLoopThread(context_);
 }
 
 void VirtualTimeLoop::runCurrent() {

@@ -47,11 +47,11 @@ void Connection::fail(std::string_view what) const {
   throw SqlError(std::string(what) + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
-sqlite3_stmt* Connection::prepare(const StatementInfo& info, bool persistent) {
+sqlite3_stmt* Connection::prepare(const StatementInfo& info, Lifetime lifetime) {
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v3(db_, info.sql.data(), static_cast<int>(info.sql.size()),
-                                    persistent ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
+                                    lifetime == Lifetime::Cached ? SQLITE_PREPARE_PERSISTENT : 0, &statement, &tail);
   if (rc != SQLITE_OK) fail(std::string("Cannot prepare ") + std::string(info.name));
   const std::string name(info.name);
   if (!statement) throw SqlError(name + " holds no statement");
@@ -71,7 +71,7 @@ sqlite3_stmt* Connection::prepare(const StatementInfo& info, bool persistent) {
 sqlite3_stmt* Connection::acquire(const StatementInfo& info, bool& owned) {
   if (!info.identifier) {
     owned = true;
-    return prepare(info, false);
+    return prepare(info, Lifetime::OneRun);
   }
   owned = false;
   auto found = cache_.find(*info.identifier);
@@ -81,7 +81,7 @@ sqlite3_stmt* Connection::acquire(const StatementInfo& info, bool& owned) {
     sqlite3_finalize(found->second.statement);
     cache_.erase(found);
   }
-  sqlite3_stmt* statement = prepare(info, true);
+  sqlite3_stmt* statement = prepare(info, Lifetime::Cached);
   cache_.emplace(*info.identifier, Cached{std::string(info.sql), statement});
   return statement;
 }

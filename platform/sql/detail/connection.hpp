@@ -43,7 +43,9 @@ class Connection {
   [[noreturn]] void fail(std::string_view what) const;
 
  private:
-  sqlite3_stmt* prepare(const StatementInfo& info, bool persistent);
+  // A cached statement is kept for the life of the connection; SQLite plans it so.
+  enum class Lifetime { OneRun, Cached };
+  sqlite3_stmt* prepare(const StatementInfo& info, Lifetime lifetime);
   void runControl(sqlite3_stmt*& statement, std::string_view sql);
 
   struct Cached {

@@ -7,7 +7,7 @@
 #include "platform/ui/layout/arrangement.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/layout/modifier.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

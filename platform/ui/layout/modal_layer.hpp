@@ -3,7 +3,7 @@
 #include <functional>
 #include <source_location>
 
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

@@ -13,7 +13,7 @@
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/alignment.hpp"
 #include "platform/ui/layout/geometry.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 #include "platform/ui/semantics/semantics_configuration.hpp"
 
 namespace talvora::ui {

@@ -10,7 +10,7 @@
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/lazy/lazy_list_state.hpp"
 #include "platform/ui/runtime/composer.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

@@ -10,7 +10,7 @@
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/layout/alignment.hpp"
 #include "platform/ui/layout/modifier.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

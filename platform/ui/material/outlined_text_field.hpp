@@ -7,7 +7,7 @@
 
 #include "platform/ui/input/text_field_value.hpp"
 #include "platform/ui/layout/modifier.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 #include "platform/ui/text/text_style.hpp"
 
 namespace talvora::ui {

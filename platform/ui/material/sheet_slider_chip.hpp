@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ui/layout/modifier.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

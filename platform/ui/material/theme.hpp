@@ -5,7 +5,7 @@
 #include "platform/ui/material/color_scheme.hpp"
 #include "platform/ui/material/typography.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

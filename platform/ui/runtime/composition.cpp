@@ -3,6 +3,7 @@
 #include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/layout/modal_layer.hpp"
 
+#include "platform/async/affinity.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
@@ -45,6 +46,7 @@ Composition::~Composition() {
 }
 
 void Composition::reportError(std::exception_ptr e) {
+  async::assertOnExecutor(executor_);
   if (!e || async::isCancellation(e)) return;
   ++failures_;
   if (errorHandler_) {
@@ -57,10 +59,12 @@ void Composition::reportError(std::exception_ptr e) {
 }
 
 void Composition::setClipboard(std::shared_ptr<Clipboard> clipboard) {
+  async::assertOnExecutor(executor_);
   clipboard_ = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
 }
 
 std::uint64_t Composition::presentModal(std::function<void()> content) {
+  async::assertOnExecutor(executor_);
   const std::uint64_t id = nextModal_++;
   modals_.push_back({id, std::move(content)});
   invalidate(Phase::Composition);
@@ -68,23 +72,27 @@ std::uint64_t Composition::presentModal(std::function<void()> content) {
 }
 
 void Composition::dismissModal(std::uint64_t id) {
+  async::assertOnExecutor(executor_);
   const auto before = modals_.size();
   std::erase_if(modals_, [id](const Modal& m) { return m.id == id; });
   if (modals_.size() != before) invalidate(Phase::Composition);
 }
 
 void Composition::setContent(std::function<void()> content) {
+  async::assertOnExecutor(executor_);
   content_ = std::move(content);
   invalidate(Phase::Composition);
 }
 
 void Composition::setEnvironment(const Environment& env) {
+  async::assertOnExecutor(executor_);
   if (env == env_) return;
   env_ = env;
   invalidate(Phase::Composition);
 }
 
 void Composition::invalidate(Phase phase) {
+  async::assertOnExecutor(executor_);
   const bool was = needsFrame();
   switch (phase) {
     case Phase::Composition: needsCompose_ = true; [[fallthrough]];
@@ -95,6 +103,7 @@ void Composition::invalidate(Phase phase) {
 }
 
 void Composition::recompose() {
+  async::assertOnExecutor(executor_);
   needsCompose_ = false;
   needsLayout_ = needsDraw_ = true;
   if (!content_ || composing_) return;
@@ -126,6 +135,7 @@ void Composition::recompose() {
 }
 
 void Composition::layout(Size windowPx) {
+  async::assertOnExecutor(executor_);
   needsLayout_ = false;
   needsDraw_ = true;
   window_ = windowPx;
@@ -137,6 +147,7 @@ void Composition::layout(Size windowPx) {
 }
 
 void Composition::draw(Canvas& canvas) {
+  async::assertOnExecutor(executor_);
   needsDraw_ = false;
   detail::ScopedReader reader(sink_, Phase::Draw);
   DrawScope scope(canvas, env_.density, env_.layoutDirection);
@@ -153,6 +164,7 @@ void Composition::draw(Canvas& canvas) {
 }
 
 void Composition::frame(Size windowPx, Canvas* canvas) {
+  async::assertOnExecutor(executor_);
   if (windowPx != window_) needsLayout_ = true;
   for (int pass = 0; pass < 4 && (needsCompose_ || needsLayout_); ++pass) {
     if (needsCompose_) recompose();

@@ -21,7 +21,7 @@ class LayoutNode;
 
 // One tree of UI: runs the content function, keeps its groups and nodes, lays them out and
 // draws them. Changes of states that a pass read mark the pass's phase (and what follows)
-// invalid; the host then produces a frame. Main thread only.
+// invalid; the host then produces a frame. Only its executor's thread calls it (checked).
 class Composition {
  public:
   explicit Composition(async::Executor executor);

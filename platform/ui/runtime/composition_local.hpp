@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/ui/runtime/composer.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui {
 

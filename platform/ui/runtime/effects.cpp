@@ -1,8 +1,7 @@
 #include "platform/ui/runtime/effects.hpp"
 
-#include <list>
-
 #include "platform/async/cancellation.hpp"
+#include "platform/async/task_scope.hpp"
 #include "platform/ui/runtime/composition.hpp"
 #include "platform/ui/runtime/remember.hpp"
 
@@ -44,28 +43,25 @@ void SideEffect(std::function<void()> fn, std::source_location loc) {
 }
 
 struct CoroutineScope::State {
-  async::Executor executor;
+  State(async::Executor ex, ErrorHandler failures)
+      : tasks(std::move(ex), async::TaskScope::OnFailure::KeepSiblings), onFailure(std::move(failures)) {}
+  async::TaskScope tasks;  // each task fails alone, reported to onFailure
   ErrorHandler onFailure;
-  std::list<async::Job> jobs;
   bool active = true;
 };
 
-CoroutineScope::CoroutineScope(async::Executor ex, ErrorHandler onFailure) : state_(std::make_shared<State>()) {
-  state_->executor = std::move(ex);
-  state_->onFailure = std::move(onFailure);
-}
+CoroutineScope::CoroutineScope(async::Executor ex, ErrorHandler onFailure)
+    : state_(std::make_shared<State>(std::move(ex), std::move(onFailure))) {}
 
 void CoroutineScope::launch(async::Task<void> task) const {
   if (!state_ || !state_->active) return;
-  state_->jobs.remove_if([](const async::Job& j) { return j.isCompleted(); });
-  state_->jobs.push_back(async::launch(state_->executor, std::move(task), state_->onFailure));
+  state_->tasks.launch(std::move(task), state_->onFailure);
 }
 
 void CoroutineScope::cancel() const {
   if (!state_) return;
   state_->active = false;
-  for (auto& j : state_->jobs) j.cancel();
-  state_->jobs.clear();
+  state_->tasks.cancel();
 }
 
 bool CoroutineScope::isActive() const { return state_ && state_->active; }

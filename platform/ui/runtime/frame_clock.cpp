@@ -15,6 +15,7 @@ FrameClock::FrameClock(boost::asio::execution_context& ctx) : boost::asio::execu
 void FrameClock::shutdown() { waiters_.clear(); }
 
 void FrameClock::sendFrame(std::int64_t frameNanos) {
+  affinity_.check();
   auto waiters = std::move(waiters_);
   waiters_.clear();
   for (auto& [id, w] : waiters) w->complete({}, frameNanos);

@@ -12,6 +12,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "platform/async/affinity.hpp"
 #include "platform/async/task.hpp"
 
 namespace talvora::ui {
@@ -20,7 +21,8 @@ namespace async = ::talvora::platform::async;
 
 // The display's frames for one execution context. Coroutines wait here for the next frame;
 // the window host (or the test harness) sends a frame only while someone waits or the
-// composition is invalid, so an idle UI produces none. Main thread only.
+// composition is invalid, so an idle UI produces none. Only the thread that created it
+// calls it (checked).
 class FrameClock : public boost::asio::execution_context::service {
  public:
   static boost::asio::execution_context::id id;
@@ -57,6 +59,7 @@ class FrameClock : public boost::asio::execution_context::service {
   };
   template <class H>
   void addWaiter(H handler) {
+    affinity_.check();
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     const std::uint64_t id = ++seq_;
     const bool first = waiters_.empty();
@@ -73,6 +76,7 @@ class FrameClock : public boost::asio::execution_context::service {
     if (first && listener_) listener_();
   }
 
+  platform::async::ThreadAffinity affinity_;
   std::map<std::uint64_t, std::unique_ptr<Waiter>> waiters_;
   std::uint64_t seq_ = 0;
   std::function<void()> listener_;

@@ -15,6 +15,7 @@ ScopedReader::ScopedReader(const std::shared_ptr<InvalidationSink>& sink, Phase 
 ScopedReader::~ScopedReader() { currentReadScope() = previous_; }
 
 void StateBase::recordRead() const {
+  affinity_.check();
   ReadScope* scope = currentReadScope();
   if (!scope) return;
   for (auto& r : readers_) {
@@ -27,6 +28,7 @@ void StateBase::recordRead() const {
 }
 
 void StateBase::notifyChanged() {
+  affinity_.check();
   auto readers = std::move(readers_);
   readers_.clear();
   for (auto& r : readers) {

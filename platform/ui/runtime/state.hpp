@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/affinity.hpp"
+
 namespace talvora::ui {
 
 // When a state was read: a change then redoes that phase and everything after it.
@@ -52,6 +54,7 @@ class StateBase {
     Phase phase;
   };
   mutable std::vector<Reader> readers_;
+  platform::async::ThreadAffinity affinity_;
 };
 
 template <class T>
@@ -83,7 +86,8 @@ class State {
 };
 
 // Observable value held by a handle that is cheap to copy; copies share the value, so
-// callbacks and effects capture it by value. Only the main thread touches it.
+// callbacks and effects capture it by value. Only the thread that created it touches it
+// (checked).
 template <class T>
 class MutableState : public State<T> {
  public:

@@ -7,7 +7,7 @@
 
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/lazy/lazy_list_state.hpp"
-#include "platform/ui/runtime/function_ref.hpp"
+#include "platform/ui/runtime/content.hpp"
 
 namespace talvora::ui::testing {
 

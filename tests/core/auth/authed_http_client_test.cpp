@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/account_api.hpp"
 #include "tests/core/auth/auth_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auth/sign_in.hpp"
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "platform/async/async.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "tests/core/auth/auth_fixture.hpp"

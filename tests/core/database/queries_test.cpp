@@ -256,14 +256,14 @@ TEST_F(Queries, DraftAndMetadataGroupsStoreReplaceAndDelete) {
 TEST_F(Queries, ATransactionOpenedThroughOneGroupCoversEveryGroup) {
   EXPECT_THROW(outbox.transaction([&] {
                  addOutboxRow(open.db, "r1", "s1", 1);
-                 transcript.transaction(false, [&] { addTranscriptRow(open.db, "s1", "m1", 0, 1); });
+                 transcript.transaction(platform::sql::Enclosing::Join, [&] { addTranscriptRow(open.db, "s1", "m1", 0, 1); });
                  throw std::domain_error("roll back");
                }),
                std::domain_error);
   EXPECT_EQ(outbox.countPendingAll().executeAsOne(), 0);
   EXPECT_EQ(transcript.sessionCount().executeAsOne(), 0);
 
-  EXPECT_THROW(open.db.transaction([&] { transcript.transaction(true, [] {}); }), platform::sql::SqlError);
+  EXPECT_THROW(open.db.transaction([&] { transcript.transaction(platform::sql::Enclosing::Refuse, [] {}); }), platform::sql::SqlError);
   const auto count = open.db.transactionWithResult([&] {
     addOutboxRow(open.db, "r2", "s1", 2);
     return outbox.countPendingAll().executeAsOne();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/account_api.hpp"
 #include "core/network/auth_api.hpp"
 #include "core/network/password_reset_api.hpp"

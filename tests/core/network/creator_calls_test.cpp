@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/creator_api.hpp"
 #include "platform/async/job.hpp"
 #include "tests/core/network/api_harness.hpp"

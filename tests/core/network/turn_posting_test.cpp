@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/sessions_api.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "tests/core/network/api_harness.hpp"

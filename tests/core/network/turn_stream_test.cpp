@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/job.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "platform/async/job.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/json/json_writer.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
 #include "platform/json/json_parser.hpp"
 

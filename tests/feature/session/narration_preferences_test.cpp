@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "feature/session/playback/narration_preferences_repository.hpp"
 #include "platform/json/json_parser.hpp"
 #include "platform/json/json_writer.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/job.hpp"

@@ -316,6 +316,40 @@ TEST(StoryPlaybackControls, PrimaryButtonFollowsTheSituation) {
   for (const Case& c : cases) EXPECT_EQ(storyPlaybackControls(c.state), c.controls) << c.name;
 }
 
+TEST(StoryPlaybackAdoptCheckpoint, SeeksToTheStoredCueFromAnyPlace) {
+  core::model::PlaybackCheckpointDto stored;
+  stored.cueId = "b1:1";
+  stored.cueIndex = 0;  // the id wins
+  stored.cueElapsedMs = 850;
+  // From the closing hold of a completed scene, waiting for a voice, transcript open.
+  StoryPlaybackState from = reduceAll(loaded(Mode::AdaptiveAuto, 700), {Action::SkipScene{}, Action::OpenTranscript{}});
+  from.inPostCueHold = true;
+  from.audioClockBlockId = "b2";
+
+  const std::optional<StoryPlaybackState> adopted = adoptCheckpoint(from, stored);
+  ASSERT_TRUE(adopted);
+  StoryPlaybackState expected = from;
+  expected.cueIndex = 1;
+  expected.remainingMs = 1000;
+  expected.playing = true;
+  expected.paused = false;
+  expected.completed = false;
+  expected.inPostCueHold = false;
+  expected.audioClockBlockId.reset();
+  expected.transcriptOpen = false;
+  EXPECT_EQ(*adopted, expected);
+
+  // Reduced on as any other state: the clock runs from the stored time.
+  EXPECT_EQ(reduce(*adopted, Action::Advance{400}).remainingMs, 600);
+
+  stored.completed = true;
+  EXPECT_FALSE(adoptCheckpoint(from, stored)) << "completion belongs to the last cue";
+  stored.cueId = "b2:0";
+  ASSERT_TRUE(adoptCheckpoint(from, stored));
+  EXPECT_TRUE(adoptCheckpoint(from, stored)->completed);
+  EXPECT_FALSE(adoptCheckpoint(StoryPlaybackState{}, stored)) << "no cues";
+}
+
 TEST(StoryStageProjection, ActiveCueInFrontOfThePreviousOrProvisional) {
   const auto first = loaded();
   EXPECT_EQ(storyStageProjection(first), (StoryStageProjection{first.cues[0], std::nullopt, false}));

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
 
 #include "platform/async/async.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
@@ -67,6 +70,31 @@ TEST(StateFlow, UpdateIsACompareAndSetLoopAcrossThreads) {
   EXPECT_FALSE(flow.compareAndSet(1, 5));
   EXPECT_TRUE(flow.compareAndSet(40000, 5));
   EXPECT_EQ(flow.value(), 5);
+}
+
+TEST(StateFlow, ACollectorAlwaysEndsOnTheNewestValueWhileAnotherThreadWrites) {
+  boost::asio::io_context io;
+  MutableStateFlow<int> flow(0);
+  int last = -1;
+  auto job = launch(io.get_executor(), flow.collect([&](const int& v) { last = v; }));
+  io.poll();
+  // Many short bursts, each ending while the collector may be between reading the value
+  // and reading its version: the newest value must arrive after every burst.
+  int written = 0;
+  for (int burst = 0; burst < 300; ++burst) {
+    std::atomic<bool> done{false};
+    std::thread writer([&flow, &done, from = written] {
+      for (int i = 1; i <= 64; ++i) flow.setValue(from + i);
+      done = true;
+    });
+    while (!done) io.poll();
+    writer.join();
+    written += 64;
+    io.poll();
+    ASSERT_EQ(last, written) << "burst " << burst;
+  }
+  job.cancel();
+  io.poll();
 }
 
 TEST(StateFlow, FirstWaitsForAMatchingValue) {

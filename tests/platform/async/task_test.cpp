@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -237,6 +239,56 @@ TEST(WorkerPool, StartedWorkFinishesWhenTheCallerIsCancelled) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(callerSawCancellation);
   EXPECT_TRUE(job.isCancelled());
+}
+
+Task<int> answerAfter(std::int64_t ms, int answer) {
+  co_await delayMillis(ms);
+  co_return answer;
+}
+
+template <class E>
+Task<int> failAfter(std::int64_t ms, E error) {
+  co_await delayMillis(ms);
+  throw error;
+}
+
+// A task's result must be default-constructible to leave the loop; an outcome is not.
+template <class T>
+Task<std::optional<Outcome<T>>> captured(Task<T> task) {
+  co_return co_await capture(std::move(task));
+}
+
+TEST(Capture, HandsBackTheValueOrTheOrdinaryFailure) {
+  VirtualTimeLoop loop;
+  Outcome<int> good = *loop.run(captured(answerAfter(10, 7)));
+  ASSERT_TRUE(good.succeeded());
+  EXPECT_FALSE(good.failure());
+  EXPECT_EQ(good.value(), 7);
+
+  Outcome<int> bad = *loop.run(captured(failAfter(10, std::runtime_error("down"))));
+  ASSERT_FALSE(bad.succeeded());
+  EXPECT_THROW(bad.value(), std::runtime_error);
+
+  Outcome<void> done = *loop.run(captured(delayMillis(5)));
+  EXPECT_TRUE(done.succeeded());
+  EXPECT_NO_THROW(done.value());
+}
+
+TEST(Capture, LetsCancellationOutOfMemoryAndForeignThrowsPass) {
+  VirtualTimeLoop loop;
+  EXPECT_THROW(loop.run(captured(failAfter(1, std::bad_alloc()))), std::bad_alloc);
+  EXPECT_THROW(loop.run(captured(failAfter(1, 42))), int);
+
+  bool reachedAfterCapture = false;
+  auto job = launch(loop.executor(), [](bool& reached) -> Task<void> {
+    co_await capture(answerAfter(1000, 1));
+    reached = true;
+  }(reachedAfterCapture));
+  loop.runCurrent();
+  job.cancel();
+  loop.advanceUntilIdle();
+  EXPECT_TRUE(job.isCancelled());
+  EXPECT_FALSE(reachedAfterCapture);
 }
 
 }  // namespace

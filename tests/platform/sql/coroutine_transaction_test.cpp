@@ -36,9 +36,9 @@ std::int64_t readCounter(Driver& driver) {
 // Read-modify-write inside a transaction, with a joined inner one: lost updates would show
 // if two workers ever shared the writer or a transaction ran in pieces.
 void increment(Driver& driver) {
-  driver.transaction(false, [&] {
+  driver.transaction(Enclosing::Join, [&] {
     const auto value = readCounter(driver);
-    driver.transaction(false, [&] {
+    driver.transaction(Enclosing::Join, [&] {
       auto bind = [&](Statement& statement) { statement.bindInt64(0, value + 1); };
       driver.execute(kWrite, bind);
     });

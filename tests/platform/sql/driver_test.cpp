@@ -49,7 +49,7 @@ TEST(Driver, OpensLazilyIntoMissingDirectoriesWithPrivateFilesAndItsSettings) {
   EXPECT_EQ(textPragma(driver, "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(textPragma(driver, "PRAGMA foreign_keys"), "0");
   EXPECT_EQ(textPragma(driver, "PRAGMA user_version"), "1");
-  driver.transaction(false, [&] {
+  driver.transaction(Enclosing::Join, [&] {
     EXPECT_EQ(textPragma(driver, "PRAGMA busy_timeout"), "5000");
     EXPECT_EQ(textPragma(driver, "PRAGMA foreign_keys"), "0");
   });
@@ -92,15 +92,15 @@ TEST(Driver, NestedTransactionsJoinAndCommitOnlyAtTheOutermost) {
   Driver driver(schema, dir / "items.db");
   auto countElsewhere = [&] { return std::async(std::launch::async, [&] { return itemCount(driver); }).get(); };
 
-  driver.transaction(false, [&] {
+  driver.transaction(Enclosing::Join, [&] {
     insertItem(driver, "outer");
-    driver.transaction(false, [&] { insertItem(driver, "inner"); });
+    driver.transaction(Enclosing::Join, [&] { insertItem(driver, "inner"); });
     EXPECT_EQ(itemCount(driver), 2);   // this thread reads inside its transaction
     EXPECT_EQ(countElsewhere(), 0);    // another thread sees the last commit only
   });
   EXPECT_EQ(countElsewhere(), 2);
 
-  EXPECT_THROW(driver.transaction(false, [&] { driver.transaction(true, [&] { insertItem(driver, "never"); }); }),
+  EXPECT_THROW(driver.transaction(Enclosing::Join, [&] { driver.transaction(Enclosing::Refuse, [&] { insertItem(driver, "never"); }); }),
                SqlError);
   EXPECT_EQ(itemCount(driver), 2);
 }
@@ -124,10 +124,10 @@ TEST(Driver, AFailingBodyRollsBackTheWholeTransaction) {
     insertItem(driver, "kept");
 
     auto run = [&] {
-      driver.transaction(false, [&] {
+      driver.transaction(Enclosing::Join, [&] {
         insertItem(driver, "outer");
         try {
-          driver.transaction(false, [&] {
+          driver.transaction(Enclosing::Join, [&] {
             insertItem(driver, "inner");
             if (c.throwInInner) throw std::domain_error("inner");
           });
@@ -175,7 +175,7 @@ TEST(Driver, AnotherThreadsWriteNeverJoinsAnOpenTransaction) {
   std::atomic<bool> otherStarted{false};
   std::future<void> other;
 
-  EXPECT_THROW(driver.transaction(false,
+  EXPECT_THROW(driver.transaction(Enclosing::Join,
                                   [&] {
                                     insertItem(driver, "rolled back");
                                     other = std::async(std::launch::async, [&] {
@@ -242,7 +242,7 @@ TEST(Driver, RefusesMisuseWithClearErrors) {
   const StatementInfo twoStatements{std::nullopt, "DELETE FROM item; DELETE FROM item", 0, {}, "twoStatements"};
   EXPECT_THROW(driver.execute(wrongCount), SqlError);
   EXPECT_THROW(driver.execute(twoStatements), SqlError);
-  EXPECT_THROW(driver.transaction(false, [&] { driver.close(); }), SqlError);
+  EXPECT_THROW(driver.transaction(Enclosing::Join, [&] { driver.close(); }), SqlError);
 
   driver.close();
   EXPECT_THROW(insertItem(driver, "late"), SqlError);
@@ -279,14 +279,14 @@ TEST(Driver, ListenersHearCommittedChangesOfTheirTablesOnly) {
   insertItem(driver, "a");
   EXPECT_EQ(itemCalls, 1);
 
-  driver.transaction(false, [&] {
+  driver.transaction(Enclosing::Join, [&] {
     insertItem(driver, "b");
     insertItem(driver, "c");
     EXPECT_EQ(itemCalls, 1);  // not before the commit
   });
   EXPECT_EQ(itemCalls, 2);  // once per transaction and table
 
-  EXPECT_THROW(driver.transaction(false, [&] {
+  EXPECT_THROW(driver.transaction(Enclosing::Join, [&] {
                  insertItem(driver, "d");
                  throw std::domain_error("roll back");
                }),

@@ -1,26 +1,28 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-namespace talvora::platform::sql {
+namespace talvora::platform::base {
 
 template <class Signature>
 class FunctionRef;
 
-// A non-owning reference to a callable, so that binders and row readers passed down to the
-// driver cost no allocation. The callable must outlive the call it is passed to.
+// A non-owning reference to a callable, for callbacks that run while their caller is on the
+// stack (row readers, binders, UI content). Unlike std::function it never allocates; the
+// callable must outlive the call it is passed to.
 template <class R, class... Args>
 class FunctionRef<R(Args...)> {
  public:
   FunctionRef() noexcept = default;
+  FunctionRef(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
 
-  template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
-                                          std::is_invocable_v<F&, Args...>,
-                                      int> = 0>
-  FunctionRef(F&& f) noexcept  // NOLINT(google-explicit-constructor)
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
+  FunctionRef(F&& f) noexcept  // NOLINT(google-explicit-constructor): implicit on purpose
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* object, Args... args) -> R {
           auto& fn = *static_cast<std::remove_reference_t<F>*>(object);
@@ -39,4 +41,4 @@ class FunctionRef<R(Args...)> {
   R (*call_)(void*, Args...) = nullptr;
 };
 
-}  // namespace talvora::platform::sql
+}  // namespace talvora::platform::base

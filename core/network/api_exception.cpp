@@ -1,4 +1,4 @@
-#include "core/common/api_exception.hpp"
+#include "core/network/api_exception.hpp"
 
 #include <utility>
 

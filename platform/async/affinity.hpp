@@ -1,0 +1,54 @@
+#pragma once
+// Thread affinity as a checked fact: objects that live on one thread say so at their entry
+// points, and builds with assertions (the sanitizer preset) stop at the first call from
+// another thread instead of racing silently.
+
+#include <source_location>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+
+#include "platform/async/task.hpp"
+
+namespace talvora::platform::async {
+
+#ifdef NDEBUG
+inline constexpr bool kChecksAffinity = false;
+#else
+inline constexpr bool kChecksAffinity = true;
+#endif
+
+// Makes the calling thread the one thread of ctx: the app's main loop and the test loops
+// call it for their context.
+void bindLoopThread(boost::asio::io_context& ctx);
+
+namespace detail {
+[[noreturn]] void affinityViolated(std::source_location where) noexcept;
+bool onExecutorThread(const Executor& ex) noexcept;
+}  // namespace detail
+
+// The caller must run on ex's thread: the thread bound to its context, or the one running
+// it. An executor of neither kind has no thread to check.
+inline void assertOnExecutor(const Executor& ex,
+                             std::source_location where = std::source_location::current()) noexcept {
+  if constexpr (kChecksAffinity) {
+    if (!detail::onExecutorThread(ex)) detail::affinityViolated(where);
+  }
+}
+
+// The thread an object belongs to, the one that created it, for objects that know no
+// executor.
+class ThreadAffinity {
+ public:
+  ThreadAffinity() noexcept : owner_(std::this_thread::get_id()) {}
+  void check(std::source_location where = std::source_location::current()) const noexcept {
+    if constexpr (kChecksAffinity) {
+      if (std::this_thread::get_id() != owner_) detail::affinityViolated(where);
+    }
+  }
+
+ private:
+  std::thread::id owner_;
+};
+
+}  // namespace talvora::platform::async

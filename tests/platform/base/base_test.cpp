@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "platform/base/base.hpp"
+
+namespace talvora::platform::base {
+namespace {
+
+TEST(FunctionRef, CallsTheReferencedCallableAndConvertsItsResult) {
+  int calls = 0;
+  auto add = [&calls](int a, int b) {
+    ++calls;
+    return a + b;
+  };
+  FunctionRef<long(int, int)> ref = add;
+  EXPECT_TRUE(ref);
+  EXPECT_EQ(ref(2, 3), 5L);
+  EXPECT_EQ(calls, 1);
+
+  // A callable with a result passed where none is wanted; the result is dropped.
+  FunctionRef<void(int, int)> discard = add;
+  discard(1, 1);
+  EXPECT_EQ(calls, 2);
+
+  FunctionRef<void()> none = nullptr;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(FunctionRef<void()>());
+}
+
+TEST(Overloaded, PicksTheBranchOfTheHeldAlternative) {
+  const auto name = [](const std::variant<int, std::string, double>& v) {
+    return std::visit(overloaded{[](int) { return std::string("int"); },
+                                 [](const std::string& s) { return "text " + s; },
+                                 [](double) { return std::string("double"); }},
+                      v);
+  };
+  EXPECT_EQ(name(1), "int");
+  EXPECT_EQ(name(std::string("a")), "text a");
+  EXPECT_EQ(name(2.5), "double");
+}
+
+TEST(IsOptional, TellsOptionalsFromOtherTypes) {
+  static_assert(kIsOptional<std::optional<int>>);
+  static_assert(!kIsOptional<int>);
+  static_assert(!kIsOptional<const std::optional<int>&>);
+}
+
+TEST(OrdinaryFailure, LeavesOutCancellationOutOfMemoryAndForeignThrows) {
+  const boost::system::system_error aborted(boost::asio::error::operation_aborted);
+  const boost::system::system_error refused(boost::asio::error::connection_refused);
+  EXPECT_TRUE(isCancellation(aborted));
+  EXPECT_FALSE(isCancellation(refused));
+  EXPECT_FALSE(isOrdinaryFailure(aborted));
+  EXPECT_TRUE(isOrdinaryFailure(refused));
+  EXPECT_FALSE(isOrdinaryFailure(std::bad_alloc()));
+  EXPECT_FALSE(isOrdinaryFailure(std::bad_array_new_length()));
+  EXPECT_TRUE(isOrdinaryFailure(std::runtime_error("x")));
+
+  EXPECT_FALSE(isOrdinaryFailure(std::exception_ptr()));
+  EXPECT_FALSE(isOrdinaryFailure(std::make_exception_ptr(42)));
+  EXPECT_FALSE(isOrdinaryFailure(std::make_exception_ptr(std::bad_alloc())));
+  EXPECT_FALSE(isOrdinaryFailure(std::make_exception_ptr(aborted)));
+  EXPECT_TRUE(isOrdinaryFailure(std::make_exception_ptr(std::logic_error("x"))));
+  EXPECT_TRUE(isCancellation(std::make_exception_ptr(aborted)));
+  EXPECT_FALSE(isCancellation(std::make_exception_ptr(42)));
+}
+
+}  // namespace
+}  // namespace talvora::platform::base
