@@ -40,8 +40,8 @@ void runBareOutboxEnqueueAndConfirm(benchmark::State& state, int turns, bool wit
                                     PayloadOf payloadOf) {
   ScratchDir dir;
   sqlite3* db = nullptr;
-  sqlite3_open_v2((dir.path / "outbox.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                  nullptr);
+  sqlite3_open_v2((dir.path / "outbox.db").c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, kOutboxCreateTable, nullptr, nullptr, nullptr);

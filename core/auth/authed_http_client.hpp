@@ -15,9 +15,8 @@ namespace talvora::core::auth {
 // (nothing when there is none) to requests whose resolved URL has the API base URL's
 // origin; a request for any other origin gets no token. Answers come back as they are: a 401 neither refreshes
 // nor signs out. A failure to get the token fails the request before anything is sent.
-std::shared_ptr<platform::http::HttpClient> authedHttpClient(std::shared_ptr<platform::http::HttpEngine> engine,
-                                                             const common::BuildEnvironment& env,
-                                                             std::shared_ptr<const common::LocaleProvider> localeProvider,
-                                                             std::shared_ptr<TokenManager> tokenManager);
+std::shared_ptr<platform::http::HttpClient> authedHttpClient(
+    std::shared_ptr<platform::http::HttpEngine> engine, const common::BuildEnvironment& env,
+    std::shared_ptr<const common::LocaleProvider> localeProvider, std::shared_ptr<TokenManager> tokenManager);
 
 }  // namespace talvora::core::auth

@@ -81,8 +81,8 @@ bool TokenManager::isExpiringSoon(std::string_view accessToken) const {
   // exp - margin, saturated: no "exp" may overflow it.
   std::int64_t threshold;
   if (__builtin_sub_overflow(*exp, refreshMarginSeconds_, &threshold)) {
-    threshold = refreshMarginSeconds_ > 0 ? std::numeric_limits<std::int64_t>::min()
-                                          : std::numeric_limits<std::int64_t>::max();
+    threshold =
+        refreshMarginSeconds_ > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   }
   return clock_() >= threshold;
 }

@@ -78,8 +78,7 @@ class AppResult : public std::variant<AppSuccess<T>, AppFailure> {
 
   // Calls exactly one of the two functions and returns what it returned.
   template <typename OnSuccess, typename OnFailure>
-  auto fold(OnSuccess&& onSuccess, OnFailure&& onFailure) const
-      -> std::invoke_result_t<OnSuccess, const T&> {
+  auto fold(OnSuccess&& onSuccess, OnFailure&& onFailure) const -> std::invoke_result_t<OnSuccess, const T&> {
     if (const Success* s = std::get_if<Success>(this)) {
       return std::invoke(std::forward<OnSuccess>(onSuccess), s->value);
     }

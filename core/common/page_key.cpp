@@ -7,8 +7,7 @@ QueryParameters page_key_kind::PageNumber::asQueryParameters() const {
 }
 
 QueryParameters PageKey::asQueryParameters() const {
-  return std::visit([](const auto& key) { return key.asQueryParameters(); },
-                    static_cast<const variant&>(*this));
+  return std::visit([](const auto& key) { return key.asQueryParameters(); }, static_cast<const variant&>(*this));
 }
 
 }  // namespace talvora::core::common

@@ -12,17 +12,17 @@ const std::string& TalvoraLocaleCodes::defaultCode() {
 }
 
 const std::vector<std::string>& TalvoraLocaleCodes::supportedCodes() {
-  static const std::vector<std::string> codes = {
-      "en", "ar", "bn", "de", "es", "fr", "hi", "id", "it", "ja", "mr",
-      "nl", "pcm", "pl", "pt", "ro", "sr", "tr", "uk", "ur", "vi", "zh-Hans"};
+  static const std::vector<std::string> codes = {"en", "ar", "bn", "de", "es",  "fr",     "hi", "id",
+                                                 "it", "ja", "mr", "nl", "pcm", "pl",     "pt", "ro",
+                                                 "sr", "tr", "uk", "ur", "vi",  "zh-Hans"};
   return codes;
 }
 
 const LocaleCodeMap& TalvoraLocaleCodes::aliases() {
   // Traditional-script tags map to the one Chinese code the service offers, too.
-  static const LocaleCodeMap table = {
-      {"zh", "zh-Hans"},      {"zh-cn", "zh-Hans"}, {"zh-sg", "zh-Hans"}, {"zh-my", "zh-Hans"},
-      {"zh-hant", "zh-Hans"}, {"zh-tw", "zh-Hans"}, {"zh-hk", "zh-Hans"}, {"zh-mo", "zh-Hans"}};
+  static const LocaleCodeMap table = {{"zh", "zh-Hans"},    {"zh-cn", "zh-Hans"},   {"zh-sg", "zh-Hans"},
+                                      {"zh-my", "zh-Hans"}, {"zh-hant", "zh-Hans"}, {"zh-tw", "zh-Hans"},
+                                      {"zh-hk", "zh-Hans"}, {"zh-mo", "zh-Hans"}};
   return table;
 }
 

@@ -13,10 +13,10 @@ namespace talvora::core::common {
 using LocaleCodeMap = std::map<std::string, std::string, std::less<>>;
 
 struct TalvoraLocaleCodes {
-  static const std::string& defaultCode();                   // "en"
+  static const std::string& defaultCode();                  // "en"
   static const std::vector<std::string>& supportedCodes();  // the 22 codes, in order
-  static const LocaleCodeMap& aliases();                     // lower-case tag -> code
-  static const LocaleCodeMap& codesByLowerCase();            // lower-cased code -> code
+  static const LocaleCodeMap& aliases();                    // lower-case tag -> code
+  static const LocaleCodeMap& codesByLowerCase();           // lower-cased code -> code
 };
 
 }  // namespace talvora::core::common

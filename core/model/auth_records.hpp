@@ -68,8 +68,7 @@ struct RegisterRequest {
   static constexpr auto jsonFields() {
     using namespace platform::json;
     return fields(required("email", &RegisterRequest::email), required("password", &RegisterRequest::password),
-                  field("display_name", &RegisterRequest::displayName),
-                  field("device_id", &RegisterRequest::deviceId));
+                  field("display_name", &RegisterRequest::displayName), field("device_id", &RegisterRequest::deviceId));
   }
 };
 

@@ -17,8 +17,8 @@ namespace talvora::core::model {
 
 struct MessageDto {
   std::string messageId;
-  std::string id;  // the backend's record id ("_id")
-  std::string role;         // "user", "assistant", "system"
+  std::string id;    // the backend's record id ("_id")
+  std::string role;  // "user", "assistant", "system"
   std::string content;
   std::string messageType;  // "user_input", "scene", "passive_continue"
   std::optional<std::string> speaker;

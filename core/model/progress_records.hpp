@@ -31,8 +31,7 @@ struct ProgressDto {
   static constexpr auto jsonFields() {
     using namespace platform::json;
     return fields(field("percentage", &ProgressDto::percentage), field("current_event", &ProgressDto::currentEvent),
-                  field("total_events", &ProgressDto::totalEvents),
-                  field("chapter_label", &ProgressDto::chapterLabel),
+                  field("total_events", &ProgressDto::totalEvents), field("chapter_label", &ProgressDto::chapterLabel),
                   field("message_count", &ProgressDto::messageCount), field("label", &ProgressDto::label),
                   field("chapter_completed", &ProgressDto::chapterCompleted),
                   field("milestone_reached", &ProgressDto::milestoneReached),

@@ -32,8 +32,8 @@ struct StorySceneWireDto {
 
 // Each list in ascending code-unit order: the order the messages name them in.
 constexpr std::array<std::string_view, 3> kSceneKeys{"blocks", "interaction", "schema_version"};
-constexpr std::array<std::string_view, 6> kDialogueBlockKeys{"block_id", "emotion",    "speaker",
-                                                             "speaker_id", "text", "type"};
+constexpr std::array<std::string_view, 6> kDialogueBlockKeys{"block_id",   "emotion", "speaker",
+                                                             "speaker_id", "text",    "type"};
 constexpr std::array<std::string_view, 3> kBlockKeys{"block_id", "text", "type"};
 constexpr std::array<std::string_view, 3> kInteractionKeys{"can_continue", "decision_required", "stop_reason"};
 
@@ -47,8 +47,7 @@ bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
 
 // Extra keys fail as surely as missing ones, whatever the settings say of unknown keys.
 template <std::size_t N>
-void requireExactKeys(const JsonElement& object, const std::array<std::string_view, N>& keys,
-                      std::string_view label) {
+void requireExactKeys(const JsonElement& object, const std::array<std::string_view, N>& keys, std::string_view label) {
   bool exact = true;
   for (const auto& member : object.members()) {
     if (!listed(keys, member.key)) {

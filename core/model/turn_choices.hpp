@@ -12,7 +12,7 @@ namespace talvora::core::model {
 
 struct ChoiceDto {
   std::string choiceId;
-  std::string id;     // stands in when choiceId is empty
+  std::string id;  // stands in when choiceId is empty
   std::string text;
   std::string label;  // stands in when text is empty
   std::optional<std::string> hint;

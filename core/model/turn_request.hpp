@@ -10,7 +10,7 @@
 namespace talvora::core::model {
 
 struct TurnActionDto {
-  std::string verb;  // "move", "retreat" or "observe"
+  std::string verb;                         // "move", "retreat" or "observe"
   std::optional<std::string> toLocationId;  // "move" only
   std::optional<std::string> source;        // "observe" only: "autoplay" when continued automatically
 

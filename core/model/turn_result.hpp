@@ -56,8 +56,7 @@ struct TurnResultDto {
   static constexpr auto jsonFields() {
     using namespace platform::json;
     return fields(field("message", &TurnResultDto::message), field("response", &TurnResultDto::response),
-                  field("progress", &TurnResultDto::progress),
-                  field("journal_entries", &TurnResultDto::journalEntries),
+                  field("progress", &TurnResultDto::progress), field("journal_entries", &TurnResultDto::journalEntries),
                   field("story_state", &TurnResultDto::storyState),
                   field("story_outcome", &TurnResultDto::storyOutcome), field("turn_head", &TurnResultDto::turnHead),
                   field("assistant_message_id", &TurnResultDto::assistantMessageId));

@@ -12,7 +12,9 @@ namespace talvora::core::model {
 
 struct VoicePlaybackLine {
   VoicePlaybackLine(std::string url, std::string requestId, std::string cacheHint, std::string blockId)
-      : url(std::move(url)), requestId(std::move(requestId)), cacheHint(std::move(cacheHint)),
+      : url(std::move(url)),
+        requestId(std::move(requestId)),
+        cacheHint(std::move(cacheHint)),
         blockId(std::move(blockId)) {}
 
   std::string url;        // the line's audio
@@ -32,11 +34,21 @@ struct VoicePlaybackEvent {
                      std::string reason, std::optional<std::int64_t> startupMs,
                      std::optional<std::int64_t> interLineGapMs, std::optional<std::int64_t> playedMs,
                      std::optional<double> completionRatio, std::optional<bool> queueRetained)
-      : eventType(std::move(eventType)), voiceRequestId(std::move(voiceRequestId)), lineOrdinal(lineOrdinal),
-        retryOrdinal(retryOrdinal), cacheHint(std::move(cacheHint)), cacheResult(std::move(cacheResult)),
-        httpStatus(httpStatus), statusClass(std::move(statusClass)), errorClass(std::move(errorClass)),
-        reason(std::move(reason)), startupMs(startupMs), interLineGapMs(interLineGapMs), playedMs(playedMs),
-        completionRatio(completionRatio), queueRetained(queueRetained) {}
+      : eventType(std::move(eventType)),
+        voiceRequestId(std::move(voiceRequestId)),
+        lineOrdinal(lineOrdinal),
+        retryOrdinal(retryOrdinal),
+        cacheHint(std::move(cacheHint)),
+        cacheResult(std::move(cacheResult)),
+        httpStatus(httpStatus),
+        statusClass(std::move(statusClass)),
+        errorClass(std::move(errorClass)),
+        reason(std::move(reason)),
+        startupMs(startupMs),
+        interLineGapMs(interLineGapMs),
+        playedMs(playedMs),
+        completionRatio(completionRatio),
+        queueRetained(queueRetained) {}
 
   std::string eventType;
   std::string voiceRequestId;

@@ -11,8 +11,7 @@
 
 namespace talvora::core::network::detail {
 
-platform::http::HttpRequest makeRequest(platform::http::HttpMethod method, std::string path,
-                                        std::string body = {});
+platform::http::HttpRequest makeRequest(platform::http::HttpMethod method, std::string path, std::string body = {});
 
 // `prefix` followed by the id as one path segment and then `suffix`.
 std::string pathWithId(std::string_view prefix, std::string_view id, std::string_view suffix = {});

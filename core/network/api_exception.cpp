@@ -4,8 +4,7 @@
 
 namespace talvora::core::network {
 
-ApiException::ApiException(std::string code, std::string message, std::int32_t httpStatus,
-                           std::optional<bool> retry)
+ApiException::ApiException(std::string code, std::string message, std::int32_t httpStatus, std::optional<bool> retry)
     : std::runtime_error(message),
       code_(std::move(code)),
       message_(std::move(message)),

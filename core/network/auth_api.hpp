@@ -18,8 +18,8 @@ class AuthApi {
 
   // POST "/api/v1/auth/register". With a guest token, "Authorization: Bearer <token>" is
   // added ("register" itself is a reserved word of the language).
-  platform::async::Task<model::TokenPairDto> registerAccount(model::RegisterRequest request,
-                                                             std::optional<std::string> guestToken = std::nullopt) const;
+  platform::async::Task<model::TokenPairDto> registerAccount(
+      model::RegisterRequest request, std::optional<std::string> guestToken = std::nullopt) const;
   // POST "/api/v1/auth/login".
   platform::async::Task<model::TokenPairDto> login(model::LoginRequest request) const;
   // POST "/api/v1/auth/refresh".

@@ -17,9 +17,8 @@ platform::async::Task<model::StoriesPageDto> DiscoveryApi::search(std::string qu
                                                                   std::optional<std::string> language) const {
   platform::http::HttpRequest request =
       detail::makeRequest(platform::http::HttpMethod::Get, "/api/v1/discovery/search");
-  request.query = {{"q", std::move(query)},
-                   {"limit", detail::queryInteger(limit)},
-                   {"skip", detail::queryInteger(skip)}};
+  request.query = {
+      {"q", std::move(query)}, {"limit", detail::queryInteger(limit)}, {"skip", detail::queryInteger(skip)}};
   if (language) request.query.emplace_back("language", std::move(*language));
   return callApi<model::StoriesPageDto>(*client_, std::move(request));
 }

@@ -9,8 +9,7 @@ namespace talvora::core::network {
 
 using common::TalvoraLocaleCodes;
 
-IosLocaleProvider::IosLocaleProvider()
-    : IosLocaleProvider([] { return platform::host::preferredLanguages(); }) {}
+IosLocaleProvider::IosLocaleProvider() : IosLocaleProvider([] { return platform::host::preferredLanguages(); }) {}
 
 IosLocaleProvider::IosLocaleProvider(PreferredLanguages preferredLanguages)
     : preferredLanguages_(std::move(preferredLanguages)) {}

@@ -13,8 +13,7 @@ platform::async::Task<void> PasswordResetApi::requestReset(std::string email) co
   auto http = jsonRequest(HttpMethod::Post, "/api/v1/auth/forgot-password", body);
   auto response = co_await client_->send(std::move(http));
   // The complete answer is awaited, whatever it says; none of it is kept.
-  while (co_await response.readChunk()) {
-  }
+  while (co_await response.readChunk()) {}
 }
 
 platform::async::Task<JsonObject> PasswordResetApi::resetPassword(std::string token, std::string password) const {

@@ -4,15 +4,15 @@
 // status is not judged: a failed envelope is what makes a failure.
 
 #include <concepts>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "core/network/api_exception.hpp"
 #include "core/network/api_envelope.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/talvora_json.hpp"
 #include "platform/async/task.hpp"
 #include "platform/base/failure.hpp"
@@ -59,14 +59,13 @@ T readEnvelopeData(std::int32_t status, const std::optional<std::string>& conten
 // broken transfer) reaches the caller unchanged, never as "NETWORK"; only a body over the
 // size limit is "NETWORK", as one the JSON reader refuses.
 template <class T, class ReadBody>
-  requires std::invocable<ReadBody&>
-platform::async::Task<T> readEnvelopeData(std::int32_t status, std::optional<std::string> contentType,
-                                          ReadBody readBody) {
+requires std::invocable<ReadBody&> platform::async::Task<T> readEnvelopeData(std::int32_t status,
+                                                                             std::optional<std::string> contentType,
+                                                                             ReadBody readBody) {
   std::optional<std::string> body;
   try {
     body = co_await readBody();
-  } catch (const platform::http::BodyTooLargeError&) {
-  }
+  } catch (const platform::http::BodyTooLargeError&) {}
   if (!body) detail::throwTooLarge(status);
   co_return readEnvelopeData<T>(status, contentType, *body);
 }

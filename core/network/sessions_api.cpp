@@ -69,8 +69,8 @@ platform::async::Task<model::SessionDto> SessionsApi::startForStory(std::string 
   body.string(storyId);
   body.endObject();
   return callApi<model::SessionDto>(
-      *client_, detail::makeRequest(HttpMethod::Post, detail::pathWithId("/api/v1/stories/", storyId, "/sessions"),
-                                   body.take()));
+      *client_,
+      detail::makeRequest(HttpMethod::Post, detail::pathWithId("/api/v1/stories/", storyId, "/sessions"), body.take()));
 }
 
 platform::async::Task<model::SessionDto> SessionsApi::get(std::string sessionId) const {
@@ -167,9 +167,9 @@ platform::async::Task<model::OfflineEventsDto> SessionsApi::offlineEvents(std::s
 }
 
 platform::async::Task<JsonObject> SessionsApi::markOfflineEventsShown(std::string sessionId, JsonObject fields) const {
-  return callApi<JsonObject>(
-      *client_, detail::makeRequest(HttpMethod::Post, sessionPath(sessionId, "/offline-events/mark-shown"),
-                                   platform::json::writeJson(fields)));
+  return callApi<JsonObject>(*client_,
+                             detail::makeRequest(HttpMethod::Post, sessionPath(sessionId, "/offline-events/mark-shown"),
+                                                 platform::json::writeJson(fields)));
 }
 
 platform::async::Task<JsonObject> SessionsApi::journal(std::string sessionId) const {
@@ -197,8 +197,8 @@ platform::async::Task<JsonObject> SessionsApi::shareRecap(std::string sessionId)
 }
 
 platform::async::Task<JsonObject> SessionsApi::publicRecap(std::string token) const {
-  return callApi<JsonObject>(
-      *client_, detail::makeRequest(HttpMethod::Get, detail::pathWithId("/api/v1/public/recaps/", token)));
+  return callApi<JsonObject>(*client_,
+                             detail::makeRequest(HttpMethod::Get, detail::pathWithId("/api/v1/public/recaps/", token)));
 }
 
 }  // namespace talvora::core::network

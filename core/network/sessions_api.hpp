@@ -95,8 +95,8 @@ class SessionsApi final {
   Task<void> trackMusicFirstAudio(std::string sessionId, std::int64_t startupMs, std::string mood) const;
   Task<void> trackVoicePlayback(std::string eventType, std::string voiceRequestId, std::int32_t lineOrdinal,
                                 std::int32_t retryOrdinal, std::string cacheHint, std::string cacheResult,
-                                std::optional<std::int32_t> httpStatus, std::string statusClass,
-                                std::string errorClass, std::string reason, std::optional<std::int64_t> startupMs,
+                                std::optional<std::int32_t> httpStatus, std::string statusClass, std::string errorClass,
+                                std::string reason, std::optional<std::int64_t> startupMs,
                                 std::optional<std::int64_t> interLineGapMs, std::optional<std::int64_t> playedMs,
                                 std::optional<double> completionRatio, std::optional<bool> queueRetained) const;
 

@@ -17,7 +17,8 @@ class SettingsApi final {
 
   platform::async::Task<platform::json::JsonObject> cinematicPreferences() const;
   // Sends the object member for member, as given.
-  platform::async::Task<platform::json::JsonObject> updateCinematicPreferences(platform::json::JsonObject preferences) const;
+  platform::async::Task<platform::json::JsonObject> updateCinematicPreferences(
+      platform::json::JsonObject preferences) const;
 
  private:
   std::shared_ptr<platform::http::HttpClient> client_;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <variant>
 
-#include "core/network/api_exception.hpp"
 #include "core/model/turn_result.hpp"
+#include "core/network/api_exception.hpp"
 
 namespace talvora::core::network {
 

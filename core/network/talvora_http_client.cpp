@@ -12,8 +12,8 @@ std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     const std::function<void(platform::http::HttpClient&)>& configure) {
   namespace http = platform::http;
   // Passwords and tokens go to this URL: never in the clear, unless to this machine.
-  if (const auto origin = http::urlOrigin(env.apiBaseUrl); origin && origin->scheme == "http" &&
-                                                           !http::isLoopbackHost(origin->host)) {
+  if (const auto origin = http::urlOrigin(env.apiBaseUrl);
+      origin && origin->scheme == "http" && !http::isLoopbackHost(origin->host)) {
     throw std::invalid_argument("The API base URL must use https; plain http only on loopback: " + env.apiBaseUrl);
   }
   http::HttpClientConfig config;

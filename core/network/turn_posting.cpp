@@ -27,14 +27,14 @@ bool isEventStream(const platform::http::HttpResponse& response) {
 }  // namespace
 
 platform::async::Task<model::TurnResultDto> SessionsApi::sendTurn(std::string sessionId,
-                                                                 model::TurnRequestDto request) const {
+                                                                  model::TurnRequestDto request) const {
   return callApi<model::TurnResultDto>(*client_, turnRequest(sessionId, request));
 }
 
 platform::async::Task<model::TurnResultDto> SessionsApi::sendTurnStream(std::string sessionId,
-                                                                       model::TurnRequestDto request,
-                                                                       TurnDeltaCallback onDelta,
-                                                                       VisualManifestCallback onVisualManifest) const {
+                                                                        model::TurnRequestDto request,
+                                                                        TurnDeltaCallback onDelta,
+                                                                        VisualManifestCallback onVisualManifest) const {
   platform::http::HttpRequest post = turnRequest(sessionId, request);
   post.headers.set("Accept", "text/event-stream");
   platform::http::HttpResponse response = co_await client_->send(std::move(post));
@@ -49,8 +49,8 @@ platform::async::Task<model::TurnResultDto> SessionsApi::sendTurnStream(std::str
 }
 
 platform::async::Task<model::TurnResultDto> SessionsApi::sendTurnStream(std::string sessionId,
-                                                                       model::TurnRequestDto request,
-                                                                       TurnDeltaCallback onDelta) const {
+                                                                        model::TurnRequestDto request,
+                                                                        TurnDeltaCallback onDelta) const {
   return sendTurnStream(std::move(sessionId), std::move(request), std::move(onDelta), VisualManifestCallback{});
 }
 

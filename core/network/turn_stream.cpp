@@ -57,8 +57,7 @@ struct StreamState {
   std::optional<std::string> pinnedManifestHash;
 };
 
-void handleVisualManifest(StreamState& state, const VisualManifestCallback& onVisualManifest,
-                          const JsonElement& data) {
+void handleVisualManifest(StreamState& state, const VisualManifestCallback& onVisualManifest, const JsonElement& data) {
   if (state.verdict) protocol("Turn stream sent visuals after its verdict");
   if (!data.isObject()) protocol("Turn stream visual manifest is malformed");
   const auto hash = data.find("manifest_hash");

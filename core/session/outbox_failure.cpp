@@ -7,8 +7,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "core/network/api_exception.hpp"
 #include "core/model/scene_contract_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "platform/http/transport_errors.hpp"
 
 namespace talvora::core::session {
@@ -46,8 +46,8 @@ std::optional<std::string> shortTypeName(const std::exception& e) {
 
 TurnResult sceneContractFailure(std::string message) {
   if (message.empty()) message = kInvalidSceneMessage;
-  return TurnResult::Failure{AppError{AppError::Api{
-      .code = std::string(kSceneContractFailed), .message = std::move(message), .httpStatus = 200}}};
+  return TurnResult::Failure{AppError{
+      AppError::Api{.code = std::string(kSceneContractFailed), .message = std::move(message), .httpStatus = 200}}};
 }
 
 RecordedFailure recordedFailure(const std::exception_ptr& failure) {

@@ -105,8 +105,9 @@ platform::async::Task<std::vector<model::MessageDto>> TranscriptCache::cached(st
                                                                               std::int32_t limit) {
   auto read = [this, sessionId, limit] {
     std::vector<database::Transcript_message> rows = queries().lastMessages(sessionId, limit).executeAsList();
-    std::sort(rows.begin(), rows.end(),
-              [](const database::Transcript_message& a, const database::Transcript_message& b) { return a.seq < b.seq; });
+    std::sort(
+        rows.begin(), rows.end(),
+        [](const database::Transcript_message& a, const database::Transcript_message& b) { return a.seq < b.seq; });
     std::vector<model::MessageDto> messages;
     messages.reserve(rows.size());
     for (const database::Transcript_message& row : rows) {

@@ -52,10 +52,12 @@ platform::async::Task<TurnResult> TurnOutbox::submit(std::string sessionId, std:
   co_return co_await send(wipe, std::move(sessionId), std::move(request), policy, std::move(plain));
 }
 
-platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
-    std::string sessionId, std::optional<std::string> content, std::optional<std::string> choiceId,
-    std::optional<model::TurnActionDto> action, std::function<void()> onAttempt, network::TurnDeltaCallback onDelta,
-    network::VisualManifestCallback onVisualManifest) {
+platform::async::Task<TurnResult> TurnOutbox::submitStreaming(std::string sessionId, std::optional<std::string> content,
+                                                              std::optional<std::string> choiceId,
+                                                              std::optional<model::TurnActionDto> action,
+                                                              std::function<void()> onAttempt,
+                                                              network::TurnDeltaCallback onDelta,
+                                                              network::VisualManifestCallback onVisualManifest) {
   const std::uint64_t wipe = wipes_.load();
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
@@ -148,9 +150,8 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const 
   // The stream does not check the scene; a refused scene ends the turn for good.
   model::requireValidScene(model::requireTurnScene(answer));
 
-  std::string head = platform::text::isBlank(answer.turnHead, platform::text::kUnicodeWhiteSpace)
-                         ? request.requestId
-                         : answer.turnHead;
+  std::string head = platform::text::isBlank(answer.turnHead, platform::text::kUnicodeWhiteSpace) ? request.requestId
+                                                                                                  : answer.turnHead;
   co_await synchronizeTurnHead(sessionId, std::move(head));
   throwIfWipedSince(wipe);
   rows_.deleteConfirmed(request.requestId);

@@ -16,8 +16,8 @@
 #include "core/model/turn_result.hpp"
 #include "core/network/sessions_api.hpp"
 #include "core/network/turn_stream.hpp"
-#include "core/session/outbox_flush_result.hpp"
 #include "core/session/outbox_failure.hpp"
+#include "core/session/outbox_flush_result.hpp"
 #include "core/session/outbox_flush_scheduler.hpp"
 #include "core/session/outbox_rows.hpp"
 #include "platform/async/async_mutex.hpp"
@@ -40,7 +40,7 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   using DelayFn = std::function<platform::async::Task<void>(std::int64_t)>;
   using Clock = std::function<std::int64_t()>;  // epoch milliseconds; also called on the pool
 
-  static const std::vector<std::int64_t>& defaultBackoffMs();  // 1000, 4000, 15000, 60000
+  static const std::vector<std::int64_t>& defaultBackoffMs();      // 1000, 4000, 15000, 60000
   static constexpr std::int64_t kFailedRowLifetimeMs = 604800000;  // seven days
   static constexpr std::string_view kSceneContractFailed = session::kSceneContractFailed;
 
@@ -64,8 +64,7 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   platform::async::Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
                                                     std::optional<std::string> choiceId,
                                                     std::optional<model::TurnActionDto> action,
-                                                    std::function<void()> onAttempt,
-                                                    network::TurnDeltaCallback onDelta,
+                                                    std::function<void()> onAttempt, network::TurnDeltaCallback onDelta,
                                                     network::VisualManifestCallback onVisualManifest);
 
   // Records the session's confirmed head; nullopt records that it has none, so its next

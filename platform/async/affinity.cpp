@@ -20,9 +20,7 @@ class LoopThread : public boost::asio::execution_context::service {
 
 }  // namespace
 
-void bindLoopThread(boost::asio::io_context& ctx) {
-  boost::asio::use_service<LoopThread>(ctx);
-}
+void bindLoopThread(boost::asio::io_context& ctx) { boost::asio::use_service<LoopThread>(ctx); }
 
 namespace detail {
 

@@ -19,9 +19,7 @@ class Outcome {
 
   bool succeeded() const noexcept { return state_.index() == 0; }
   // Empty when the task succeeded.
-  std::exception_ptr failure() const noexcept {
-    return succeeded() ? std::exception_ptr() : std::get<1>(state_);
-  }
+  std::exception_ptr failure() const noexcept { return succeeded() ? std::exception_ptr() : std::get<1>(state_); }
   // The value; rethrows the failure when there is none.
   T& value() & {
     if (!succeeded()) std::rethrow_exception(std::get<1>(state_));

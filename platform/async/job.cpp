@@ -57,13 +57,12 @@ Task<void> Job::join() const {
 
 Job launch(Executor ex, Task<void> task, FailureHandler onFailure) {
   auto state = std::make_shared<detail::JobState>(ex);
-  boost::asio::co_spawn(
-      ex, std::move(task),
-      boost::asio::bind_cancellation_slot(
-          state->signal.slot(), [state, onFailure = std::move(onFailure)](std::exception_ptr e) {
-            state->finish(e);
-            if (state->failure && onFailure) onFailure(state->failure);
-          }));
+  boost::asio::co_spawn(ex, std::move(task),
+                        boost::asio::bind_cancellation_slot(
+                            state->signal.slot(), [state, onFailure = std::move(onFailure)](std::exception_ptr e) {
+                              state->finish(e);
+                              if (state->failure && onFailure) onFailure(state->failure);
+                            }));
   return Job(state);
 }
 

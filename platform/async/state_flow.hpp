@@ -172,8 +172,7 @@ class StateFlow {
 template <class T>
 class MutableStateFlow : public StateFlow<T> {
  public:
-  explicit MutableStateFlow(T initial)
-      : StateFlow<T>(std::make_shared<detail::FlowState<T>>(std::move(initial))) {}
+  explicit MutableStateFlow(T initial) : StateFlow<T>(std::make_shared<detail::FlowState<T>>(std::move(initial))) {}
 
   StateFlow<T> asStateFlow() const { return StateFlow<T>(*this); }
 

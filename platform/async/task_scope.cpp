@@ -35,8 +35,7 @@ struct TaskScope::State {
   }
 };
 
-TaskScope::TaskScope(Executor ex, OnFailure policy)
-    : state_(std::make_shared<State>(std::move(ex), policy)) {}
+TaskScope::TaskScope(Executor ex, OnFailure policy) : state_(std::make_shared<State>(std::move(ex), policy)) {}
 
 TaskScope::~TaskScope() { state_->cancelAll(); }
 
@@ -48,8 +47,7 @@ Job TaskScope::launch(Task<void> child, FailureHandler onFailure) {
   auto watcher = [](std::shared_ptr<State> s, Job j) -> Task<void> {
     try {
       co_await j.join();
-    } catch (...) {
-    }
+    } catch (...) {}
     s->childEnded(j);
   };
   // A watcher never cancelled by anyone: it only observes the child's end.
@@ -77,9 +75,8 @@ Task<void> TaskScope::join() {
       co_await boost::asio::this_coro::throw_if_cancelled(false);
       while (s->running > 0) {
         co_await detail::asyncWaitOnce(
-            arm, boost::asio::bind_cancellation_slot(
-                boost::asio::cancellation_slot(),
-                boost::asio::as_tuple(boost::asio::use_awaitable)));
+            arm, boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                                     boost::asio::as_tuple(boost::asio::use_awaitable)));
       }
       co_await boost::asio::this_coro::throw_if_cancelled(true);
       throw Cancelled();

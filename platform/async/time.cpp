@@ -11,8 +11,7 @@ namespace talvora::platform::async {
 
 boost::asio::execution_context::id TimeService::id;
 
-TimeService::TimeService(boost::asio::execution_context& ctx)
-    : boost::asio::execution_context::service(ctx) {}
+TimeService::TimeService(boost::asio::execution_context& ctx) : boost::asio::execution_context::service(ctx) {}
 
 TimeService::~TimeService() = default;
 
@@ -33,8 +32,7 @@ std::int64_t TimeService::nowMillis() const {
     std::lock_guard lock(mutex_);
     return now_;
   }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -95,16 +93,16 @@ Task<void> delay(std::chrono::milliseconds duration) {
   auto& time = timeService(ex);
   boost::system::error_code ec;
   if (time.isVirtual()) {
-    std::tie(ec) = co_await time.asyncWaitVirtual(
-        duration.count(), boost::asio::as_tuple(boost::asio::use_awaitable));
+    std::tie(ec) = co_await time.asyncWaitVirtual(duration.count(), boost::asio::as_tuple(boost::asio::use_awaitable));
   } else {
     // The timer counts in a finer unit than milliseconds: a long wait is capped at the
     // longest duration it holds instead of overflowing into one already past.
-    constexpr auto kLongest = std::chrono::duration_cast<std::chrono::milliseconds>(
-        boost::asio::steady_timer::duration::max());
+    constexpr auto kLongest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(boost::asio::steady_timer::duration::max());
     boost::asio::steady_timer timer(ex);
-    timer.expires_after(duration > kLongest ? boost::asio::steady_timer::duration::max()
-                                            : std::chrono::duration_cast<boost::asio::steady_timer::duration>(duration));
+    timer.expires_after(duration > kLongest
+                            ? boost::asio::steady_timer::duration::max()
+                            : std::chrono::duration_cast<boost::asio::steady_timer::duration>(duration));
     std::tie(ec) = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
   if (ec) throw Cancelled();
@@ -116,8 +114,7 @@ Task<std::int64_t> monotonicMillis() {
 }
 
 std::int64_t epochMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 

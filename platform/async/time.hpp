@@ -87,7 +87,7 @@ class TimeService : public boost::asio::execution_context::service {
       const std::int64_t wait = ms < 0 ? 0 : ms;
       // Saturated: the longest wait never ends rather than wrapping round to the past.
       auto deadline = wait > std::numeric_limits<std::int64_t>::max() - now_ ? std::numeric_limits<std::int64_t>::max()
-                                                                           : now_ + wait;
+                                                                             : now_ + wait;
       waits_.emplace(Key{deadline, seq}, std::make_unique<WaitOpImpl<Handler>>(std::move(handler)));
     }
     if (slot.is_connected()) {

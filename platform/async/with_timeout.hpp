@@ -20,8 +20,7 @@ namespace talvora::platform::async {
 class TimeoutError : public std::runtime_error {
  public:
   explicit TimeoutError(std::chrono::milliseconds limit)
-      : std::runtime_error("Timed out after " + std::to_string(limit.count()) + " ms"),
-        limit_(limit) {}
+      : std::runtime_error("Timed out after " + std::to_string(limit.count()) + " ms"), limit_(limit) {}
   std::chrono::milliseconds limit() const noexcept { return limit_; }
 
  private:
@@ -36,9 +35,8 @@ Task<T> withTimeout(std::chrono::milliseconds limit, Task<T> task) {
   auto executor = co_await boost::asio::this_coro::executor;
   if constexpr (std::is_void_v<T>) {
     auto [order, taskError, timerError] =
-        co_await ex::make_parallel_group(
-            boost::asio::co_spawn(executor, std::move(task), boost::asio::deferred),
-            boost::asio::co_spawn(executor, delay(limit), boost::asio::deferred))
+        co_await ex::make_parallel_group(boost::asio::co_spawn(executor, std::move(task), boost::asio::deferred),
+                                         boost::asio::co_spawn(executor, delay(limit), boost::asio::deferred))
             .async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
     if (order[0] == 0) {
       if (taskError) std::rethrow_exception(taskError);
@@ -48,9 +46,8 @@ Task<T> withTimeout(std::chrono::milliseconds limit, Task<T> task) {
     throw TimeoutError(limit);
   } else {
     auto [order, taskError, value, timerError] =
-        co_await ex::make_parallel_group(
-            boost::asio::co_spawn(executor, std::move(task), boost::asio::deferred),
-            boost::asio::co_spawn(executor, delay(limit), boost::asio::deferred))
+        co_await ex::make_parallel_group(boost::asio::co_spawn(executor, std::move(task), boost::asio::deferred),
+                                         boost::asio::co_spawn(executor, delay(limit), boost::asio::deferred))
             .async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
     if (order[0] == 0) {
       if (taskError) std::rethrow_exception(taskError);

@@ -52,8 +52,7 @@ struct PoolResult<void> {
 
 template <class R, class F>
 auto asyncOnWorker(Executor pool, F fn) {
-  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                     void(std::exception_ptr, PoolResult<R>)>(
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::exception_ptr, PoolResult<R>)>(
       [pool](auto handler, F fn) {
         auto home = boost::asio::get_associated_executor(handler);
         auto work = boost::asio::make_work_guard(home);

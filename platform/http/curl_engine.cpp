@@ -105,14 +105,13 @@ std::exception_ptr mapFailure(const EngineSide& t, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return std::make_exception_ptr(ConnectFailedError(detail));
+    case CURLE_COULDNT_RESOLVE_PROXY: return std::make_exception_ptr(ConnectFailedError(detail));
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connectTime = 0;
       curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
       const bool requestLimitFirst = t.requestMillis && (!t.connectMillis || *t.requestMillis < *t.connectMillis);
-      const auto kind = connectTime == 0 && !requestLimitFirst ? HttpTimeoutError::Kind::Connect
-                                                               : HttpTimeoutError::Kind::Request;
+      const auto kind =
+          connectTime == 0 && !requestLimitFirst ? HttpTimeoutError::Kind::Connect : HttpTimeoutError::Kind::Request;
       return std::make_exception_ptr(HttpTimeoutError(kind, detail));
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -128,8 +127,7 @@ std::exception_ptr mapFailure(const EngineSide& t, CURLcode code) {
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-      return std::make_exception_ptr(TlsError(detail));
+    case CURLE_USE_SSL_FAILED: return std::make_exception_ptr(TlsError(detail));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
@@ -139,10 +137,8 @@ std::exception_ptr mapFailure(const EngineSide& t, CURLcode code) {
     case CURLE_HTTP3:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_READ_ERROR:
-      return std::make_exception_ptr(BrokenTransferError(detail));
-    default:
-      return std::make_exception_ptr(TransportError("TRANSPORT", detail));
+    case CURLE_READ_ERROR: return std::make_exception_ptr(BrokenTransferError(detail));
+    default: return std::make_exception_ptr(TransportError("TRANSPORT", detail));
   }
 }
 
@@ -174,7 +170,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   e.pendingHeaders.push_back({std::string(trimHeaderWhitespace(line.substr(0, colon))),
-                               std::string(trimHeaderWhitespace(line.substr(colon + 1)))});
+                              std::string(trimHeaderWhitespace(line.substr(colon + 1)))});
   return n;
 }
 
@@ -257,8 +253,8 @@ void setUp(Transfer& transfer, EngineRequest& request) {
   if (t.requestMillis) TALVORA_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.requestMillis, 1)));
 
   const HttpMethod method = request.method;
-  const bool sendsBody = !t.requestBody.empty() || method == HttpMethod::Post || method == HttpMethod::Put ||
-                         method == HttpMethod::Patch;
+  const bool sendsBody =
+      !t.requestBody.empty() || method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
   if (method == HttpMethod::Head) {
     TALVORA_SET(CURLOPT_NOBODY, 1L);
   } else if (sendsBody) {
@@ -447,9 +443,9 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
       }
       for (auto& t : idle) {
         detach(*t);
-        fail(*t, std::make_exception_ptr(HttpTimeoutError(
-                     HttpTimeoutError::Kind::Socket,
-                     "no data for " + std::to_string(*t->engine.socketMillis) + " ms")));
+        fail(*t,
+             std::make_exception_ptr(HttpTimeoutError(
+                 HttpTimeoutError::Kind::Socket, "no data for " + std::to_string(*t->engine.socketMillis) + " ms")));
       }
       long curlWait = -1;
       curl_multi_timeout(multi, &curlWait);

@@ -10,7 +10,9 @@ namespace talvora::platform::http {
 
 namespace {
 
-bool hasForbiddenByte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool hasForbiddenByte(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 std::string describeFailure(const std::exception_ptr& failure) {
   try {
@@ -70,7 +72,8 @@ async::Task<HttpResponse> HttpClient::sendWithRetry(HttpRequest request) {
     try {
       HttpResponse response = co_await sendOnce(request);
       if (attempt >= maxRetries || !RetryPolicy::isRetriedStatus(response.status())) co_return response;
-      if (auto header = response.headers().get("Retry-After")) retryAfter = RetryPolicy::parseRetryAfterSeconds(*header);
+      if (auto header = response.headers().get("Retry-After"))
+        retryAfter = RetryPolicy::parseRetryAfterSeconds(*header);
       response.release();
     } catch (...) {
       async::rethrowIfCancellation(std::current_exception());

@@ -6,7 +6,6 @@
 
 namespace talvora::platform::http {
 
-
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept { return text::equalsIgnoringAsciiCase(a, b); }
 
 std::string_view trimHeaderWhitespace(std::string_view s) noexcept {
@@ -20,13 +19,15 @@ void HttpHeaders::append(std::string name, std::string value) {
 }
 
 void HttpHeaders::set(std::string_view name, std::string value) {
-  auto first = std::find_if(fields_.begin(), fields_.end(), [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
+  auto first =
+      std::find_if(fields_.begin(), fields_.end(), [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
   if (first == fields_.end()) {
     fields_.push_back({std::string(name), std::move(value)});
     return;
   }
   first->value = std::move(value);
-  auto rest = std::remove_if(first + 1, fields_.end(), [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
+  auto rest =
+      std::remove_if(first + 1, fields_.end(), [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
   fields_.erase(rest, fields_.end());
 }
 

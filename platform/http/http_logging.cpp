@@ -25,8 +25,8 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view lowerPart
 bool isSecretHeader(std::string_view name) {
   // Credentials in either direction: the standard ones by name, anything else by what its
   // name says it carries.
-  for (std::string_view secret : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie",
-                                  "Authentication-Info", "Proxy-Authentication-Info"}) {
+  for (std::string_view secret : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "Authentication-Info",
+                                  "Proxy-Authentication-Info"}) {
     if (headerNameEquals(name, secret)) return true;
   }
   for (std::string_view part : {"token", "secret", "password", "api-key", "apikey", "session"}) {

@@ -8,7 +8,8 @@
 
 namespace talvora::platform::http {
 
-std::int64_t RetryPolicy::waitMillis(int retry, std::int64_t jitterMillis, std::optional<std::int64_t> retryAfterSeconds) {
+std::int64_t RetryPolicy::waitMillis(int retry, std::int64_t jitterMillis,
+                                     std::optional<std::int64_t> retryAfterSeconds) {
   constexpr std::int64_t kCap = 60000;
   const int exponent = std::clamp(retry - 1, 0, 20);  // 1000 << 20 is far above the cap
   const std::int64_t computed = std::min<std::int64_t>(std::int64_t{1000} << exponent, kCap) + jitterMillis;

@@ -41,7 +41,8 @@ std::size_t authorityStart(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return std::string_view::npos;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = url[i];
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     if (!ok) return std::string_view::npos;
   }
   return colon + 3;
@@ -61,7 +62,8 @@ std::optional<UrlOrigin> urlOrigin(std::string_view url) {
   UrlOrigin origin;
   for (char c : url.substr(0, start - 3)) origin.scheme.push_back(asciiLower(c));
   const auto end = url.find_first_of("/?#", start);
-  const std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   std::string_view portText;
   std::string_view host = authority;
   if (!host.empty() && host.front() == '[') {

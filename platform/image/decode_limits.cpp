@@ -16,8 +16,8 @@ void checkDimensions(std::uint64_t width, std::uint64_t height, const DecodeLimi
   constexpr std::uint64_t kStrideBound = std::numeric_limits<int>::max() / 4;
   if (width > limits.maxDimension || height > limits.maxDimension || width > kStrideBound ||
       width * height > limits.maxPixels) {
-    throw ImageDecodeError(DecodeFailure::TooLarge, "image of " + std::to_string(width) + "x" +
-                                                        std::to_string(height) + " is too large");
+    throw ImageDecodeError(DecodeFailure::TooLarge,
+                           "image of " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
   }
 }
 

@@ -7,7 +7,7 @@ namespace talvora::platform::image {
 // Bounds on what a decoder allocates for one picture, checked against the header before
 // any pixel memory is taken. Hostile files name huge sizes in a few bytes.
 struct DecodeLimits {
-  std::uint32_t maxDimension = 16384;     // width and height each
+  std::uint32_t maxDimension = 16384;    // width and height each
   std::uint64_t maxPixels = 40'000'000;  // width * height (160 MB of pixels)
 
   bool operator==(const DecodeLimits&) const = default;

@@ -169,8 +169,8 @@ bool DiskCache::write(const std::string& url, std::string_view bytes) {
   if (bytes.size() > maxBytes_ || !openLocked()) return false;
   const std::string name = fileNameFor(url);
   const fs::path target = directory_ / name;
-  const fs::path temp =
-      directory_ / (std::string(kTempPrefix) + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_));
+  const fs::path temp = directory_ / (std::string(kTempPrefix) + name + "-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++tempCounter_));
 
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
   int raw = ::open(temp.c_str(), flags, 0600);

@@ -25,7 +25,8 @@ HttpImageFetcher::HttpImageFetcher(std::shared_ptr<http::HttpEngine> engine, Htt
     : client_(std::move(engine), clientConfig(options)), maxBodyBytes_(options.maxBodyBytes) {}
 
 async::Task<std::string> HttpImageFetcher::fetch(const std::string& url) {
-  if (!isFetchableImageUrl(url)) throw ImageLoadError(ImageLoadFailure::UnsupportedUrl, "only http and https images are fetched");
+  if (!isFetchableImageUrl(url))
+    throw ImageLoadError(ImageLoadFailure::UnsupportedUrl, "only http and https images are fetched");
   http::HttpRequest request;
   request.method = http::HttpMethod::Get;
   request.url = url;

@@ -63,7 +63,8 @@ ImageLoaderOptions defaultImageLoaderOptions(std::shared_ptr<ImageFetcher> fetch
   return options;
 }
 
-ImageLoader::ImageLoader(ImageLoaderOptions options) : shared_(std::make_shared<detail::LoaderState>(std::move(options))) {}
+ImageLoader::ImageLoader(ImageLoaderOptions options)
+    : shared_(std::make_shared<detail::LoaderState>(std::move(options))) {}
 
 ImageLoader::~ImageLoader() {
   std::lock_guard lock(shared_->mutex);

@@ -21,8 +21,8 @@ namespace {
 
 // Decodes one still bitstream of the given size straight into premultiplied words.
 std::vector<std::uint32_t> decodeStill(const std::uint8_t* data, std::size_t size, int width, int height) {
-  std::vector<std::uint32_t> pixels = detail::allocatePixels(static_cast<std::uint64_t>(width),
-                                                             static_cast<std::uint64_t>(height));
+  std::vector<std::uint32_t> pixels =
+      detail::allocatePixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) fail("library version mismatch");
   // bgrA and Argb are the premultiplied byte orders of a native ARGB word.

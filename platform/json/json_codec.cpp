@@ -47,9 +47,13 @@ void throwMissingKeys(const std::string_view* keys, std::size_t count) {
   throw JsonError::atValue(std::move(message));
 }
 
-std::int32_t readInt32Value(const Node& node) { return readInteger<std::int32_t>(node, "a 32-bit integer", &readInt32); }
+std::int32_t readInt32Value(const Node& node) {
+  return readInteger<std::int32_t>(node, "a 32-bit integer", &readInt32);
+}
 
-std::int64_t readInt64Value(const Node& node) { return readInteger<std::int64_t>(node, "a 64-bit integer", &readInt64); }
+std::int64_t readInt64Value(const Node& node) {
+  return readInteger<std::int64_t>(node, "a 64-bit integer", &readInt64);
+}
 
 double readDoubleValue(const Node& node) {
   const auto literal = numberLiteral(node);

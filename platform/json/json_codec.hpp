@@ -54,8 +54,7 @@ inline void readStringValue(const Node& node, std::string& out) {
 
 template <class V>
 struct ValueCodec {
-  static_assert(sizeof(V) == 0,
-                "no JSON codec for this type: declare jsonFields(), jsonEnumNames() or a JsonCodec");
+  static_assert(sizeof(V) == 0, "no JSON codec for this type: declare jsonFields(), jsonEnumNames() or a JsonCodec");
 };
 
 template <>
@@ -114,8 +113,7 @@ struct ValueCodec<JsonArray> {
 };
 
 template <class E>
-  requires(JsonEnum<E> && !HasOwnJsonCodec<E>)
-struct ValueCodec<E> {
+requires(JsonEnum<E> && !HasOwnJsonCodec<E>) struct ValueCodec<E> {
   static constexpr auto kNames = jsonEnumNames(E{});
 
   // False for a string that names no value.
@@ -145,7 +143,7 @@ struct ValueCodec<E> {
 };
 
 template <class T>
-  requires HasOwnJsonCodec<T>
+requires HasOwnJsonCodec<T>
 struct ValueCodec<T> {
   static void decode(NodeRef v, T& out) { out = JsonCodec<T>::decode(v.element()); }
   static void encode(const T& value, JsonWriter& w) { JsonCodec<T>::encode(value, w); }
@@ -240,8 +238,7 @@ template <class T>
 void encodeRecordFields(const T& value, JsonWriter& w);
 
 template <class T>
-  requires(JsonRecord<T> && !HasOwnJsonCodec<T>)
-struct ValueCodec<T> {
+requires(JsonRecord<T> && !HasOwnJsonCodec<T>) struct ValueCodec<T> {
   static void decode(NodeRef v, T& out) {
     if (v.node->kind != JsonKind::Object) throwExpected("an object", *v.node);
     decodeRecordInto(v, out);

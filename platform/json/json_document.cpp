@@ -47,11 +47,8 @@ const char* Arena::copyText(std::string_view text) {
 Node copyNode(Arena& arena, const Node& node) {
   Node out = node;
   switch (node.kind) {
-    case JsonKind::Null:
-      break;
-    case JsonKind::Primitive:
-      out.data = arena.copyText(node.text());
-      break;
+    case JsonKind::Null: break;
+    case JsonKind::Primitive: out.data = arena.copyText(node.text()); break;
     case JsonKind::Array: {
       Node* elements = arena.allocateArray<Node>(node.size);
       for (std::uint32_t i = 0; i < node.size; ++i) elements[i] = copyNode(arena, node.elements()[i]);
@@ -77,10 +74,8 @@ bool nodesEqual(const Node& a, const Node& b) noexcept {
   if (&a == &b) return true;
   if (a.kind != b.kind || a.size != b.size) return false;
   switch (a.kind) {
-    case JsonKind::Null:
-      return true;
-    case JsonKind::Primitive:
-      return a.quoted == b.quoted && a.text() == b.text();
+    case JsonKind::Null: return true;
+    case JsonKind::Primitive: return a.quoted == b.quoted && a.text() == b.text();
     case JsonKind::Array:
       for (std::uint32_t i = 0; i < a.size; ++i) {
         if (!nodesEqual(a.elements()[i], b.elements()[i])) return false;

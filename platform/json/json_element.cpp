@@ -16,8 +16,8 @@ std::shared_ptr<detail::Document> newDocument() { return std::make_shared<detail
 
 JsonElement primitive(std::string_view text, bool quoted) {
   auto doc = newDocument();
-  doc->root = detail::Node{doc->arena.copyText(text), static_cast<std::uint32_t>(text.size()),
-                           JsonKind::Primitive, quoted};
+  doc->root =
+      detail::Node{doc->arena.copyText(text), static_cast<std::uint32_t>(text.size()), JsonKind::Primitive, quoted};
   return detail::makeElement(doc, &doc->root);
 }
 
@@ -87,9 +87,7 @@ std::optional<bool> JsonElement::asBoolean() const noexcept {
   return std::nullopt;
 }
 
-std::size_t JsonElement::size() const noexcept {
-  return isArray() || isObject() ? node_->size : 0;
-}
+std::size_t JsonElement::size() const noexcept { return isArray() || isObject() ? node_->size : 0; }
 
 JsonElement::Range<JsonElement::ElementIterator> JsonElement::elements() const noexcept {
   if (!isArray()) return {};
@@ -103,9 +101,7 @@ JsonElement::Range<JsonElement::MemberIterator> JsonElement::members() const noe
   return {MemberIterator(&doc_, first), MemberIterator(&doc_, first + node_->size)};
 }
 
-JsonElement JsonElement::operator[](std::size_t index) const {
-  return JsonElement(doc_, &node_->elements()[index]);
-}
+JsonElement JsonElement::operator[](std::size_t index) const { return JsonElement(doc_, &node_->elements()[index]); }
 
 std::optional<JsonElement> JsonElement::find(std::string_view key) const {
   if (!isObject()) return std::nullopt;
@@ -168,14 +164,10 @@ std::string_view describeKind(const JsonElement& element) noexcept {
 
 std::string_view detail::describeNode(const Node& node) noexcept {
   switch (node.kind) {
-    case JsonKind::Null:
-      return "null";
-    case JsonKind::Array:
-      return "an array";
-    case JsonKind::Object:
-      return "an object";
-    case JsonKind::Primitive:
-      break;
+    case JsonKind::Null: return "null";
+    case JsonKind::Array: return "an array";
+    case JsonKind::Object: return "an object";
+    case JsonKind::Primitive: break;
   }
   if (node.quoted) return "a string";
   const std::string_view text = node.text();

@@ -89,8 +89,7 @@ class JsonElement {
   }
 
  protected:
-  JsonElement(detail::DocumentPtr doc, const detail::Node* node) noexcept
-      : doc_(std::move(doc)), node_(node) {}
+  JsonElement(detail::DocumentPtr doc, const detail::Node* node) noexcept : doc_(std::move(doc)), node_(node) {}
 
  private:
   friend struct detail::NodeRef;

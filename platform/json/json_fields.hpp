@@ -45,10 +45,14 @@ struct JsonCodec {
 };
 
 template <class T>
-concept HasOwnJsonCodec = !requires { JsonCodec<T>::kUndeclared; };
+concept HasOwnJsonCodec = !requires {
+  JsonCodec<T>::kUndeclared;
+};
 
 template <class T>
-concept JsonRecord = requires { T::jsonFields(); };
+concept JsonRecord = requires {
+  T::jsonFields();
+};
 
 template <class E>
 struct EnumName {
@@ -69,7 +73,9 @@ constexpr std::array<EnumName<E>, N> enumNames(const EnumName<E> (&names)[N]) {
 }
 
 template <class E>
-concept JsonEnum = std::is_enum_v<E> && requires(E e) { jsonEnumNames(e); };
+concept JsonEnum = std::is_enum_v<E> && requires(E e) {
+  jsonEnumNames(e);
+};
 
 namespace detail {
 

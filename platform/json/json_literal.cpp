@@ -44,13 +44,9 @@ bool isIntegerLiteral(std::string_view t) noexcept {
   return isNumberLiteral(t) && t.find_first_of(".eE") == std::string_view::npos;
 }
 
-std::optional<std::int32_t> readInt32(std::string_view literal) noexcept {
-  return text::parseInt32(literal);
-}
+std::optional<std::int32_t> readInt32(std::string_view literal) noexcept { return text::parseInt32(literal); }
 
-std::optional<std::int64_t> readInt64(std::string_view literal) noexcept {
-  return text::parseInt64(literal);
-}
+std::optional<std::int64_t> readInt64(std::string_view literal) noexcept { return text::parseInt64(literal); }
 
 std::optional<double> readDouble(std::string_view literal) noexcept {
   double value = 0;

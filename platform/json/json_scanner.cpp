@@ -177,8 +177,7 @@ char* unescape(std::string_view raw, char* out) noexcept {
         out = putUtf8(out, unit);
         break;
       }
-      default:
-        return nullptr;
+      default: return nullptr;
     }
   }
   return out;

@@ -27,8 +27,7 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
     if (c >= 0x80) {
       const auto decoded = text::decodeUtf8At(s, i);
-      const bool malformed = decoded.cp == text::kReplacementCharacter &&
-                             s.substr(i, decoded.bytes) != "\xEF\xBF\xBD";
+      const bool malformed = decoded.cp == text::kReplacementCharacter && s.substr(i, decoded.bytes) != "\xEF\xBF\xBD";
       if (!malformed) {
         i += decoded.bytes;
         continue;
@@ -123,9 +122,7 @@ void JsonWriter::element(const JsonElement& value) { node(*detail::NodeRef::of(v
 
 void JsonWriter::node(const detail::Node& n) {
   switch (n.kind) {
-    case JsonKind::Null:
-      null();
-      return;
+    case JsonKind::Null: null(); return;
     case JsonKind::Primitive:
       if (n.quoted) {
         string(n.text());

@@ -117,18 +117,18 @@ std::string encodeBooleanArchive(bool value) {
   // Objects by reference number; every reference fits one byte.
   const std::vector<std::string> objects = {
       std::string("\xD4\x01\x02\x03\x04\x05\x06\x07\x08", 9),  // 0: the top dictionary
-      asciiString("$version"),                                       // 1
-      asciiString("$archiver"),                                      // 2
-      asciiString("$top"),                                           // 3
-      asciiString("$objects"),                                       // 4
-      std::string("\x12\x00\x01\x86\xA0", 5),                        // 5: 100000
-      std::string("\x5F\x10\x0F", 3) + "NSKeyedArchiver",            // 6: 15 characters, long form
-      std::string("\xD1\x09\x0A", 3),                                // 7: {"root": UID 1}
-      std::string("\xA2\x0B\x0C", 3),                                // 8: ["$null", the boolean]
-      asciiString("root"),                                           // 9
-      std::string("\x80\x01", 2),                                    // 10: UID 1
-      asciiString("$null"),                                          // 11
-      std::string(1, value ? '\x09' : '\x08'),                       // 12
+      asciiString("$version"),                                 // 1
+      asciiString("$archiver"),                                // 2
+      asciiString("$top"),                                     // 3
+      asciiString("$objects"),                                 // 4
+      std::string("\x12\x00\x01\x86\xA0", 5),                  // 5: 100000
+      std::string("\x5F\x10\x0F", 3) + "NSKeyedArchiver",      // 6: 15 characters, long form
+      std::string("\xD1\x09\x0A", 3),                          // 7: {"root": UID 1}
+      std::string("\xA2\x0B\x0C", 3),                          // 8: ["$null", the boolean]
+      asciiString("root"),                                     // 9
+      std::string("\x80\x01", 2),                              // 10: UID 1
+      asciiString("$null"),                                    // 11
+      std::string(1, value ? '\x09' : '\x08'),                 // 12
   };
   std::string out(kMagic);
   std::vector<std::uint64_t> offsets;

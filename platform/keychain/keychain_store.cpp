@@ -7,7 +7,9 @@ namespace talvora::platform::keychain {
 KeychainStore::KeychainStore(std::shared_ptr<Keychain> keychain, std::string service)
     : keychain_(std::move(keychain)), service_(std::move(service)) {}
 
-std::optional<std::string> KeychainStore::getString(std::string_view key) const { return keychain_->find(itemKey(key)); }
+std::optional<std::string> KeychainStore::getString(std::string_view key) const {
+  return keychain_->find(itemKey(key));
+}
 
 std::optional<bool> KeychainStore::getBool(std::string_view key) const {
   const auto data = keychain_->find(itemKey(key));

@@ -12,15 +12,21 @@ namespace talvora::platform::keychain {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "talvora.GenericPassword",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"talvora.GenericPassword",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -63,9 +69,9 @@ void SecretServiceKeychain::store(const KeychainItemKey& key, std::string_view d
   SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream");
   const std::string label = key.service + " " + key.account;
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                                        &error, "service", key.service.c_str(), "account",
-                                                        key.account.c_str(), nullptr);
+  const gboolean ok =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
+                                        "service", key.service.c_str(), "account", key.account.c_str(), nullptr);
   secret_value_unref(value);
   if (error || !ok) raise(error, "Keychain store failed");
 }

@@ -359,11 +359,8 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
           if (item_) shared->tellEnded(item_.get());
         }
         break;
-      case GST_MESSAGE_ERROR:
-        failed();
-        break;
-      default:
-        break;
+      case GST_MESSAGE_ERROR: failed(); break;
+      default: break;
     }
   }
 

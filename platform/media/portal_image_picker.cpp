@@ -95,9 +95,9 @@ Outcome runChooser(GDBusConnection* bus, const PortalImagePickerOptions& options
   }
   const std::string requestPath = std::string(kPortalPath) + "/request/" + sender + "/" + token;
   // Subscribed before the call, so an answer that comes at once is not missed.
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      bus, nullptr, "org.freedesktop.portal.Request", "Response", requestPath.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, onResponse, &wait, nullptr);
+  const guint subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request",
+                                                                "Response", requestPath.c_str(), nullptr,
+                                                                G_DBUS_SIGNAL_FLAGS_NONE, onResponse, &wait, nullptr);
 
   GVariantBuilder opts;
   g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
@@ -108,8 +108,8 @@ Outcome runChooser(GDBusConnection* bus, const PortalImagePickerOptions& options
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile",
-      g_variant_new("(ssa{sv})", options.parentWindow.c_str(), options.title.c_str(), &opts),
-      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+      g_variant_new("(ssa{sv})", options.parentWindow.c_str(), options.title.c_str(), &opts), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
     if (!wait.outcome) g_main_loop_run(wait.loop);

@@ -57,7 +57,11 @@ void ScreenshotPickerRow(const std::optional<PickedScreenshot>& current, const S
           },
           [&] { ui::Text(current ? labels.change : labels.choose); });
       if (current) {
-        ui::TextButton([onChange] { if (onChange) onChange(std::nullopt); }, [&] { ui::Text(labels.remove); });
+        ui::TextButton(
+            [onChange] {
+              if (onChange) onChange(std::nullopt);
+            },
+            [&] { ui::Text(labels.remove); });
       }
     });
     if (current) ui::Text(labels.attached + " \u00B7 " + current->filename);

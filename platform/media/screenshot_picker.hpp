@@ -73,9 +73,8 @@ void ScreenshotPickerRow(const std::optional<PickedScreenshot>& current, const S
 // filename texts.
 template <class Shot>
 void PlatformProductReportScreenshotPicker(const std::optional<Shot>& current, std::string chooseLabel,
-                                           std::string changeLabel, std::string removeLabel,
-                                           std::string attachedLabel, std::string failedLabel,
-                                           std::function<void(std::optional<Shot>)> onChange,
+                                           std::string changeLabel, std::string removeLabel, std::string attachedLabel,
+                                           std::string failedLabel, std::function<void(std::optional<Shot>)> onChange,
                                            std::source_location loc = std::source_location::current()) {
   std::optional<PickedScreenshot> shown;
   if (current) shown = PickedScreenshot{current->mimeType, current->dataBase64, current->filename};

@@ -61,16 +61,16 @@ void PlatformStoryVideo(const std::optional<std::string>& url, bool playing, ui:
 
   if (playback) {
     const std::shared_ptr<QueuePlayer> player = playback->player;
-    ui::NativeViewHost<StoryVideoView>(
-        *playback, {.modifier = std::move(modifier),
-                    .factory =
-                        [engine, player] {
-                          auto view = std::make_unique<StoryVideoView>(engine->makePlayerLayer());
-                          view->playerLayer().setPlayer(player);
-                          return view;
-                        },
-                    .update = [player](StoryVideoView& v) { v.playerLayer().setPlayer(player); },
-                    .release = [](StoryVideoView& v) { v.playerLayer().setPlayer(nullptr); }});
+    ui::NativeViewHost<StoryVideoView>(*playback,
+                                       {.modifier = std::move(modifier),
+                                        .factory =
+                                            [engine, player] {
+                                              auto view = std::make_unique<StoryVideoView>(engine->makePlayerLayer());
+                                              view->playerLayer().setPlayer(player);
+                                              return view;
+                                            },
+                                        .update = [player](StoryVideoView& v) { v.playerLayer().setPlayer(player); },
+                                        .release = [](StoryVideoView& v) { v.playerLayer().setPlayer(nullptr); }});
   }
   c.endGroup();
 }

@@ -46,8 +46,7 @@ void StoryVoice(StoryVoiceParams p, std::source_location loc) {
     return engine->makeItem(*parsed, p.authorization);
   });
   // Player: one per item, never handed another.
-  const PlayerPtr player =
-      ui::remember(item, [&]() -> PlayerPtr { return item ? engine->makePlayer(item) : nullptr; });
+  const PlayerPtr player = ui::remember(item, [&]() -> PlayerPtr { return item ? engine->makePlayer(item) : nullptr; });
 
   // End registration; the block id in force at registration is the one reported.
   ui::DisposableEffect(std::tuple(player, item, blockId), [engine, player, item, blockId, onEnded = p.onEnded] {
@@ -65,7 +64,8 @@ void StoryVoice(StoryVoiceParams p, std::source_location loc) {
 
   // A line whose URL is refused has nothing to play: it ends at once (once per line and
   // authorization), so whoever waits for its end is not held up.
-  auto& refusedReported = ui::remember(std::tuple(url, p.authorization, blockId), [] { return std::make_shared<bool>(false); });
+  auto& refusedReported =
+      ui::remember(std::tuple(url, p.authorization, blockId), [] { return std::make_shared<bool>(false); });
   const bool refused = p.line && !item && engine;
 
   // Play.

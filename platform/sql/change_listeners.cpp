@@ -5,8 +5,7 @@
 namespace talvora::platform::sql {
 namespace detail {
 
-std::uint64_t ListenerRegistry::add(std::span<const std::string_view> tables,
-                                    std::function<void()> listener) {
+std::uint64_t ListenerRegistry::add(std::span<const std::string_view> tables, std::function<void()> listener) {
   Entry entry{std::vector<std::string>(tables.begin(), tables.end()),
               std::make_shared<std::function<void()>>(std::move(listener))};
   std::lock_guard lock(mutex_);

@@ -14,32 +14,25 @@ bool Cursor::next() {
                  sqlite3_extended_errcode(sqlite3_db_handle(statement_)));
 }
 
-bool Cursor::isNull(int column) const {
-  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
+bool Cursor::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 std::optional<std::string> Cursor::getText(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
-    case SQLITE_NULL:
-      return std::nullopt;
+    case SQLITE_NULL: return std::nullopt;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
       return std::string(text, size);
     }
-    default:
-      failType(column, "TEXT");
+    default: failType(column, "TEXT");
   }
 }
 
 std::optional<std::int64_t> Cursor::getInt64(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
-    case SQLITE_NULL:
-      return std::nullopt;
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement_, column);
-    default:
-      failType(column, "INTEGER");
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_INTEGER: return sqlite3_column_int64(statement_, column);
+    default: failType(column, "INTEGER");
   }
 }
 

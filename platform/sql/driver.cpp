@@ -148,8 +148,7 @@ void Driver::checkTransactionAlive(detail::Connection& connection) {
   }
 }
 
-std::int64_t Driver::executeOn(detail::Connection& connection, const StatementInfo& statement,
-                               Binder binder) {
+std::int64_t Driver::executeOn(detail::Connection& connection, const StatementInfo& statement, Binder binder) {
   if (ownsTransaction()) checkTransactionAlive(connection);
   detail::StatementUse use(connection, statement);
   if (binder) {
@@ -184,9 +183,7 @@ std::int64_t Driver::execute(const StatementInfo& statement, Binder binder) {
   return executeOn(writerLocked(), statement, binder);
 }
 
-std::int64_t Driver::execute(std::string_view sql) {
-  return execute(StatementInfo{std::nullopt, sql, 0, {}, sql});
-}
+std::int64_t Driver::execute(std::string_view sql) { return execute(StatementInfo{std::nullopt, sql, 0, {}, sql}); }
 
 void Driver::runQuery(const StatementInfo& statement, Binder binder, FunctionRef<void(Cursor&)> read) {
   if (ownsTransaction()) {
@@ -233,8 +230,7 @@ void Driver::runTransaction(Enclosing enclosing, FunctionRef<void()> body) {
   if (!changed.empty()) listeners_->notify(std::span<const std::string>(changed));
 }
 
-ListenerHandle Driver::addListener(std::span<const std::string_view> tables,
-                                   std::function<void()> listener) {
+ListenerHandle Driver::addListener(std::span<const std::string_view> tables, std::function<void()> listener) {
   const auto id = listeners_->add(tables, std::move(listener));
   return ListenerHandle(listeners_, id);
 }

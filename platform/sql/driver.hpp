@@ -30,7 +30,9 @@ class Connection;
 // A coroutine's result: a body returning one would only be created, never run, inside the
 // transaction.
 template <class T>
-inline constexpr bool isAwaitable = requires(T& t) { t.await_ready(); };
+inline constexpr bool isAwaitable = requires(T& t) {
+  t.await_ready();
+};
 // A body returning nothing is no coroutine (and void& cannot be formed).
 template <>
 inline constexpr bool isAwaitable<void> = false;
@@ -113,9 +115,7 @@ class Driver {
     std::vector<std::string> changedTables;
   };
 
-  bool ownsTransaction() const noexcept {
-    return owner_.load(std::memory_order_acquire) == std::this_thread::get_id();
-  }
+  bool ownsTransaction() const noexcept { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
   void runTransaction(Enclosing enclosing, FunctionRef<void()> body);
   void runQuery(const StatementInfo& statement, Binder binder, FunctionRef<void(Cursor&)> read);
   std::int64_t executeOn(detail::Connection& connection, const StatementInfo& statement, Binder binder);

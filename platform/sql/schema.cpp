@@ -14,9 +14,8 @@ void migrateWithCallbacks(Driver& driver, std::int64_t oldVersion, std::int64_t 
       due.push_back(&callback);
     }
   }
-  std::stable_sort(due.begin(), due.end(), [](const AfterVersion* a, const AfterVersion* b) {
-    return a->afterVersion < b->afterVersion;
-  });
+  std::stable_sort(due.begin(), due.end(),
+                   [](const AfterVersion* a, const AfterVersion* b) { return a->afterVersion < b->afterVersion; });
   std::int64_t current = oldVersion;
   for (const AfterVersion* callback : due) {
     migrateInternal(driver, current, callback->afterVersion + 1);

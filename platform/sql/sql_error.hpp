@@ -10,8 +10,7 @@ namespace talvora::platform::sql {
 // driver itself refused (misuse, unexpected NULL, wrong row count).
 class SqlError : public std::runtime_error {
  public:
-  explicit SqlError(const std::string& message, int code = 0)
-      : std::runtime_error(message), code_(code) {}
+  explicit SqlError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
 
   int code() const noexcept { return code_; }
   int primaryCode() const noexcept { return code_ & 0xff; }

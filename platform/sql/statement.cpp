@@ -16,8 +16,7 @@ void Statement::check(int rc, int index) {
 void Statement::bindText(int index, std::string_view value) {
   // SQLite refuses a null pointer for text, even an empty one.
   const char* data = value.data() ? value.data() : "";
-  check(sqlite3_bind_text64(statement_, index + 1, data, value.size(), SQLITE_STATIC, SQLITE_UTF8),
-        index);
+  check(sqlite3_bind_text64(statement_, index + 1, data, value.size(), SQLITE_STATIC, SQLITE_UTF8), index);
 }
 
 void Statement::bindOptionalText(int index, std::optional<std::string_view> value) {

@@ -23,8 +23,8 @@ std::string mapUnicode(std::string_view text, CaseFunction map) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     // "" is the root locale: no Turkish dotless i or other tailoring.
-    const int32_t needed = map(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
-                               src, length, "", &status);
+    const int32_t needed =
+        map(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()), src, length, "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       result.assign(static_cast<std::size_t>(needed), u'\0');
       continue;

@@ -82,9 +82,7 @@ std::string substringUtf16(std::string_view text, std::size_t begin, std::size_t
   return std::string(text.substr(from, to - from));
 }
 
-std::size_t utf16OffsetToByte(std::string_view text, std::size_t units) {
-  return cutAt(text, units).byte;
-}
+std::size_t utf16OffsetToByte(std::string_view text, std::size_t units) { return cutAt(text, units).byte; }
 
 std::size_t byteOffsetToUtf16(std::string_view text, std::size_t byteOffset) {
   std::size_t count = 0;
@@ -126,8 +124,7 @@ std::string fromUtf16(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       appendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else {

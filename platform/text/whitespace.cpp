@@ -44,8 +44,6 @@ std::string_view trim(std::string_view text, const CodePointSet& whiteSpace) {
   return trimEnd(trimStart(text, whiteSpace), whiteSpace);
 }
 
-bool isBlank(std::string_view text, const CodePointSet& whiteSpace) {
-  return trimStart(text, whiteSpace).empty();
-}
+bool isBlank(std::string_view text, const CodePointSet& whiteSpace) { return trimStart(text, whiteSpace).empty(); }
 
 }  // namespace talvora::platform::text

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "core/auth/auth.hpp"
-#include "core/network/api_exception.hpp"
 #include "core/network/account_api.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/auth_api.hpp"
 #include "core/network/password_reset_api.hpp"
 #include "core/network/talvora_http_client.hpp"
 #include "platform/async/async.hpp"
 #include "platform/http/curl_engine.hpp"
+#include "platform/json/json_writer.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/keychain_store.hpp"
-#include "platform/json/json_writer.hpp"
 #include "tests/integration/loopback.hpp"
 #include "tools/devserver/dev_server.hpp"
 
@@ -109,8 +109,8 @@ TEST_F(AuthCalls, RegisterWithAGuestTokenAndTheProfileOverTheBearerClient) {
   EXPECT_EQ(onlyRequest().header("Authorization"), "Bearer guest-token");
 
   auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
-  auto storage = std::make_shared<auth::IosTokenStorage>(
-      std::make_shared<platform::keychain::KeychainStore>(keychain, auth::IosTokenStorage::serviceFor("org.example.app")));
+  auto storage = std::make_shared<auth::IosTokenStorage>(std::make_shared<platform::keychain::KeychainStore>(
+      keychain, auth::IosTokenStorage::serviceFor("org.example.app")));
   auto manager = std::make_shared<auth::TokenManager>(auth, storage, 300);
   network::AccountApi account(auth::authedHttpClient(engine, env, locale, manager));
 
@@ -149,7 +149,7 @@ TEST_F(AuthCalls, TheBearerGoesOnlyToTheApiOrigin) {
     response.release();
   };
   for (const std::string& url : {"http://" + elsewhere + "/voice/1", "HTTP://" + elsewhere + "/voice/2",
-                                "http://" + api + "@" + elsewhere + "/voice/3"}) {
+                                 "http://" + api + "@" + elsewhere + "/voice/3"}) {
     runReal(sendTo(authed, url));
   }
   const auto leaked = other.captured();

@@ -55,7 +55,8 @@ class FirstChunkEngine final : public http::HttpEngine {
  private:
   class Body final : public http::BodySource {
    public:
-    Body(std::shared_ptr<http::BodySource> inner, FirstChunkEngine* engine) : inner_(std::move(inner)), engine_(engine) {}
+    Body(std::shared_ptr<http::BodySource> inner, FirstChunkEngine* engine)
+        : inner_(std::move(inner)), engine_(engine) {}
     Task<std::optional<std::string>> next() override {
       auto chunk = co_await inner_->next();
       if (chunk && !seen_ && engine_->onFirstChunk) engine_->onFirstChunk();
@@ -130,8 +131,8 @@ TEST_F(CreatorCalls, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) 
   ASSERT_EQ(page.stories.size(), 8u);
   std::set<std::string> statuses;
   for (const auto& s : page.stories) statuses.insert(s.status);
-  EXPECT_EQ(statuses, (std::set<std::string>{"", "archived", "draft", "in_review", "needs_changes", "paused",
-                                              "published"}));
+  EXPECT_EQ(statuses,
+            (std::set<std::string>{"", "archived", "draft", "in_review", "needs_changes", "paused", "published"}));
   EXPECT_EQ(page.stories[0].cardArt(), "https://cdn.talvora.test/creator/lantern-keep/card.jpg");
   EXPECT_EQ(page.stories[1].cardArt(), "https://cdn.talvora.test/creator/salt-and-ash/cover.jpg");
   EXPECT_EQ(page.stories[3].cardArt(), std::nullopt);
@@ -164,11 +165,13 @@ TEST_F(CreatorCalls, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) 
   EXPECT_EQ(worlds.worlds[1].status, "active");
   EXPECT_EQ(worlds.worlds[0].contentRating.tier, model::CreatorWorldRatingTier::TEEN);
 
-  const std::vector<std::string> targets = {
-      "/api/v1/creator/dashboard",           "/api/v1/creator/stories?limit=50&skip=0",
-      "/api/v1/creator/stories?limit=3&skip=6", "/api/v1/creator/subscribers/stats",
-      "/api/v1/creator/subscribers",         "/api/v1/creator/compensation",
-      "/api/v1/creator/worlds"};
+  const std::vector<std::string> targets = {"/api/v1/creator/dashboard",
+                                            "/api/v1/creator/stories?limit=50&skip=0",
+                                            "/api/v1/creator/stories?limit=3&skip=6",
+                                            "/api/v1/creator/subscribers/stats",
+                                            "/api/v1/creator/subscribers",
+                                            "/api/v1/creator/compensation",
+                                            "/api/v1/creator/worlds"};
   const auto seen = server.captured();
   ASSERT_EQ(seen.size(), targets.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -254,7 +257,8 @@ TEST_F(CreatorCalls, ScriptedAnswersTranslateAndRetryAsTheClientDoes) {
           R"("safety_profile":{"violence_level":0,"sexual_content_level":0,"language_level":0,"psychological_intensity":0}}]}})")});
   e = failure(worldsApi.worlds());
   EXPECT_EQ(e.code(), "RESPONSE_DECODE");
-  EXPECT_EQ(std::string(e.what()), "Unexpected response shape (HTTP 200): world blocked topics must be unique and sorted");
+  EXPECT_EQ(std::string(e.what()),
+            "Unexpected response shape (HTTP 200): world blocked topics must be unique and sorted");
 
   // Once the scripts are used up the fixtures answer again.
   EXPECT_EQ(loop.run(worldsApi.worlds()).worlds.size(), 3u);

@@ -155,7 +155,8 @@ TEST_F(HttpLoopback, AnAnswerOverTheBodyLimitIsRefusedWithoutReadingItAll) {
   });
   server.routes().add("GET", "/streamed", [](DevRequest&) {
     DevReply reply = DevReply::json(200, "");
-    for (std::size_t sent = 0; sent <= kLimit; sent += 1024 * 1024) reply.chunks.push_back({0, std::string(1024 * 1024, ' ')});
+    for (std::size_t sent = 0; sent <= kLimit; sent += 1024 * 1024)
+      reply.chunks.push_back({0, std::string(1024 * 1024, ' ')});
     reply.ending = DevEnding::Stall;
     return reply;
   });

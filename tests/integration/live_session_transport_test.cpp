@@ -47,7 +47,8 @@ class LiveTransportLoopback : public ::testing::Test {
                                               core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
                                               std::make_shared<core::network::testing::FixedLocale>("en"));
     api = std::make_unique<core::network::SessionsApi>(client);
-    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(), noWait);
+    outbox =
+        std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(), noWait);
     transport = std::make_unique<LiveSessionTransport>(*api, *outbox, true);
   }
 };

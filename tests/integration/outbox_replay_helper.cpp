@@ -27,7 +27,7 @@ class EnglishLocale final : public core::common::LocaleProvider {
 };
 
 platform::async::Task<std::vector<core::session::TurnResult>> replay(core::session::TurnOutbox& outbox,
-                                                                    std::string sessionId) {
+                                                                     std::string sessionId) {
   co_return co_await outbox.replayPending(std::move(sessionId));
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/network/api_exception.hpp"
 #include "core/model/scene_validator.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/catalogue_api.hpp"
 #include "core/network/legal_api.hpp"
 #include "core/network/library_api.hpp"
@@ -88,8 +88,8 @@ TEST_F(StoryCalls, EveryCallArrivesAsItsRequestLineAndBody) {
   const std::vector<Line> lines = {
       {"startForStory", [&] { return discard(sessions.startForStory("glass-orchard")); }, "POST",
        "/api/v1/stories/glass-orchard/sessions", R"({"story_id":"glass-orchard"})"},
-      {"create", [&] { return discard(sessions.create(object(R"({"story_id":"paper-moon","mode":"solo"})"))); },
-       "POST", "/api/v1/sessions", R"({"story_id":"paper-moon","mode":"solo"})"},
+      {"create", [&] { return discard(sessions.create(object(R"({"story_id":"paper-moon","mode":"solo"})"))); }, "POST",
+       "/api/v1/sessions", R"({"story_id":"paper-moon","mode":"solo"})"},
       {"start", [&] { return discard(sessions.start(object(R"({"story_id":"paper-moon"})"))); }, "POST",
        "/api/v1/sessions/start", R"({"story_id":"paper-moon"})"},
       {"get", [&] { return discard(sessions.get("sess-harbour")); }, "GET", s, ""},
@@ -108,9 +108,13 @@ TEST_F(StoryCalls, EveryCallArrivesAsItsRequestLineAndBody) {
        s + "/player-snapshot?limit=50&tail=true", ""},
       {"savePlaybackCheckpoint",
        [&] {
-         return discard(sessions.savePlaybackCheckpoint(
-             "sess-harbour", {.assistantMessageId = "sess-harbour-a3", .cueId = "c2", .cueIndex = 2,
-                              .cueElapsedMs = 1250, .paused = true, .completed = false, .expectedRevision = 0}));
+         return discard(sessions.savePlaybackCheckpoint("sess-harbour", {.assistantMessageId = "sess-harbour-a3",
+                                                                         .cueId = "c2",
+                                                                         .cueIndex = 2,
+                                                                         .cueElapsedMs = 1250,
+                                                                         .paused = true,
+                                                                         .completed = false,
+                                                                         .expectedRevision = 0}));
        },
        "PUT", s + "/playback-checkpoint",
        R"({"assistant_message_id":"sess-harbour-a3","cue_id":"c2","cue_index":2,"cue_elapsed_ms":1250,)"
@@ -136,8 +140,7 @@ TEST_F(StoryCalls, EveryCallArrivesAsItsRequestLineAndBody) {
        R"("reason":"done","http_status":200,"startup_ms":310,"played_ms":4200,"completion_ratio":1.0,)"
        R"("queue_retained":true})"},
       {"progress", [&] { return discard(sessions.progress("sess-harbour")); }, "GET", s + "/progress", ""},
-      {"sidebarState", [&] { return discard(sessions.sidebarState("sess-harbour")); }, "GET", s + "/sidebar-state",
-       ""},
+      {"sidebarState", [&] { return discard(sessions.sidebarState("sess-harbour")); }, "GET", s + "/sidebar-state", ""},
       {"recap", [&] { return discard(sessions.recap("sess-harbour")); }, "GET", s + "/recap", ""},
       {"hint", [&] { return discard(sessions.hint("sess-harbour")); }, "POST", s + "/hint", ""},
       {"shareRecap", [&] { return discard(sessions.shareRecap("sess-harbour")); }, "POST", s + "/recap/share", ""},
@@ -156,21 +159,26 @@ TEST_F(StoryCalls, EveryCallArrivesAsItsRequestLineAndBody) {
       {"feed", [&] { return discard(discovery.feed(20, 0)); }, "GET", "/api/v1/discovery/feed?limit=20&skip=0", ""},
       {"search", [&] { return discard(discovery.search("night train", 20, 0, "en")); }, "GET",
        "/api/v1/discovery/search?q=night%20train&limit=20&skip=0&language=en", ""},
-      {"saved", [&] { return discard(library.saved(common::PageKey::PageNumber{1, 20})); }, "GET",
-       "/api/v1/saved-stories/details?page=1&per_page=20", ""},
+      {"saved",
+       [&] {
+         return discard(library.saved(common::PageKey::PageNumber{1, 20}));
+       },
+       "GET", "/api/v1/saved-stories/details?page=1&per_page=20", ""},
       {"enriched", [&] { return discard(list.enriched(100, std::nullopt)); }, "GET",
        "/api/v1/sessions/enriched?limit=100", ""},
       {"legal", [&] { return discard(legal.document("privacy")); }, "GET", "/api/v1/legal/privacy", ""},
       {"preferences", [&] { return discard(settings.cinematicPreferences()); }, "GET",
        "/api/v1/me/preferences/cinematic", ""},
       {"updatePreferences",
-       [&] { return discard(settings.updateCinematicPreferences(object(R"({"narration_voice":"bright","speed":1.25})"))); },
+       [&] {
+         return discard(settings.updateCinematicPreferences(object(R"({"narration_voice":"bright","speed":1.25})")));
+       },
        "PUT", "/api/v1/me/preferences/cinematic", R"({"narration_voice":"bright","speed":1.25})"},
       {"report",
        [&] {
-         return discard(support.submitProductReport("c-9", "bug", "Stuck", "", "", "", "reader", "ios",
-                                                    object(R"({"screen":"player","environment":"x"})"),
-                                                    network::ProductReportScreenshot{"image/jpeg", "/9j/", "screenshot.jpg"}));
+         return discard(support.submitProductReport(
+             "c-9", "bug", "Stuck", "", "", "", "reader", "ios", object(R"({"screen":"player","environment":"x"})"),
+             network::ProductReportScreenshot{"image/jpeg", "/9j/", "screenshot.jpg"}));
        },
        "POST", "/api/v1/product-reports",
        R"({"client_submission_id":"c-9","report_type":"bug","summary":"Stuck","description":"","steps":"",)"

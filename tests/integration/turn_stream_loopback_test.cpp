@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/network/api_exception.hpp"
 #include "core/model/scene_validator.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/sessions_api.hpp"
 #include "core/network/talvora_http_client.hpp"
 #include "platform/http/curl_engine.hpp"
@@ -75,13 +75,13 @@ std::string joined(const Streamed& seen, std::int32_t block) {
 TEST_F(TurnStreamLoopback, StreamsTheManifestProseAndVerdict) {
   api = SessionsApi(client);
   Streamed seen;
-  const model::TurnResultDto turn =
-      runReal(post({.content = "I light the lamp #pause=5", .requestId = "req-1", .expectedTurnHead = "turn-sess-harbour-3"},
-                   seen));
+  const model::TurnResultDto turn = runReal(post(
+      {.content = "I light the lamp #pause=5", .requestId = "req-1", .expectedTurnHead = "turn-sess-harbour-3"}, seen));
   const auto request = server.captured().back();
   EXPECT_EQ(request.header("Accept"), "text/event-stream");
-  EXPECT_EQ(request.body,
-            R"({"content":"I light the lamp #pause=5","request_id":"req-1","expected_turn_head":"turn-sess-harbour-3"})");
+  EXPECT_EQ(
+      request.body,
+      R"({"content":"I light the lamp #pause=5","request_id":"req-1","expected_turn_head":"turn-sess-harbour-3"})");
 
   EXPECT_EQ(turn.turnHead, "turn-sess-harbour-4");
   ASSERT_EQ(seen.manifestHashes.size(), 1u);

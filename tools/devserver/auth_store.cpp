@@ -60,8 +60,9 @@ std::string AuthStore::normalizeEmail(const std::string& email) {
 
 std::string AuthStore::hashPassword(const std::string& password, const std::string& salt) const {
   unsigned char out[32];
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), 10000, EVP_sha256(), sizeof out, out) != 1) {
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), 10000,
+                        EVP_sha256(), sizeof out, out) != 1) {
     throw std::runtime_error("PBKDF2 failed");
   }
   return std::string(reinterpret_cast<char*>(out), sizeof out);
@@ -82,7 +83,8 @@ AuthStore::TokenPair AuthStore::issuePairLocked(const std::string& userId) {
 }
 
 AuthStore::Outcome AuthStore::registerUser(const std::string& email, const std::string& password,
-                                           const std::optional<std::string>& displayName, User* user, TokenPair* tokens) {
+                                           const std::optional<std::string>& displayName, User* user,
+                                           TokenPair* tokens) {
   if (email.find('@') == std::string::npos || password.empty()) return Outcome::Invalid;
   const std::string key = normalizeEmail(email);
   const std::string salt = randomBytes(16);
@@ -102,7 +104,8 @@ AuthStore::Outcome AuthStore::registerUser(const std::string& email, const std::
   return Outcome::Ok;
 }
 
-AuthStore::Outcome AuthStore::login(const std::string& email, const std::string& password, User* user, TokenPair* tokens) {
+AuthStore::Outcome AuthStore::login(const std::string& email, const std::string& password, User* user,
+                                    TokenPair* tokens) {
   const std::string key = normalizeEmail(email);
   std::string salt, expected;
   {

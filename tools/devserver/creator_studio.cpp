@@ -14,14 +14,22 @@ namespace json = boost::json;
 namespace {
 
 json::object storyPolicy(bool enabled, bool host, bool guest, const char* intensity) {
-  return {{"schema_version", 1},  {"scope", "story"},         {"enabled", enabled},
-          {"allow_host", host},   {"allow_guest", guest},     {"intensity", intensity},
+  return {{"schema_version", 1},
+          {"scope", "story"},
+          {"enabled", enabled},
+          {"allow_host", host},
+          {"allow_guest", guest},
+          {"intensity", intensity},
           {"canon_precedence", "host_story"}};
 }
 
 json::object worldPolicy(bool enabled) {
-  return {{"schema_version", 1},  {"scope", "world"},         {"enabled", enabled},
-          {"allow_host", false},  {"allow_guest", false},     {"intensity", "balanced"},
+  return {{"schema_version", 1},
+          {"scope", "world"},
+          {"enabled", enabled},
+          {"allow_host", false},
+          {"allow_guest", false},
+          {"intensity", "balanced"},
           {"canon_precedence", "host_story"}};
 }
 
@@ -108,8 +116,9 @@ CreatorStudio::CreatorStudio() {
   harbour["asset_ids"] = strings({"asset-harbour-map", "asset-harbour-skyline"});
   harbour["reader_guide"] = {
       {"schema_version", 1},
-      {"items", json::array{{{"category", "how_to_play"}, {"title", "Tides"}, {"body", "Watch the tide tables."}},
-                            {{"category", "society_customs"}, {"title", "Guilds"}, {"body", "Guilds keep the lamps."}}}}};
+      {"items",
+       json::array{{{"category", "how_to_play"}, {"title", "Tides"}, {"body", "Watch the tide tables."}},
+                   {{"category", "society_customs"}, {"title", "Guilds"}, {"body", "Guilds keep the lamps."}}}}};
   harbour["status"] = "active";
   harbour["chat_enabled"] = true;
   worlds.emplace_back(std::move(harbour));
@@ -129,9 +138,8 @@ CreatorStudio::CreatorStudio() {
 
   json::object frontier;
   frontier["encounter_policy"] = worldPolicy(true);
-  frontier["content_rating"] = {{"tier", "mature"},
-                                {"allowed_themes", strings({"war", "loss"})},
-                                {"disallowed_themes", strings({"war crimes"})}};
+  frontier["content_rating"] = {
+      {"tier", "mature"}, {"allowed_themes", strings({"war", "loss"})}, {"disallowed_themes", strings({"war crimes"})}};
   frontier["blocked_topics"] = strings({"torture"});
   frontier["safety_profile"] = {
       {"violence_level", 4}, {"sexual_content_level", 1}, {"language_level", 3}, {"psychological_intensity", 4}};
@@ -164,14 +172,16 @@ CreatorStudio::CreatorStudio() {
   }
   subscriberStats = {{"total", 1000}, {"active", active}, {"churned", churned}};
 
-  dashboard = {{"stories", {{"total", static_cast<std::int64_t>(seeds.size())}, {"published", published}, {"drafts", drafts}}},
-               {"worlds", {{"total", static_cast<std::int64_t>(worlds.size())}, {"published", 2}, {"drafts", 1}}},
-               {"subscribers", {{"total", 1000}}},
-               {"earnings", {{"this_month", 412.37}, {"total_lifetime", 5230.5}, {"this_month_estimated", true},
-                             {"pending", 128.0}}}};
+  dashboard = {
+      {"stories", {{"total", static_cast<std::int64_t>(seeds.size())}, {"published", published}, {"drafts", drafts}}},
+      {"worlds", {{"total", static_cast<std::int64_t>(worlds.size())}, {"published", 2}, {"drafts", 1}}},
+      {"subscribers", {{"total", 1000}}},
+      {"earnings",
+       {{"this_month", 412.37}, {"total_lifetime", 5230.5}, {"this_month_estimated", true}, {"pending", 128.0}}}};
 
   json::array statements;
-  const char* const periods[][2] = {{"2026-09-01", "2026-09-30"}, {"2026-10-01", "2026-10-31"}, {"2026-11-01", "2026-11-30"}};
+  const char* const periods[][2] = {
+      {"2026-09-01", "2026-09-30"}, {"2026-10-01", "2026-10-31"}, {"2026-11-01", "2026-11-30"}};
   const std::int32_t plays[] = {1840, 2210, 1975};
   const double shares[] = {1.25, 1.4, 1.3125};
   for (int i = 0; i < 3; ++i) {

@@ -12,10 +12,10 @@
 namespace talvora::tools::devserver {
 
 struct DevRequest {
-  std::string method;  // as sent: "GET", "POST", ...
-  std::string target;  // path and query exactly as sent
-  std::string path;    // the target up to "?", still percent-encoded
-  std::string query;   // after "?", still percent-encoded
+  std::string method;                                        // as sent: "GET", "POST", ...
+  std::string target;                                        // path and query exactly as sent
+  std::string path;                                          // the target up to "?", still percent-encoded
+  std::string query;                                         // after "?", still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
   std::string body;
   std::map<std::string, std::string> pathParams;  // "{name}" segments of the route, decoded

@@ -101,11 +101,8 @@ struct DevServer::Impl {
           co_await asio::async_write(socket, asio::buffer(kLast), asio::use_awaitable);
         }
         co_return keepAlive;
-      case DevEnding::Stall:
-        co_await holdOpen(socket);
-        co_return false;
-      case DevEnding::Cut:
-        co_return false;
+      case DevEnding::Stall: co_await holdOpen(socket); co_return false;
+      case DevEnding::Cut: co_return false;
     }
     co_return false;
   }
@@ -124,12 +121,14 @@ struct DevServer::Impl {
         const auto q = request.target.find('?');
         request.path = request.target.substr(0, q);
         if (q != std::string::npos) request.query = request.target.substr(q + 1);
-        for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        for (const auto& field : message)
+          request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         request.body = message.body();
         DevReply reply;
         try {
           auto routed = routes->dispatch(request);
-          reply = routed ? std::move(*routed) : errorReply(404, "NOT_FOUND", "No route for " + request.method + " " + request.path);
+          reply = routed ? std::move(*routed)
+                         : errorReply(404, "NOT_FOUND", "No route for " + request.method + " " + request.path);
         } catch (const std::exception& e) {
           reply = errorReply(500, "INTERNAL", e.what());
         }

@@ -1,10 +1,10 @@
 #include "tools/devserver/dev_server_process.hpp"
 
-#include <csignal>
-#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 #include <stdexcept>
 #include <vector>
@@ -23,7 +23,8 @@ std::uint16_t portOfListeningLine(const std::string& line) {
   if (!line.starts_with(kPrefix)) return 0;
   unsigned value = 0;
   std::size_t digits = 0;
-  for (std::size_t i = kPrefix.size(); i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6; ++i, ++digits) {
+  for (std::size_t i = kPrefix.size(); i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6;
+       ++i, ++digits) {
     value = value * 10 + static_cast<unsigned>(line[i] - '0');
   }
   return digits == 0 || value > 65535 ? 0 : static_cast<std::uint16_t>(value);

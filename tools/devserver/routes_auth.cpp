@@ -91,7 +91,8 @@ void addAuthRoutes(RouteTable& routes, AuthStore& store) {
     if (!token || !password) return invalidBody();
     switch (store.resetPassword(*token, *password)) {
       case AuthStore::Outcome::Ok: return successReply(boost::json::object{{"reset", true}});
-      case AuthStore::Outcome::InvalidToken: return errorReply(400, "INVALID_RESET_TOKEN", "The reset link is not valid");
+      case AuthStore::Outcome::InvalidToken:
+        return errorReply(400, "INVALID_RESET_TOKEN", "The reset link is not valid");
       default: return invalidBody();
     }
   });

@@ -21,7 +21,8 @@ json::array window(const std::vector<const json::object*>& stories, std::int64_t
   const auto size = static_cast<std::int64_t>(stories.size());
   skip = std::clamp<std::int64_t>(skip, 0, size);
   limit = std::clamp<std::int64_t>(limit, 0, 100);
-  for (std::int64_t i = skip; i < std::min(size, skip + limit); ++i) out.emplace_back(*stories[static_cast<std::size_t>(i)]);
+  for (std::int64_t i = skip; i < std::min(size, skip + limit); ++i)
+    out.emplace_back(*stories[static_cast<std::size_t>(i)]);
   return out;
 }
 
@@ -65,10 +66,9 @@ void addCatalogueRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& w
       if (language && s.at("language").as_string() != *language) continue;
       if (mentions(s, needle)) found.push_back(&s);
     }
-    return successReply(json::object{
-        {"stories", window(found, queryInteger(request.query, "limit").value_or(20),
-                           queryInteger(request.query, "skip").value_or(0))},
-        {"total", static_cast<std::int64_t>(found.size())}});
+    return successReply(json::object{{"stories", window(found, queryInteger(request.query, "limit").value_or(20),
+                                                        queryInteger(request.query, "skip").value_or(0))},
+                                     {"total", static_cast<std::int64_t>(found.size())}});
   });
 
   routes.add("GET", "/api/v1/saved-stories/details", [world](DevRequest& request) {

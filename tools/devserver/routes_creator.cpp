@@ -46,7 +46,9 @@ void addCreatorRoutes(RouteTable& routes, AuthStore& store) {
                                      {"total", static_cast<std::int64_t>(studio->subscribers.size())}});
   });
   serve("/api/v1/creator/compensation", [studio](DevRequest&) { return successReply(studio->compensation); });
-  serve("/api/v1/creator/worlds", [studio](DevRequest&) { return successReply(json::object{{"worlds", studio->worlds}}); });
+  serve("/api/v1/creator/worlds", [studio](DevRequest&) {
+    return successReply(json::object{{"worlds", studio->worlds}});
+  });
 }
 
 }  // namespace talvora::tools::devserver

@@ -100,8 +100,8 @@ void addLifecycleRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& w
                const bool existed = !s.messages.empty();
                if (!existed) {
                  const std::string text = "The story begins where the lamplight ends.";
-                 s.messages.push_back(transcriptMessage(s.id + "-a0", "assistant", text, "scene",
-                                                        narrationScene({text}, true)));
+                 s.messages.push_back(
+                     transcriptMessage(s.id + "-a0", "assistant", text, "scene", narrationScene({text}, true)));
                  s.turnHead = "turn-" + s.id + "-0";
                }
                const json::object& opening = s.messages.front();
@@ -139,46 +139,49 @@ void addPlayerRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& worl
                return successReply(snapshot);
              }));
 
-  routes.add("PUT", "/api/v1/sessions/{id}/playback-checkpoint",
-             onSession(world, [](StoryWorld&, Session& s, DevRequest& r) {
-               auto body = jsonObjectBody(r);
-               const json::value* expected = body ? body->if_contains("expected_revision") : nullptr;
-               if (!expected || !expected->is_int64()) {
-                 return errorReply(400, "VALIDATION_ERROR", "expected_revision is required");
-               }
-               if (expected->as_int64() != s.checkpointRevision) {
-                 return errorReply(409, "CHECKPOINT_REVISION_STALE", "The checkpoint has moved on");
-               }
-               json::object checkpoint = *body;
-               checkpoint.erase("expected_revision");
-               checkpoint["revision"] = ++s.checkpointRevision;
-               checkpoint["updated_at"] = "2026-03-01T12:00:00Z";
-               s.checkpoint = checkpoint;
-               return successReply(json::object{{"playback_checkpoint", checkpoint},
-                                                {"playback_checkpoint_revision", s.checkpointRevision}});
-             }));
+  routes.add(
+      "PUT", "/api/v1/sessions/{id}/playback-checkpoint", onSession(world, [](StoryWorld&, Session& s, DevRequest& r) {
+        auto body = jsonObjectBody(r);
+        const json::value* expected = body ? body->if_contains("expected_revision") : nullptr;
+        if (!expected || !expected->is_int64()) {
+          return errorReply(400, "VALIDATION_ERROR", "expected_revision is required");
+        }
+        if (expected->as_int64() != s.checkpointRevision) {
+          return errorReply(409, "CHECKPOINT_REVISION_STALE", "The checkpoint has moved on");
+        }
+        json::object checkpoint = *body;
+        checkpoint.erase("expected_revision");
+        checkpoint["revision"] = ++s.checkpointRevision;
+        checkpoint["updated_at"] = "2026-03-01T12:00:00Z";
+        s.checkpoint = checkpoint;
+        return successReply(
+            json::object{{"playback_checkpoint", checkpoint}, {"playback_checkpoint_revision", s.checkpointRevision}});
+      }));
 
   routes.add("GET", "/api/v1/sessions/{id}/progress", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
-               json::object progress{{"percentage", 10.0 * s.turns},      {"current_event", s.turns},
-                                     {"total_events", 10},                {"chapter_label", "Chapter 1"},
-                                     {"message_count", s.messages.size()}, {"story_complete", s.status == "ended"}};
+               json::object progress{{"percentage", 10.0 * s.turns},
+                                     {"current_event", s.turns},
+                                     {"total_events", 10},
+                                     {"chapter_label", "Chapter 1"},
+                                     {"message_count", s.messages.size()},
+                                     {"story_complete", s.status == "ended"}};
                return successReply(json::object{{"progress", progress}});
              }));
-  routes.add("GET", "/api/v1/sessions/{id}/sidebar-state",
-             onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
-               return successReply(json::object{
-                   {"progress", json::object{{"chapter_current", 1}, {"chapter_total", 3}}},
-                   {"relationships", json::object{{"keeper", "wary"}}},
-                   {"inventory", json::array{"lantern"}},
-                   {"mysteries", json::array{json::object{{"mystery_id", "letter-" + s.id},
-                                                          {"title", "Who sent the letter?"},
-                                                          {"total_clues", 3},
-                                                          {"clues_found", 1}}}}});
-             }));
-  routes.add("GET", "/api/v1/sessions/{id}/recap", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
-               const std::string last = s.messages.empty() ? "" : std::string(s.messages.back().at("content").as_string());
-               return successReply(json::object{{"recap", json::object{{"content", "So far: " + last}, {"short", last}}}});
-             }));
+  routes.add(
+      "GET", "/api/v1/sessions/{id}/sidebar-state", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
+        return successReply(json::object{{"progress", json::object{{"chapter_current", 1}, {"chapter_total", 3}}},
+                                         {"relationships", json::object{{"keeper", "wary"}}},
+                                         {"inventory", json::array{"lantern"}},
+                                         {"mysteries", json::array{json::object{{"mystery_id", "letter-" + s.id},
+                                                                                {"title", "Who sent the letter?"},
+                                                                                {"total_clues", 3},
+                                                                                {"clues_found", 1}}}}});
+      }));
+  routes.add(
+      "GET", "/api/v1/sessions/{id}/recap", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
+        const std::string last = s.messages.empty() ? "" : std::string(s.messages.back().at("content").as_string());
+        return successReply(json::object{{"recap", json::object{{"content", "So far: " + last}, {"short", last}}}});
+      }));
   routes.add("GET", "/api/v1/sessions/{id}/rules-panel", onSession(world, [](StoryWorld& w, Session& s, DevRequest&) {
                const json::object* story = w.story(s.storyId);
                return successReply(json::object{
@@ -193,16 +196,16 @@ void addPlayerRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& worl
                    {"current_time", json::object{{"hour", 21 + s.turns % 3}, {"minute", 5 * s.turns % 60}, {"day", 1}}},
                    {"is_paused", s.status != "active"}});
              }));
-  routes.add("GET", "/api/v1/sessions/{id}/travel", onSession(world, [](StoryWorld&, Session&, DevRequest&) {
-               return successReply(json::object{
-                   {"current_location_id", "kitchen"},
-                   {"destinations", json::array{json::object{{"location_id", "harbour"},
-                                                             {"name", "The Harbour"},
-                                                             {"connection_type", "road"},
-                                                             {"minutes", 10}}}},
-                   {"can_retreat", false},
-                   {"wrong_turns", 0}});
-             }));
+  routes.add(
+      "GET", "/api/v1/sessions/{id}/travel", onSession(world, [](StoryWorld&, Session&, DevRequest&) {
+        return successReply(json::object{
+            {"current_location_id", "kitchen"},
+            {"destinations",
+             json::array{json::object{
+                 {"location_id", "harbour"}, {"name", "The Harbour"}, {"connection_type", "road"}, {"minutes", 10}}}},
+            {"can_retreat", false},
+            {"wrong_turns", 0}});
+      }));
 }
 
 void addSideRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world) {
@@ -228,8 +231,8 @@ void addSideRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world)
                return successReply(json::object{{"marked", static_cast<std::int64_t>(s.offlineShown.size())}});
              }));
   routes.add("GET", "/api/v1/sessions/{id}/journal", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
-               return successReply(json::object{{"entries", json::array{json::object{
-                                                                {"entry_id", "j-" + s.id}, {"text", "A letter arrived."}}}}});
+               return successReply(json::object{
+                   {"entries", json::array{json::object{{"entry_id", "j-" + s.id}, {"text", "A letter arrived."}}}}});
              }));
   routes.add("GET", "/api/v1/sessions/{id}/party", onSession(world, [](StoryWorld&, Session&, DevRequest&) {
                return successReply(json::object{{"members", json::array{json::object{{"name", "Mara"}}}}});
@@ -258,7 +261,8 @@ void addSideRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world)
 
   routes.add("POST", "/api/v1/analytics/events", [world](DevRequest& request) {
     auto body = jsonObjectBody(request);
-    if (!body || !stringMember(*body, "event_type")) return errorReply(400, "VALIDATION_ERROR", "event_type is required");
+    if (!body || !stringMember(*body, "event_type"))
+      return errorReply(400, "VALIDATION_ERROR", "event_type is required");
     std::lock_guard lock(world->mutex);
     ++world->analyticsEvents;
     return successReply(json::object{{"accepted", true}}, 202);
@@ -279,8 +283,11 @@ void addSessionListRoute(RouteTable& routes, const std::shared_ptr<StoryWorld>& 
       if (status && s.status != *status) continue;
       ++total;
       if (static_cast<std::int64_t>(rows.size()) >= limit) continue;
-      json::object row{{"session_id", s.id}, {"story_id", s.storyId}, {"status", s.status},
-                       {"story_version", 1},  {"update_available", false}};
+      json::object row{{"session_id", s.id},
+                       {"story_id", s.storyId},
+                       {"status", s.status},
+                       {"story_version", 1},
+                       {"update_available", false}};
       if (const json::object* story = world->story(s.storyId)) {
         row["story_title"] = story->at("title");
         row["story"] = *story;

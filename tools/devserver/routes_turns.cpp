@@ -18,9 +18,9 @@
 #include <memory>
 #include <sstream>
 
+#include <openssl/evp.h>
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
-#include <openssl/evp.h>
 
 #include "tools/devserver/envelope.hpp"
 #include "tools/devserver/story_routes.hpp"
@@ -100,12 +100,20 @@ json::object proceduralManifest(const std::string& sceneId, std::int64_t seed) {
   m["scene_id"] = sceneId;
   m["seed"] = seed;
   m["seed_hex"] = seedHex;
-  m["composition"] = json::object{{"lighting", "moonlit"}, {"weather", "fog"}, {"camera", "drift"}, {"transition", "fade"}};
-  m["nodes"] = json::array{
-      json::object{{"id", "ground"}, {"type", "terrain"}, {"template_id", "terrain.ground"}, {"z", -10},
-                   {"bounds", json::array{0, 0.6, 1, 0.4}}, {"palette", json::array{"#223344"}}},
-      json::object{{"id", "fog"}, {"type", "particle"}, {"template_id", "particle.fog"}, {"z", 9},
-                   {"bounds", json::array{0, 0, 1, 1}}, {"palette", json::array{"#ccccdd"}}}};
+  m["composition"] =
+      json::object{{"lighting", "moonlit"}, {"weather", "fog"}, {"camera", "drift"}, {"transition", "fade"}};
+  m["nodes"] = json::array{json::object{{"id", "ground"},
+                                        {"type", "terrain"},
+                                        {"template_id", "terrain.ground"},
+                                        {"z", -10},
+                                        {"bounds", json::array{0, 0.6, 1, 0.4}},
+                                        {"palette", json::array{"#223344"}}},
+                           json::object{{"id", "fog"},
+                                        {"type", "particle"},
+                                        {"template_id", "particle.fog"},
+                                        {"z", 9},
+                                        {"bounds", json::array{0, 0, 1, 1}},
+                                        {"palette", json::array{"#ccccdd"}}}};
   m["cues"] = json::array{};
   m["cost"] = json::object{{"image_video_requests", 0}, {"additional_live_ai_requests", 0}, {"frame_stream_bytes", 0}};
   m["manifest_hash"] = sha256Hex(json::serialize(m));
@@ -179,10 +187,8 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
 
   turn.result = json::object{
       {"message", user},
-      {"response", json::object{{"content", prose},
-                                {"role", "assistant"},
-                                {"scene", reply.at("scene")},
-                                {"cinematic", cinematic}}},
+      {"response",
+       json::object{{"content", prose}, {"role", "assistant"}, {"scene", reply.at("scene")}, {"cinematic", cinematic}}},
       {"turn_head", s.turnHead},
       {"assistant_message_id", reply.at("message_id")}};
   return turn;

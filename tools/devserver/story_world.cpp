@@ -14,8 +14,8 @@ namespace json = boost::json;
 
 namespace {
 
-json::object storyCard(std::string id, std::string title, std::string tagline, std::string synopsis,
-                       std::string genre, std::int32_t plays, double rating, std::vector<std::string> tags) {
+json::object storyCard(std::string id, std::string title, std::string tagline, std::string synopsis, std::string genre,
+                       std::int32_t plays, double rating, std::vector<std::string> tags) {
   json::object s;
   s["story_id"] = id;
   s["title"] = title;
@@ -78,8 +78,8 @@ StoryWorld::StoryWorld() {
                 "An orchard of glass trees grows memories instead of apples.", "fantasy", 920, 4.2,
                 {"fantasy", "quiet"}),
       storyCard("night-train", "Night Train to Vell", "Seven passengers, six tickets.",
-                "A sleeper train crosses the border at midnight with one passenger too many.", "thriller", 2310,
-                4.8, {"thriller", "train"}),
+                "A sleeper train crosses the border at midnight with one passenger too many.", "thriller", 2310, 4.8,
+                {"thriller", "train"}),
       storyCard("salt-and-iron", "Salt and Iron", "The forge is listening.",
                 "A blacksmith's apprentice hears the old forge speak.", "fantasy", 410, 3.9, {"fantasy"}),
       storyCard("paper-moon", "Paper Moon Motel", "Check-in is forever.",
@@ -117,11 +117,13 @@ StoryWorld::StoryWorld() {
   seed("sess-orchard", "glass-orchard", "ended",
        {{"", "The orchard chimes in the wind."}, {"I pick a fruit.", "You remember a summer you never had."}});
   Session& train = sessions["sess-train"];
-  train.offlineEvents = {
-      json::object{{"event_id", "ev-1"}, {"event_type", "world"}, {"description", "The train crossed the border."},
-                   {"world_time", "Day 1, 23:40"}},
-      json::object{{"event_id", "ev-2"}, {"event_type", "character"},
-                   {"description", "A passenger left a note in your compartment."}}};
+  train.offlineEvents = {json::object{{"event_id", "ev-1"},
+                                      {"event_type", "world"},
+                                      {"description", "The train crossed the border."},
+                                      {"world_time", "Day 1, 23:40"}},
+                         json::object{{"event_id", "ev-2"},
+                                      {"event_type", "character"},
+                                      {"description", "A passenger left a note in your compartment."}}};
   train.offlineShown = {false, false};
 
   legalDocuments["terms"] = json::object{{"slug", "terms"},
@@ -133,12 +135,10 @@ StoryWorld::StoryWorld() {
                                          {"review_date", "2026-01-10"},
                                          {"next_review_due", "2027-01-10"},
                                          {"review_status", "approved"}};
-  legalDocuments["privacy"] = json::object{{"slug", "privacy"},
-                                           {"title", "Privacy Notice"},
-                                           {"updated", "2026-02-01"},
-                                           {"markdown", "# Privacy\n\nWe keep what play needs."},
-                                           {"owner", "Legal"},
-                                           {"effective_version", "5"}};
+  legalDocuments["privacy"] =
+      json::object{{"slug", "privacy"},       {"title", "Privacy Notice"},
+                   {"updated", "2026-02-01"}, {"markdown", "# Privacy\n\nWe keep what play needs."},
+                   {"owner", "Legal"},        {"effective_version", "5"}};
   cinematicPreferences = json::object{{"narration_voice", "warm"}, {"autoplay", true}, {"speed", 1.0}};
 }
 

@@ -15,25 +15,28 @@ namespace {
 
 const std::set<std::string>& cppKeywords() {
   static const std::set<std::string> words = {
-      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-      "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
-      "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
-      "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
-      "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-      "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-      "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
-      "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
-      "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-      "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
-      "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
+      "alignas",     "alignof",   "and",        "and_eq",    "asm",      "auto",         "bitand",
+      "bitor",       "bool",      "break",      "case",      "catch",    "char",         "char8_t",
+      "char16_t",    "char32_t",  "class",      "compl",     "concept",  "const",        "consteval",
+      "constexpr",   "constinit", "const_cast", "continue",  "co_await", "co_return",    "co_yield",
+      "decltype",    "default",   "delete",     "do",        "double",   "dynamic_cast", "else",
+      "enum",        "explicit",  "export",     "extern",    "false",    "float",        "for",
+      "friend",      "goto",      "if",         "inline",    "int",      "long",         "mutable",
+      "namespace",   "new",       "noexcept",   "not",       "not_eq",   "nullptr",      "operator",
+      "or",          "or_eq",     "private",    "protected", "public",   "register",     "reinterpret_cast",
+      "requires",    "return",    "short",      "signed",    "sizeof",   "static",       "static_assert",
+      "static_cast", "struct",    "switch",     "template",  "this",     "thread_local", "throw",
+      "true",        "try",       "typedef",    "typeid",    "typename", "union",        "unsigned",
+      "using",       "virtual",   "void",       "volatile",  "wchar_t",  "while",        "xor",
+      "xor_eq"};
   return words;
 }
 
 // Names the generated method bodies use for their own locals, and "value", the name of a
 // parameter that is not compared with a column.
 const std::set<std::string>& generatedLocals() {
-  static const std::set<std::string> words = {"bind", "map", "changed", "statement", "mapper",
-                                              "cursor", "toRow", "Row", "driver", "value"};
+  static const std::set<std::string> words = {"bind",   "map",   "changed", "statement", "mapper",
+                                              "cursor", "toRow", "Row",     "driver",    "value"};
   return words;
 }
 
@@ -42,12 +45,8 @@ using Range = std::pair<std::size_t, std::size_t>;  // [first, last)
 struct Context {
   const std::string& file;
   const SourceStatement& statement;
-  [[noreturn]] void error(const std::string& message) const {
-    fail(file, statement.line, message);
-  }
-  [[noreturn]] void error(const Token& token, const std::string& message) const {
-    fail(file, token.line, message);
-  }
+  [[noreturn]] void error(const std::string& message) const { fail(file, statement.line, message); }
+  [[noreturn]] void error(const Token& token, const std::string& message) const { fail(file, token.line, message); }
 };
 
 std::size_t matchingParen(const Context& ctx, const std::vector<Token>& tokens, std::size_t open) {
@@ -99,11 +98,9 @@ Table parseCreateTable(const Context& ctx) {
   ++i;
   if (i >= t.size() || !t[i].is("(")) ctx.error("CREATE TABLE " + table.name + " needs its columns");
   const std::size_t close = matchingParen(ctx, t, i);
-  static const std::set<std::string> tableConstraints = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK",
-                                                         "FOREIGN"};
+  static const std::set<std::string> tableConstraints = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"};
   static const std::set<std::string> columnConstraints = {
-      "CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE", "REFERENCES",
-      "GENERATED", "AS"};
+      "CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE", "REFERENCES", "GENERATED", "AS"};
   auto upperOf = [](const Token& token) {
     std::string s;
     for (char c : token.text) s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -179,8 +176,7 @@ class QueryAnalyser {
     }
     if (t_[0].isWord("SELECT")) {
       query.kind = QueryKind::Select;
-    } else if (t_[0].isWord("INSERT") || t_[0].isWord("REPLACE") || t_[0].isWord("UPDATE") ||
-               t_[0].isWord("DELETE")) {
+    } else if (t_[0].isWord("INSERT") || t_[0].isWord("REPLACE") || t_[0].isWord("UPDATE") || t_[0].isWord("DELETE")) {
       query.kind = QueryKind::Modify;
     } else {
       ctx_.error(t_[0], "a labelled statement must be a SELECT, INSERT, REPLACE, UPDATE or DELETE");
@@ -259,7 +255,8 @@ class QueryAnalyser {
       const std::size_t close = matchingParen(ctx_, t_, k);
       for (auto [first, last] : splitTopLevel(t_, {k + 1, close})) {
         if (last != first + 1 || !t_[first].isName()) ctx_.error(t_[first], "expected a column name");
-        if (!table.find(t_[first].text)) ctx_.error(t_[first], "table " + table.name + " has no column " + t_[first].text);
+        if (!table.find(t_[first].text))
+          ctx_.error(t_[first], "table " + table.name + " has no column " + t_[first].text);
         columns.push_back(t_[first].text);
       }
       k = close + 1;
@@ -271,8 +268,9 @@ class QueryAnalyser {
     while (k < t_.size() && t_[k].is("(")) {
       const std::size_t close = matchingParen(ctx_, t_, k);
       const auto items = splitTopLevel(t_, {k + 1, close});
-      if (items.size() != columns.size()) ctx_.error(t_[k], "VALUES has " + std::to_string(items.size()) +
-                                                              " values for " + std::to_string(columns.size()) + " columns");
+      if (items.size() != columns.size())
+        ctx_.error(t_[k], "VALUES has " + std::to_string(items.size()) + " values for " +
+                              std::to_string(columns.size()) + " columns");
       for (std::size_t n = 0; n < items.size(); ++n) {
         auto [first, last] = items[n];
         if (last == first + 1 && t_[first].is("?")) {
@@ -298,7 +296,8 @@ class QueryAnalyser {
         parameter = TypedName{"value", ColumnType::Integer, false};
       } else if (const Column* column = i >= 2 && isComparison(t_[i - 1]) ? columnEndingAt(i - 2) : nullptr) {
         parameter = TypedName{column->name, column->type, column->nullable};
-      } else if (const Column* right = i + 1 < t_.size() && isComparison(t_[i + 1]) ? columnStartingAt(i + 2) : nullptr) {
+      } else if (const Column* right =
+                     i + 1 < t_.size() && isComparison(t_[i + 1]) ? columnStartingAt(i + 2) : nullptr) {
         parameter = TypedName{right->name, right->type, right->nullable};
       } else {
         ctx_.error(t_[i], "cannot tell the type of parameter " + std::to_string(query.parameters.size() + 1) +
@@ -341,7 +340,8 @@ class QueryAnalyser {
       const Token& head = t_[begin];
       if (t_[end - 1].is("*")) {
         ctx_.error(head, "write the result columns out instead of *");
-      } else if ((size == 1 && head.isName()) || (size == 3 && head.isName() && t_[begin + 1].is(".") && t_[begin + 2].isName())) {
+      } else if ((size == 1 && head.isName()) ||
+                 (size == 3 && head.isName() && t_[begin + 1].is(".") && t_[begin + 2].isName())) {
         const Column& column = *columnEndingAt(end - 1);
         result = TypedName{column.name, column.type, column.nullable};
         const bool ofPrimary = size == 1 ? primary.find(column.name) == &column : t_[begin].text == primary.name;
@@ -444,8 +444,7 @@ const Column* Table::find(const std::string& column) const {
   return nullptr;
 }
 
-DatabaseModel buildModel(const std::vector<SourceFile>& queryFiles,
-                         const std::vector<SourceFile>& migrationFiles) {
+DatabaseModel buildModel(const std::vector<SourceFile>& queryFiles, const std::vector<SourceFile>& migrationFiles) {
   DatabaseModel model;
   std::set<std::string> groupNames;
 
@@ -518,8 +517,9 @@ DatabaseModel buildModel(const std::vector<SourceFile>& queryFiles,
   // Migrations: N.sqm moves a file from version N to N + 1, without gaps from 1.
   std::map<std::int64_t, const SourceFile*> byVersion;
   for (const auto& file : migrationFiles) {
-    const bool numeric = !file.stem.empty() && std::all_of(file.stem.begin(), file.stem.end(),
-                                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    const bool numeric = !file.stem.empty() && std::all_of(file.stem.begin(), file.stem.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (!numeric || file.stem.size() > 9) fail(file.path, 1, "a migration file is named after its version: N.sqm");
     const std::int64_t version = std::stoll(file.stem);
     if (version < 1) fail(file.path, 1, "migration versions start at 1");

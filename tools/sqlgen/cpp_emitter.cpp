@@ -98,8 +98,8 @@ std::string storedBinder(const Query& query, const std::string& indent) {
   std::string captures;
   for (const auto& parameter : query.parameters) {
     if (!captures.empty()) captures += ", ";
-    captures += parameter.type == ColumnType::Text ? parameter.name + " = std::move(" + parameter.name + ")"
-                                                   : parameter.name;
+    captures +=
+        parameter.type == ColumnType::Text ? parameter.name + " = std::move(" + parameter.name + ")" : parameter.name;
   }
   std::string out = indent + "auto bind = [" + captures + "](" + kSql + "Statement& statement) {\n";
   for (std::size_t i = 0; i < query.parameters.size(); ++i) {
@@ -186,8 +186,8 @@ std::string groupHeader(const DatabaseModel& model, const QueryGroup& group, con
       continue;
     }
     if (query.shape == ResultShape::Scalar) {
-      out << "  " << kSql << "Query<" << scalarType(query) << "> " << query.name << "("
-          << selectParameters(query) << ") const;\n";
+      out << "  " << kSql << "Query<" << scalarType(query) << "> " << query.name << "(" << selectParameters(query)
+          << ") const;\n";
       continue;
     }
     const std::string types = joinTypes(query.results);
@@ -196,8 +196,8 @@ std::string groupHeader(const DatabaseModel& model, const QueryGroup& group, con
         << "  auto " << query.name << "(" << params << (params.empty() ? "" : ", ") << "Mapper mapper) const\n"
         << "      -> " << kSql << "Query<std::invoke_result_t<Mapper&, " << types << ">> {\n"
         << "    using Row = std::invoke_result_t<Mapper&, " << types << ">;\n"
-        << storedBinder(query, "    ")
-        << "    auto map = [mapper = std::move(mapper)](" << kSql << "Cursor& cursor) mutable -> Row {\n"
+        << storedBinder(query, "    ") << "    auto map = [mapper = std::move(mapper)](" << kSql
+        << "Cursor& cursor) mutable -> Row {\n"
         << "      return mapper(";
     for (std::size_t i = 0; i < query.results.size(); ++i) {
       out << (i ? ",\n                    " : "") << readCall(i, query.results[i]);
@@ -264,22 +264,25 @@ std::string groupSource(const DatabaseModel& model, const QueryGroup& group, con
           << "  return changed;\n}\n";
     } else if (query.shape == ResultShape::Scalar) {
       const std::string type = scalarType(query);
-      out << "\n" << kSql << "Query<" << type << "> " << qualified << "(" << selectParameters(query) << ") const {\n"
+      out << "\n"
+          << kSql << "Query<" << type << "> " << qualified << "(" << selectParameters(query) << ") const {\n"
           << "  using Row = " << type << ";\n"
-          << storedBinder(query, "  ")
-          << "  auto map = [](" << kSql << "Cursor& cursor) -> Row { return " << readCall(0, query.results.front())
-          << "; };\n"
+          << storedBinder(query, "  ") << "  auto map = [](" << kSql << "Cursor& cursor) -> Row { return "
+          << readCall(0, query.results.front()) << "; };\n"
           << "  return " << kSql << "Query<Row>(driver(), " << statements << "::" << query.name
           << ", std::move(bind), map);\n}\n";
     } else {
       std::vector<TypedName> fields = query.results;
-      out << "\n" << kSql << "Query<" << query.recordName << "> " << qualified << "(" << selectParameters(query)
+      out << "\n"
+          << kSql << "Query<" << query.recordName << "> " << qualified << "(" << selectParameters(query)
           << ") const {\n"
           << "  auto toRow = [](";
-      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? ", " : "") << fieldType(fields[i]) << " " << fields[i].name;
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        out << (i ? ", " : "") << fieldType(fields[i]) << " " << fields[i].name;
       out << ") {\n    return " << query.recordName << "{";
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        out << (i ? ", " : "") << (fields[i].type == ColumnType::Text ? "std::move(" + fields[i].name + ")" : fields[i].name);
+        out << (i ? ", " : "")
+            << (fields[i].type == ColumnType::Text ? "std::move(" + fields[i].name + ")" : fields[i].name);
       }
       const std::string moved = movedNames(query);
       out << "};\n  };\n"
@@ -292,7 +295,8 @@ std::string groupSource(const DatabaseModel& model, const QueryGroup& group, con
     const std::string type = options.cppNamespace + "::" + name;
     out << "\nstd::size_t std::hash<" << type << ">::operator()(const " << type << "& row) const noexcept {\n"
         << "  std::size_t seed = 0;\n"
-        << "  auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };\n";
+        << "  auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> "
+           "2); };\n";
     for (const auto& field : fields) {
       out << "  mix(std::hash<" << fieldType(field) << ">{}(row." << field.name << "));\n";
     }
@@ -304,7 +308,8 @@ std::string groupSource(const DatabaseModel& model, const QueryGroup& group, con
 std::string databaseHeader(const DatabaseModel& model, const EmitOptions& options) {
   std::ostringstream out;
   out << "#pragma once\n// Generated by sqlgen: the database handle over its query groups.\n\n";
-  for (const auto& group : model.groups) out << "#include \"" << options.includeDir << "/" << group.fileBase << ".hpp\"\n";
+  for (const auto& group : model.groups)
+    out << "#include \"" << options.includeDir << "/" << group.fileBase << ".hpp\"\n";
   out << "#include \"platform/sql/sql.hpp\"\n\n"
       << "namespace " << options.cppNamespace << " {\n\n"
       << "// The query groups over one driver; a transaction opened here covers all of them.\n"
@@ -329,8 +334,7 @@ std::string implHeader(const DatabaseModel& model, const EmitOptions& options) {
       << "namespace " << options.cppNamespace << "::" << options.implNamespace << " {\n\n"
       << "class " << impl << " final : public " << options.databaseName << " {\n"
       << " public:\n"
-      << "  // Creates the tables and indexes at version " << model.version
-      << ", or migrates an older file to it.\n"
+      << "  // Creates the tables and indexes at version " << model.version << ", or migrates an older file to it.\n"
       << "  class Schema final : public " << kSql << "Schema {\n"
       << "   public:\n"
       << "    std::int64_t version() const override { return " << model.version << "; }\n"
@@ -338,12 +342,14 @@ std::string implHeader(const DatabaseModel& model, const EmitOptions& options) {
       << "    void migrate(" << kSql << "Driver& driver, std::int64_t oldVersion, std::int64_t newVersion,\n"
       << "                 std::span<const " << kSql << "AfterVersion> callbacks) const override;\n\n"
       << "   private:\n"
-      << "    static void migrateInternal(" << kSql << "Driver& driver, std::int64_t oldVersion, std::int64_t newVersion);\n"
+      << "    static void migrateInternal(" << kSql
+      << "Driver& driver, std::int64_t oldVersion, std::int64_t newVersion);\n"
       << "  };\n\n"
       << "  static const Schema& schema();\n\n"
       << "  explicit " << impl << "(" << kSql << "Driver& driver);\n\n";
   for (const auto& group : model.groups) {
-    out << "  " << group.className << "& " << group.getterName << "() override { return " << group.getterName << "_; }\n";
+    out << "  " << group.className << "& " << group.getterName << "() override { return " << group.getterName
+        << "_; }\n";
   }
   out << "\n private:\n";
   for (const auto& group : model.groups) out << "  " << group.className << " " << group.getterName << "_;\n";
@@ -374,7 +380,8 @@ std::string implSource(const DatabaseModel& model, const EmitOptions& options) {
   out << "}\n\n"
       << "void " << impl << "::Schema::migrate(" << kSql << "Driver& driver, std::int64_t oldVersion,\n"
       << "    std::int64_t newVersion, std::span<const " << kSql << "AfterVersion> callbacks) const {\n"
-      << "  auto step = [](" << kSql << "Driver& d, std::int64_t from, std::int64_t to) { migrateInternal(d, from, to); };\n"
+      << "  auto step = [](" << kSql
+      << "Driver& d, std::int64_t from, std::int64_t to) { migrateInternal(d, from, to); };\n"
       << "  " << kSql << "migrateWithCallbacks(driver, oldVersion, newVersion, callbacks, step);\n}\n\n"
       << "void " << impl << "::Schema::migrateInternal(" << kSql << "Driver& driver, std::int64_t oldVersion,\n"
       << "    std::int64_t newVersion) {\n";

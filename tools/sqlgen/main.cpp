@@ -57,15 +57,24 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (arg == "--namespace") ok = value(options.cppNamespace);
-    else if (arg == "--database") ok = value(options.databaseName);
-    else if (arg == "--impl-namespace") ok = value(options.implNamespace);
-    else if (arg == "--include-dir") ok = value(options.includeDir);
-    else if (arg == "--out") ok = value(out);
-    else if (arg == "--queries") list = &queries;
-    else if (arg == "--migrations") list = &migrations;
-    else if (list && arg.rfind("--", 0) != 0) list->push_back(arg);
-    else ok = false;
+    if (arg == "--namespace")
+      ok = value(options.cppNamespace);
+    else if (arg == "--database")
+      ok = value(options.databaseName);
+    else if (arg == "--impl-namespace")
+      ok = value(options.implNamespace);
+    else if (arg == "--include-dir")
+      ok = value(options.includeDir);
+    else if (arg == "--out")
+      ok = value(out);
+    else if (arg == "--queries")
+      list = &queries;
+    else if (arg == "--migrations")
+      list = &migrations;
+    else if (list && arg.rfind("--", 0) != 0)
+      list->push_back(arg);
+    else
+      ok = false;
     if (!ok) return usage();
   }
   if (options.cppNamespace.empty() || options.databaseName.empty() || options.implNamespace.empty() ||
@@ -82,7 +91,8 @@ int main(int argc, char** argv) {
     }
     const auto model = sqlgen::buildModel(queryFiles, migrationFiles);
     std::filesystem::create_directories(out);
-    for (const auto& file : sqlgen::emitCpp(model, options)) writeFile(std::filesystem::path(out) / file.name, file.content);
+    for (const auto& file : sqlgen::emitCpp(model, options))
+      writeFile(std::filesystem::path(out) / file.name, file.content);
   } catch (const std::exception& e) {
     std::cerr << "sqlgen: " << e.what() << "\n";
     return 1;

@@ -88,8 +88,8 @@ SourceFile parseSourceFile(const std::string& path, std::string_view rawContent,
       ++i;
     }
     if (i >= tokens.size()) fail(path, tokens[first].line, "statement does not end with ;");
-    statement.text = tidyText(std::string_view(content).substr(tokens[first].offset,
-                                                               tokens[i].offset - tokens[first].offset));
+    statement.text =
+        tidyText(std::string_view(content).substr(tokens[first].offset, tokens[i].offset - tokens[first].offset));
     ++i;  // the ";"
     file.statements.push_back(std::move(statement));
   }

@@ -77,8 +77,7 @@ std::vector<Token> lex(std::string_view source, const std::string& file) {
       while (i < source.size() && source[i] != '\n') ++i;
       std::string text(source.substr(start + 2, i - start - 2));
       const auto first = text.find_first_not_of(' ');
-      push(TokenKind::Comment, first == std::string::npos ? std::string() : text.substr(first), start,
-           startLine);
+      push(TokenKind::Comment, first == std::string::npos ? std::string() : text.substr(first), start, startLine);
     } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
       const auto end = source.find("*/", i + 2);
       if (end == std::string_view::npos) fail(file, startLine, "unterminated comment");

@@ -16,8 +16,8 @@ struct Token {
   std::size_t length;
   int line;
 
-  bool is(std::string_view symbol) const;           // a Symbol or Parameter with this text
-  bool isWord(std::string_view keyword) const;      // a Word, case-insensitive
+  bool is(std::string_view symbol) const;       // a Symbol or Parameter with this text
+  bool isWord(std::string_view keyword) const;  // a Word, case-insensitive
   bool isName() const { return kind == TokenKind::Word || kind == TokenKind::QuotedName; }
 };
 

@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <simdjson.h>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
-#include <simdjson.h>
 
-#include "platform/json/json_codec.hpp"
 #include "core/model/player_snapshot.hpp"
+#include "platform/json/json_codec.hpp"
 #include "platform/json/json_parser.hpp"
 #include "snapshot_fixture.hpp"
 

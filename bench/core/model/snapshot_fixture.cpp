@@ -25,10 +25,10 @@ class Random {
   std::uint64_t state_ = 0x5eed;
 };
 
-constexpr std::array<std::string_view, 24> kWords = {
-    "lantern", "harbour", "whisper", "the",    "of",     "and",    "glass",   "storm",
-    "she",     "said",    "beneath", "copper", "river",  "a",      "door",    "slowly",
-    "café",    "\"no\"",  "night",   "ember",  "across", "bridge", "silence", "map"};
+constexpr std::array<std::string_view, 24> kWords = {"lantern", "harbour", "whisper", "the",    "of",      "and",
+                                                     "glass",   "storm",   "she",     "said",   "beneath", "copper",
+                                                     "river",   "a",       "door",    "slowly", "café",    "\"no\"",
+                                                     "night",   "ember",   "across",  "bridge", "silence", "map"};
 
 std::string prose(Random& r, int words) {
   std::string out;
@@ -115,7 +115,8 @@ void writeCinematic(pj::JsonWriter& w, Random& r, int index) {
   w.string(hex(r, 16));
   w.key("composition");
   w.beginObject();
-  for (auto [k, v] : {std::pair{"lighting", "candlelit"}, {"weather", "fog"}, {"camera", "drift"}, {"transition", "fade"}}) {
+  for (auto [k, v] :
+       {std::pair{"lighting", "candlelit"}, {"weather", "fog"}, {"camera", "drift"}, {"transition", "fade"}}) {
     w.key(k);
     w.string(v);
   }

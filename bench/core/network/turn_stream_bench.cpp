@@ -37,8 +37,8 @@ const std::string& stream() {
     };
     for (int i = 0; out.size() < kTarget - 512; ++i) {
       out += "event: delta\ndata: {\"block_index\":" + std::to_string(i % 18) + ",\"block_id\":\"b" +
-             std::to_string(i % 18) + "\",\"type\":\"narration\",\"text\":\"" + prose[i % 4] + " " +
-             std::to_string(i) + "\",\"block_complete\":false}\n\n";
+             std::to_string(i % 18) + "\",\"type\":\"narration\",\"text\":\"" + prose[i % 4] + " " + std::to_string(i) +
+             "\",\"block_complete\":false}\n\n";
     }
     out += "event: scene\ndata: {\"success\":true,\"data\":{\"turn_head\":\"h1\"}}\n\n";
     out += "event: done\ndata: {\"status\":200}\n\n";

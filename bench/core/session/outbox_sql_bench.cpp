@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_outbox.hpp"
 #include "core/database/database.hpp"
 #include "core/network/talvora_json.hpp"
 #include "core/session/outbox_rows.hpp"
 #include "core/session/request_id.hpp"
-#include "bench/support/bare_outbox.hpp"
 
 namespace {
 

@@ -27,8 +27,9 @@ StorySceneDto scene(int n) {
   StorySceneDto s;
   for (int b = 0; b < 4; ++b) {
     s.blocks.push_back({"b" + std::to_string(b), b % 2 ? "dialogue" : "narration",
-                        "Scene " + std::to_string(n) + ": the lamps along the quay flicker as the tide comes in. "
-                        "Nobody answers; the wind carries the smell of tar and wet rope across the square.",
+                        "Scene " + std::to_string(n) +
+                            ": the lamps along the quay flicker as the tide comes in. "
+                            "Nobody answers; the wind carries the smell of tar and wet rope across the square.",
                         std::nullopt, std::nullopt, std::nullopt});
   }
   return s;
@@ -64,8 +65,10 @@ SessionUiState fiftyEntrySession() {
   std::vector<TranscriptEntry> entries;
   for (int i = 0; i < 50; ++i) {
     const std::string key = "e" + std::to_string(i);
-    if (i % 2 == 0) entries.push_back(TranscriptEntry::User{key, "I follow the lantern light down to the water."});
-    else entries.push_back(TranscriptEntry::Scene{key, scene(i), std::nullopt, stage().portraits});
+    if (i % 2 == 0)
+      entries.push_back(TranscriptEntry::User{key, "I follow the lantern light down to the water."});
+    else
+      entries.push_back(TranscriptEntry::Scene{key, scene(i), std::nullopt, stage().portraits});
   }
   s.transcript.entries = std::move(entries);
   s.interaction.choices = std::vector<ChoiceDto>{{.choiceId = "c1", .text = "Board the ferry"},

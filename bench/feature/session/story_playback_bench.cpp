@@ -35,8 +35,8 @@ StorySceneDto largestScene() {
     std::string body;
     for (std::size_t i = b; text::utf16Length(body) < perBlock + 200; ++i) body += sentences[i % sentences.size()];
     const std::size_t units = b == 17 ? 12000 - perBlock * 17 : perBlock;
-    scene.blocks.push_back({"b" + std::to_string(b), b % 3 == 1 ? "dialogue" : "narration", text::takeUtf16(body, units),
-                            std::nullopt, std::nullopt, std::nullopt});
+    scene.blocks.push_back({"b" + std::to_string(b), b % 3 == 1 ? "dialogue" : "narration",
+                            text::takeUtf16(body, units), std::nullopt, std::nullopt, std::nullopt});
   }
   return scene;
 }
@@ -66,7 +66,8 @@ void BM_IcuSentenceBreakReference(benchmark::State& state) {
   std::vector<icu::UnicodeString> blocks;
   for (const auto& block : scene.blocks) blocks.push_back(icu::UnicodeString::fromUTF8(block.text));
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaker(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> breaker(
+      icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status)) {
     state.SkipWithError("no sentence break iterator");
     return;
@@ -88,9 +89,10 @@ BENCHMARK(BM_IcuSentenceBreakReference)->Unit(benchmark::kMicrosecond);
 StoryPlaybackState sixtyCuePlayback() {
   StorySceneDto scene;
   for (int b = 0; b < 12; ++b) {
-    scene.blocks.push_back({"b" + std::to_string(b), "narration",
-                            "The door creaked. A draught crossed the hall. Someone coughed. The candle bent. Nobody moved.",
-                            std::nullopt, std::nullopt, std::nullopt});
+    scene.blocks.push_back(
+        {"b" + std::to_string(b), "narration",
+         "The door creaked. A draught crossed the hall. Someone coughed. The candle bent. Nobody moved.", std::nullopt,
+         std::nullopt, std::nullopt});
   }
   auto s = StoryPlaybackReducer::reduce(StoryPlaybackState{}, StoryPlaybackAction::Load{scene, 1200, true});
   return StoryPlaybackReducer::reduce(s, StoryPlaybackAction::AudioStarted{"b0"});

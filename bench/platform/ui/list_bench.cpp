@@ -25,7 +25,8 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 void BM_ListScrollFrame(benchmark::State& state) {
   testing::UiTest t({.width = Dp(390), .height = Dp(844), .density = 3});
   const std::vector<testing::DemoStory> stories = testing::demoStories(1000);
-  const std::vector<ImageBitmap> pictures = state.range(0) ? testing::demoPictures(8, 1600, 900) : std::vector<ImageBitmap>{};
+  const std::vector<ImageBitmap> pictures =
+      state.range(0) ? testing::demoPictures(8, 1600, 900) : std::vector<ImageBitmap>{};
   LazyListState* list = nullptr;
   t.setContent([&] {
     list = &rememberLazyListState();

@@ -16,7 +16,9 @@ namespace {
 ImageBitmap thumbnail() {
   std::vector<std::uint32_t> px(192 * 192);
   for (int y = 0; y < 192; ++y)
-    for (int x = 0; x < 192; ++x) px[y * 192 + x] = 0xFF000000u | (static_cast<std::uint32_t>(x) << 16) | (static_cast<std::uint32_t>(y) << 8) | 0x80u;
+    for (int x = 0; x < 192; ++x)
+      px[y * 192 + x] =
+          0xFF000000u | (static_cast<std::uint32_t>(x) << 16) | (static_cast<std::uint32_t>(y) << 8) | 0x80u;
   return ImageBitmap::fromArgb(192, 192, px);
 }
 
@@ -28,14 +30,18 @@ void StoryCard(int i, const ImageBitmap& picture, MutableState<int> selected) {
             {.modifier = Modifier().size(64_dp).clip(RoundedCornerShape(8_dp)), .contentScale = ContentScale::Crop});
       Column({.modifier = Modifier().weight(1).padding(PaddingValues{.start = 12_dp})}, [&] {
         Text("Story number " + std::to_string(i), {.style = theme::typography().titleMedium});
-        Text("A tale of moonlit harbours, a lost map and the people who keep looking for it", {
-            .color = cs.onSurfaceVariant, .maxLines = 2, .overflow = TextOverflow::Ellipsis, .style = theme::typography().bodySmall});
+        Text("A tale of moonlit harbours, a lost map and the people who keep looking for it",
+             {.color = cs.onSurfaceVariant,
+              .maxLines = 2,
+              .overflow = TextOverflow::Ellipsis,
+              .style = theme::typography().bodySmall});
       });
     });
     Row({.modifier = Modifier().padding(PaddingValues{.start = 12_dp, .end = 12_dp, .bottom = 12_dp}),
          .horizontalArrangement = Arrangement::spacedBy(8_dp)},
         [&] {
-          Button([selected, i]() mutable { selected.setValue(i); }, [&] { Text(selected.value() == i ? "Playing" : "Play"); });
+          Button([selected, i]() mutable { selected.setValue(i); },
+                 [&] { Text(selected.value() == i ? "Playing" : "Play"); });
           OutlinedButton([] {}, [] { Text("Save"); });
           TextButton([] {}, [] { Text("Share"); });
         });
@@ -46,9 +52,12 @@ void Screen(const ImageBitmap& picture, MutableState<int> selected, ScrollState&
   MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
     Surface({.modifier = Modifier().fillMaxSize()}, [&] {
       Column(Modifier().fillMaxSize(), [&] {
-        Row({.modifier = Modifier().fillMaxWidth().padding(20_dp, 12_dp), .verticalAlignment = VerticalAlignment::CenterVertically()},
+        Row({.modifier = Modifier().fillMaxWidth().padding(20_dp, 12_dp),
+             .verticalAlignment = VerticalAlignment::CenterVertically()},
             [&] {
-              Text("Discover", {.modifier = Modifier().weight(1), .fontWeight = FontWeight::Bold(), .style = theme::typography().headlineSmall});
+              Text("Discover", {.modifier = Modifier().weight(1),
+                                .fontWeight = FontWeight::Bold(),
+                                .style = theme::typography().headlineSmall});
               TextButton([] {}, [] { Text("Refresh"); });
             });
         HorizontalDivider();

@@ -16,7 +16,9 @@ struct CheckedRecordCodec {
     out.check();
     return out;
   }
-  static void encode(const T& value, platform::json::JsonWriter& out) { platform::json::encodeRecordFields(value, out); }
+  static void encode(const T& value, platform::json::JsonWriter& out) {
+    platform::json::encodeRecordFields(value, out);
+  }
 };
 
 }  // namespace talvora::core::model

@@ -28,7 +28,6 @@ struct CurrentPeriodDto {
   double shareOfPlaysPercent = 0.0;
   std::string description;
 
-
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using C = CurrentPeriodDto;
@@ -52,7 +51,6 @@ struct PendingStatementSummaryDto {
   std::int32_t plays = 0;
   double sharePercent = 0.0;
   std::string status;  // free text
-
 
   static constexpr auto jsonFields() {
     using namespace platform::json;
@@ -106,23 +104,19 @@ struct RevenuePoolDto {
   double houseCutPercent = 0.0;
   double creatorPoolUsd = 0.0;
 
-
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using R = RevenuePoolDto;
-    return fields(field("subscription_usd", &R::subscriptionUsd),
-                  field("credits_redeemed_credits", &R::creditsRedeemedCredits),
-                  field("credits_redeemed_usd", &R::creditsRedeemedUsd),
-                  field("gross_revenue_pool_usd", &R::grossRevenuePoolUsd),
-                  field("operating_costs_usd", &R::operatingCostsUsd),
-                  field("contra_revenue_usd", &R::contraRevenueUsd),
-                  field("deduction_carry_in_usd", &R::deductionCarryInUsd),
-                  field("deduction_carry_out_usd", &R::deductionCarryOutUsd),
-                  field("total_deductions_usd", &R::totalDeductionsUsd), field("cost_statuses", &R::costStatuses),
-                  field("accounting_close_ready", &R::accountingCloseReady),
-                  field("total_revenue_pool_usd", &R::totalRevenuePoolUsd),
-                  field("credits_per_usd", &R::creditsPerUsd), field("house_cut_percent", &R::houseCutPercent),
-                  field("creator_pool_usd", &R::creatorPoolUsd));
+    return fields(
+        field("subscription_usd", &R::subscriptionUsd), field("credits_redeemed_credits", &R::creditsRedeemedCredits),
+        field("credits_redeemed_usd", &R::creditsRedeemedUsd), field("gross_revenue_pool_usd", &R::grossRevenuePoolUsd),
+        field("operating_costs_usd", &R::operatingCostsUsd), field("contra_revenue_usd", &R::contraRevenueUsd),
+        field("deduction_carry_in_usd", &R::deductionCarryInUsd),
+        field("deduction_carry_out_usd", &R::deductionCarryOutUsd),
+        field("total_deductions_usd", &R::totalDeductionsUsd), field("cost_statuses", &R::costStatuses),
+        field("accounting_close_ready", &R::accountingCloseReady),
+        field("total_revenue_pool_usd", &R::totalRevenuePoolUsd), field("credits_per_usd", &R::creditsPerUsd),
+        field("house_cut_percent", &R::houseCutPercent), field("creator_pool_usd", &R::creatorPoolUsd));
   }
 };
 
@@ -140,15 +134,13 @@ struct CompensationDto {
   std::optional<std::string> nextStatementDate;
   std::optional<std::string> nextPaymentDate;
 
-
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using C = CompensationDto;
     return fields(field("current_period", &C::currentPeriod), field("pending_statements", &C::pendingStatements),
                   field("lifetime_paid_usd", &C::lifetimePaidUsd),
                   field("estimated_earnings_usd", &C::estimatedEarningsUsd), field("revenue_pool", &C::revenuePool),
-                  field("next_statement_date", &C::nextStatementDate),
-                  field("next_payment_date", &C::nextPaymentDate));
+                  field("next_statement_date", &C::nextStatementDate), field("next_payment_date", &C::nextPaymentDate));
   }
 };
 

@@ -36,7 +36,6 @@ struct CreatorDashboardEarningsDto {
   bool thisMonthEstimated = false;
   double pending = 0.0;
 
-
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using E = CreatorDashboardEarningsDto;

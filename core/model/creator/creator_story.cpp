@@ -19,7 +19,8 @@ void CreatorStoryDto::check() const {
   if (encounterPolicy.scope() != EncounterPolicyScope::STORY) {
     throw std::invalid_argument("story encounter_policy.scope must be story");
   }
-  if (completeness < 0 || completeness > 100) throw std::invalid_argument("story completeness must be between 0 and 100");
+  if (completeness < 0 || completeness > 100)
+    throw std::invalid_argument("story completeness must be between 0 and 100");
   if (blockingErrors < 0) throw std::invalid_argument("story blocking_errors must not be negative");
   if (warnings < 0) throw std::invalid_argument("story warnings must not be negative");
 }

@@ -8,14 +8,10 @@ namespace talvora::core::model {
 
 std::string_view entryName(CreatorWorldRatingTier tier) {
   switch (tier) {
-    case CreatorWorldRatingTier::EVERYONE:
-      return "EVERYONE";
-    case CreatorWorldRatingTier::TEEN:
-      return "TEEN";
-    case CreatorWorldRatingTier::MATURE:
-      return "MATURE";
-    case CreatorWorldRatingTier::ADULT:
-      return "ADULT";
+    case CreatorWorldRatingTier::EVERYONE: return "EVERYONE";
+    case CreatorWorldRatingTier::TEEN: return "TEEN";
+    case CreatorWorldRatingTier::MATURE: return "MATURE";
+    case CreatorWorldRatingTier::ADULT: return "ADULT";
   }
   return "?";
 }
@@ -23,7 +19,8 @@ std::string_view entryName(CreatorWorldRatingTier tier) {
 void CreatorWorldContentRatingDto::check() const {
   for (const auto* themes : {&allowedThemes, &disallowedThemes}) {
     for (const auto& theme : *themes) {
-      if (!isTrimmedNonBlank(theme)) throw std::invalid_argument("world rating themes must be nonblank trimmed strings");
+      if (!isTrimmedNonBlank(theme))
+        throw std::invalid_argument("world rating themes must be nonblank trimmed strings");
     }
   }
 }

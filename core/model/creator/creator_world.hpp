@@ -78,10 +78,9 @@ struct CreatorWorldSafetyProfileDto {
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using P = CreatorWorldSafetyProfileDto;
-    return fields(required("violence_level", &P::violenceLevel),
-                  required("sexual_content_level", &P::sexualContentLevel),
-                  required("language_level", &P::languageLevel),
-                  required("psychological_intensity", &P::psychologicalIntensity));
+    return fields(
+        required("violence_level", &P::violenceLevel), required("sexual_content_level", &P::sexualContentLevel),
+        required("language_level", &P::languageLevel), required("psychological_intensity", &P::psychologicalIntensity));
   }
 };
 
@@ -115,9 +114,9 @@ struct CreatorWorldDto {
     return fields(required("encounter_policy", &W::encounterPolicy), required("content_rating", &W::contentRating),
                   required("blocked_topics", &W::blockedTopics), required("safety_profile", &W::safetyProfile),
                   field("_id", &W::id), field("world_id", &W::worldId), field("title", &W::title),
-                  field("description", &W::description), field("facts", &W::facts),
-                  field("asset_ids", &W::assetIds), field("reader_guide", &W::readerGuide),
-                  field("status", &W::status), field("chat_enabled", &W::chatEnabled));
+                  field("description", &W::description), field("facts", &W::facts), field("asset_ids", &W::assetIds),
+                  field("reader_guide", &W::readerGuide), field("status", &W::status),
+                  field("chat_enabled", &W::chatEnabled));
   }
 };
 

@@ -77,12 +77,9 @@ std::string_view entryName(EncounterPolicyScope scope) {
 
 std::string_view entryName(EncounterIntensity intensity) {
   switch (intensity) {
-    case EncounterIntensity::LOW:
-      return "LOW";
-    case EncounterIntensity::BALANCED:
-      return "BALANCED";
-    case EncounterIntensity::HIGH:
-      return "HIGH";
+    case EncounterIntensity::LOW: return "LOW";
+    case EncounterIntensity::BALANCED: return "BALANCED";
+    case EncounterIntensity::HIGH: return "HIGH";
   }
   return "?";
 }
@@ -100,9 +97,11 @@ EncounterPolicyDto::EncounterPolicyDto(std::int32_t schemaVersion, EncounterPoli
       intensity_(intensity),
       canonPrecedence_(std::move(canonPrecedence)) {
   if (schemaVersion_ != 1) throw std::invalid_argument("encounter_policy.schema_version must be 1");
-  if (canonPrecedence_ != kHostStory) throw std::invalid_argument("encounter_policy.canon_precedence must be host_story");
+  if (canonPrecedence_ != kHostStory)
+    throw std::invalid_argument("encounter_policy.canon_precedence must be host_story");
   if (scope_ == EncounterPolicyScope::WORLD) {
-    if (allowHost_ || allowGuest_) throw std::invalid_argument("world encounter policy cannot grant host or guest consent");
+    if (allowHost_ || allowGuest_)
+      throw std::invalid_argument("world encounter policy cannot grant host or guest consent");
     if (intensity_ != EncounterIntensity::BALANCED) {
       throw std::invalid_argument("world encounter policy intensity must be balanced");
     }

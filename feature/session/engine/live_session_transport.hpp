@@ -107,8 +107,7 @@ class BasicLiveSessionTransport final : public SessionTransport {
   }
 
   // The API takes the event type first.
-  Task<void> trackStoryEvent(std::string sessionId, std::string eventType,
-                             std::optional<std::string> detail) override {
+  Task<void> trackStoryEvent(std::string sessionId, std::string eventType, std::optional<std::string> detail) override {
     return api_.trackStoryEvent(std::move(eventType), std::move(sessionId), std::move(detail));
   }
 

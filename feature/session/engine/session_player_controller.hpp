@@ -67,7 +67,7 @@ class SessionPlayerController {
   void setStoryPlaybackSpeed(float speed);  // as received; the reducer snaps it
   void setStoryPlaybackMode(StoryPlaybackMode mode);
   void updateStoryPlaybackPreferences(StoryPlaybackPreferences preferences);  // speed snapped first
-  void dismissError();  // the load error stays
+  void dismissError();                                                        // the load error stays
   void dismissRecap();
   void dismissCatchup();
   void dismissReferralHint();

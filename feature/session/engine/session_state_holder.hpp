@@ -26,9 +26,9 @@ class SessionStateHolder {
   platform::async::StateFlow<SessionUiState> state() const { return state_.asStateFlow(); }
   SessionUiState current() const { return state_.value(); }
 
-  // Applies f (a StateFunction or any callable of its form) to the current value and publishes the result unless another update came
-  // in between, in which case it starts again from the newer value. A result equal to the
-  // current value notifies nobody.
+  // Applies f (a StateFunction or any callable of its form) to the current value and publishes the result unless
+  // another update came in between, in which case it starts again from the newer value. A result equal to the current
+  // value notifies nobody.
   template <class F>
   void update(const F& f) {
     state_.update([&f](const SessionUiState& s) -> SessionUiState { return f(s); });

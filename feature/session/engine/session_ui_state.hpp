@@ -40,7 +40,7 @@ struct ProvisionalSceneBlock {
 };
 
 struct TranscriptState {
-  SharedList<TranscriptEntry> entries;  // oldest first
+  SharedList<TranscriptEntry> entries;                       // oldest first
   SharedList<ProvisionalSceneBlock> provisionalSceneBlocks;  // by index
   std::optional<std::string> recap;
   std::optional<core::model::OfflineEventsDto> offlineCatchup;

@@ -26,8 +26,10 @@ JsonObject withMember(const JsonElement& object, std::string_view key, const std
   std::vector<std::pair<std::string, JsonElement>> members;
   members.reserve(object.size() + 1);
   for (const auto& member : object.members()) {
-    if (member.key != key) members.emplace_back(std::string(member.key), member.value);
-    else if (value) members.emplace_back(std::string(member.key), *value);
+    if (member.key != key)
+      members.emplace_back(std::string(member.key), member.value);
+    else if (value)
+      members.emplace_back(std::string(member.key), *value);
   }
   if (value && !object.contains(key)) members.emplace_back(std::string(key), *value);
   return JsonObject(members);
@@ -91,9 +93,13 @@ SessionUiState appendFragment(const SessionUiState& state, const core::network::
     }
   }
   if (!extended) {
-    ProvisionalSceneBlock block{.index = fragment.blockIndex, .blockId = fragment.blockId, .type = fragment.type,
-                                .text = std::move(piece), .speaker = fragment.speaker,
-                                .speakerId = fragment.speakerId, .emotion = fragment.emotion};
+    ProvisionalSceneBlock block{.index = fragment.blockIndex,
+                                .blockId = fragment.blockId,
+                                .type = fragment.type,
+                                .text = std::move(piece),
+                                .speaker = fragment.speaker,
+                                .speakerId = fragment.speakerId,
+                                .emotion = fragment.emotion};
     next.insert(std::upper_bound(next.begin(), next.end(), block.index,
                                  [](std::int32_t index, const ProvisionalSceneBlock& b) { return index < b.index; }),
                 std::move(block));

@@ -33,7 +33,6 @@ SessionUiState appendFragment(const SessionUiState& state, const core::network::
 // the parse of that visual with the manifest inside it.
 SessionUiState applyVisualManifest(const SessionUiState& state,
                                    const std::optional<platform::json::JsonObject>& cinematicVisual,
-                                   const platform::json::JsonObject& bareManifest,
-                                   const ProceduralScene& procedural);
+                                   const platform::json::JsonObject& bareManifest, const ProceduralScene& procedural);
 
 }  // namespace talvora::feature::session

@@ -30,7 +30,8 @@ std::size_t lastIndex(const State& s) { return s.cues.size() - 1; }
 // Shows a cue from its start.
 void seek(State& s, std::int64_t index) {
   if (s.cues.empty()) return;
-  const auto clamped = static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(lastIndex(s))));
+  const auto clamped =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(lastIndex(s))));
   s.cueIndex = static_cast<std::int32_t>(clamped);
   s.remainingMs = s.cues[clamped].durationMs;
   s.paused = s.paused || s.completed;  // completion had already stopped the clock
@@ -176,8 +177,8 @@ std::optional<StoryPlaybackState> adoptCheckpoint(StoryPlaybackState state,
   State& s = state;
   if (s.cues.empty()) return std::nullopt;
   const auto& cues = s.cues.items();
-  const auto byId = std::find_if(cues.begin(), cues.end(),
-                                 [&](const StoryCue& cue) { return cue.id == checkpoint.cueId; });
+  const auto byId =
+      std::find_if(cues.begin(), cues.end(), [&](const StoryCue& cue) { return cue.id == checkpoint.cueId; });
   const std::int64_t position = byId != cues.end() ? byId - cues.begin() : checkpoint.cueIndex;
   if (position < 0 || position >= static_cast<std::int64_t>(cues.size())) return std::nullopt;
   const bool lastCue = position + 1 == static_cast<std::int64_t>(cues.size());

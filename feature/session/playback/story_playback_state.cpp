@@ -26,8 +26,8 @@ float normalizePlaybackSpeed(float speed) {
 }
 
 StoryPlaybackControls storyPlaybackControls(const StoryPlaybackState& state) {
-  const bool resume = state.paused || (!state.completed && !state.playing &&
-                                       state.preferences.mode == StoryPlaybackMode::AdaptiveAuto);
+  const bool resume =
+      state.paused || (!state.completed && !state.playing && state.preferences.mode == StoryPlaybackMode::AdaptiveAuto);
   return {resume ? StoryPlaybackPrimaryAction::Resume : StoryPlaybackPrimaryAction::Pause,
           state.activeCue() != nullptr && !state.completed};
 }

@@ -55,7 +55,7 @@ struct StoryPlaybackState {
   // The cue at cueIndex, or null.
   const StoryCue* activeCue() const {
     return cueIndex >= 0 && static_cast<std::size_t>(cueIndex) < cues.size() ? &cues[static_cast<std::size_t>(cueIndex)]
-                                                                              : nullptr;
+                                                                             : nullptr;
   }
   bool operator==(const StoryPlaybackState&) const = default;
 };

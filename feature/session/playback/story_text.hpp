@@ -27,9 +27,9 @@ inline constexpr platform::text::CodePointSet kSentenceTerminators{
     U'.', U'!', U'?', U'\u2026', U'\u3002', U'\uFF01', U'\uFF1F', U'\u061F', U'\u1362', U'\u0964', U'\u0965'};
 
 // May follow a terminator and still belong to its sentence.
-inline constexpr platform::text::CodePointSet kSentenceClosers{
-    U'"',      U'\'',     U'\u201D', U'\u2019', U'\u00BB', U'\u203A', U')',
-    U']',      U'}',      U'\u300D', U'\u300F', U'\u300B', U'\uFF09', U'\u3011'};
+inline constexpr platform::text::CodePointSet kSentenceClosers{U'"',      U'\'',     U'\u201D', U'\u2019', U'\u00BB',
+                                                               U'\u203A', U')',      U']',      U'}',      U'\u300D',
+                                                               U'\u300F', U'\u300B', U'\uFF09', U'\u3011'};
 
 inline constexpr platform::text::CodePointSet kPauseMarks{U',', U'\uFF0C', U'\u3001', U'\u061B', U';', U':'};
 

@@ -40,7 +40,9 @@ std::optional<float> number(const JsonElement& object, std::string_view key) {
   return readFloat(*member, QuotedNumbers::Accept);
 }
 
-float f(const JsonElement& object, std::string_view key, float fallback) { return number(object, key).value_or(fallback); }
+float f(const JsonElement& object, std::string_view key, float fallback) {
+  return number(object, key).value_or(fallback);
+}
 
 std::int32_t i(const JsonElement& object, std::string_view key) {
   const auto v = number(object, key);
@@ -131,7 +133,8 @@ std::string position(const JsonElement& element) {
   return "center";
 }
 
-std::optional<ScenePortrait> readPortrait(const JsonElement& element, const std::map<std::string, std::string>& emotions) {
+std::optional<ScenePortrait> readPortrait(const JsonElement& element,
+                                          const std::map<std::string, std::string>& emotions) {
   ScenePortrait portrait;
   auto id = str(element, "character_id");
   if (!id) id = str(element, "name");

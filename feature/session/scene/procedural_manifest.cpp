@@ -24,24 +24,24 @@ using platform::json::QuotedNumbers;
 using platform::text::equalsIgnoringAsciiCase;
 using Names = std::span<const std::string_view>;
 
-constexpr std::string_view kTopLevelKeys[] = {"schema_version", "scene_id", "seed", "seed_hex", "composition",
-                                 "nodes",          "cues",     "cost", "manifest_hash"};
+constexpr std::string_view kTopLevelKeys[] = {"schema_version", "scene_id", "seed", "seed_hex",     "composition",
+                                              "nodes",          "cues",     "cost", "manifest_hash"};
 constexpr std::string_view kCompositionKeys[] = {"lighting", "weather", "camera", "transition"};
 constexpr std::string_view kLighting[] = {"bright", "dim", "dramatic", "candlelit", "moonlit"};
 constexpr std::string_view kWeather[] = {"clear", "rain", "storm", "snow", "fog", "dust"};
 constexpr std::string_view kCamera[] = {"static", "drift", "push_in", "shake"};
 constexpr std::string_view kTransition[] = {"cut", "fade", "dissolve"};
 constexpr std::string_view kCostKeys[] = {"image_video_requests", "additional_live_ai_requests", "frame_stream_bytes"};
-constexpr std::string_view kNodeKeys[] = {"id",         "type",    "template_id", "z",     "bounds",     "palette",
-                             "parameters", "canon_id", "anchors",    "phase", "semantic_id"};
-constexpr std::string_view kNodeTypes[] = {"environment", "architecture", "terrain",  "furnishing", "vegetation", "skyline",
-                              "character",   "prop",         "clue",     "light",      "particle",   "camera"};
+constexpr std::string_view kNodeKeys[] = {"id",         "type",     "template_id", "z",     "bounds",     "palette",
+                                          "parameters", "canon_id", "anchors",     "phase", "semantic_id"};
+constexpr std::string_view kNodeTypes[] = {"environment", "architecture", "terrain",   "furnishing",
+                                           "vegetation",  "skyline",      "character", "prop",
+                                           "clue",        "light",        "particle",  "camera"};
 constexpr std::string_view kTemplates[] = {
-    "environment.interior", "environment.exterior", "environment.urban", "environment.natural",
-    "architecture.room",    "architecture.street",  "terrain.ground",    "furnishing.table",
-    "furnishing.seating",   "vegetation.canopy",    "skyline.layer",     "character.silhouette",
-    "prop.document",        "prop.artifact",        "prop.symbol",       "prop.map_mark",
-    "prop.object",          "light.ambient",        "light.key",         "particle.rain",
+    "environment.interior", "environment.exterior", "environment.urban", "environment.natural", "architecture.room",
+    "architecture.street",  "terrain.ground",       "furnishing.table",  "furnishing.seating",  "vegetation.canopy",
+    "skyline.layer",        "character.silhouette", "prop.document",     "prop.artifact",       "prop.symbol",
+    "prop.map_mark",        "prop.object",          "light.ambient",     "light.key",           "particle.rain",
     "particle.snow",        "particle.dust",        "particle.fog",      "camera.stage"};
 constexpr std::string_view kPhases[] = {"ambient", "examined", "revealed", "journal", "recap"};
 constexpr std::string_view kCueKeys[] = {"kind", "node_id", "block_id", "at_ms"};
@@ -59,9 +59,7 @@ constexpr std::int32_t kMaxZ = 1000;
 constexpr std::int32_t kMaxAtMs = 3'600'000;
 constexpr float kMaxParameterMagnitude = 10000.0f;
 
-bool oneOf(std::string_view text, Names names) {
-  return std::find(names.begin(), names.end(), text) != names.end();
-}
+bool oneOf(std::string_view text, Names names) { return std::find(names.begin(), names.end(), text) != names.end(); }
 
 // Keys are unique in our tree, so equal sizes and every key present make equal sets.
 bool hasExactKeys(const JsonElement& object, Names keys) {
@@ -197,7 +195,8 @@ bool canonIdValid(const JsonElement& node) {
     return false;
   }
   if (platform::text::utf16Length(*canon) > kMaxCanonId) return false;
-  return std::none_of(canon->begin(), canon->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  return std::none_of(canon->begin(), canon->end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::optional<ProceduralNode> parseNode(const JsonElement& element) {
@@ -274,7 +273,8 @@ bool compositionValid(const JsonElement& manifest, ProceduralScene& scene) {
 bool costValid(const JsonElement& manifest) {
   const auto cost = manifest.find("cost");
   if (!cost || !hasExactKeys(*cost, kCostKeys)) return false;
-  return std::all_of(std::begin(kCostKeys), std::end(kCostKeys), [&](std::string_view k) { return strictInt(*cost, k) == 0; });
+  return std::all_of(std::begin(kCostKeys), std::end(kCostKeys),
+                     [&](std::string_view k) { return strictInt(*cost, k) == 0; });
 }
 
 bool nodesValid(const JsonElement& manifest, ProceduralScene& scene) {
@@ -289,7 +289,8 @@ bool nodesValid(const JsonElement& manifest, ProceduralScene& scene) {
   for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
     if (!ids.insert(scene.nodes[i].id).second) return false;
     // Out of order is refused, never sorted: the manifest hash covers the order.
-    if (i > 0 && std::tie(scene.nodes[i].z, scene.nodes[i].id) < std::tie(scene.nodes[i - 1].z, scene.nodes[i - 1].id)) {
+    if (i > 0 &&
+        std::tie(scene.nodes[i].z, scene.nodes[i].id) < std::tie(scene.nodes[i - 1].z, scene.nodes[i - 1].id)) {
       return false;
     }
   }

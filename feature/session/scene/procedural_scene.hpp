@@ -18,8 +18,8 @@ struct ProceduralNode {
   std::string id;
   std::string type;
   std::string templateId;
-  std::array<float, 4> bounds{};  // x, y, width, height as stage fractions
-  std::vector<std::string> palette;  // 1 to 8 "#rrggbb" colours, in manifest order
+  std::array<float, 4> bounds{};                  // x, y, width, height as stage fractions
+  std::vector<std::string> palette;               // 1 to 8 "#rrggbb" colours, in manifest order
   std::map<std::string, std::string> parameters;  // value: the JSON literal's text
   std::int32_t z = 0;
   std::optional<std::string> phase;  // clue nodes only

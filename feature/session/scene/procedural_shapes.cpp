@@ -45,23 +45,23 @@ void addEnvironment(Shapes& out, const ProceduralNode& node, ComponentRandom& ra
   out.push_back(rect(x, y, w, h, c.p, 1.0f));
   out.push_back(rect(x, y, w, 0.46f * h, c.s, 0.09f));
   if (node.templateId == "environment.interior") {
-    out.push_back(Polygon{{{x, y + h}, {x + w, y + h}, {x + 0.68f * w, y + 0.58f * h}, {x + 0.32f * w, y + 0.58f * h}},
-                          c.t, 0.22f});
+    out.push_back(Polygon{
+        {{x, y + h}, {x + w, y + h}, {x + 0.68f * w, y + 0.58f * h}, {x + 0.32f * w, y + 0.58f * h}}, c.t, 0.22f});
     out.push_back(Line{x, y + 0.58f * h, x + w, y + 0.58f * h, c.s, 0.35f, 0.004f});
   } else if (node.templateId == "environment.urban") {
     for (int i = 0; i < 7; ++i) {
       const float r = random.next();
       const float height = h * (r * 0.35f + 0.2f);
-      out.push_back(rect(x + (w / 7.0f) * static_cast<float>(i), y + 0.58f * h - height, (w / 7.0f) * 0.82f, height,
-                         c.t, 0.38f));
+      out.push_back(
+          rect(x + (w / 7.0f) * static_cast<float>(i), y + 0.58f * h - height, (w / 7.0f) * 0.82f, height, c.t, 0.38f));
     }
   } else if (node.templateId == "environment.natural") {
     for (int i = 0; i < 5; ++i) {
       const float cx = x + (w * (static_cast<float>(i) + 0.5f)) / 5.0f;
       const float d = 0.16f * w;
       const float r = random.next();
-      out.push_back(Polygon{{{cx - d, y + 0.62f * h}, {cx, y + h * (r * 0.18f + 0.22f)}, {d + cx, y + 0.62f * h}},
-                            c.t, 0.32f});
+      out.push_back(
+          Polygon{{{cx - d, y + 0.62f * h}, {cx, y + h * (r * 0.18f + 0.22f)}, {d + cx, y + 0.62f * h}}, c.t, 0.32f});
     }
   } else {
     out.push_back(Ellipse{x + 0.78f * w, y + 0.22f * h, 0.08f * b.m(), 0.08f * b.m(), c.s, 0.55f});
@@ -86,7 +86,8 @@ void addTerrain(Shapes& out, const Colours& c, Box b) {
                          {x + 0.55f * w, y + 0.66f * h},
                          {x + 0.78f * w, y + 0.4f * h},
                          {x + w, y + 0.7f * h}},
-                        c.s, 0.5f});
+                        c.s,
+                        0.5f});
 }
 
 void addFurnishing(Shapes& out, const ProceduralNode& node, const Colours& c, Box b) {
@@ -106,8 +107,8 @@ void addVegetation(Shapes& out, const Colours& c, Box b) {
     float cx, cy;
     const std::string* color;
   };
-  const Leaf leaves[] = {{0.24f, 0.24f, &c.s}, {0.37f, 0.32f, &c.t}, {0.5f, 0.24f, &c.s}, {0.63f, 0.32f, &c.t},
-                         {0.76f, 0.24f, &c.s}};
+  const Leaf leaves[] = {
+      {0.24f, 0.24f, &c.s}, {0.37f, 0.32f, &c.t}, {0.5f, 0.24f, &c.s}, {0.63f, 0.32f, &c.t}, {0.76f, 0.24f, &c.s}};
   for (const Leaf& leaf : leaves) {
     out.push_back(Ellipse{x + leaf.cx * w, y + leaf.cy * h, 0.22f * w, 0.2f * h, *leaf.color, 0.86f});
   }
@@ -131,7 +132,8 @@ void addCharacter(Shapes& out, const ProceduralNode& node, const Colours& c, Box
                          {x + 0.34f * w, y + 0.29f * h},
                          {x + 0.66f * w, y + 0.29f * h},
                          {x + 0.76f * w, y + 0.94f * h}},
-                        c.p, 1.0f});
+                        c.p,
+                        1.0f});
   out.push_back(Line{x + 0.43f * w, y + 0.86f * h, x + 0.38f * w, y + h, c.t, 1.0f, 0.055f * w});
   out.push_back(Line{x + 0.57f * w, y + 0.86f * h, x + 0.62f * w, y + h, c.t, 1.0f, 0.055f * w});
   out.push_back(Ellipse{x + 0.5f * w, y + 0.18f * h, 0.16f * b.m(), 0.16f * b.m(), c.s, 1.0f});
@@ -139,7 +141,8 @@ void addCharacter(Shapes& out, const ProceduralNode& node, const Colours& c, Box
                          {x + 0.39f * w, y + 0.04f * h},
                          {x + 0.63f * w, y + 0.05f * h},
                          {x + 0.69f * w, y + 0.19f * h}},
-                        c.t, 0.95f});
+                        c.t,
+                        0.95f});
   const auto costume = node.parameters.find("costume");
   const float belt = costume != node.parameters.end() && costume->second == "story_default" ? 0.55f : 0.48f;
   out.push_back(Line{x + 0.28f * w, y + belt * h, x + 0.72f * w, y + belt * h, c.s, 0.82f, 0.025f * w});
@@ -149,8 +152,8 @@ void addProp(Shapes& out, const ProceduralNode& node, const Colours& c, Box b) {
   const auto [x, y, w, h] = b;
   const std::string& id = node.templateId;
   if (id == "prop.document" || id == "prop.map_mark") {
-    out.push_back(Polygon{{{x, y + 0.08f * h}, {x + 0.86f * w, y}, {x + w, y + 0.9f * h}, {x + 0.1f * w, y + h}}, c.p,
-                          0.98f});
+    out.push_back(
+        Polygon{{{x, y + 0.08f * h}, {x + 0.86f * w, y}, {x + w, y + 0.9f * h}, {x + 0.1f * w, y + h}}, c.p, 0.98f});
     float f = 0.28f;
     for (int k = 0; k < 4; ++k, f += 0.13f) {
       const float lineY = y + h * f;
@@ -162,7 +165,8 @@ void addProp(Shapes& out, const ProceduralNode& node, const Colours& c, Box b) {
                            {x + 0.76f * w, y + 0.55f * h},
                            {x + 0.5f * w, y + 0.88f * h},
                            {x + 0.24f * w, y + 0.55f * h}},
-                          c.s, 0.72f});
+                          c.s,
+                          0.72f});
   } else if (id == "prop.symbol") {
     out.push_back(Ellipse{x + 0.5f * w, y + 0.5f * h, 0.46f * w, 0.46f * h, c.p, 0.9f});
     out.push_back(Line{x + 0.2f * w, y + 0.5f * h, x + 0.8f * w, y + 0.5f * h, c.s, 1.0f, 0.006f});

@@ -47,9 +47,8 @@ struct Polygon {
 
 }  // namespace procedural_shape
 
-struct ProceduralShape
-    : std::variant<procedural_shape::Rectangle, procedural_shape::Ellipse, procedural_shape::Line,
-                   procedural_shape::Polygon> {
+struct ProceduralShape : std::variant<procedural_shape::Rectangle, procedural_shape::Ellipse, procedural_shape::Line,
+                                      procedural_shape::Polygon> {
   using Rectangle = procedural_shape::Rectangle;
   using Ellipse = procedural_shape::Ellipse;
   using Line = procedural_shape::Line;

@@ -175,9 +175,9 @@ std::optional<model::StorySceneDto> expectScene(const pj::JsonElement& tree) {
     b.blockId = *id;
     b.type = *type;
     b.text = *text;
-    if (block.size() == 6 && (!optionalStringOf(block, "speaker_id", b.speakerId) ||
-                              !optionalStringOf(block, "speaker", b.speaker) ||
-                              !optionalStringOf(block, "emotion", b.emotion))) {
+    if (block.size() == 6 &&
+        (!optionalStringOf(block, "speaker_id", b.speakerId) || !optionalStringOf(block, "speaker", b.speaker) ||
+         !optionalStringOf(block, "emotion", b.emotion))) {
       return std::nullopt;
     }
     scene.blocks.push_back(std::move(b));
@@ -205,8 +205,7 @@ template <class T>
 void decodeAndRoundTrip(std::string_view text) {
   try {
     roundTrip(pj::decodeJson<T>(text));
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
 }
 
 }  // namespace
@@ -220,13 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<model::StorySceneDto> scene;
   try {
     scene = pj::decodeJson<model::StorySceneDto>(text);
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
   std::optional<model::StorySceneDto> expected;
   try {
     expected = expectScene(pj::parseJson(text));
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
   check(scene == expected, "the strict scene form reads what the rules read");
   if (scene) {
     validate(*scene);
@@ -237,8 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto message = pj::decodeJson<model::MessageDto>(text);
     if (message.scene) validate(*message.scene);
     roundTrip(message);
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
 
   decodeAndRoundTrip<model::MessagesPageDto>(text);
   decodeAndRoundTrip<model::TurnResultDto>(text);

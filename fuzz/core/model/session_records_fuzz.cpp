@@ -99,28 +99,44 @@ struct Key {
   const Schema* child = nullptr;  // for records and lists of records
 };
 
-const Schema kStoryOutcome{{"ending_key", Kind::Text}, {"title", Kind::Text},        {"summary", Kind::Text},
-                           {"tone", Kind::Text},       {"participant_status", Kind::Text}, {"survivors", Kind::List},
-                           {"deaths", Kind::List},     {"mission", Kind::Tree},     {"mystery", Kind::Tree},
+const Schema kStoryOutcome{{"ending_key", Kind::Text},
+                           {"title", Kind::Text},
+                           {"summary", Kind::Text},
+                           {"tone", Kind::Text},
+                           {"participant_status", Kind::Text},
+                           {"survivors", Kind::List},
+                           {"deaths", Kind::List},
+                           {"mission", Kind::Tree},
+                           {"mystery", Kind::Tree},
                            {"epilogue_facts", Kind::List}};
-const Schema kSession{{"session_id", Kind::Text}, {"_id", Kind::Text},       {"story_id", Kind::Text},
-                      {"status", Kind::Text},     {"existing", Kind::Flag}, {"story_outcome", Kind::Nullable, "", &kStoryOutcome}};
-const Schema kStory{{"story_id", Kind::Text},          {"title", Kind::Text},
-                    {"tagline", Kind::Text},           {"synopsis", Kind::Text},
-                    {"genre", Kind::Nullable},         {"play_count", Kind::Nullable},
-                    {"cover_url", Kind::Nullable},     {"cover_asset_url", Kind::Nullable},
-                    {"card_image_url", Kind::Nullable}, {"slider_image_url", Kind::Nullable},
-                    {"tags", Kind::List},              {"creator_id", Kind::Nullable},
-                    {"creator_name", Kind::Nullable},  {"rating", Kind::Nullable},
-                    {"rating_count", Kind::Nullable},  {"language", Kind::Text, "en"},
+const Schema kSession{{"session_id", Kind::Text}, {"_id", Kind::Text},
+                      {"story_id", Kind::Text},   {"status", Kind::Text},
+                      {"existing", Kind::Flag},   {"story_outcome", Kind::Nullable, "", &kStoryOutcome}};
+const Schema kStory{{"story_id", Kind::Text},
+                    {"title", Kind::Text},
+                    {"tagline", Kind::Text},
+                    {"synopsis", Kind::Text},
+                    {"genre", Kind::Nullable},
+                    {"play_count", Kind::Nullable},
+                    {"cover_url", Kind::Nullable},
+                    {"cover_asset_url", Kind::Nullable},
+                    {"card_image_url", Kind::Nullable},
+                    {"slider_image_url", Kind::Nullable},
+                    {"tags", Kind::List},
+                    {"creator_id", Kind::Nullable},
+                    {"creator_name", Kind::Nullable},
+                    {"rating", Kind::Nullable},
+                    {"rating_count", Kind::Nullable},
+                    {"language", Kind::Text, "en"},
                     {"rating_tier", Kind::Text}};
-const Schema kProgress{{"percentage", Kind::Num},       {"current_event", Kind::Int, "0"},
-                       {"total_events", Kind::Int, "0"}, {"chapter_label", Kind::Text},
-                       {"message_count", Kind::Int, "0"}, {"label", Kind::Text},
-                       {"chapter_completed", Kind::Flag}, {"milestone_reached", Kind::Flag},
-                       {"story_complete", Kind::Flag}};
-const Schema kStoredProgress{{"current_event_id", Kind::Nullable},    {"current_event_order", Kind::Int, "0"},
-                             {"current_scene_id", Kind::Nullable},    {"completed_event_ids", Kind::List},
+const Schema kProgress{
+    {"percentage", Kind::Num},         {"current_event", Kind::Int, "0"}, {"total_events", Kind::Int, "0"},
+    {"chapter_label", Kind::Text},     {"message_count", Kind::Int, "0"}, {"label", Kind::Text},
+    {"chapter_completed", Kind::Flag}, {"milestone_reached", Kind::Flag}, {"story_complete", Kind::Flag}};
+const Schema kStoredProgress{{"current_event_id", Kind::Nullable},
+                             {"current_event_order", Kind::Int, "0"},
+                             {"current_scene_id", Kind::Nullable},
+                             {"completed_event_ids", Kind::List},
                              {"branch_choices_made", Kind::Int, "0"}};
 const Schema kSessionSummary{{"session_id", Kind::Text},
                              {"_id", Kind::Text},
@@ -136,24 +152,34 @@ const Schema kSessionSummary{{"session_id", Kind::Text},
                              {"update_available", Kind::Flag},
                              {"story", Kind::Nullable, "", &kStory}};
 const Schema kSessionsPage{{"sessions", Kind::List, "", &kSessionSummary}, {"total", Kind::Nullable}};
-const Schema kGuest{{"guest_identity", Kind::Text}, {"display_name", Kind::Text}, {"portrait_asset_id", Kind::Nullable}};
+const Schema kGuest{
+    {"guest_identity", Kind::Text}, {"display_name", Kind::Text}, {"portrait_asset_id", Kind::Nullable}};
 const Schema kSourceStory{{"story_id", Kind::Text}, {"title", Kind::Text}, {"access_state", Kind::Text, "unavailable"}};
-const Schema kEncounter{{"schema_version", Kind::Int, "1"},     {"encounter_id", Kind::Text},
-                        {"guest", Kind::Record, "", &kGuest},   {"source_story", Kind::Record, "", &kSourceStory},
-                        {"label_key", Kind::Text},              {"relationship_band", Kind::Nullable}};
+const Schema kEncounter{{"schema_version", Kind::Int, "1"},
+                        {"encounter_id", Kind::Text},
+                        {"guest", Kind::Record, "", &kGuest},
+                        {"source_story", Kind::Record, "", &kSourceStory},
+                        {"label_key", Kind::Text},
+                        {"relationship_band", Kind::Nullable}};
 // The scene and the choices have their own forms, judged elsewhere.
-const Schema kMessage{{"message_id", Kind::Text},   {"_id", Kind::Text},        {"role", Kind::Text},
-                      {"content", Kind::Text},      {"message_type", Kind::Text}, {"speaker", Kind::Nullable},
-                      {"scene", Kind::Nullable},    {"cinematic", Kind::Nullable}, {"action_meta", Kind::Nullable},
-                      {"choice_meta", Kind::Nullable}, {"encounter", Kind::Nullable, "", &kEncounter}};
-const Schema kCheckpoint{{"assistant_message_id", Kind::Text}, {"cue_id", Kind::Text},
-                         {"cue_index", Kind::Int, "0"},        {"cue_elapsed_ms", Kind::Int, "0"},
-                         {"paused", Kind::Flag},               {"completed", Kind::Flag},
+const Schema kMessage{{"message_id", Kind::Text},
+                      {"_id", Kind::Text},
+                      {"role", Kind::Text},
+                      {"content", Kind::Text},
+                      {"message_type", Kind::Text},
+                      {"speaker", Kind::Nullable},
+                      {"scene", Kind::Nullable},
+                      {"cinematic", Kind::Nullable},
+                      {"action_meta", Kind::Nullable},
+                      {"choice_meta", Kind::Nullable},
+                      {"encounter", Kind::Nullable, "", &kEncounter}};
+const Schema kCheckpoint{{"assistant_message_id", Kind::Text}, {"cue_id", Kind::Text},    {"cue_index", Kind::Int, "0"},
+                         {"cue_elapsed_ms", Kind::Int, "0"},   {"paused", Kind::Flag},    {"completed", Kind::Flag},
                          {"revision", Kind::Int, "0"},         {"updated_at", Kind::Text}};
-const Schema kCheckpointWrite{{"assistant_message_id", Kind::Required}, {"cue_id", Kind::Required},
-                              {"cue_index", Kind::Required},            {"cue_elapsed_ms", Kind::Required},
-                              {"paused", Kind::Required},               {"completed", Kind::Required},
-                              {"expected_revision", Kind::Required}};
+const Schema kCheckpointWrite{
+    {"assistant_message_id", Kind::Required}, {"cue_id", Kind::Required}, {"cue_index", Kind::Required},
+    {"cue_elapsed_ms", Kind::Required},       {"paused", Kind::Required}, {"completed", Kind::Required},
+    {"expected_revision", Kind::Required}};
 const Schema kCheckpointResponse{{"playback_checkpoint", Kind::Required, "", &kCheckpoint},
                                  {"playback_checkpoint_revision", Kind::Required}};
 const Schema kSnapshot{{"session", Kind::Record, "", &kSession},
@@ -166,24 +192,33 @@ const Schema kSnapshot{{"session", Kind::Record, "", &kSession},
                        {"snapshot_revision", Kind::Text}};
 const Schema kProgressResponse{{"progress", Kind::Nullable, "", &kProgress}};
 const Schema kSidebarProgress{{"chapter_current", Kind::Int, "1"}, {"chapter_total", Kind::Int, "0"}};
-const Schema kMystery{{"mystery_id", Kind::Text},      {"_id", Kind::Text},           {"title", Kind::Text},
-                      {"description", Kind::Text},     {"total_clues", Kind::Int, "0"}, {"clues_found", Kind::Int, "0"},
-                      {"clues", Kind::List},           {"solved", Kind::Flag},        {"status", Kind::Text, "open"}};
-const Schema kTimeGate{{"gate_id", Kind::Text},            {"label", Kind::Text},  {"available_at", Kind::Nullable},
-                       {"available_at_label", Kind::Nullable}, {"reason", Kind::Text}, {"alternative", Kind::Text}};
-const Schema kSidebar{{"progress", Kind::Nullable, "", &kSidebarProgress}, {"relationships", Kind::Tree},
-                      {"cast_relations", Kind::Tree},                       {"inventory", Kind::List},
-                      {"mysteries", Kind::List, "", &kMystery},             {"time_gates", Kind::List, "", &kTimeGate}};
-const Schema kRecapBody{{"content", Kind::Text}, {"full_content", Kind::Text}, {"short", Kind::Text},
-                        {"last_choice", Kind::Nullable}};
+const Schema kMystery{{"mystery_id", Kind::Text},      {"_id", Kind::Text},
+                      {"title", Kind::Text},           {"description", Kind::Text},
+                      {"total_clues", Kind::Int, "0"}, {"clues_found", Kind::Int, "0"},
+                      {"clues", Kind::List},           {"solved", Kind::Flag},
+                      {"status", Kind::Text, "open"}};
+const Schema kTimeGate{{"gate_id", Kind::Text},          {"label", Kind::Text},
+                       {"available_at", Kind::Nullable}, {"available_at_label", Kind::Nullable},
+                       {"reason", Kind::Text},           {"alternative", Kind::Text}};
+const Schema kSidebar{{"progress", Kind::Nullable, "", &kSidebarProgress},
+                      {"relationships", Kind::Tree},
+                      {"cast_relations", Kind::Tree},
+                      {"inventory", Kind::List},
+                      {"mysteries", Kind::List, "", &kMystery},
+                      {"time_gates", Kind::List, "", &kTimeGate}};
+const Schema kRecapBody{
+    {"content", Kind::Text}, {"full_content", Kind::Text}, {"short", Kind::Text}, {"last_choice", Kind::Nullable}};
 const Schema kRecap{{"recap", Kind::Record, "", &kRecapBody}};
 const Schema kRating{{"tier", Kind::Text}};
 // "category" is an enumeration: an unknown name reads as the default and is not written.
 const Schema kGuideItem{{"category", Kind::Record}, {"title", Kind::Text}, {"body", Kind::Text}};
 const Schema kGuide{{"schema_version", Kind::Int, "1"}, {"items", Kind::List, "", &kGuideItem}};
-const Schema kRulesPanel{{"world_title", Kind::Text},        {"rating", Kind::Record, "", &kRating},
-                         {"blocked_topics", Kind::List},     {"signature_rules", Kind::List},
-                         {"canon_rules", Kind::List},        {"global_facts", Kind::List},
+const Schema kRulesPanel{{"world_title", Kind::Text},
+                         {"rating", Kind::Record, "", &kRating},
+                         {"blocked_topics", Kind::List},
+                         {"signature_rules", Kind::List},
+                         {"canon_rules", Kind::List},
+                         {"global_facts", Kind::List},
                          {"reader_guide", Kind::Record, "", &kGuide}};
 const Schema kRulesPanelResponse{{"rules_panel", Kind::Record, "", &kRulesPanel}};
 const Schema kWorldTime{{"hour", Kind::Int, "0"}, {"minute", Kind::Int, "0"}, {"day", Kind::Int, "1"}};
@@ -192,12 +227,16 @@ const Schema kDestination{{"location_id", Kind::Text},
                           {"name", Kind::Text},
                           {"connection_type", Kind::Text, "passage"},
                           {"minutes", Kind::Int, "0"}};
-const Schema kTravel{{"current_location_id", Kind::Nullable}, {"destinations", Kind::List, "", &kDestination},
-                     {"can_retreat", Kind::Flag},             {"wrong_turns", Kind::Int, "0"}};
-const Schema kOfflineEvent{{"event_id", Kind::Text}, {"event_type", Kind::Text}, {"description", Kind::Text},
-                           {"world_time", Kind::Nullable}};
-const Schema kOfflineEvents{{"events", Kind::List, "", &kOfflineEvent}, {"world_elapsed_hours", Kind::Num},
-                            {"total", Kind::Int, "0"},                  {"returned", Kind::Int, "0"},
+const Schema kTravel{{"current_location_id", Kind::Nullable},
+                     {"destinations", Kind::List, "", &kDestination},
+                     {"can_retreat", Kind::Flag},
+                     {"wrong_turns", Kind::Int, "0"}};
+const Schema kOfflineEvent{
+    {"event_id", Kind::Text}, {"event_type", Kind::Text}, {"description", Kind::Text}, {"world_time", Kind::Nullable}};
+const Schema kOfflineEvents{{"events", Kind::List, "", &kOfflineEvent},
+                            {"world_elapsed_hours", Kind::Num},
+                            {"total", Kind::Int, "0"},
+                            {"returned", Kind::Int, "0"},
                             {"has_more", Kind::Flag}};
 
 const Key* keyNamed(const Schema& schema, std::string_view name) {

@@ -69,8 +69,7 @@ struct Outcome {
 
 std::string describe(const std::string& code, const std::string& message, std::int32_t status,
                      std::optional<bool> retry) {
-  return code + "|" + message + "|" + std::to_string(status) + "|" +
-         (retry ? (*retry ? "true" : "false") : "none");
+  return code + "|" + message + "|" + std::to_string(status) + "|" + (retry ? (*retry ? "true" : "false") : "none");
 }
 
 Outcome consume(std::vector<std::string> chunks) {
@@ -80,7 +79,9 @@ Outcome consume(std::vector<std::string> chunks) {
   auto run = [&]() -> talvora::platform::async::Task<void> {
     http::HttpResponse response(200, {{"Content-Type", "text/event-stream"}}, body);
     net::TurnDeltaCallback onDelta = [&](const net::TurnStreamDelta& d) { out.deltas.push_back(d); };
-    net::VisualManifestCallback onManifest = [&](const pj::JsonObject& m) { out.manifests.push_back(pj::writeJson(m)); };
+    net::VisualManifestCallback onManifest = [&](const pj::JsonObject& m) {
+      out.manifests.push_back(pj::writeJson(m));
+    };
     try {
       out.turn = co_await net::consumeTurnEventStream(response, onDelta, onManifest);
     } catch (const net::ApiException& e) {
@@ -107,9 +108,7 @@ struct Stop {
   std::string failure;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-  throw Stop{describe("STREAM_INTERRUPTED", message, 503, true)};
-}
+[[noreturn]] void fail(const std::string& message) { throw Stop{describe("STREAM_INTERRUPTED", message, 503, true)}; }
 
 // The literal text of a primitive; JSON null reads as "null".
 std::optional<std::string> primitiveText(const pj::JsonElement& e) {
@@ -223,7 +222,8 @@ class Model {
         std::size_t end = at;
         while (end < body.size() && body[end] != '\n' && body[end] != '\r') ++end;
         std::size_t next = end;
-        if (next < body.size()) next += (body[next] == '\r' && next + 1 < body.size() && body[next + 1] == '\n') ? 2 : 1;
+        if (next < body.size())
+          next += (body[next] == '\r' && next + 1 < body.size() && body[next + 1] == '\n') ? 2 : 1;
         line(body.substr(at, end - at));
         at = next;
         if (out_.turn) return out_;
@@ -294,7 +294,8 @@ class Model {
       if (!data.isObject()) fail("Turn stream visual manifest is malformed");
       const auto hash = data.find("manifest_hash");
       const auto text = hash ? primitiveText(*hash) : std::nullopt;
-      if (!text || !talvora::fuzz::isLowerHexOfLength(*text, 64)) fail("Turn stream visual manifest has no pinned hash");
+      if (!text || !talvora::fuzz::isLowerHexOfLength(*text, 64))
+        fail("Turn stream visual manifest has no pinned hash");
       if (pinned_) fail("Turn stream sent more than one visual manifest");
       pinned_ = *text;
       out_.manifests.push_back(pj::writeJson(data));
@@ -312,8 +313,7 @@ class Model {
       std::optional<TurnResultDto> turn;
       try {
         turn = pj::decodeJson<TurnResultDto>(*env->data);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       if (!turn) fail("Turn stream scene could not be decoded");
       if (pinned_ && verdictHash(*env->data) != pinned_) fail("Turn stream visual manifest does not match its verdict");
       verdict_ = Verdict{200, std::move(turn), {}};

@@ -132,8 +132,8 @@ std::string lowerAscii(std::string s) {
 std::optional<ProceduralNode> expectNode(const JsonElement& e) {
   if (!e.isObject()) return std::nullopt;
   for (const auto& m : e.members()) {
-    if (!in(m.key, {"id", "type", "template_id", "z", "bounds", "palette", "parameters", "canon_id", "anchors",
-                    "phase", "semantic_id"})) {
+    if (!in(m.key, {"id", "type", "template_id", "z", "bounds", "palette", "parameters", "canon_id", "anchors", "phase",
+                    "semantic_id"})) {
       return std::nullopt;
     }
   }
@@ -147,10 +147,11 @@ std::optional<ProceduralNode> expectNode(const JsonElement& e) {
     return std::nullopt;
   }
   if (!in(*templ, {"environment.interior", "environment.exterior", "environment.urban", "environment.natural",
-                   "architecture.room", "architecture.street", "terrain.ground", "furnishing.table",
-                   "furnishing.seating", "vegetation.canopy", "skyline.layer", "character.silhouette",
-                   "prop.document", "prop.artifact", "prop.symbol", "prop.map_mark", "prop.object", "light.ambient",
-                   "light.key", "particle.rain", "particle.snow", "particle.dust", "particle.fog", "camera.stage"})) {
+                   "architecture.room",    "architecture.street",  "terrain.ground",    "furnishing.table",
+                   "furnishing.seating",   "vegetation.canopy",    "skyline.layer",     "character.silhouette",
+                   "prop.document",        "prop.artifact",        "prop.symbol",       "prop.map_mark",
+                   "prop.object",          "light.ambient",        "light.key",         "particle.rain",
+                   "particle.snow",        "particle.dust",        "particle.fog",      "camera.stage"})) {
     return std::nullopt;
   }
   const std::string family = templ->substr(0, templ->find('.'));

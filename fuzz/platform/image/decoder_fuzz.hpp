@@ -28,7 +28,8 @@ int fuzzDecoder(const std::uint8_t* data, std::size_t size, Decode decode) {
   if (bitmap.empty() || bitmap.width() <= 0 || bitmap.height() <= 0 ||
       static_cast<std::uint64_t>(bitmap.width()) > kFuzzLimits.maxDimension ||
       static_cast<std::uint64_t>(bitmap.height()) > kFuzzLimits.maxDimension ||
-      static_cast<std::uint64_t>(bitmap.width()) * static_cast<std::uint64_t>(bitmap.height()) > kFuzzLimits.maxPixels ||
+      static_cast<std::uint64_t>(bitmap.width()) * static_cast<std::uint64_t>(bitmap.height()) >
+          kFuzzLimits.maxPixels ||
       bitmap.pixels().size() != static_cast<std::size_t>(bitmap.width()) * static_cast<std::size_t>(bitmap.height())) {
     std::abort();
   }

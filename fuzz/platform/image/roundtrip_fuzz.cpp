@@ -35,7 +35,9 @@ struct Expected {
   std::array<std::uint32_t, 3> scaled;  // c * a, for r, g, b
 };
 
-Expected expect(const Rgba& p) { return {p[3], {std::uint32_t{p[0]} * p[3], std::uint32_t{p[1]} * p[3], std::uint32_t{p[2]} * p[3]}}; }
+Expected expect(const Rgba& p) {
+  return {p[3], {std::uint32_t{p[0]} * p[3], std::uint32_t{p[1]} * p[3], std::uint32_t{p[2]} * p[3]}};
+}
 
 bool channelNear(std::uint32_t got, std::uint32_t scaled, int tolerance) {
   const int lo = static_cast<int>(scaled / 255) - tolerance;
@@ -63,8 +65,8 @@ void compare(const image::Bitmap& bitmap, const fx::RgbaImage& img, int toleranc
                       channelNear(got & 0xff, want.scaled[2], tolerance);
       if (!ok) {
         const Rgba& p = img.at(x, y);
-        std::fprintf(stderr, "%s: pixel (%d,%d) rgba %u,%u,%u,%u decoded as %08x\n", what, x, y, p[0], p[1], p[2],
-                     p[3], got);
+        std::fprintf(stderr, "%s: pixel (%d,%d) rgba %u,%u,%u,%u decoded as %08x\n", what, x, y, p[0], p[1], p[2], p[3],
+                     got);
         std::abort();
       }
     }
@@ -92,8 +94,8 @@ class Bytes {
 };
 
 void png(int w, int h, unsigned flags, Bytes& bytes) {
-  static constexpr fx::PngKind kKinds[] = {fx::PngKind::Rgba8,      fx::PngKind::Rgb8,  fx::PngKind::Rgba16,
-                                           fx::PngKind::Gray8,      fx::PngKind::GrayAlpha8, fx::PngKind::Gray1,
+  static constexpr fx::PngKind kKinds[] = {fx::PngKind::Rgba8,  fx::PngKind::Rgb8,       fx::PngKind::Rgba16,
+                                           fx::PngKind::Gray8,  fx::PngKind::GrayAlpha8, fx::PngKind::Gray1,
                                            fx::PngKind::Palette};
   const fx::PngKind kind = kKinds[flags % 7];
   const bool interlaced = flags & 0x80;

@@ -113,12 +113,9 @@ bool sameNumber(std::string_view literal, const bj::value& v) {
 
 bool sameTree(const pj::JsonElement& ours, const bj::value& theirs) {
   switch (theirs.kind()) {
-    case bj::kind::null:
-      return ours.isNull();
-    case bj::kind::bool_:
-      return ours.isPrimitive() && !ours.isString() && ours.asBoolean() == theirs.as_bool();
-    case bj::kind::string:
-      return ours.isString() && *ours.stringContent() == std::string_view(theirs.as_string());
+    case bj::kind::null: return ours.isNull();
+    case bj::kind::bool_: return ours.isPrimitive() && !ours.isString() && ours.asBoolean() == theirs.as_bool();
+    case bj::kind::string: return ours.isString() && *ours.stringContent() == std::string_view(theirs.as_string());
     case bj::kind::int64:
     case bj::kind::uint64:
     case bj::kind::double_: {
@@ -251,8 +248,7 @@ void compareRecord(std::string_view text, const bj::value* theirs, Expect expect
   std::optional<T> decoded;
   try {
     decoded = pj::decodeJson<T>(text);
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
   if (!theirs) {
     check(!decoded, what);  // text that is not JSON decodes to nothing
     return;
@@ -282,8 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<pj::JsonElement> tree;
   try {
     tree = pj::parseJson(text);
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
   const bool beyondDepth = theirs && depthOf(*theirs) > pj::ParseOptions{}.maxDepth;
   check(tree.has_value() == (theirs && !beyondDepth), "both parsers accept the same texts");
   if (tree) {
@@ -298,8 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const Sample sample = pj::decodeJson<Sample>(text);
     check(pj::decodeJson<Sample>(pj::encodeJson(sample)) == sample, "record round trip");
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
 
   compareRecord<model::TokenPairDto>(
       text, other, expectedTokenPair, [](const auto& a, const auto& b) { return a == b; }, "token pair");
@@ -319,10 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pj::JsonElement payload = envelope.data.value_or(pj::JsonObject());
     try {
       pj::decodeJson<pj::JsonObject>(payload);
-    } catch (const pj::JsonError&) {
-    }
+    } catch (const pj::JsonError&) {}
     pj::decodeJson<model::TokenPairDto>(payload);
-  } catch (const pj::JsonError&) {
-  }
+  } catch (const pj::JsonError&) {}
   return 0;
 }

@@ -6,9 +6,7 @@
 
 namespace talvora::platform::image::detail {
 
-inline std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) noexcept {
-  return (c * a + 127) / 255;
-}
+inline std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) noexcept { return (c * a + 127) / 255; }
 
 // Premultiplied ARGB word from straight-alpha channels.
 inline std::uint32_t packArgb(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) noexcept {

@@ -33,12 +33,12 @@ Shown shownOf(const Bitmap& bitmap) { return {bitmap, toImageBitmap(bitmap)}; }
 }  // namespace
 
 ui::ImageBitmap toImageBitmap(const Bitmap& bitmap) {
-  if (bitmap.empty() || cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width()) != bitmap.stride()) return {};
+  if (bitmap.empty() || cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width()) != bitmap.stride())
+    return {};
   auto keep = std::make_unique<Bitmap>(bitmap);
   // Cairo only reads a source surface; the shared pixels are never written.
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(keep->data()),
-                                                                 CAIRO_FORMAT_ARGB32, bitmap.width(),
-                                                                 bitmap.height(), bitmap.stride());
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<unsigned char*>(keep->data()), CAIRO_FORMAT_ARGB32, bitmap.width(), bitmap.height(), bitmap.stride());
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(surface, &kPixelsKey, keep.get(), releasePixels) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

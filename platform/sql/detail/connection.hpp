@@ -64,8 +64,7 @@ class Connection {
 // finalizes one that is not cached.
 class StatementUse {
  public:
-  StatementUse(Connection& connection, const StatementInfo& info)
-      : statement_(connection.acquire(info, owned_)) {}
+  StatementUse(Connection& connection, const StatementInfo& info) : statement_(connection.acquire(info, owned_)) {}
   ~StatementUse();
   StatementUse(const StatementUse&) = delete;
   StatementUse& operator=(const StatementUse&) = delete;

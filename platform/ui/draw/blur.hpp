@@ -13,7 +13,8 @@ namespace talvora::ui {
 inline constexpr float kMaxBlurRadiusPx = 150;
 
 // Paints the popped group, blurred with radius (device pixels), clipped to deviceClip.
-void blurGroupInto(cairo_t* cr, cairo_pattern_t* groupPattern, cairo_surface_t* group, const Rect& deviceClip, float radius);
+void blurGroupInto(cairo_t* cr, cairo_pattern_t* groupPattern, cairo_surface_t* group, const Rect& deviceClip,
+                   float radius);
 
 // In-place box blur approximating a Gaussian on premultiplied ARGB32 pixels.
 void boxBlurArgb32(unsigned char* data, int width, int height, int stride, float radius);

@@ -174,7 +174,8 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
   Rect bounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
   for (const auto& p : path.points) {
     if (!finite(p)) return;
-    bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x), std::max(bounds.bottom, p.y)};
+    bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
+              std::max(bounds.bottom, p.y)};
   }
   setBrush(brush, bounds, alpha);
   cairo_move_to(cr_, path.points[0].x, path.points[0].y);
@@ -191,8 +192,10 @@ void Canvas::drawArc(const Rect& r, float startDegrees, float sweepDegrees, Colo
   cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   cairo_scale(cr_, r.width() / 2, r.height() / 2);
   cairo_new_path(cr_);
-  if (sweepDegrees >= 0) cairo_arc(cr_, 0, 0, 1, a0, a1);
-  else cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
+  if (sweepDegrees >= 0)
+    cairo_arc(cr_, 0, 0, 1, a0, a1);
+  else
+    cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
   cairo_restore(cr_);
   cairo_stroke(cr_);
 }
@@ -205,7 +208,10 @@ Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment ali
   switch (scale) {
     case ContentScale::Fit: sx = sy = std::min(fx, fy); break;
     case ContentScale::Crop: sx = sy = std::max(fx, fy); break;
-    case ContentScale::FillBounds: sx = fx; sy = fy; break;
+    case ContentScale::FillBounds:
+      sx = fx;
+      sy = fy;
+      break;
     case ContentScale::FillWidth: sx = sy = fx; break;
     case ContentScale::FillHeight: sx = sy = fy; break;
     case ContentScale::Inside: sx = sy = std::min(1.0f, std::min(fx, fy)); break;
@@ -218,11 +224,12 @@ Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment ali
   return Rect::fromOffsetSize({box.left + x, box.top + y}, drawn);
 }
 
-void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale, Alignment alignment,
-                       float alpha, LayoutDirection dir) {
-  if (image.empty() || !finite(dst) || dst.isEmpty() || !finite(alignment.horizontal) || !finite(alignment.vertical)) return;
-  const Rect target = fitContent({static_cast<float>(image.width()), static_cast<float>(image.height())}, dst, scale,
-                                 alignment, dir);
+void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale, Alignment alignment, float alpha,
+                       LayoutDirection dir) {
+  if (image.empty() || !finite(dst) || dst.isEmpty() || !finite(alignment.horizontal) || !finite(alignment.vertical))
+    return;
+  const Rect target =
+      fitContent({static_cast<float>(image.width()), static_cast<float>(image.height())}, dst, scale, alignment, dir);
   if (!finite(target) || target.isEmpty()) return;
   // Padding the edges keeps them crisp when the picture covers the box; a fitted picture
   // must leave the rest of the box empty.
@@ -296,8 +303,9 @@ void Canvas::popLayerBlurred(float radius, const Rect& clip) {
   double ux = 1, uy = 0;
   cairo_user_to_device_distance(cr_, &ux, &uy);
   const double deviceRadius = finite(radius) ? std::max(0.0f, radius) * std::hypot(ux, uy) : 0;
-  blurGroupInto(cr_, pattern, group, Rect{static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
-                                          static_cast<float>(std::max(x0, x1)), static_cast<float>(std::max(y0, y1))},
+  blurGroupInto(cr_, pattern, group,
+                Rect{static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
+                     static_cast<float>(std::max(x0, x1)), static_cast<float>(std::max(y0, y1))},
                 static_cast<float>(deviceRadius));
   cairo_pattern_destroy(pattern);
 }

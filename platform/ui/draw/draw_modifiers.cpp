@@ -18,8 +18,10 @@ class BackgroundElement final : public ModifierElement {
   BackgroundElement(Brush b, Shape s, float a) : brush_(std::move(b)), shape_(s), alpha_(a) {}
   unsigned kinds() const override { return Draw; }
   void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override {
-    if (shape_.kind == Shape::Kind::Ellipse) s.canvas().drawOval(box, brush_, alpha_);
-    else s.canvas().drawRoundRect(box, radiiFor(shape_, box, s), brush_, alpha_);
+    if (shape_.kind == Shape::Kind::Ellipse)
+      s.canvas().drawOval(box, brush_, alpha_);
+    else
+      s.canvas().drawRoundRect(box, radiiFor(shape_, box, s), brush_, alpha_);
     inner();
   }
 

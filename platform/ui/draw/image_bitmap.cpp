@@ -41,7 +41,8 @@ ImageBitmap ImageBitmap::fromSurface(cairo_surface_t* surface) {
 }
 
 ImageBitmap ImageBitmap::fromArgb(int width, int height, std::span<const std::uint32_t> pixels) {
-  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return {};
   }
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

@@ -136,7 +136,8 @@ class FieldContent final : public NodeContent {
     // The caret's phase is read while drawing: a blink redraws, it does not recompose.
     if (focused && params.enabled && (!session || session->caretOn.value())) {
       Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).translate(origin);
-      canvas.drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom}, Brush::solid(params.cursorColor));
+      canvas.drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom},
+                      Brush::solid(params.cursorColor));
     }
     canvas.restore();
   }
@@ -185,8 +186,13 @@ class TextInputElement final : public ModifierElement {
  public:
   TextInputElement(std::shared_ptr<FieldSession> session, std::function<void(const TextFieldValue&)> onChange,
                    bool enabled, bool singleLine, bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
-      : session_(std::move(session)), onChange_(std::move(onChange)), enabled_(enabled), singleLine_(singleLine),
-        password_(password), focused_(focused), clipboard_(std::move(clipboard)) {}
+      : session_(std::move(session)),
+        onChange_(std::move(onChange)),
+        enabled_(enabled),
+        singleLine_(singleLine),
+        password_(password),
+        focused_(focused),
+        clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics | (enabled_ ? Icon : 0u); }
   PointerIcon pointerIcon() const override { return PointerIcon::Text; }
   bool acceptsTextInput() const override { return enabled_; }
@@ -203,9 +209,9 @@ class TextInputElement final : public ModifierElement {
         for (std::size_t i = 0; i < ctx.node->elementCount(); ++i)
           if (&ctx.node->element(i) == this) index = i;
         ctx.router->focus(ctx.node, index);
-        const bool again = s.clicks > 0 && e.uptimeMillis - s.lastPressMillis <= kMultiClickMillis &&
-                           std::hypot(e.position.x - s.lastPress.x, e.position.y - s.lastPress.y) <=
-                               ctx.density.px(kTouchSlop);
+        const bool again =
+            s.clicks > 0 && e.uptimeMillis - s.lastPressMillis <= kMultiClickMillis &&
+            std::hypot(e.position.x - s.lastPress.x, e.position.y - s.lastPress.y) <= ctx.density.px(kTouchSlop);
         s.clicks = again ? s.clicks + 1 : 1;
         s.lastPressMillis = e.uptimeMillis;
         s.lastPress = e.position;
@@ -213,9 +219,12 @@ class TextInputElement final : public ModifierElement {
         const int at = offsetAt(ctx, e.position);
         const std::string& t = s.current.text;
         // One click places the caret, two take the word, three the whole text.
-        if (s.clicks == 1) s.anchor = {at, at};
-        else if (s.clicks == 2) s.anchor = password_ ? TextRange{0, length(t)} : editing::wordAt(t, at);
-        else s.anchor = {0, length(t)};
+        if (s.clicks == 1)
+          s.anchor = {at, at};
+        else if (s.clicks == 2)
+          s.anchor = password_ ? TextRange{0, length(t)} : editing::wordAt(t, at);
+        else
+          s.anchor = {0, length(t)};
         TextFieldValue next = editing::normalized(s.current);
         next.selection = s.anchor;
         next.composition.reset();
@@ -232,9 +241,12 @@ class TextInputElement final : public ModifierElement {
         const int at = offsetAt(ctx, e.position);
         TextFieldValue next = editing::normalized(s.current);
         // The selection grows from the anchor (a word or the whole text after multi-clicks).
-        if (at < s.anchor.min()) next.selection = {s.anchor.max(), at};
-        else if (at > s.anchor.max()) next.selection = {s.anchor.min(), at};
-        else next.selection = s.anchor;
+        if (at < s.anchor.min())
+          next.selection = {s.anchor.max(), at};
+        else if (at > s.anchor.max())
+          next.selection = {s.anchor.min(), at};
+        else
+          next.selection = s.anchor;
         edit(next, EditKind::Move);
         break;
       }
@@ -272,7 +284,8 @@ class TextInputElement final : public ModifierElement {
       case Key::Right: {
         const int dir = k.key == Key::Left ? -forward : forward;
         if (k.ctrl) {
-          edit(password_ ? editing::moveToEdge(v, dir > 0, k.shift) : editing::moveWord(v, dir, k.shift), EditKind::Move);
+          edit(password_ ? editing::moveToEdge(v, dir > 0, k.shift) : editing::moveWord(v, dir, k.shift),
+               EditKind::Move);
         } else {
           edit(editing::moveCursor(v, dir, k.shift), EditKind::Move);
         }
@@ -433,9 +446,9 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
       session->caretOn.setValue(!session->caretOn.peek());
     }
   });
-  Modifier m = params.modifier.then(std::make_shared<const TextInputElement>(
-      session, std::move(onValueChange), params.enabled, params.singleLine, params.password, focused,
-      c.composition().clipboard()));
+  Modifier m = params.modifier.then(
+      std::make_shared<const TextInputElement>(session, std::move(onValueChange), params.enabled, params.singleLine,
+                                               params.password, focused, c.composition().clipboard()));
   emitNode<FieldContent>(
       m,
       [&](FieldContent& f) {

@@ -14,7 +14,7 @@ struct BasicTextFieldParams {
   bool enabled = true;
   bool singleLine = false;
   int minLines = 1;
-  int maxLines = 0;  // 0: grows without limit
+  int maxLines = 0;     // 0: grows without limit
   TextStyle textStyle;  // resolved: size and family set
   Color textColor = Color::black();
   Color cursorColor = Color::black();

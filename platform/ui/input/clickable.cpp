@@ -57,7 +57,8 @@ class ClickableElement final : public ModifierElement {
       case PointerEventType::Move:
         if (s.pressed.peek()) {
           const float slop = ctx.density.px(kTouchSlop);
-          if (std::hypot(e.position.x - s.down.x, e.position.y - s.down.y) > slop || e.consumed) s.pressed.setValue(false);
+          if (std::hypot(e.position.x - s.down.x, e.position.y - s.down.y) > slop || e.consumed)
+            s.pressed.setValue(false);
         }
         break;
       case PointerEventType::Release: {
@@ -132,7 +133,7 @@ class PointerIconElement final : public ModifierElement {
 
 void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color content, bool hovered, bool focused,
                     bool pressed, Color focusRing) {
-  const float alpha = pressed ? kPressedStateLayerAlpha
+  const float alpha = pressed   ? kPressedStateLayerAlpha
                       : focused ? kFocusedStateLayerAlpha
                       : hovered ? kHoveredStateLayerAlpha
                                 : 0.0f;
@@ -140,8 +141,10 @@ void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color
   const bool oval = shape.kind == Shape::Kind::Ellipse;
   if (alpha > 0) {
     const Brush b = Brush::solid(content.copy(content.alpha() * alpha));
-    if (oval) scope.canvas().drawOval(box, b);
-    else scope.canvas().drawRoundRect(box, radii, b);
+    if (oval)
+      scope.canvas().drawOval(box, b);
+    else
+      scope.canvas().drawRoundRect(box, radii, b);
   }
   if (!focused) return;
   const float w = scope.px(kFocusIndicatorThickness);
@@ -152,16 +155,18 @@ void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color
   }
   auto shrink = [&](float v) { return std::max(0.0f, v - w / 2); };
   scope.canvas().strokeRoundRect(
-      r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)}, focusRing,
-      {w});
+      r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)},
+      focusRing, {w});
 }
 
-Modifier Modifier::pointerIcon(PointerIcon icon) const { return then(std::make_shared<const PointerIconElement>(icon)); }
+Modifier Modifier::pointerIcon(PointerIcon icon) const {
+  return then(std::make_shared<const PointerIconElement>(icon));
+}
 
 Modifier Modifier::clickable(std::function<void()> onClick, ClickableOptions options) const {
   const Color indication = options.indicationColor.value_or(LocalIndicationColor.current());
   return then(std::make_shared<const ClickableElement>(std::move(onClick), std::move(options), indication,
-                                                      LocalFocusIndicatorColor.current()));
+                                                       LocalFocusIndicatorColor.current()));
 }
 
 Modifier Modifier::pointerInput(std::function<void(PointerEvent&, const PointerContext&)> handler) const {

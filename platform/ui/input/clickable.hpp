@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/runtime/color.hpp"
 #include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
 
 namespace talvora::ui {
@@ -24,7 +24,7 @@ class DrawScope;
 struct Shape;
 // The state layer of an interactive element (pressed over focused over hovered: the
 // strongest shows), and the focus ring while it has keyboard focus.
-void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color content, bool hovered,
-                    bool focused, bool pressed, Color focusRing);
+void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color content, bool hovered, bool focused,
+                    bool pressed, Color focusRing);
 
 }  // namespace talvora::ui

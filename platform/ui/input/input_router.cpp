@@ -4,8 +4,8 @@
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/time.hpp"
-#include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/runtime/composition.hpp"
 
 namespace talvora::ui {
@@ -29,9 +29,8 @@ void InputRouter::hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, 
   const auto& kids = node->children();
   if (!kids.empty()) {
     std::vector<LayoutNode*> order(kids.begin(), kids.end());
-    std::stable_sort(order.begin(), order.end(), [](LayoutNode* a, LayoutNode* b) {
-      return a->parentData().zIndex < b->parentData().zIndex;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](LayoutNode* a, LayoutNode* b) { return a->parentData().zIndex < b->parentData().zIndex; });
     // The topmost child with a handler under the pointer takes the event; the ones below do not.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const std::size_t before = out.size();
@@ -161,7 +160,8 @@ void InputRouter::setHovered(std::vector<Target> next) {
   for (const Target& old : hovered_)
     if (std::none_of(next.begin(), next.end(), [&](const Target& n) { return same(n, old); })) notify(old, false);
   for (const Target& n : next)
-    if (std::none_of(hovered_.begin(), hovered_.end(), [&](const Target& old) { return same(n, old); })) notify(n, true);
+    if (std::none_of(hovered_.begin(), hovered_.end(), [&](const Target& old) { return same(n, old); }))
+      notify(n, true);
   hovered_ = std::move(next);
 }
 
@@ -311,8 +311,10 @@ bool InputRouter::moveFocus(bool forward) {
   for (std::size_t i = 0; i < stops.size(); ++i)
     if (stops[i].first == current) at = i;
   std::size_t next;
-  if (at == stops.size()) next = forward ? 0 : stops.size() - 1;
-  else next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  if (at == stops.size())
+    next = forward ? 0 : stops.size() - 1;
+  else
+    next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
   focus(stops[next].first, stops[next].second);
   return true;
 }

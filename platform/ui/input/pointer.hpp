@@ -37,7 +37,27 @@ struct PointerContext {
 };
 
 // Keyboard keys the toolkit acts on; others arrive as Other with their name.
-enum class Key { Other, Enter, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab, Escape, A, C, V, X, Y, Z };
+enum class Key {
+  Other,
+  Enter,
+  Space,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Tab,
+  Escape,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z
+};
 
 struct KeyEvent {
   Key key = Key::Other;

@@ -70,9 +70,7 @@ void ScrollGestureElement::onPointer(ElementState* st, PointerEvent& e, const Po
       startMotion(d, ctx);
       break;
     }
-    case PointerEventType::Cancel:
-      d.down = d.dragging = false;
-      break;
+    case PointerEventType::Cancel: d.down = d.dragging = false; break;
     case PointerEventType::Scroll: {
       const float delta = main(e.scrollDelta);
       if (delta == 0 || !std::isfinite(delta) || !canScroll(delta)) break;
@@ -137,12 +135,12 @@ void ScrollGestureElement::startMotion(ScrollDragState& d, const PointerContext&
   };
   motion->running = true;
   std::weak_ptr<Composition*> weak = ctx.composition->weakSelf();
-  motion->job = async::launch(
-      ctx.composition->executor(), detail::runHeld(std::make_shared<decltype(run)>(std::move(run))),
-      [weak, motion](std::exception_ptr e) {
-        motion->running = false;
-        if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
-      });
+  motion->job =
+      async::launch(ctx.composition->executor(), detail::runHeld(std::make_shared<decltype(run)>(std::move(run))),
+                    [weak, motion](std::exception_ptr e) {
+                      motion->running = false;
+                      if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
+                    });
 }
 
 }  // namespace talvora::ui

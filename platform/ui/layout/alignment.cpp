@@ -14,7 +14,8 @@ float HorizontalAlignment::align(float size, float space, LayoutDirection dir) c
 
 Offset Alignment::align(Size size, Size space, LayoutDirection dir) const {
   const float h = dir == LayoutDirection::Rtl ? -horizontal : horizontal;
-  return {std::round((space.width - size.width) / 2 * (1 + h)), std::round((space.height - size.height) / 2 * (1 + vertical))};
+  return {std::round((space.width - size.width) / 2 * (1 + h)),
+          std::round((space.height - size.height) / 2 * (1 + vertical))};
 }
 
 void Arrangement::arrange(float total, std::span<const float> sizes, float spacingPx, bool reversed,

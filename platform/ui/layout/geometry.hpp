@@ -55,8 +55,8 @@ struct Constraints {
   // Shrinks by the given amounts, never below zero.
   constexpr Constraints inset(float horizontal, float vertical) const {
     auto shrink = [](float v, float by) { return v == kInfinity ? v : std::max(0.0f, v - by); };
-    return {std::max(0.0f, minWidth - horizontal), shrink(maxWidth, horizontal),
-            std::max(0.0f, minHeight - vertical), shrink(maxHeight, vertical)};
+    return {std::max(0.0f, minWidth - horizontal), shrink(maxWidth, horizontal), std::max(0.0f, minHeight - vertical),
+            shrink(maxHeight, vertical)};
   }
   friend constexpr bool operator==(const Constraints&, const Constraints&) = default;
 };

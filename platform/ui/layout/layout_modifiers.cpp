@@ -37,7 +37,8 @@ class PaddingElement final : public ModifierElement {
   unsigned kinds() const override { return Layout; }
   Size measure(const MeasureContext& ctx, const Constraints& c, MeasureNext next, Offset& inner) const override {
     const bool rtl = !absolute_ && ctx.direction == LayoutDirection::Rtl;
-    const float l = std::max(0.0f, px(ctx, rtl ? p_.end : p_.start)), r = std::max(0.0f, px(ctx, rtl ? p_.start : p_.end));
+    const float l = std::max(0.0f, px(ctx, rtl ? p_.end : p_.start)),
+                r = std::max(0.0f, px(ctx, rtl ? p_.start : p_.end));
     const float t = std::max(0.0f, px(ctx, p_.top)), b = std::max(0.0f, px(ctx, p_.bottom));
     Size s = next(c.inset(l + r, t + b));
     inner = {l, t};
@@ -76,7 +77,8 @@ class SizeElement final : public ModifierElement {
 
 class FillElement final : public ModifierElement {
  public:
-  FillElement(bool w, bool h, float fraction) : w_(w), h_(h), f_(std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 1.0f) {}
+  FillElement(bool w, bool h, float fraction)
+      : w_(w), h_(h), f_(std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 1.0f) {}
   unsigned kinds() const override { return Layout; }
   Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset& inner) const override {
     Constraints t = c;
@@ -199,9 +201,15 @@ Modifier Modifier::absolutePadding(Dp l, Dp t, Dp r, Dp b) const {
 Modifier Modifier::size(Dp w, Dp h) const { return then(make<SizeElement>(w, w, h, h)); }
 Modifier Modifier::width(Dp w) const { return then(make<SizeElement>(w, w, kUnspecifiedDp, kUnspecifiedDp)); }
 Modifier Modifier::height(Dp h) const { return then(make<SizeElement>(kUnspecifiedDp, kUnspecifiedDp, h, h)); }
-Modifier Modifier::widthIn(Dp min, Dp max) const { return then(make<SizeElement>(min, max, kUnspecifiedDp, kUnspecifiedDp)); }
-Modifier Modifier::heightIn(Dp min, Dp max) const { return then(make<SizeElement>(kUnspecifiedDp, kUnspecifiedDp, min, max)); }
-Modifier Modifier::sizeIn(Dp minW, Dp minH, Dp maxW, Dp maxH) const { return then(make<SizeElement>(minW, maxW, minH, maxH)); }
+Modifier Modifier::widthIn(Dp min, Dp max) const {
+  return then(make<SizeElement>(min, max, kUnspecifiedDp, kUnspecifiedDp));
+}
+Modifier Modifier::heightIn(Dp min, Dp max) const {
+  return then(make<SizeElement>(kUnspecifiedDp, kUnspecifiedDp, min, max));
+}
+Modifier Modifier::sizeIn(Dp minW, Dp minH, Dp maxW, Dp maxH) const {
+  return then(make<SizeElement>(minW, maxW, minH, maxH));
+}
 Modifier Modifier::fillMaxWidth(float f) const { return then(make<FillElement>(true, false, f)); }
 Modifier Modifier::fillMaxHeight(float f) const { return then(make<FillElement>(false, true, f)); }
 Modifier Modifier::fillMaxSize(float f) const { return then(make<FillElement>(true, true, f)); }
@@ -211,7 +219,9 @@ Modifier Modifier::wrapContentWidth(HorizontalAlignment a, bool unbounded) const
 Modifier Modifier::wrapContentHeight(VerticalAlignment a, bool unbounded) const {
   return then(make<WrapElement>(false, true, Alignment{0, a.bias}, unbounded));
 }
-Modifier Modifier::wrapContentSize(Alignment a, bool unbounded) const { return then(make<WrapElement>(true, true, a, unbounded)); }
+Modifier Modifier::wrapContentSize(Alignment a, bool unbounded) const {
+  return then(make<WrapElement>(true, true, a, unbounded));
+}
 Modifier Modifier::offset(Dp x, Dp y) const { return then(make<OffsetElement>(x, y, false)); }
 Modifier Modifier::absoluteOffset(Dp x, Dp y) const { return then(make<OffsetElement>(x, y, true)); }
 
@@ -224,7 +234,8 @@ Modifier Modifier::windowInsetsPadding(const Insets& in, WindowInsetsSides sides
   const bool right = (m & WindowInsetsSides::Right) || ((m & WindowInsetsSides::End) && !rtl) ||
                      ((m & WindowInsetsSides::Start) && rtl);
   return then(make<InsetsPaddingElement>(Insets{left ? in.left : Dp(0), (m & WindowInsetsSides::Top) ? in.top : Dp(0),
-                                                right ? in.right : Dp(0), (m & WindowInsetsSides::Bottom) ? in.bottom : Dp(0)}));
+                                                right ? in.right : Dp(0),
+                                                (m & WindowInsetsSides::Bottom) ? in.bottom : Dp(0)}));
 }
 
 Modifier Modifier::safeDrawingPadding(WindowInsetsSides sides) const {

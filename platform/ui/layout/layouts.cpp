@@ -55,7 +55,8 @@ class LinearContent final : public NodeContent {
     const float mainMin = horizontal ? c.minWidth : c.minHeight;
     const float crossMax = horizontal ? c.maxHeight : c.maxWidth;
     const float crossMin = horizontal ? c.minHeight : c.minWidth;
-    const float spacing = arrangement.kind == Arrangement::Kind::SpacedBy ? std::round(ctx.density.px(arrangement.spacing)) : 0.0f;
+    const float spacing =
+        arrangement.kind == Arrangement::Kind::SpacedBy ? std::round(ctx.density.px(arrangement.spacing)) : 0.0f;
     const float totalSpacing = n > 1 ? spacing * static_cast<float>(n - 1) : 0.0f;
     const bool bounded = mainMax != kInfinity;
 
@@ -172,7 +173,8 @@ void Column(Modifier m, Content content, Loc loc) { Column(ColumnParams{std::mov
 void Column(Content content, Loc loc) { Column(ColumnParams{}, content, loc); }
 
 void Spacer(Modifier m, Loc loc) {
-  emitNode<NodeContent>(m, [](NodeContent&) {}, {}, loc);
+  emitNode<NodeContent>(
+      m, [](NodeContent&) {}, {}, loc);
 }
 
 void BoxWithConstraints(BoxParams p, FunctionRef<void(const BoxWithConstraintsScope&)> content, Loc loc) {
@@ -201,7 +203,8 @@ void BoxWithConstraints(Modifier m, FunctionRef<void(const BoxWithConstraintsSco
 }
 
 void Layout(Modifier m, MeasurePolicy policy, Content content, Loc loc) {
-  emitNode<CustomContent>(m, [&](CustomContent& cc) { cc.policy = std::move(policy); }, content, loc);
+  emitNode<CustomContent>(
+      m, [&](CustomContent& cc) { cc.policy = std::move(policy); }, content, loc);
 }
 
 }  // namespace talvora::ui

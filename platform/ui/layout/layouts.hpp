@@ -44,7 +44,7 @@ void Spacer(Modifier modifier, Loc loc = Loc::current());
 
 // The constraints a BoxWithConstraints was measured with, in dp.
 struct BoxWithConstraintsScope {
-  Constraints constraints;  // pixels
+  Constraints constraints;                      // pixels
   Dp minWidth, maxWidth, minHeight, maxHeight;  // infinite when unbounded
 };
 // Composes content knowing its own constraints. Content is composed with the constraints of

@@ -72,15 +72,22 @@ struct ElementState {
 // the layout element that follows them (or the node's content box).
 class ModifierElement {
  public:
-  enum Kind : unsigned { Layout = 1, Draw = 2, Pointer = 4, Semantics = 8, ParentDataKind = 16, Focus = 32, ClipHits = 64, Icon = 128 };
+  enum Kind : unsigned {
+    Layout = 1,
+    Draw = 2,
+    Pointer = 4,
+    Semantics = 8,
+    ParentDataKind = 16,
+    Focus = 32,
+    ClipHits = 64,
+    Icon = 128
+  };
   virtual ~ModifierElement() = default;
   virtual unsigned kinds() const = 0;
 
   // Layout: measures the wrapped content with next, returns its own size and sets where the
   // wrapped content sits inside it.
-  virtual Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset&) const {
-    return next(c);
-  }
+  virtual Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset&) const { return next(c); }
   virtual void draw(DrawScope&, const Rect&, Content drawInner, ElementState*) const { drawInner(); }
   virtual void applySemantics(SemanticsConfiguration&) const {}
   virtual void applyParentData(ParentData&) const {}
@@ -107,8 +114,8 @@ struct ClickableOptions {
   std::optional<std::string> onClickLabel;
   bool indication = true;  // draw the pressed state layer
   std::optional<Shape> indicationShape;
-  std::optional<Color> indicationColor;  // else LocalIndicationColor
-  bool focusable = true;  // a keyboard focus stop, activated by Enter and Space
+  std::optional<Color> indicationColor;         // else LocalIndicationColor
+  bool focusable = true;                        // a keyboard focus stop, activated by Enter and Space
   PointerIcon pointerIcon = PointerIcon::Hand;  // while enabled
 };
 
@@ -137,8 +144,10 @@ class Modifier {
   Modifier fillMaxWidth(float fraction = 1) const;
   Modifier fillMaxHeight(float fraction = 1) const;
   Modifier fillMaxSize(float fraction = 1) const;
-  Modifier wrapContentWidth(HorizontalAlignment align = HorizontalAlignment::CenterHorizontally(), bool unbounded = false) const;
-  Modifier wrapContentHeight(VerticalAlignment align = VerticalAlignment::CenterVertically(), bool unbounded = false) const;
+  Modifier wrapContentWidth(HorizontalAlignment align = HorizontalAlignment::CenterHorizontally(),
+                            bool unbounded = false) const;
+  Modifier wrapContentHeight(VerticalAlignment align = VerticalAlignment::CenterVertically(),
+                             bool unbounded = false) const;
   Modifier wrapContentSize(Alignment align = Alignment::Center(), bool unbounded = false) const;
   // Moves the content; offset follows the layout direction, absoluteOffset does not.
   Modifier offset(Dp x, Dp y) const;

@@ -57,7 +57,8 @@ void attachNativeView(NativeView& view) {
 void nativeViewNode(const Modifier& modifier, NativeView* view, std::source_location loc) {
   // Hidden from assistive technology whatever the caller's modifier says.
   const Modifier hidden = Modifier().clearAndSetSemantics([](SemanticsConfiguration&) {}).then(modifier);
-  emitNode<NativeViewContent>(hidden, [&](NativeViewContent& n) { n.view = view; }, {}, loc);
+  emitNode<NativeViewContent>(
+      hidden, [&](NativeViewContent& n) { n.view = view; }, {}, loc);
 }
 
 }  // namespace detail

@@ -17,7 +17,8 @@ struct WindowInsets {
   Insets safeDrawing() const {
     auto m = [](Dp a, Dp b, Dp c) { return Dp(std::max({a.value, b.value, c.value})); };
     return {m(systemBars.left, displayCutout.left, ime.left), m(systemBars.top, displayCutout.top, ime.top),
-            m(systemBars.right, displayCutout.right, ime.right), m(systemBars.bottom, displayCutout.bottom, ime.bottom)};
+            m(systemBars.right, displayCutout.right, ime.right),
+            m(systemBars.bottom, displayCutout.bottom, ime.bottom)};
   }
   bool operator==(const WindowInsets&) const = default;
 };

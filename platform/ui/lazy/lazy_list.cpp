@@ -35,9 +35,9 @@ class LazyContent final : public NodeContent {
   HorizontalAlignment hAlign;
   VerticalAlignment vAlign;
   int total = 0;
-  int first = 0;  // index of the first composed item
-  Anchor anchor;   // where this composition placed the items from
-  Anchor madeFor;  // the state's position this composition was made for
+  int first = 0;                    // index of the first composed item
+  Anchor anchor;                    // where this composition placed the items from
+  Anchor madeFor;                   // the state's position this composition was made for
   std::vector<std::uint64_t> keys;  // of the composed items
 
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c) override {
@@ -48,7 +48,8 @@ class LazyContent final : public NodeContent {
     const float crossMin = vertical ? c.minWidth : c.minHeight;
     const float crossPad = axis.crossStart + axis.crossEnd;
     const float crossRoom = crossMax == kInfinity ? kInfinity : std::max(0.0f, crossMax - crossPad);
-    const Constraints itemC = vertical ? Constraints{0, crossRoom, 0, kInfinity} : Constraints{0, kInfinity, 0, crossRoom};
+    const Constraints itemC =
+        vertical ? Constraints{0, crossRoom, 0, kInfinity} : Constraints{0, kInfinity, 0, crossRoom};
 
     const std::size_t n = children.size();
     std::vector<float> sizes(n), pos(n);
@@ -61,16 +62,16 @@ class LazyContent final : public NodeContent {
     }
 
     // Items from the anchor forwards and backwards.
-    const std::size_t k = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0, anchor.index - first)), 0,
-                                                  n > 0 ? n - 1 : 0);
+    const std::size_t k =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0, anchor.index - first)), 0, n > 0 ? n - 1 : 0);
     if (n > 0) {
       pos[k] = axis.padStart - anchor.offset;
       for (std::size_t i = k + 1; i < n; ++i) pos[i] = pos[i - 1] + sizes[i - 1] + axis.spacing;
       for (std::size_t i = k; i-- > 0;) pos[i] = pos[i + 1] - axis.spacing - sizes[i];
     }
     const bool allComposed = n > 0 && first == 0 && first + static_cast<int>(n) == total;
-    const float extent = n > 0 ? pos[n - 1] + sizes[n - 1] - pos[0] + axis.padStart + axis.padEnd
-                               : axis.padStart + axis.padEnd;
+    const float extent =
+        n > 0 ? pos[n - 1] + sizes[n - 1] - pos[0] + axis.padStart + axis.padEnd : axis.padStart + axis.padEnd;
     float viewport = mainMax;
     if (mainMax == kInfinity || (allComposed && extent < mainMax)) viewport = std::max(mainMin, extent);
     if (n == 0 && mainMax != kInfinity) viewport = std::max(mainMin, std::min(mainMax, extent));

@@ -65,8 +65,8 @@ void LazyListState::setLayoutResult(float viewport, float spacing, std::vector<L
 
 LazyListState& rememberLazyListState(int initialFirstVisibleItemIndex, float initialFirstVisibleItemScrollOffset,
                                      std::source_location loc) {
-  return remember(
-      [&] { return LazyListState(initialFirstVisibleItemIndex, initialFirstVisibleItemScrollOffset); }, loc);
+  return remember([&] { return LazyListState(initialFirstVisibleItemIndex, initialFirstVisibleItemScrollOffset); },
+                  loc);
 }
 
 }  // namespace talvora::ui

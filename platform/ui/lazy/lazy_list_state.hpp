@@ -52,7 +52,9 @@ class LazyListState {
   float viewport() const { return viewport_; }
   void setLayoutResult(float viewport, float spacing, std::vector<LazyListItemInfo> visible, int total, bool atEnd);
   // Asks for one more composition when layout found the composed items too few.
-  void requestRecompose() { generation_.update([](int g) { return g + 1; }); }
+  void requestRecompose() {
+    generation_.update([](int g) { return g + 1; });
+  }
   void readGeneration() const { (void)generation_.value(); }
 
  private:
@@ -68,7 +70,8 @@ class LazyListState {
   bool atEnd_ = false;
 };
 
-LazyListState& rememberLazyListState(int initialFirstVisibleItemIndex = 0, float initialFirstVisibleItemScrollOffset = 0,
+LazyListState& rememberLazyListState(int initialFirstVisibleItemIndex = 0,
+                                     float initialFirstVisibleItemScrollOffset = 0,
                                      std::source_location loc = std::source_location::current());
 
 }  // namespace talvora::ui

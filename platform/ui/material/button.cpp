@@ -57,7 +57,9 @@ void Button(std::function<void()> onClick, ButtonParams p, Content content, Loc 
   buttonImpl(std::move(onClick), std::move(p), content, ButtonDefaults::buttonColors(), ButtonDefaults::ContentPadding,
              std::nullopt, loc);
 }
-void Button(std::function<void()> onClick, Content content, Loc loc) { Button(std::move(onClick), ButtonParams{}, content, loc); }
+void Button(std::function<void()> onClick, Content content, Loc loc) {
+  Button(std::move(onClick), ButtonParams{}, content, loc);
+}
 
 void TextButton(std::function<void()> onClick, ButtonParams p, Content content, Loc loc) {
   buttonImpl(std::move(onClick), std::move(p), content, ButtonDefaults::textButtonColors(),

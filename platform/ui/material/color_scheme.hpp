@@ -15,8 +15,8 @@ struct ColorScheme {
   Color inverseSurface, inverseOnSurface;
   Color error, onError, errorContainer, onErrorContainer;
   Color outline, outlineVariant, scrim;
-  Color surfaceBright, surfaceDim, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest,
-      surfaceContainerLow, surfaceContainerLowest;
+  Color surfaceBright, surfaceDim, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest, surfaceContainerLow,
+      surfaceContainerLowest;
   Color primaryFixed, primaryFixedDim, onPrimaryFixed, onPrimaryFixedVariant;
   Color secondaryFixed, secondaryFixedDim, onSecondaryFixed, onSecondaryFixedVariant;
   Color tertiaryFixed, tertiaryFixedDim, onTertiaryFixed, onTertiaryFixedVariant;

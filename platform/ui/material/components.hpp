@@ -23,9 +23,9 @@ struct BorderStroke {
 
 struct SurfaceParams {
   Modifier modifier;
-  std::optional<Shape> shape;             // rectangle
-  std::optional<Color> color;             // the scheme's surface
-  std::optional<Color> contentColor;      // the "on" colour of color
+  std::optional<Shape> shape;         // rectangle
+  std::optional<Color> color;         // the scheme's surface
+  std::optional<Color> contentColor;  // the "on" colour of color
   std::optional<BorderStroke> border;
   Dp tonalElevation{0};  // no tonal overlay is drawn; kept for the screens' arguments
   Dp shadowElevation{0};

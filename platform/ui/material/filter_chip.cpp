@@ -21,8 +21,10 @@ void FilterChip(bool selected, std::function<void()> onClick, const std::string&
   s.contentColor = content;
   if (!selected) s.border = BorderStroke{Dp(1), enabled ? cs.outlineVariant : cs.onSurface.copy(0.12f)};
   auto body = [&] {
-    Row({.modifier = Modifier().heightIn(Dp(32), kUnspecifiedDp).padding(Dp(selected ? 8 : 16), Dp(0)).padding(
-             {Dp(0), Dp(0), Dp(selected ? 8 : 0), Dp(0)}),
+    Row({.modifier = Modifier()
+                         .heightIn(Dp(32), kUnspecifiedDp)
+                         .padding(Dp(selected ? 8 : 16), Dp(0))
+                         .padding({Dp(0), Dp(0), Dp(selected ? 8 : 0), Dp(0)}),
          .horizontalArrangement = Arrangement::spacedBy(Dp(8)),
          .verticalAlignment = VerticalAlignment::CenterVertically()},
         [&] {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/emit.hpp"
 #include "platform/ui/layout/layouts.hpp"
@@ -9,7 +10,6 @@
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/material/sheet_slider_chip.hpp"
 #include "platform/ui/material/theme.hpp"
-#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/runtime/animation.hpp"
 #include "platform/ui/runtime/effects.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
@@ -93,9 +93,8 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
         motion->offset.snapTo(0);
         return;
       }
-      scope.launch([motion, velocity]() -> async::Task<void> {
-        co_await motion->offset.animateTo(0, kSheetSpring, velocity);
-      });
+      scope.launch(
+          [motion, velocity]() -> async::Task<void> { co_await motion->offset.animateTo(0, kSheetSpring, velocity); });
     };
     switch (e.type) {
       case PointerEventType::Press:
@@ -124,8 +123,10 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
         // A drag past a quarter of the sheet (or 56 dp at least), or a fast downward one,
         // lets it go; anything else springs back with the drag's speed.
         const float threshold = std::max(ctx.density.px(Dp(56)), ctx.node->size().height / 4);
-        if (motion->offset.peek() > threshold || velocity > ctx.density.px(Dp(kDismissVelocityDp))) dismiss(velocity);
-        else settle(velocity);
+        if (motion->offset.peek() > threshold || velocity > ctx.density.px(Dp(kDismissVelocityDp)))
+          dismiss(velocity);
+        else
+          settle(velocity);
         break;
       }
       case PointerEventType::Cancel:
@@ -161,38 +162,37 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
         const float h = motion->height, offset = motion->offset.value();
         const float lowered = !motion->opened ? 1.0f : h > 0 ? std::clamp(offset / h, 0.0f, 1.0f) : 0.0f;
         if (lowered >= 1) return;
-        s.canvas().drawRect({0, 0, s.size().width, s.size().height}, Brush::solid(scrim.copy(scrim.alpha() * (1 - lowered))));
+        s.canvas().drawRect({0, 0, s.size().width, s.size().height},
+                            Brush::solid(scrim.copy(scrim.alpha() * (1 - lowered))));
       };
       Box(Modifier()
               .fillMaxSize()
               .drawBehind(fade)
-              .clickable([dismiss] { dismiss(0); },
-                         {.onClickLabel = std::string("Dismiss"), .indication = false, .focusable = false,
-                          .pointerIcon = PointerIcon::Default})
+              .clickable([dismiss] { dismiss(0); }, {.onClickLabel = std::string("Dismiss"),
+                                                     .indication = false,
+                                                     .focusable = false,
+                                                     .pointerIcon = PointerIcon::Default})
               .testTag("sheet_scrim"));
-      Column({.modifier = Modifier()
-                              .fillMaxWidth()
-                              .clip(shape)
-                              .background(container, shape)
-                              .pointerInput(onDrag)
-                              .then(p.modifier),
-              .horizontalAlignment = HorizontalAlignment::CenterHorizontally()},
-             [&] {
-               if (p.dragHandle) {
-                 Box(Modifier()
-                         .padding(Dp(0), Dp(22))
-                         .size(Dp(32), Dp(4))
-                         .background(cs.onSurfaceVariant.copy(0.4f), CircleShape())
-                         .semantics([](SemanticsConfiguration& s) { contentDescription(s, "Drag handle"); }));
-               }
-               auto body = [&] {
-                 CompositionLocalProvider({LocalContentColor.provides(contentColorFor(cs, container, cs.onSurface))},
-                                          content);
-               };
-               Column({.modifier = Modifier().fillMaxWidth().weight(1, false).safeDrawingPadding(
-                           WindowInsetsSides{WindowInsetsSides::Bottom})},
-                      body);
-             });
+      Column(
+          {.modifier =
+               Modifier().fillMaxWidth().clip(shape).background(container, shape).pointerInput(onDrag).then(p.modifier),
+           .horizontalAlignment = HorizontalAlignment::CenterHorizontally()},
+          [&] {
+            if (p.dragHandle) {
+              Box(Modifier()
+                      .padding(Dp(0), Dp(22))
+                      .size(Dp(32), Dp(4))
+                      .background(cs.onSurfaceVariant.copy(0.4f), CircleShape())
+                      .semantics([](SemanticsConfiguration& s) { contentDescription(s, "Drag handle"); }));
+            }
+            auto body = [&] {
+              CompositionLocalProvider({LocalContentColor.provides(contentColorFor(cs, container, cs.onSurface))},
+                                       content);
+            };
+            Column({.modifier = Modifier().fillMaxWidth().weight(1, false).safeDrawingPadding(
+                        WindowInsetsSides{WindowInsetsSides::Bottom})},
+                   body);
+          });
     };
     Layout(Modifier().fillMaxSize(), std::move(place), children);
   };

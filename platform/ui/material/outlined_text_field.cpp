@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "platform/text/utf16.hpp"
+#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/basic_text_field.hpp"
 #include "platform/ui/layout/emit.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/material/theme.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
-#include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/runtime/remember.hpp"
 
 namespace talvora::ui {
@@ -102,7 +102,8 @@ void OutlinedTextField(const TextFieldValue& value, std::function<void(const Tex
                 if (p.label && !floated) {
                   Text(*p.label, {.color = labelColor, .maxLines = 1, .style = textStyle});
                 } else if (p.placeholder && (isFocused || !p.label)) {
-                  Text(*p.placeholder, {.color = p.enabled ? cs.onSurfaceVariant : disabled, .maxLines = 1, .style = textStyle});
+                  Text(*p.placeholder,
+                       {.color = p.enabled ? cs.onSurfaceVariant : disabled, .maxLines = 1, .style = textStyle});
                 }
               }
             });

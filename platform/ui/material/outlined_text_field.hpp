@@ -19,7 +19,7 @@ struct OutlinedTextFieldParams {
   std::optional<std::string> label;
   // Shown in an empty field once the label has floated (or always, without a label).
   std::optional<std::string> placeholder;
-  Content trailing;  // at the end of the field, vertically centred
+  Content trailing;                           // at the end of the field, vertically centred
   std::optional<std::string> supportingText;  // below the outline
   bool singleLine = false;
   int minLines = 1;  // multi-line fields start this many lines high and grow

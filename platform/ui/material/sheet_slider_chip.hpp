@@ -12,10 +12,10 @@
 namespace talvora::ui {
 
 struct ModalBottomSheetParams {
-  Modifier modifier;  // of the sheet's column
-  std::optional<Shape> shape;            // extra large top corners
-  std::optional<Color> containerColor;   // surfaceContainerLow
-  std::optional<Color> scrimColor;       // scrim at 32 %
+  Modifier modifier;                    // of the sheet's column
+  std::optional<Shape> shape;           // extra large top corners
+  std::optional<Color> containerColor;  // surfaceContainerLow
+  std::optional<Color> scrimColor;      // scrim at 32 %
   bool dragHandle = true;
   Dp maxWidth{640};
 };

@@ -47,7 +47,8 @@ class Animatable {
   void snapTo(float v);
   // Springs from the current value and velocity (or initialVelocity) to target; returns
   // when it settles there or another animation takes over.
-  async::Task<void> animateTo(float target, SpringSpec spring = {}, std::optional<float> initialVelocity = std::nullopt);
+  async::Task<void> animateTo(float target, SpringSpec spring = {},
+                              std::optional<float> initialVelocity = std::nullopt);
 
  private:
   struct Impl {

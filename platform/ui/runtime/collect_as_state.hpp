@@ -43,7 +43,8 @@ template <class T>
 State<T> collectAsState(const async::StateFlow<T>& flow, std::source_location loc = std::source_location::current()) {
   Composer& c = currentComposer();
   const void* id = detail::flowIdentity(flow);
-  auto& collector = remember(id, [&] { return detail::FlowCollector<T>(flow, c.executor()); }, loc);
+  auto& collector = remember(
+      id, [&] { return detail::FlowCollector<T>(flow, c.executor()); }, loc);
   return collector.state;
 }
 

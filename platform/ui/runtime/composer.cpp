@@ -16,7 +16,7 @@ thread_local Composer* tlsComposer = nullptr;
 namespace detail {
 Group::Group(std::uint64_t k) : key(k) {}
 Group::~Group() = default;
-}
+}  // namespace detail
 
 std::uint64_t hashCombine(std::uint64_t a, std::uint64_t b) noexcept {
   return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));

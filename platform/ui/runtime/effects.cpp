@@ -28,9 +28,7 @@ void launchEffect(Composer& c, LaunchedEffectSlot* slot, std::function<async::Ta
   c.onApplyCleanup([slot] { slot->job.cancel(); });
   auto ex = c.executor();
   auto onFailure = effectFailureHandler(c);
-  c.onApplyRun([slot, ex, onFailure, start = std::move(start)] {
-    slot->job = async::launch(ex, start(), onFailure);
-  });
+  c.onApplyRun([slot, ex, onFailure, start = std::move(start)] { slot->job = async::launch(ex, start(), onFailure); });
 }
 
 }  // namespace detail

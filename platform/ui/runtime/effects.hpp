@@ -72,7 +72,7 @@ void launchEffect(Composer& c, LaunchedEffectSlot* slot, std::function<async::Ta
 // composition cancels it. Failures other than cancellation go to the error handler.
 // The block outlives the composition pass: capture by value (state handles are cheap).
 template <class K, class F>
-  requires std::equality_comparable<K>
+requires std::equality_comparable<K>
 void LaunchedEffect(const K& key, F block, std::source_location loc = std::source_location::current()) {
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));
@@ -100,7 +100,7 @@ inline DisposableEffectResult onDispose(std::function<void()> fn) { return {std:
 // Runs block after the pass (and again after a key change); clean-ups of every effect run
 // before the new runs, and runs follow call order.
 template <class K, class F>
-  requires std::equality_comparable<K>
+requires std::equality_comparable<K>
 void DisposableEffect(const K& key, F block, std::source_location loc = std::source_location::current()) {
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));
@@ -137,7 +137,7 @@ class CoroutineScope {
   // Runs a callable that returns Task<void>, keeping the callable (and its captures) alive
   // while the task runs.
   template <class F>
-    requires std::invocable<F&>
+  requires std::invocable<F&>
   void launch(F fn) const {
     auto held = std::make_shared<F>(std::move(fn));
     launch(detail::runHeld(held));

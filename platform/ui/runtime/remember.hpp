@@ -15,7 +15,9 @@ namespace talvora::ui {
 namespace detail {
 
 template <class T>
-concept ForgetAware = requires(T& t) { t.onForgotten(); };
+concept ForgetAware = requires(T& t) {
+  t.onForgotten();
+};
 
 template <class T>
 struct ValueSlot final : Slot {
@@ -42,7 +44,7 @@ struct KeyedValueSlot final : Slot {
 // The value init() made when this call site first ran; kept while the call stays in the
 // composition and dropped when it leaves.
 template <class F>
-  requires std::invocable<F&>
+requires std::invocable<F&>
 auto& remember(F&& init, std::source_location loc = std::source_location::current()) {
   using T = std::decay_t<std::invoke_result_t<F&>>;
   Composer& c = currentComposer();
@@ -61,8 +63,8 @@ auto& remember(F&& init, std::source_location loc = std::source_location::curren
 // As remember, but made anew (and the old value forgotten) whenever key differs from the
 // key of the previous pass. Several keys: pass a std::tuple.
 template <class K, class F>
-  requires(std::invocable<F&> && std::equality_comparable<K>)
-auto& remember(const K& key, F&& init, std::source_location loc = std::source_location::current()) {
+requires(std::invocable<F&>&& std::equality_comparable<K>) auto& remember(
+    const K& key, F&& init, std::source_location loc = std::source_location::current()) {
   using T = std::decay_t<std::invoke_result_t<F&>>;
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));

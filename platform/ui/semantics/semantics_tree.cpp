@@ -91,15 +91,16 @@ void print(const SemanticsNode& n, float density, bool withBounds, int depth, st
   if (c.heading) os << " Heading";
   if (c.liveRegion) os << (c.liveRegion == LiveRegion::Polite ? " LiveRegion=Polite" : " LiveRegion=Assertive");
   if (c.selected) os << " Selected=" << (*c.selected ? "true" : "false");
-  if (c.progress) os << " Progress=" << (c.progress->current ? num(*c.progress->current) : std::string("indeterminate"));
+  if (c.progress)
+    os << " Progress=" << (c.progress->current ? num(*c.progress->current) : std::string("indeterminate"));
   if (c.disabled) os << " Disabled";
   if (c.onClick) os << " OnClick";
   if (c.focused) os << " Focused";
   if (c.testTag) os << " Tag=\"" << *c.testTag << "\"";
   const float d = density > 0 ? density : 1;
   if (withBounds) {
-    os << " Bounds=(" << num(n.bounds.left / d) << ", " << num(n.bounds.top / d) << ", " << num(n.bounds.right / d) << ", "
-       << num(n.bounds.bottom / d) << ")";
+    os << " Bounds=(" << num(n.bounds.left / d) << ", " << num(n.bounds.top / d) << ", " << num(n.bounds.right / d)
+       << ", " << num(n.bounds.bottom / d) << ")";
   }
   os << "\n";
   for (const auto& ch : n.children) print(ch, density, withBounds, depth + 1, os);

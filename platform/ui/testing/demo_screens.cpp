@@ -22,8 +22,7 @@ void SignInDemo(bool arabic) {
          [&] {
            Spacer(Modifier().height(32_dp));
            Text(t("Welcome back", "مرحبًا بعودتك"), {.style = theme::typography().headlineMedium});
-           Text(t("Sign in to pick up your stories where you left them.",
-                  "سجّل الدخول لتتابع قصصك من حيث توقفت."),
+           Text(t("Sign in to pick up your stories where you left them.", "سجّل الدخول لتتابع قصصك من حيث توقفت."),
                 {.color = cs.onSurfaceVariant, .style = theme::typography().bodyLarge});
            OutlinedTextField(email.value(), [email](const std::string& v) mutable { email.setValue(v); },
                              {.modifier = Modifier().fillMaxWidth().testTag("email"),
@@ -80,44 +79,50 @@ void StoryListDemo(const std::vector<DemoStory>& stories, const std::vector<Imag
   const ColorScheme& cs = theme::colorScheme();
   auto t = [arabic](const char* en, const char* ar) { return std::string(arabic ? ar : en); };
   Column(Modifier().fillMaxSize().safeDrawingPadding(), [&] {
-    Row({.modifier = Modifier().fillMaxWidth().padding(20_dp, 12_dp), .verticalAlignment = VerticalAlignment::CenterVertically()},
+    Row({.modifier = Modifier().fillMaxWidth().padding(20_dp, 12_dp),
+         .verticalAlignment = VerticalAlignment::CenterVertically()},
         [&] {
-          Text(t("Discover", "اكتشف"), {.modifier = Modifier().weight(1), .fontWeight = FontWeight::Bold(),
-                            .style = theme::typography().headlineSmall});
+          Text(t("Discover", "اكتشف"), {.modifier = Modifier().weight(1),
+                                        .fontWeight = FontWeight::Bold(),
+                                        .style = theme::typography().headlineSmall});
           TextButton([] {}, [&] { Text(t("Refresh", "تحديث")); });
         });
     HorizontalDivider();
-    LazyColumn({.modifier = Modifier().weight(1).testTag("stories"), .state = &state,
-                .contentPadding = PaddingValues{16_dp, 16_dp, 16_dp, 16_dp}, .spacing = 12_dp},
-               [&](LazyListScope& scope) {
-                 scope.items(
-                     stories, [](const DemoStory& s) { return s.id; },
-                     [&pictures, &cs, &t](const DemoStory& s) {
-                       Card({.modifier = Modifier().fillMaxWidth()}, [&] {
-                         const Modifier cover = Modifier().fillMaxWidth().height(180_dp);
-                         if (pictures.empty()) {
-                           Box(cover.background(cs.surfaceVariant));
-                         } else {
-                           Image(pictures[static_cast<std::size_t>(s.id) % pictures.size()], "Cover of " + s.title,
-                                 {.modifier = cover, .contentScale = ContentScale::Crop});
-                         }
-                         Column({.modifier = Modifier().fillMaxWidth().padding(16_dp),
-                                 .verticalArrangement = Arrangement::spacedBy(4_dp)},
-                                [&] {
-                                  Text(s.title, {.style = theme::typography().titleMedium});
-                                  Text(s.blurb, {.color = cs.onSurfaceVariant, .maxLines = 2,
-                                                 .overflow = TextOverflow::Ellipsis,
-                                                 .style = theme::typography().bodyMedium});
-                                });
-                         Row({.modifier = Modifier().padding(PaddingValues{.start = 16_dp, .end = 16_dp, .bottom = 16_dp}),
-                              .horizontalArrangement = Arrangement::spacedBy(8_dp)},
-                             [&] {
-                               Button([] {}, [&] { Text(t("Play", "تشغيل")); });
-                               OutlinedButton([] {}, [&] { Text(t("Save", "حفظ")); });
-                             });
-                       });
-                     });
-               });
+    LazyColumn(
+        {.modifier = Modifier().weight(1).testTag("stories"),
+         .state = &state,
+         .contentPadding = PaddingValues{16_dp, 16_dp, 16_dp, 16_dp},
+         .spacing = 12_dp},
+        [&](LazyListScope& scope) {
+          scope.items(
+              stories, [](const DemoStory& s) { return s.id; },
+              [&pictures, &cs, &t](const DemoStory& s) {
+                Card({.modifier = Modifier().fillMaxWidth()}, [&] {
+                  const Modifier cover = Modifier().fillMaxWidth().height(180_dp);
+                  if (pictures.empty()) {
+                    Box(cover.background(cs.surfaceVariant));
+                  } else {
+                    Image(pictures[static_cast<std::size_t>(s.id) % pictures.size()], "Cover of " + s.title,
+                          {.modifier = cover, .contentScale = ContentScale::Crop});
+                  }
+                  Column({.modifier = Modifier().fillMaxWidth().padding(16_dp),
+                          .verticalArrangement = Arrangement::spacedBy(4_dp)},
+                         [&] {
+                           Text(s.title, {.style = theme::typography().titleMedium});
+                           Text(s.blurb, {.color = cs.onSurfaceVariant,
+                                          .maxLines = 2,
+                                          .overflow = TextOverflow::Ellipsis,
+                                          .style = theme::typography().bodyMedium});
+                         });
+                  Row({.modifier = Modifier().padding(PaddingValues{.start = 16_dp, .end = 16_dp, .bottom = 16_dp}),
+                       .horizontalArrangement = Arrangement::spacedBy(8_dp)},
+                      [&] {
+                        Button([] {}, [&] { Text(t("Play", "تشغيل")); });
+                        OutlinedButton([] {}, [&] { Text(t("Save", "حفظ")); });
+                      });
+                });
+              });
+        });
   });
 }
 

@@ -30,7 +30,8 @@ std::vector<SemanticsNode> NodeHandle::matches() const {
 }
 
 void NodeHandle::fail(const std::string& what) const {
-  throw AssertionError("node with " + description_ + ": " + what + "\nsemantics tree:\n" + test_->semanticsTree(merged_));
+  throw AssertionError("node with " + description_ + ": " + what + "\nsemantics tree:\n" +
+                       test_->semanticsTree(merged_));
 }
 
 bool NodeHandle::exists() const { return !matches().empty(); }

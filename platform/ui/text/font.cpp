@@ -8,7 +8,9 @@
 namespace talvora::ui {
 
 Font variableFont(std::string path, FontWeight weight, FontStyle style) {
-  return Font{std::move(path), weight, style,
+  return Font{std::move(path),
+              weight,
+              style,
               {{"wght", static_cast<float>(weight.weight)}, {"ital", style == FontStyle::Italic ? 1.0f : 0.0f}}};
 }
 

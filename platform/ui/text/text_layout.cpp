@@ -203,7 +203,8 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   pango_layout_set_auto_dir(layout, FALSE);
 
   PangoAttrList* attrs = pango_attr_list_new();
-  if (in.style.letterSpacing) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(toPango(in.density.px(*in.style.letterSpacing))));
+  if (in.style.letterSpacing)
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(toPango(in.density.px(*in.style.letterSpacing))));
   if (in.style.lineHeight) {
     const float lh = in.density.px(*in.style.lineHeight);
     if (std::isfinite(lh) && lh > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(toPango(lh)));
@@ -268,7 +269,9 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   return r;
 }
 
-int TextLayoutResult::unknownGlyphs() const { return layout_ ? pango_layout_get_unknown_glyphs_count(layout_.get()) : 0; }
+int TextLayoutResult::unknownGlyphs() const {
+  return layout_ ? pango_layout_get_unknown_glyphs_count(layout_.get()) : 0;
+}
 
 void TextLayoutResult::setBoxWidth(float width) {
   if (!layout_ || !aligned_ || !std::isfinite(width) || width == boxWidth_) return;
@@ -337,7 +340,8 @@ std::pair<int, int> TextLayoutResult::lineEdges(int utf16Offset) const {
   std::size_t end = std::min(text_.size(), start + static_cast<std::size_t>(std::max(0, l->length)));
   // A line's length takes in its paragraph break; the end goes before it.
   while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) --end;
-  return {static_cast<int>(text::byteOffsetToUtf16(text_, start)), static_cast<int>(text::byteOffsetToUtf16(text_, end))};
+  return {static_cast<int>(text::byteOffsetToUtf16(text_, start)),
+          static_cast<int>(text::byteOffsetToUtf16(text_, end))};
 }
 
 int TextLayoutResult::offsetOnAdjacentLine(int utf16Offset, int direction) const {

@@ -59,9 +59,9 @@ class TextLayoutResult {
  private:
   friend TextLayoutResult layoutText(const TextLayoutInput& in);
 
-// Loads the font configuration and the default font, which the first layout does
-// otherwise. May run on another thread while the main thread does not lay out text.
-void prepareTextLayout();
+  // Loads the font configuration and the default font, which the first layout does
+  // otherwise. May run on another thread while the main thread does not lay out text.
+  void prepareTextLayout();
   std::shared_ptr<PangoLayout> layout_;
   std::string text_;
   int lines_ = 0;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -302,19 +302,18 @@ struct WindowHost::Impl {
     const cairo_format_t format = f == SDL_PIXELFORMAT_ARGB8888 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     const bool direct = (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(target) &&
                         target->pitch == cairo_format_stride_for_width(format, target->w);
-    cairo_surface_t* surface =
-        direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels), format, target->w,
-                                                     target->h, target->pitch)
-               : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target->w, target->h);
+    cairo_surface_t* surface = direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels),
+                                                                            format, target->w, target->h, target->pitch)
+                                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target->w, target->h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface);
       return nullptr;
     }
     drawing = {target, target->pixels, target->w, target->h, target->pitch, surface, nullptr};
     if (!direct) {
-      drawing.staging = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h,
-                                                           32, cairo_image_surface_get_stride(surface),
-                                                           SDL_PIXELFORMAT_ARGB8888);
+      drawing.staging =
+          SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h, 32,
+                                             cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
       if (!drawing.staging) {
         releaseDrawing();
         return nullptr;
@@ -409,8 +408,10 @@ struct WindowHost::Impl {
         break;
       case SDL_MOUSEMOTION:
         lastPointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
-        if (e.motion.state & SDL_BUTTON_LMASK) in.pointerMove(lastPointer);
-        else in.pointerHover(lastPointer);
+        if (e.motion.state & SDL_BUTTON_LMASK)
+          in.pointerMove(lastPointer);
+        else
+          in.pointerHover(lastPointer);
         break;
       case SDL_MOUSEWHEEL: {
         const float step = wheelStepPx(Density{density, 1});
@@ -541,8 +542,10 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   if (const int fd = displayConnectionFd(s.window); fd >= 0) {
     s.display = std::make_unique<boost::asio::posix::stream_descriptor>(executor, fd);
   }
-  if (s.display) s.armDisplay();
-  else s.armFallback();
+  if (s.display)
+    s.armDisplay();
+  else
+    s.armFallback();
   s.armSignals();
   s.pump();
   s.schedule();

@@ -84,8 +84,8 @@ struct AuthFixture {
     common::BuildEnvironment env;
     env.apiBaseUrl = "https://backend.test";
     auto client = network::talvoraHttpClient(authEngine, env, std::make_shared<English>());
-    manager = std::make_shared<TokenManager>(network::AuthApi(client), storage, 300, [] { return kNow; },
-                                             std::move(cleaners));
+    manager = std::make_shared<TokenManager>(
+        network::AuthApi(client), storage, 300, [] { return kNow; }, std::move(cleaners));
   }
 
   // The refresh answer: a new access token, and the refresh token when given.

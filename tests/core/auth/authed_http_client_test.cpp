@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/network/api_exception.hpp"
 #include "core/network/account_api.hpp"
+#include "core/network/api_exception.hpp"
 #include "tests/core/auth/auth_fixture.hpp"
 
 namespace talvora::core::auth {

@@ -205,7 +205,8 @@ TEST(TokenManager, ARefreshInFlightDuringLogoutOrANewLoginWritesNothingBack) {
 class Cleaner final : public LocalDataCleaner {
  public:
   enum class Fail { No, Ordinary, Cancel };
-  Cleaner(std::vector<std::string>& log, std::string name, Fail fail) : log_(log), name_(std::move(name)), fail_(fail) {}
+  Cleaner(std::vector<std::string>& log, std::string name, Fail fail)
+      : log_(log), name_(std::move(name)), fail_(fail) {}
   platform::async::Task<void> clearOnLogout() override {
     log_.push_back(name_);
     if (fail_ == Fail::Ordinary) throw std::runtime_error("disk full");
@@ -256,7 +257,9 @@ TEST(TokenManager, LogoutRunsEveryCleanerButStopsAtCancellation) {
   }
   // A failed clear runs no cleaner and keeps the state.
   std::vector<std::string> log;
-  AuthFixture f([&] { return std::vector<std::shared_ptr<LocalDataCleaner>>{std::make_shared<Cleaner>(log, "c", Cleaner::Fail::No)}; });
+  AuthFixture f([&] {
+    return std::vector<std::shared_ptr<LocalDataCleaner>>{std::make_shared<Cleaner>(log, "c", Cleaner::Fail::No)};
+  });
   f.storage->put(StoredTokens{"a", "r", false});
   f.loop.run(f.manager->initialize());
   f.storage->failClear = true;
@@ -286,7 +289,8 @@ TEST(SignIn, HandsTheAnswersPairToTheTokenManager) {
 
   f.authEngine->enqueue(FakeAnswer::json(200, AuthFixture::pairEnvelope("a2", "r2")));
   f.loop.run(registerAndStore(api, *f.manager, "me@x.test", "pw", "Me"));
-  EXPECT_EQ(f.authEngine->requests().back().request.body, R"({"email":"me@x.test","password":"pw","display_name":"Me"})");
+  EXPECT_EQ(f.authEngine->requests().back().request.body,
+            R"({"email":"me@x.test","password":"pw","display_name":"Me"})");
   EXPECT_EQ(f.storage->stored(), (StoredTokens{"a2", "r2", false}));
   EXPECT_EQ(f.manager->state().value(), AuthState(AuthState::LoggedIn{"a2"}));
 }

@@ -10,13 +10,12 @@ namespace {
 TEST(TalvoraLocaleCodes, HoldsTheSupportedCodesInOrder) {
   EXPECT_EQ(TalvoraLocaleCodes::defaultCode(), "en");
   EXPECT_EQ(TalvoraLocaleCodes::supportedCodes(),
-            (std::vector<std::string>{"en", "ar", "bn", "de", "es", "fr", "hi", "id", "it", "ja", "mr",
+            (std::vector<std::string>{"en", "ar",  "bn", "de", "es", "fr", "hi", "id", "it", "ja", "mr",
                                       "nl", "pcm", "pl", "pt", "ro", "sr", "tr", "uk", "ur", "vi", "zh-Hans"}));
   EXPECT_EQ(TalvoraLocaleCodes::codesByLowerCase().size(), 22u);
   EXPECT_EQ(TalvoraLocaleCodes::aliases().size(), 8u);
   for (const auto& [lower, code] : TalvoraLocaleCodes::codesByLowerCase()) {
-    EXPECT_NE(std::find(TalvoraLocaleCodes::supportedCodes().begin(), TalvoraLocaleCodes::supportedCodes().end(),
-                        code),
+    EXPECT_NE(std::find(TalvoraLocaleCodes::supportedCodes().begin(), TalvoraLocaleCodes::supportedCodes().end(), code),
               TalvoraLocaleCodes::supportedCodes().end());
   }
 }

@@ -13,9 +13,9 @@ namespace {
 using talvora::testing::TempDir;
 using testing::addOutboxRow;
 using testing::addTranscriptRow;
-using testing::OpenDatabase;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::OpenDatabase;
 
 class Queries : public ::testing::Test {
  protected:
@@ -42,7 +42,8 @@ TEST(GeneratedStatements, AreTheAgreedTextsWithTheirParameterCounts) {
       "turn_outbox.attempts, turn_outbox.last_error_code, turn_outbox.created_at FROM turn_outbox";
   const std::string outboxPendingForSession =
       outboxColumns + "\nWHERE session_id = ? AND state IN ('PENDING', 'RETRYING')\nORDER BY created_at ASC";
-  const std::string outboxPendingAll = outboxColumns + "\nWHERE state IN ('PENDING', 'RETRYING')\nORDER BY created_at ASC";
+  const std::string outboxPendingAll =
+      outboxColumns + "\nWHERE state IN ('PENDING', 'RETRYING')\nORDER BY created_at ASC";
   const std::string outboxByRequestId = outboxColumns + " WHERE request_id = ?";
   const std::string lastMessages =
       "SELECT transcript_message.session_id, transcript_message.message_id, transcript_message.seq, "
@@ -53,24 +54,30 @@ TEST(GeneratedStatements, AreTheAgreedTextsWithTheirParameterCounts) {
       {outbox_statements::countPendingForSession,
        "SELECT COUNT(*) FROM turn_outbox\nWHERE session_id = ? AND state IN ('PENDING', 'RETRYING')", 1},
       {outbox_statements::pendingAll, outboxPendingAll.c_str(), 0},
-      {outbox_statements::countPendingAll, "SELECT COUNT(*) FROM turn_outbox\nWHERE state IN ('PENDING', 'RETRYING')", 0},
+      {outbox_statements::countPendingAll, "SELECT COUNT(*) FROM turn_outbox\nWHERE state IN ('PENDING', 'RETRYING')",
+       0},
       {outbox_statements::byRequestId, outboxByRequestId.c_str(), 1},
       {outbox_statements::insertTurn,
        "INSERT INTO turn_outbox(request_id, session_id, payload_json, state, attempts, created_at)\n"
        "VALUES (?, ?, ?, 'PENDING', 0, ?)",
        4},
       {outbox_statements::markRetrying,
-       "UPDATE turn_outbox SET state = 'RETRYING', attempts = attempts + 1, last_error_code = ?\nWHERE request_id = ?", 2},
-      {outbox_statements::markFailed, "UPDATE turn_outbox SET state = 'FAILED', last_error_code = ?\nWHERE request_id = ?", 2},
+       "UPDATE turn_outbox SET state = 'RETRYING', attempts = attempts + 1, last_error_code = ?\nWHERE request_id = ?",
+       2},
+      {outbox_statements::markFailed,
+       "UPDATE turn_outbox SET state = 'FAILED', last_error_code = ?\nWHERE request_id = ?", 2},
       {outbox_statements::deleteConfirmed, "DELETE FROM turn_outbox WHERE request_id = ?", 1},
-      {outbox_statements::deleteFailedOlderThan, "DELETE FROM turn_outbox WHERE state = 'FAILED' AND created_at < ?", 1},
+      {outbox_statements::deleteFailedOlderThan, "DELETE FROM turn_outbox WHERE state = 'FAILED' AND created_at < ?",
+       1},
       {outbox_statements::deleteAllTurns, "DELETE FROM turn_outbox", 0},
       {transcript_statements::lastMessages, lastMessages.c_str(), 2},
       {transcript_statements::messagesForSession,
        "SELECT message_id, seq, content_json FROM transcript_message\nWHERE session_id = ?\nORDER BY seq", 1},
       {transcript_statements::sessionCount, "SELECT COUNT(DISTINCT session_id) FROM transcript_message", 0},
       {transcript_statements::sessionsByRecency,
-       "SELECT session_id, MAX(created_at) AS last_at FROM transcript_message\nGROUP BY session_id\nORDER BY last_at DESC", 0},
+       "SELECT session_id, MAX(created_at) AS last_at FROM transcript_message\nGROUP BY session_id\nORDER BY last_at "
+       "DESC",
+       0},
       {transcript_statements::upsertMessage,
        "INSERT OR REPLACE INTO transcript_message(session_id, message_id, seq, role, content_json, created_at)\n"
        "VALUES (?, ?, ?, ?, ?, ?)",
@@ -153,10 +160,11 @@ TEST_F(Queries, ParkedTurnsSkipFailedRowsComeOldestFirstAndAreCounted) {
   // The mapper form hands over the columns in statement order.
   auto mapped = outbox.pendingAll([](std::string request_id, std::string session_id, std::string, std::string state,
                                      std::int64_t attempts, std::optional<std::string> code, std::int64_t created_at) {
-    return request_id + "/" + session_id + "/" + state + "/" + std::to_string(attempts) + "/" +
-           code.value_or("-") + "/" + std::to_string(created_at);
+    return request_id + "/" + session_id + "/" + state + "/" + std::to_string(attempts) + "/" + code.value_or("-") +
+           "/" + std::to_string(created_at);
   });
-  EXPECT_THAT(mapped.executeAsList(), ElementsAre("r4/s2/PENDING/0/-/5", "r2/s1/RETRYING/1/E/10", "r1/s1/PENDING/0/-/30"));
+  EXPECT_THAT(mapped.executeAsList(),
+              ElementsAre("r4/s2/PENDING/0/-/5", "r2/s1/RETRYING/1/E/10", "r1/s1/PENDING/0/-/30"));
 
   EXPECT_EQ(outbox.deleteConfirmed("r2"), 1);
   EXPECT_THAT(requestIds(outbox.pendingForSession("s1").executeAsList()), ElementsAre("r1"));
@@ -255,15 +263,16 @@ TEST_F(Queries, DraftAndMetadataGroupsStoreReplaceAndDelete) {
 
 TEST_F(Queries, ATransactionOpenedThroughOneGroupCoversEveryGroup) {
   EXPECT_THROW(outbox.transaction([&] {
-                 addOutboxRow(open.db, "r1", "s1", 1);
-                 transcript.transaction(platform::sql::Enclosing::Join, [&] { addTranscriptRow(open.db, "s1", "m1", 0, 1); });
-                 throw std::domain_error("roll back");
-               }),
+    addOutboxRow(open.db, "r1", "s1", 1);
+    transcript.transaction(platform::sql::Enclosing::Join, [&] { addTranscriptRow(open.db, "s1", "m1", 0, 1); });
+    throw std::domain_error("roll back");
+  }),
                std::domain_error);
   EXPECT_EQ(outbox.countPendingAll().executeAsOne(), 0);
   EXPECT_EQ(transcript.sessionCount().executeAsOne(), 0);
 
-  EXPECT_THROW(open.db.transaction([&] { transcript.transaction(platform::sql::Enclosing::Refuse, [] {}); }), platform::sql::SqlError);
+  EXPECT_THROW(open.db.transaction([&] { transcript.transaction(platform::sql::Enclosing::Refuse, [] {}); }),
+               platform::sql::SqlError);
   const auto count = open.db.transactionWithResult([&] {
     addOutboxRow(open.db, "r2", "s1", 2);
     return outbox.countPendingAll().executeAsOne();

@@ -14,8 +14,8 @@ using talvora::testing::RawDatabase;
 using talvora::testing::TempDir;
 using testing::addOutboxRow;
 using testing::addTranscriptRow;
-using testing::OpenDatabase;
 using ::testing::ElementsAre;
+using testing::OpenDatabase;
 
 std::filesystem::path dbFile(const TempDir& dir) { return dir / "databases/talvora.db"; }
 
@@ -52,10 +52,9 @@ TEST(DatabaseFile, ANewInstallCreatesTheSchemaAtVersionFourOnTheFirstStatementOn
   RawDatabase raw(file);
   EXPECT_EQ(raw.userVersion(), 4);
   EXPECT_THAT(raw.rows("PRAGMA journal_mode"), ElementsAre("wal"));
-  EXPECT_THAT(schemaObjects(file),
-              ElementsAre("table|session_draft", "table|schema_metadata", "table|turn_outbox",
-                          "table|transcript_message", "index|turn_outbox_session_state",
-                          "index|transcript_session_seq"));
+  EXPECT_THAT(schemaObjects(file), ElementsAre("table|session_draft", "table|schema_metadata", "table|turn_outbox",
+                                               "table|transcript_message", "index|turn_outbox_session_state",
+                                               "index|transcript_session_seq"));
   EXPECT_THAT(raw.rows("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid"),
               ElementsAre("CREATE INDEX turn_outbox_session_state ON turn_outbox(session_id, state)",
                           "CREATE INDEX transcript_session_seq ON transcript_message(session_id, seq)"));
@@ -172,24 +171,23 @@ TEST(DatabaseFile, MigrationCallbacksRunOnceTheFileReachedTheVersionAfterTheirs)
   writeFileAtVersion(dir, 1);
   std::vector<std::string> seen;
   auto observer = [&](std::int64_t v) {
-    return platform::sql::AfterVersion{v, [&seen, v](platform::sql::Driver& driver) {
-                                         auto names = [](platform::sql::Cursor& cursor) {
-                                           std::string all;
-                                           while (cursor.next()) all += cursor.requireText(0) + ",";
-                                           return all;
-                                         };
-                                         auto count = [](platform::sql::Cursor& cursor) {
-                                           cursor.next();
-                                           return cursor.requireInt64(0);
-                                         };
-                                         seen.push_back(
-                                             std::to_string(v) + ":" +
-                                             driver.executeQuery("SELECT name FROM sqlite_master WHERE name IN "
-                                                                 "('schema_metadata', 'session_draft') ORDER BY name",
-                                                                 names) +
-                                             std::to_string(driver.executeQuery(
-                                                 "SELECT COUNT(*) FROM transcript_message", count)));
-                                       }};
+    return platform::sql::AfterVersion{
+        v, [&seen, v](platform::sql::Driver& driver) {
+          auto names = [](platform::sql::Cursor& cursor) {
+            std::string all;
+            while (cursor.next()) all += cursor.requireText(0) + ",";
+            return all;
+          };
+          auto count = [](platform::sql::Cursor& cursor) {
+            cursor.next();
+            return cursor.requireInt64(0);
+          };
+          seen.push_back(std::to_string(v) + ":" +
+                         driver.executeQuery("SELECT name FROM sqlite_master WHERE name IN "
+                                             "('schema_metadata', 'session_draft') ORDER BY name",
+                                             names) +
+                         std::to_string(driver.executeQuery("SELECT COUNT(*) FROM transcript_message", count)));
+        }};
   };
   // Listed out of order; 0 and 4 lie outside 1 <= v < 4 and never run.
   platform::sql::Driver driver(database::TalvoraDatabaseImpl::schema(), dbFile(dir),

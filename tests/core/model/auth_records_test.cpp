@@ -30,18 +30,21 @@ TEST(AuthRecords, DecodesTokenPairsWithTheirDefaults) {
   const TokenPairDto full{
       .accessToken = "a",
       .refreshToken = "r",
-      .user = UserDto{.userId = "u", .email = "e@x", .displayName = "D", .roles = {"reader", "creator"}, .isGuest = true},
+      .user =
+          UserDto{.userId = "u", .email = "e@x", .displayName = "D", .roles = {"reader", "creator"}, .isGuest = true},
       .claimedGuest = true};
-  EXPECT_EQ(decodeJson<TokenPairDto>(
-                R"({"claimed_guest":true,"user":{"user_id":"u","email":"e@x","display_name":"D",)"
-                R"("roles":["reader","creator"],"is_guest":true,"avatar":"x"},"refresh_token":"r","access_token":"a","v":2})"),
-            full);
+  EXPECT_EQ(
+      decodeJson<TokenPairDto>(
+          R"({"claimed_guest":true,"user":{"user_id":"u","email":"e@x","display_name":"D",)"
+          R"("roles":["reader","creator"],"is_guest":true,"avatar":"x"},"refresh_token":"r","access_token":"a","v":2})"),
+      full);
   EXPECT_EQ(decodeJson<UserDto>(R"({"user_id":"u","roles":null,"is_guest":null})"), UserDto{.userId = "u"});
 }
 
 TEST(AuthRecords, FailsWithoutTheRequiredKeys) {
   EXPECT_EQ(decodeError<TokenPairDto>(R"({"refresh_token":"r"})"), "Missing required key 'access_token' at $");
-  EXPECT_EQ(decodeError<TokenPairDto>(R"({"access_token":null})"), "Expected a string but found null at $.access_token");
+  EXPECT_EQ(decodeError<TokenPairDto>(R"({"access_token":null})"),
+            "Expected a string but found null at $.access_token");
   EXPECT_EQ(decodeError<TokenPairDto>(R"({"access_token":"a","user":{"email":"e"}})"),
             "Missing required key 'user_id' at $.user");
   EXPECT_EQ(decodeError<UserDto>(R"({"user_id":null})"), "Expected a string but found null at $.user_id");

@@ -30,8 +30,9 @@ TEST(CatalogueRecords, AbsentAndNullMembersTakeTheirDefaults) {
   EXPECT_EQ(decodeJson<StoriesPageDto>("{}"), StoriesPageDto{});
   const SavedStoriesPageDto saved = decodeJson<SavedStoriesPageDto>("{}");
   EXPECT_EQ(saved, (SavedStoriesPageDto{.stories = {}, .total = 0, .page = 1, .perPage = 20, .hasMore = false}));
-  EXPECT_EQ(decodeJson<SavedStoriesPageDto>(R"({"stories":null,"total":null,"page":null,"per_page":null,"has_more":null})"),
-            saved);
+  EXPECT_EQ(
+      decodeJson<SavedStoriesPageDto>(R"({"stories":null,"total":null,"page":null,"per_page":null,"has_more":null})"),
+      saved);
   // The search's total is optional, the saved page's is not.
   EXPECT_EQ(decodeJson<StoriesPageDto>(R"({"total":null})").total, std::nullopt);
   EXPECT_EQ(decodeJson<FeedDto>(R"({"stories":null,"total":null})"), FeedDto{});
@@ -59,9 +60,9 @@ TEST(CatalogueRecords, ReadsListsAsTheyCame) {
 }
 
 TEST(CatalogueRecords, AValueOfTheWrongKindFailsTheWholeAnswer) {
-  for (const char* json : {R"({"stories":[null]})", R"({"stories":[{"tags":[1]}]})",
-                           R"({"stories":[{"play_count":3.5}]})", R"({"total":2147483648})", R"({"stories":{}})",
-                           R"({"stories":["s1"]})", R"({"total":"3"})"}) {
+  for (const char* json :
+       {R"({"stories":[null]})", R"({"stories":[{"tags":[1]}]})", R"({"stories":[{"play_count":3.5}]})",
+        R"({"total":2147483648})", R"({"stories":{}})", R"({"stories":["s1"]})", R"({"total":"3"})"}) {
     EXPECT_TRUE(fails<StoriesPageDto>(json)) << json;
   }
   for (const char* json : {R"({"page":1.5})", R"({"has_more":"true"})", R"({"per_page":-2147483649})"}) {
@@ -72,8 +73,8 @@ TEST(CatalogueRecords, AValueOfTheWrongKindFailsTheWholeAnswer) {
 
 TEST(CatalogueRecords, WritesMembersInTableOrderWithoutDefaults) {
   EXPECT_EQ(encodeJson(SavedStoriesPageDto{}), "{}");
-  EXPECT_EQ(encodeJson(SavedStoriesPageDto{.stories = {StoryDto{.storyId = "a"}}, .total = 3, .page = 2, .perPage = 20,
-                                           .hasMore = true}),
+  EXPECT_EQ(encodeJson(SavedStoriesPageDto{
+                .stories = {StoryDto{.storyId = "a"}}, .total = 3, .page = 2, .perPage = 20, .hasMore = true}),
             R"({"stories":[{"story_id":"a"}],"total":3,"page":2,"has_more":true})");
   EXPECT_EQ(encodeJson(FeedDto{.stories = {}, .featured = {StoryDto{}}, .recommended = {}, .total = 0}),
             R"({"featured":[{}],"total":0})");

@@ -71,9 +71,9 @@ TEST(CreatorDashboard, ReadsDefaultsNullsAndUnknownKeysAndWritesOnlyWhatDiffers)
   EXPECT_NE(negativeZero, CreatorDashboardDto{});
   expectRoundTrip(d);
   expectRoundTrip(negativeZero);
-  for (const char* bad : {R"({"stories":{"total":1.5}})", R"({"stories":{"total":2147483648}})",
-                          R"({"stories":{"total":"4"}})", R"({"earnings":[]})", R"({"worlds":3})",
-                          R"({"earnings":{"this_month_estimated":1}})"}) {
+  for (const char* bad :
+       {R"({"stories":{"total":1.5}})", R"({"stories":{"total":2147483648}})", R"({"stories":{"total":"4"}})",
+        R"({"earnings":[]})", R"({"worlds":3})", R"({"earnings":{"this_month_estimated":1}})"}) {
     EXPECT_NE(decodeError<CreatorDashboardDto>(bad), "<decoded>") << bad;
   }
 }
@@ -93,8 +93,8 @@ TEST(CreatorRecords, DoublesCompareAndHashByTheirBits) {
 TEST(CreatorStory, MinimalStoryDecodesWithDefaults) {
   const auto story = pj::decodeJson<CreatorStoryDto>(minimalStory());
   CreatorStoryDto expected;
-  expected.encounterPolicy = EncounterPolicyDto(1, EncounterPolicyScope::STORY, false, false, false,
-                                                EncounterIntensity::LOW, "host_story");
+  expected.encounterPolicy =
+      EncounterPolicyDto(1, EncounterPolicyScope::STORY, false, false, false, EncounterIntensity::LOW, "host_story");
   EXPECT_EQ(story, expected);
   EXPECT_EQ(story.cardArt(), std::nullopt);
   EXPECT_EQ(pj::decodeJson<CreatorStoryDto>(withMember(minimalStory(), "title", "null")).title, "");
@@ -165,7 +165,8 @@ TEST(CreatorStory, CardArtIsTheFirstNonBlankImageTrimmed) {
 
 TEST(Audience, TakesEveryCountAsSent) {
   EXPECT_EQ(pj::decodeJson<SubscriberStatsDto>("{}"), SubscriberStatsDto{});
-  EXPECT_EQ(pj::decodeJson<SubscriberStatsDto>(R"({"total":1,"active":5,"churned":-2})"), (SubscriberStatsDto{1, 5, -2}));
+  EXPECT_EQ(pj::decodeJson<SubscriberStatsDto>(R"({"total":1,"active":5,"churned":-2})"),
+            (SubscriberStatsDto{1, 5, -2}));
   const auto list = pj::decodeJson<SubscribersDto>(
       R"({"total":7,"subscribers":[{"_id":"s1","user_id":null,"extra":true},{"user_id":"u2","status":"active"}]})");
   ASSERT_EQ(list.subscribers.size(), 2u);
@@ -198,7 +199,8 @@ TEST(Compensation, DefaultsNullsWidthsAndOrder) {
   EXPECT_EQ(c.revenuePool->creditsRedeemedCredits, 5000000000);
   using Entries = std::vector<std::pair<std::string, std::int32_t>>;
   EXPECT_EQ(c.revenuePool->costStatuses, (Entries{{"z", 1}, {"a", 2}, {"m", 3}}));
-  EXPECT_EQ(pj::encodeJson(*c.revenuePool), R"({"credits_redeemed_credits":5000000000,"cost_statuses":{"z":1,"a":2,"m":3}})");
+  EXPECT_EQ(pj::encodeJson(*c.revenuePool),
+            R"({"credits_redeemed_credits":5000000000,"cost_statuses":{"z":1,"a":2,"m":3}})");
   expectRoundTrip(c);
   // A repeated key keeps its first place and its last value.
   EXPECT_EQ(pj::decodeJson<RevenuePoolDto>(R"({"cost_statuses":{"a":1,"b":2,"a":3}})").costStatuses,
@@ -241,9 +243,9 @@ TEST(CreatorWorld, NestedRulesFirstThenTheWorldsInOrder) {
                           R"(,"language_level":0,"psychological_intensity":0})");
   };
   const auto themes = [&](const char* allowed, const char* disallowed) {
-    return withMember(base, "content_rating",
-                      std::string(R"({"tier":"adult","allowed_themes":)") + allowed + R"(,"disallowed_themes":)" +
-                          disallowed + "}");
+    return withMember(
+        base, "content_rating",
+        std::string(R"({"tier":"adult","allowed_themes":)") + allowed + R"(,"disallowed_themes":)" + disallowed + "}");
   };
   const std::string sorted = "world blocked topics must be unique and sorted";
   const std::string normalized = "world blocked topics must be nonblank normalized strings";
@@ -366,10 +368,13 @@ TEST(CreatorRecords, TextFormsNameEveryFieldInOrder) {
   EXPECT_NE(text.find("blockedTopics=[gore, war]"), std::string::npos);
   EXPECT_NE(text.find("readerGuide=ReaderGuideDto(schemaVersion=1, items=[])"), std::string::npos);
   EXPECT_TRUE(text.ends_with("status=active, chatEnabled=false)"));
-  EXPECT_EQ(textForm(SubscriberDto{"s", "u", "", "", ""}), "SubscriberDto(id=s, userId=u, tierId=, status=, subscribedAt=)");
-  EXPECT_TRUE(textForm(CompensationDto{}).starts_with(
-      "CompensationDto(currentPeriod=null, pendingStatements=PendingStatementsDto(plays=0, statementCount=0, "
-      "statements=[]), lifetimePaidUsd=0.0,"));
+  EXPECT_EQ(textForm(SubscriberDto{"s", "u", "", "", ""}),
+            "SubscriberDto(id=s, userId=u, tierId=, status=, subscribedAt=)");
+  EXPECT_TRUE(
+      textForm(CompensationDto{})
+          .starts_with(
+              "CompensationDto(currentPeriod=null, pendingStatements=PendingStatementsDto(plays=0, statementCount=0, "
+              "statements=[]), lifetimePaidUsd=0.0,"));
 }
 
 }  // namespace

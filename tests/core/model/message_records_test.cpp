@@ -34,14 +34,13 @@ TEST(MessageRecords, FollowTheSharedRules) {
                      {"choice_meta", "[]"},
                      {"choice_meta", R"({"choices":{}})", " at $.choice_meta.choices"},
                      {"encounter", R"("e")"}}});
-  checkRecordTable(RecordTable<MessagesPageDto>{
-      .nullKeys = {"messages", "total", "turn_head"},
-      .wrongKinds = {{"messages", "{}"},
-                     {"messages", R"([{},"m"])", " at $.messages[1]"},
-                     {"total", R"("3")"},
-                     {"total", "2.5"},
-                     {"total", "3000000000"},
-                     {"turn_head", "1"}}});
+  checkRecordTable(RecordTable<MessagesPageDto>{.nullKeys = {"messages", "total", "turn_head"},
+                                                .wrongKinds = {{"messages", "{}"},
+                                                               {"messages", R"([{},"m"])", " at $.messages[1]"},
+                                                               {"total", R"("3")"},
+                                                               {"total", "2.5"},
+                                                               {"total", "3000000000"},
+                                                               {"turn_head", "1"}}});
   EXPECT_EQ(decodeJson<MessagesPageDto>(R"({"total":0})").total, 0);
 }
 
@@ -50,11 +49,11 @@ TEST(MessageRecords, ReadAPageIgnoringKeysTheyDoNotDeclare) {
       R"({"messages":[{"message_id":"m1","role":"user","content":"hi"},)"
       R"({"_id":"x2","role":"assistant","choices":[{"choice_id":"c"}],"choice_meta":{"question":"Now?"}}],)"
       R"("total":12,"turn_head":"h3","page":2})");
-  EXPECT_EQ(page, (MessagesPageDto{.messages = {{.messageId = "m1", .role = "user", .content = "hi"},
-                                                {.id = "x2", .role = "assistant",
-                                                 .choiceMeta = ChoiceMetaDto{.question = "Now?"}}},
-                                   .total = 12,
-                                   .turnHead = "h3"}));
+  EXPECT_EQ(page, (MessagesPageDto{
+                      .messages = {{.messageId = "m1", .role = "user", .content = "hi"},
+                                   {.id = "x2", .role = "assistant", .choiceMeta = ChoiceMetaDto{.question = "Now?"}}},
+                      .total = 12,
+                      .turnHead = "h3"}));
 }
 
 TEST(MessageRecords, UseThePublicIdWheneverItHasAnyCharacter) {
@@ -90,8 +89,7 @@ TEST(MessageRecords, StoreAMessageAsTextThatReadsBackByteForByte) {
   ASSERT_TRUE(beat.scene);
   EXPECT_EQ(beat.scene->blocks.at(0).emotion, std::nullopt);
   EXPECT_EQ(writeJson(*beat.cinematic), R"({"portraits":{"mara":"p/1.png"},"gain":3.50,"video":null})");
-  EXPECT_EQ(beat.encounter,
-            (GuestEncounterEnvelopeDto{.encounterId = "e1", .sourceStory = {.title = "Elsewhere"}}));
+  EXPECT_EQ(beat.encounter, (GuestEncounterEnvelopeDto{.encounterId = "e1", .sourceStory = {.title = "Elsewhere"}}));
 
   const std::string stored = encodeJson(beat);
   EXPECT_EQ(decodeJson<MessageDto>(stored), beat);

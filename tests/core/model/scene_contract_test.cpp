@@ -25,16 +25,15 @@ constexpr std::string_view kSceneJson =
     R"("emotion":"sad"}],"interaction":{"can_continue":true,"decision_required":false,"stop_reason":null}})";
 
 StorySceneDto sampleScene() {
-  return StorySceneDto{
-      .schemaVersion = 1,
-      .blocks = {{.blockId = "b1", .type = "narration", .text = "Rain on the glass."},
-                 {.blockId = "b2",
-                  .type = "dialogue",
-                  .text = "You came back.",
-                  .speakerId = "mara",
-                  .speaker = "Mara",
-                  .emotion = "sad"}},
-      .interaction = {.canContinue = true, .decisionRequired = false, .stopReason = std::nullopt}};
+  return StorySceneDto{.schemaVersion = 1,
+                       .blocks = {{.blockId = "b1", .type = "narration", .text = "Rain on the glass."},
+                                  {.blockId = "b2",
+                                   .type = "dialogue",
+                                   .text = "You came back.",
+                                   .speakerId = "mara",
+                                   .speaker = "Mara",
+                                   .emotion = "sad"}},
+                       .interaction = {.canContinue = true, .decisionRequired = false, .stopReason = std::nullopt}};
 }
 
 constexpr std::string_view kInteraction =
@@ -124,14 +123,12 @@ TEST(SceneSerializer, RefusesEveryShapeFaultWithItsMessage) {
       {sceneWithBlocks(R"([{"block_id":"b","type":"narration"}])"), "scene block 0 " + std::string(kThreeKeys)},
       {sceneWithBlocks(R"([{"block_id":"b","type":"dialogue","text":"t","speaker_id":"s","speaker":"S"}])"),
        "scene block 0 " + std::string(kSixKeys)},
-      {sceneWithBlocks(R"([{"block_id":"b","type":"dialogue","text":"t"}])"),
-       "scene block 0 " + std::string(kSixKeys)},
+      {sceneWithBlocks(R"([{"block_id":"b","type":"dialogue","text":"t"}])"), "scene block 0 " + std::string(kSixKeys)},
       // Only the exact string "dialogue" selects six keys.
       {sceneWithBlocks(
            R"([{"block_id":"b","type":"Dialogue","text":"t","speaker_id":"s","speaker":"S","emotion":"sad"}])"),
        "scene block 0 " + std::string(kThreeKeys)},
-      {sceneWithBlocks(
-           R"([{"block_id":"b","type":null,"text":"t","speaker_id":"s","speaker":"S","emotion":"sad"}])"),
+      {sceneWithBlocks(R"([{"block_id":"b","type":null,"text":"t","speaker_id":"s","speaker":"S","emotion":"sad"}])"),
        "scene block 0 " + std::string(kThreeKeys)},
       {sceneWithBlocks(R"([{"block_id":"b","text":"t","speaker_id":"s","speaker":"S","emotion":"sad"}])"),
        "scene block 0 " + std::string(kThreeKeys)},
@@ -201,7 +198,8 @@ TEST(SceneSerializer, GovernsSceneFieldsOfEnclosingRecords) {
   EXPECT_EQ(decodeError<Holder>(R"({"scene":{"schema_version":1,"blocks":[],"interaction":{},"debug":1}})"),
             "scene keys must be exactly blocks, interaction, schema_version");
   EXPECT_EQ(decodeError<Holder>(R"({"scene":{"schema_version":1,"blocks":[{"block_id":"b","type":"narration",)"
-                                R"("text":null}],)" + std::string(kInteraction) + "}}"),
+                                R"("text":null}],)" +
+                                std::string(kInteraction) + "}}"),
             "Expected a string but found null at $.scene.blocks[0].text");
 }
 

@@ -19,35 +19,34 @@ using testing::RecordTable;
 constexpr const char* kRequestId = "0b9e7c4e-5d0f-4a8b-9c3e-2f1a6d7e8b90";
 
 TEST(TurnRequestRecords, FollowTheSharedRules) {
-  checkRecordTable(RecordTable<TurnRequestDto>{
-      .minimal = R"({"request_id":"r"})",
-      .decoded = {.requestId = "r"},
-      .encodedDefault = R"({"request_id":""})",
-      .requiredKeys = {"request_id"},
-      .nullKeys = {"content", "choice_id", "expected_turn_head", "action"},
-      .wrongKinds = {{"request_id", "null"},
-                     {"request_id", "7"},
-                     {"content", "1"},
-                     {"expected_turn_head", "false"},
-                     {"action", R"("move")"},
-                     {"action", "{}", "Missing required key 'verb' at $.action"}}});
-  checkRecordTable(RecordTable<TurnActionDto>{
-      .minimal = R"({"verb":"retreat"})",
-      .decoded = {.verb = "retreat"},
-      .encodedDefault = R"({"verb":""})",
-      .requiredKeys = {"verb"},
-      .nullKeys = {"to_location_id", "source"},
-      .wrongKinds = {{"verb", "null"}, {"to_location_id", "[]"}, {"source", "true"}}});
+  checkRecordTable(
+      RecordTable<TurnRequestDto>{.minimal = R"({"request_id":"r"})",
+                                  .decoded = {.requestId = "r"},
+                                  .encodedDefault = R"({"request_id":""})",
+                                  .requiredKeys = {"request_id"},
+                                  .nullKeys = {"content", "choice_id", "expected_turn_head", "action"},
+                                  .wrongKinds = {{"request_id", "null"},
+                                                 {"request_id", "7"},
+                                                 {"content", "1"},
+                                                 {"expected_turn_head", "false"},
+                                                 {"action", R"("move")"},
+                                                 {"action", "{}", "Missing required key 'verb' at $.action"}}});
+  checkRecordTable(
+      RecordTable<TurnActionDto>{.minimal = R"({"verb":"retreat"})",
+                                 .decoded = {.verb = "retreat"},
+                                 .encodedDefault = R"({"verb":""})",
+                                 .requiredKeys = {"verb"},
+                                 .nullKeys = {"to_location_id", "source"},
+                                 .wrongKinds = {{"verb", "null"}, {"to_location_id", "[]"}, {"source", "true"}}});
   checkRecordTable(RecordTable<ChoiceDto>{
       .nullKeys = {"choice_id", "id", "text", "label", "hint"},
       .wrongKinds = {{"choice_id", "1"}, {"id", "{}"}, {"text", "[]"}, {"label", "false"}, {"hint", "2"}}});
-  checkRecordTable(RecordTable<ChoiceMetaDto>{
-      .nullKeys = {"choices", "allow_freeform", "question", "hint"},
-      .wrongKinds = {{"choices", "{}"},
-                     {"choices", R"(["a"])", " at $.choices[0]"},
-                     {"allow_freeform", R"("true")"},
-                     {"allow_freeform", "1"},
-                     {"question", "1"}}});
+  checkRecordTable(RecordTable<ChoiceMetaDto>{.nullKeys = {"choices", "allow_freeform", "question", "hint"},
+                                              .wrongKinds = {{"choices", "{}"},
+                                                             {"choices", R"(["a"])", " at $.choices[0]"},
+                                                             {"allow_freeform", R"("true")"},
+                                                             {"allow_freeform", "1"},
+                                                             {"question", "1"}}});
 }
 
 TEST(TurnRequestRecords, WriteTheTurnBodyInKeyOrder) {
@@ -58,8 +57,7 @@ TEST(TurnRequestRecords, WriteTheTurnBodyInKeyOrder) {
   const std::vector<Case> cases = {
       // The session is known to have no head yet: the empty head is still sent.
       {{.content = "Open the door.", .requestId = kRequestId, .expectedTurnHead = ""},
-       R"({"content":"Open the door.","request_id":")" + std::string(kRequestId) +
-           R"(","expected_turn_head":""})"},
+       R"({"content":"Open the door.","request_id":")" + std::string(kRequestId) + R"(","expected_turn_head":""})"},
       // Nothing is known of the session's head: no key.
       {{.choiceId = "c2", .requestId = kRequestId},
        R"({"choice_id":"c2","request_id":")" + std::string(kRequestId) + R"("})"},

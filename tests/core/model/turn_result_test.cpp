@@ -74,9 +74,11 @@ TEST(TurnResultRecords, ReadAWholeTurnIgnoringUnknownKeysAndKeepingTreesAsSent) 
       R"({"visual":{"procedural_manifest":{"manifest_hash":"h1","debug":true}},"music":{"gain":0.50},"sfx":null})";
   const std::string json =
       R"({"debug":1,"message":{"_id":"x1","message_id":"m1"},"response":{"content":"Fog rolls in.","role":null,)"
-      R"("scene":)" + std::string(kScene) +
+      R"("scene":)" +
+      std::string(kScene) +
       R"(,"choices":[{"choice_id":"c1","text":"Wait","debug":2}],"state_changes":[{"k":1},2],)"
-      R"("is_cliffhanger":true,"cinematic":)" + cinematic +
+      R"("is_cliffhanger":true,"cinematic":)" +
+      cinematic +
       R"(,"encounter":{"schema_version":2,"guest":{"display_name":"Ivo","debug":1}},"debug":3},)"
       R"("progress":{"percentage":40,"current_event":3,"debug":4},"journal_entries":[{"title":"Day 1"}],)"
       R"("story_state":{"b":1,"a":[]},"story_outcome":{"title":"Home","mission":{"done":true},"debug":5},)"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +15,8 @@ namespace talvora::core::network {
 namespace {
 
 using platform::async::Task;
-using testing::ApiHarness;
 using testing::apiFailure;
+using testing::ApiHarness;
 
 const std::string kFace = "\xF0\x9F\x98\x80";  // two UTF-16 units
 
@@ -33,16 +33,19 @@ struct BodyCase {
 };
 
 std::vector<BodyCase> cases() {
-  const std::string story = R"({"event_type":"story_passive_continue_requested","session_id":"s1","device_type":"android")";
+  const std::string story =
+      R"({"event_type":"story_passive_continue_requested","session_id":"s1","device_type":"android")";
   auto storyEvent = [](std::optional<std::string> detail) {
-    return [detail](const SessionsApi& a) { return a.trackStoryEvent("story_passive_continue_requested", "s1", detail); };
+    return
+        [detail](const SessionsApi& a) { return a.trackStoryEvent("story_passive_continue_requested", "s1", detail); };
   };
   return {
       {"no detail", storyEvent(std::nullopt), story + "}"},
       {"empty detail", storyEvent(""), story + "}"},
       {"blank detail", storyEvent(" \t\r\n\xE3\x80\x80"), story + "}"},
       {"detail kept with its spaces", storyEvent(" autoplay=true "), story + R"(,"detail":" autoplay=true "})"},
-      {"detail of 400", storyEvent(" " + std::string(398, 'd') + " "), story + R"(,"detail":" )" + std::string(398, 'd') + R"( "})"},
+      {"detail of 400", storyEvent(" " + std::string(398, 'd') + " "),
+       story + R"(,"detail":" )" + std::string(398, 'd') + R"( "})"},
       {"detail of 401", storyEvent(std::string(401, 'd')), story + R"(,"detail":")" + std::string(400, 'd') + R"("})"},
       {"blank judged before the cut", storyEvent(std::string(400, ' ') + "x"),
        story + R"(,"detail":")" + std::string(400, ' ') + R"("})"},
@@ -51,7 +54,8 @@ std::vector<BodyCase> cases() {
        story + R"(,"detail":")" + std::string(399, 'd') + R"("})"},
       {"music", [](const SessionsApi& a) { return a.trackMusicFirstAudio("s1", 1500, "calm"); },
        R"({"event_type":"music_first_audio","session_id":"s1","platform":"android","startup_ms":1500,"mood":"calm"})"},
-      {"music negative start-up, empty mood", [](const SessionsApi& a) { return a.trackMusicFirstAudio("s1", -20, ""); },
+      {"music negative start-up, empty mood",
+       [](const SessionsApi& a) { return a.trackMusicFirstAudio("s1", -20, ""); },
        R"({"event_type":"music_first_audio","session_id":"s1","platform":"android","startup_ms":0,"mood":""})"},
       {"music mood of 41", [](const SessionsApi& a) { return a.trackMusicFirstAudio("s1", 0, std::string(41, 'm')); },
        R"({"event_type":"music_first_audio","session_id":"s1","platform":"android","startup_ms":0,"mood":")" +
@@ -81,7 +85,8 @@ std::vector<BodyCase> cases() {
        R"("retry_ordinal":3,"cache_hint":"","cache_result":"","status_class":"2xx","error_class":"e","reason":"r",)"
        R"("http_status":206,"startup_ms":-5,"inter_line_gap_ms":120,"played_ms":9000000000,)"
        R"("completion_ratio":1.0,"queue_retained":false})"},
-      {"voice ratio", [](const SessionsApi& a) {
+      {"voice ratio",
+       [](const SessionsApi& a) {
          return a.trackVoicePlayback("e", "v", 0, 0, "", "", std::nullopt, "", "", "", std::nullopt, std::nullopt,
                                      std::nullopt, 0.5, std::nullopt);
        },
@@ -112,7 +117,8 @@ TEST(AnalyticsEvents, TheAnswerDataMustBeAnObject) {
   h.answer(R"({"success":true,"data":[]})", 202);
   EXPECT_EQ(apiFailure(h, api.trackMusicFirstAudio("s1", 1, "m")), std::make_pair(std::string("RESPONSE_DECODE"), 202));
   h.answer(R"({"success":false,"error":{"code":"RATE_LIMITED"}})", 429);
-  EXPECT_EQ(apiFailure(h, api.trackStoryEvent("e", "s1", std::nullopt)), std::make_pair(std::string("RATE_LIMITED"), 429));
+  EXPECT_EQ(apiFailure(h, api.trackStoryEvent("e", "s1", std::nullopt)),
+            std::make_pair(std::string("RATE_LIMITED"), 429));
   EXPECT_EQ(h.count(), 3u);
 }
 

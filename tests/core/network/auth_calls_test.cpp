@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/network/api_exception.hpp"
 #include "core/network/account_api.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/network/auth_api.hpp"
 #include "core/network/password_reset_api.hpp"
 #include "core/network/talvora_http_client.hpp"
@@ -72,7 +72,8 @@ TEST(AuthApi, RegisterWithAGuestTokenSendsItAsTheBearerUnchanged) {
 
 TEST(AuthApi, RefusalsAndUnreadableAnswersFailAsTheEnvelopeSays) {
   Calls c;
-  c.engine->enqueue(FakeAnswer::json(401, R"({"success":false,"error":{"code":"INVALID_REFRESH_TOKEN","message":"ended"}})"));
+  c.engine->enqueue(
+      FakeAnswer::json(401, R"({"success":false,"error":{"code":"INVALID_REFRESH_TOKEN","message":"ended"}})"));
   try {
     c.loop.run(c.auth.refresh("old"));
     FAIL() << "no failure";

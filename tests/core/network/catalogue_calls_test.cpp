@@ -9,8 +9,8 @@
 #include "core/network/legal_api.hpp"
 #include "core/network/library_api.hpp"
 #include "core/network/product_report_api.hpp"
-#include "core/network/sessions_list_api.hpp"
 #include "core/network/sessions_api.hpp"
+#include "core/network/sessions_list_api.hpp"
 #include "core/network/settings_api.hpp"
 #include "platform/http/transport_errors.hpp"
 #include "platform/json/json_parser.hpp"
@@ -23,8 +23,8 @@ namespace {
 namespace http = platform::http;
 using platform::async::Task;
 using platform::json::JsonObject;
-using testing::ApiHarness;
 using testing::apiFailure;
+using testing::ApiHarness;
 
 template <class T>
 Task<void> discard(Task<T> call) {
@@ -75,8 +75,11 @@ TEST(CatalogueCalls, SendEachRequestLineAndBody) {
        "https://api.test/api/v1/discovery/search?q=&limit=0&skip=5", ""},
       {"search language", [](auto& a) { return discard(a.discovery.search("x", 20, 0, "de")); }, M::Get,
        "https://api.test/api/v1/discovery/search?q=x&limit=20&skip=0&language=de", ""},
-      {"saved", [](auto& a) { return discard(a.library.saved(common::PageKey::PageNumber{1, 20})); }, M::Get,
-       "https://api.test/api/v1/saved-stories/details?page=1&per_page=20", ""},
+      {"saved",
+       [](auto& a) {
+         return discard(a.library.saved(common::PageKey::PageNumber{1, 20}));
+       },
+       M::Get, "https://api.test/api/v1/saved-stories/details?page=1&per_page=20", ""},
       {"enriched", [](auto& a) { return discard(a.sessions.enriched(100, std::nullopt)); }, M::Get,
        "https://api.test/api/v1/sessions/enriched?limit=100", ""},
       {"enriched status", [](auto& a) { return discard(a.sessions.enriched(100, "paused")); }, M::Get,
@@ -90,18 +93,21 @@ TEST(CatalogueCalls, SendEachRequestLineAndBody) {
       {"preferences", [](auto& a) { return discard(a.settings.cinematicPreferences()); }, M::Get,
        "https://api.test/api/v1/me/preferences/cinematic", ""},
       {"update preferences",
-       [](auto& a) { return discard(a.settings.updateCinematicPreferences(object(R"({"z":true,"a":1.50})"))); },
-       M::Put, "https://api.test/api/v1/me/preferences/cinematic", R"({"z":true,"a":1.50})"},
+       [](auto& a) { return discard(a.settings.updateCinematicPreferences(object(R"({"z":true,"a":1.50})"))); }, M::Put,
+       "https://api.test/api/v1/me/preferences/cinematic", R"({"z":true,"a":1.50})"},
       {"report", [](auto& a) { return discard(report(a, std::nullopt)); }, M::Post,
        "https://api.test/api/v1/product-reports", reportHead + "}"},
       {"report empty summary", [](auto& a) { return discard(report(a, std::nullopt, "")); }, M::Post,
-       "https://api.test/api/v1/product-reports", [&] {
+       "https://api.test/api/v1/product-reports",
+       [&] {
          std::string b = reportHead + "}";
          b.replace(b.find(R"("summary":"S")"), 13, R"("summary":"")");
          return b;
        }()},
       {"report screenshot",
-       [](auto& a) { return discard(report(a, ProductReportScreenshot{"image/jpeg", "AAEC", "screenshot.jpg"})); },
+       [](auto& a) {
+         return discard(report(a, ProductReportScreenshot{"image/jpeg", "AAEC", "screenshot.jpg"}));
+       },
        M::Post, "https://api.test/api/v1/product-reports",
        reportHead + R"(,"screenshot":{"mime_type":"image/jpeg","data_base64":"AAEC","filename":"screenshot.jpg"}})"},
   };

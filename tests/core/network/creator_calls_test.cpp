@@ -80,10 +80,8 @@ TEST(CreatorCalls, StoryPageArgumentsAreCheckedBeforeAnythingIsSent) {
     std::string message;
   };
   const std::vector<ArgCase> cases = {
-      {0, 0, "story page limit must be between 1 and 100"},
-      {101, 0, "story page limit must be between 1 and 100"},
-      {-5, 0, "story page limit must be between 1 and 100"},
-      {0, -1, "story page limit must be between 1 and 100"},
+      {0, 0, "story page limit must be between 1 and 100"},  {101, 0, "story page limit must be between 1 and 100"},
+      {-5, 0, "story page limit must be between 1 and 100"}, {0, -1, "story page limit must be between 1 and 100"},
       {50, -1, "story page skip must not be negative"},
   };
   for (const auto& c : cases) {

@@ -7,9 +7,18 @@ namespace {
 
 TEST(IosLocaleProvider, MapsTheFirstPreferredLanguageOntoASupportedCode) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"zh_Hant_TW"}, "zh-Hans"}, {{"pt-BR"}, "pt"},       {{"fr-CA"}, "fr"},   {{"sv-SE"}, "en"},
-      {{"ZH-hans"}, "zh-Hans"},    {{" de_DE "}, "de"},     {{"zh_TW"}, "zh-Hans"}, {{"pcm_NG"}, "pcm"},
-      {{"  "}, "en"},              {{}, "en"},              {{"xx", "de"}, "en"}, {{"C"}, "en"},
+      {{"zh_Hant_TW"}, "zh-Hans"},
+      {{"pt-BR"}, "pt"},
+      {{"fr-CA"}, "fr"},
+      {{"sv-SE"}, "en"},
+      {{"ZH-hans"}, "zh-Hans"},
+      {{" de_DE "}, "de"},
+      {{"zh_TW"}, "zh-Hans"},
+      {{"pcm_NG"}, "pcm"},
+      {{"  "}, "en"},
+      {{}, "en"},
+      {{"xx", "de"}, "en"},
+      {{"C"}, "en"},
   };
   for (const auto& [languages, code] : cases) {
     IosLocaleProvider provider([languages = languages] { return languages; });

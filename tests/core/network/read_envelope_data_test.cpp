@@ -99,7 +99,8 @@ TEST(ReadEnvelopeData, TurnsEveryAnswerIntoThePayloadOrTheRightException) {
       {409, kJson, R"({"success":false,"error":{"message":"Try later","retry":true}})", false,
        Failure{"UNKNOWN", "Try later", true}},
       {400, kJson, R"({"success":false,"error":{"code":null}})", false, Failure{"UNKNOWN", "", std::nullopt}},
-      {401, kJson, R"({"success":false,"data":{"name":"a"},"error":{"code":"AUTH_EXPIRED","message":"Expired","retry":false,"x":1}})",
+      {401, kJson,
+       R"({"success":false,"data":{"name":"a"},"error":{"code":"AUTH_EXPIRED","message":"Expired","retry":false,"x":1}})",
        false, Failure{"AUTH_EXPIRED", "Expired", false}},
       {200, kJson, R"({"success":false,"error":null})", false, Failure{"UNKNOWN", "", std::nullopt}},
       // No data, or null data, is an empty object.
@@ -140,8 +141,8 @@ TEST(ReadEnvelopeData, TurnsEveryAnswerIntoThePayloadOrTheRightException) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.type.value_or("<none>") + " " + c.body);
-    const auto actual = c.asObject ? outcome<JsonObject>(c.status, c.type, c.body)
-                                   : outcome<Payload>(c.status, c.type, c.body);
+    const auto actual =
+        c.asObject ? outcome<JsonObject>(c.status, c.type, c.body) : outcome<Payload>(c.status, c.type, c.body);
     if (const auto* text = std::get_if<std::string>(&c.expected)) {
       ASSERT_TRUE(std::holds_alternative<std::string>(actual)) << std::get<Failure>(actual).message;
       EXPECT_EQ(std::get<std::string>(actual), *text);

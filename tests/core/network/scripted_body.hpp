@@ -2,16 +2,16 @@
 // A response body that arrives in the pieces a test chooses, optionally after virtual-time
 // pauses, and can break off with a failure.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
-#include <algorithm>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/async/time.hpp"

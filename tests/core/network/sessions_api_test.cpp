@@ -18,8 +18,8 @@ namespace {
 namespace http = platform::http;
 using platform::async::Task;
 using platform::json::JsonObject;
-using testing::ApiHarness;
 using testing::apiFailure;
+using testing::ApiHarness;
 
 // Holds every character a segment cannot: it must stay one segment and start no query.
 const std::string kId = "s 1/2?x#%\xC3\xA9";
@@ -56,8 +56,8 @@ std::vector<CallCase> everyCall() {
       {"get", [](auto& a) { return discard(a.get(kId)); }, M::Get, kSession, "", true},
       {"journal", [](auto& a) { return discard(a.journal(kId)); }, M::Get, kSession + "/journal", ""},
       {"markOfflineEventsShown",
-       [](auto& a) { return discard(a.markOfflineEventsShown(kId, object(R"({"ids":["e1"],"all":false})"))); },
-       M::Post, kSession + "/offline-events/mark-shown", R"({"ids":["e1"],"all":false})"},
+       [](auto& a) { return discard(a.markOfflineEventsShown(kId, object(R"({"ids":["e1"],"all":false})"))); }, M::Post,
+       kSession + "/offline-events/mark-shown", R"({"ids":["e1"],"all":false})"},
       {"party", [](auto& a) { return discard(a.party(kId)); }, M::Get, kSession + "/party", ""},
       {"rules", [](auto& a) { return discard(a.rules(kId)); }, M::Get, kSession + "/rules", ""},
       {"state", [](auto& a) { return discard(a.state(kId)); }, M::Get, kSession + "/state", ""},
@@ -150,7 +150,8 @@ TEST(SessionsApi, ResumesOnlyAPausedSessionBeforeNavigation) {
   EXPECT_EQ(h.last().url, "https://api.test/api/v1/sessions/s1/resume");
 
   h.answer(R"({"success":false,"error":{"code":"SESSION_LOCKED","message":"no"}})", 409);
-  EXPECT_EQ(apiFailure(h, api.prepareForPlayerNavigation("s1", "paused")), std::make_pair(std::string("SESSION_LOCKED"), 409));
+  EXPECT_EQ(apiFailure(h, api.prepareForPlayerNavigation("s1", "paused")),
+            std::make_pair(std::string("SESSION_LOCKED"), 409));
 }
 
 TEST(SessionsApi, MissingDataGivesEachResultItsDefaults) {

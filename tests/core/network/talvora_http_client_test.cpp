@@ -27,13 +27,16 @@ struct ClientSetup {
   std::shared_ptr<testing::FixedLocale> locale = std::make_shared<testing::FixedLocale>("de");
   std::shared_ptr<http::HttpClient> client;
 
-  explicit ClientSetup(bool debugLogging = false) { client = talvoraHttpClient(engine, environment(debugLogging), locale); }
+  explicit ClientSetup(bool debugLogging = false) {
+    client = talvoraHttpClient(engine, environment(debugLogging), locale);
+  }
 
   std::int32_t send(http::HttpMethod method, std::string path = "/api/v1/x") {
     http::HttpRequest request;
     request.method = method;
     request.url = std::move(path);
-    auto task = [](std::shared_ptr<http::HttpClient> client, http::HttpRequest request) -> platform::async::Task<std::int32_t> {
+    auto task = [](std::shared_ptr<http::HttpClient> client,
+                   http::HttpRequest request) -> platform::async::Task<std::int32_t> {
       auto response = co_await client->send(std::move(request));
       co_await response.readBody();
       co_return response.status();
@@ -53,11 +56,16 @@ TEST(TalvoraHttpClient, APlainHttpBaseUrlIsRefusedUnlessItIsLoopback) {
   auto engine = std::make_shared<FakeHttpEngine>();
   auto locale = std::make_shared<testing::FixedLocale>("en");
   const std::pair<std::string, bool> cases[] = {
-      {"https://api.talvora.test", true},     {"HTTPS://api.talvora.test:8443/base", true},
-      {"http://127.0.0.1:8080", true},        {"http://127.1.2.3", true},
-      {"http://localhost:9000/", true},       {"http://[::1]:9000", true},
-      {"http://api.talvora.test", false},     {"HTTP://api.talvora.test", false},
-      {"http://127.0.0.1.example.test", false}, {"http://localhost.example.test", false},
+      {"https://api.talvora.test", true},
+      {"HTTPS://api.talvora.test:8443/base", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.1.2.3", true},
+      {"http://localhost:9000/", true},
+      {"http://[::1]:9000", true},
+      {"http://api.talvora.test", false},
+      {"HTTP://api.talvora.test", false},
+      {"http://127.0.0.1.example.test", false},
+      {"http://localhost.example.test", false},
       {"http://10.0.0.1", false},
   };
   for (const auto& [url, accepted] : cases) {
@@ -141,8 +149,9 @@ TEST(TalvoraHttpClient, ConfigureRunsOnceWithTheFinishedClientAndItsFailurePropa
   });
   EXPECT_EQ(seen, client.get());
   EXPECT_EQ(calls, 1);
-  EXPECT_THROW(talvoraHttpClient(engine, environment(), locale, [](http::HttpClient&) { throw std::runtime_error("x"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      talvoraHttpClient(engine, environment(), locale, [](http::HttpClient&) { throw std::runtime_error("x"); }),
+      std::runtime_error);
 }
 
 }  // namespace

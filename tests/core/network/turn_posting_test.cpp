@@ -14,8 +14,8 @@ namespace {
 namespace http = platform::http;
 using http::testing::FakeAnswer;
 using platform::async::Task;
-using testing::ApiHarness;
 using testing::apiFailure;
+using testing::ApiHarness;
 
 const std::string kHash(64, 'a');
 const std::string kStream =
@@ -85,7 +85,8 @@ TEST(TurnPosting, AnyOtherAnswerIsReadAsTheEnvelope) {
   h.fake->enqueue(FakeAnswer::json(409, stale));
   EXPECT_EQ(apiFailure(h, postStreamed(api, seen)), std::make_pair(std::string("SESSION_TURN_STALE"), 409));
   h.fake->enqueue(FakeAnswer::json(409, stale));
-  EXPECT_EQ(apiFailure(h, api.sendTurn("s1", {.requestId = "r1"})), std::make_pair(std::string("SESSION_TURN_STALE"), 409));
+  EXPECT_EQ(apiFailure(h, api.sendTurn("s1", {.requestId = "r1"})),
+            std::make_pair(std::string("SESSION_TURN_STALE"), 409));
   // Without a Content-Type even a stream is not one.
   h.fake->enqueue(streamAnswer(""));
   EXPECT_EQ(apiFailure(h, postStreamed(api, seen)), std::make_pair(std::string("NETWORK"), 200));

@@ -45,7 +45,9 @@ std::string turnJson(std::optional<std::string> hash = std::nullopt) {
 std::string scene(std::optional<std::string> hash = std::nullopt) {
   return frame("scene", R"({"success":true,"data":)" + turnJson(hash) + "}");
 }
-std::string errorVerdict(std::string_view status, std::string_view errorJson = R"({"code":"SESSION_TURN_STALE","message":"Stale head","retry":false})") {
+std::string errorVerdict(
+    std::string_view status,
+    std::string_view errorJson = R"({"code":"SESSION_TURN_STALE","message":"Stale head","retry":false})") {
   std::string data = "{";
   if (!status.empty()) data += R"("status":)" + std::string(status) + ",";
   data += R"("body":{"success":false,"error":)" + std::string(errorJson) + "}}";
@@ -106,14 +108,16 @@ std::string withLineEnds(std::string body, std::string_view end) {
 template <class Check>
 void forEveryCut(const std::string& body, Check check, bool big = false) {
   const std::vector<Cut> cuts = big ? std::vector<Cut>{Cut::Whole, Cut::LargeRandom}
-                                    : std::vector<Cut>{Cut::Whole, Cut::SingleBytes, Cut::SmallRandom,
-                                                       Cut::LargeRandom, Cut::AtEachCarriageReturn};
+                                    : std::vector<Cut>{Cut::Whole, Cut::SingleBytes, Cut::SmallRandom, Cut::LargeRandom,
+                                                       Cut::AtEachCarriageReturn};
   for (std::string_view end : {"\n", "\r\n", "\r"}) {
     const std::string text = withLineEnds(body, end);
     for (Cut cut : cuts) {
       for (std::uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("cut " + std::to_string(static_cast<int>(cut)) + " seed " + std::to_string(seed) +
-                     (end == "\n" ? " LF" : end == "\r\n" ? " CRLF" : " CR"));
+                     (end == "\n"     ? " LF"
+                      : end == "\r\n" ? " CRLF"
+                                      : " CR"));
         check(consume(testing::cutBody(text, cut, seed)));
         if (cut != Cut::SmallRandom && cut != Cut::LargeRandom) break;
       }
@@ -208,8 +212,7 @@ TEST(TurnEventStream, FailsWithTheMessageOfEachBrokenRule) {
        "Turn stream scene could not be decoded"},
       {manifest() + scene(), "Turn stream visual manifest does not match its verdict"},
       {manifest() + scene(kOtherHash), "Turn stream visual manifest does not match its verdict"},
-      {manifest() +
-           frame("scene", R"({"success":true,"data":{"response":{"cinematic":{"visual":"x"}}}})"),
+      {manifest() + frame("scene", R"({"success":true,"data":{"response":{"cinematic":{"visual":"x"}}}})"),
        "Turn stream visual manifest does not match its verdict"},
       {frame("error", R"("boom")"), "Turn stream error is malformed"},
       {frame("error", R"({"status":500})"), "Turn stream error has no body"},
@@ -235,18 +238,17 @@ TEST(TurnEventStream, FailsWithTheMessageOfEachBrokenRule) {
 }
 
 TEST(TurnEventStream, IgnoresWhatIsNotAFailure) {
-  const std::string noise =
-      frame("delta", "{\"text\":") +                                  // not JSON: dropped
-      frame("delta", R"({"text":"x","block_index":"1"})") +           // not a delta
-      frame("delta", R"(["x"])") +                                    // not an object
-      delta("too far", 256) + delta("negative", -1) + delta("") +      // outside 0..255, empty text
-      frame("message", R"({"text":"x"})") + frame("Delta", R"({"text":"x"})") +
-      "data: {\"text\":\"x\"}\n\n" +                                  // no event: "message"
-      "event: \t \ndata: {\"text\":\"x\"}\n\n" +                      // blank event: "message"
-      frame(std::string(36, 'z') + "delta" + std::string(59, 'z'), R"({"text":"x"})") +
-      "event: delta\n\n" +                                            // no data
-      "event: scene\nid: 1\n\n" +                                     // no data
-      frame("delta", R"({"text":"only text"})");
+  const std::string noise = frame("delta", "{\"text\":") +                               // not JSON: dropped
+                            frame("delta", R"({"text":"x","block_index":"1"})") +        // not a delta
+                            frame("delta", R"(["x"])") +                                 // not an object
+                            delta("too far", 256) + delta("negative", -1) + delta("") +  // outside 0..255, empty text
+                            frame("message", R"({"text":"x"})") + frame("Delta", R"({"text":"x"})") +
+                            "data: {\"text\":\"x\"}\n\n" +              // no event: "message"
+                            "event: \t \ndata: {\"text\":\"x\"}\n\n" +  // blank event: "message"
+                            frame(std::string(36, 'z') + "delta" + std::string(59, 'z'), R"({"text":"x"})") +
+                            "event: delta\n\n" +         // no data
+                            "event: scene\nid: 1\n\n" +  // no data
+                            frame("delta", R"({"text":"only text"})");
   forEveryCut(noise + scene() + frame("unknown", "{}") + done(), [](const Outcome& o) {
     ASSERT_TRUE(o.turn.has_value()) << o.message;
     ASSERT_EQ(o.deltas.size(), 1u);
@@ -255,9 +257,8 @@ TEST(TurnEventStream, IgnoresWhatIsNotAFailure) {
   // A verdict without any manifest is taken whatever its visual holds.
   forEveryCut(scene(kOtherHash) + done(), [](const Outcome& o) { EXPECT_TRUE(o.turn.has_value()) << o.message; });
   // A last frame without its empty line still counts.
-  forEveryCut(scene() + "event: done\ndata: {\"status\":200}", [](const Outcome& o) {
-    EXPECT_TRUE(o.turn.has_value()) << o.message;
-  });
+  forEveryCut(scene() + "event: done\ndata: {\"status\":200}",
+              [](const Outcome& o) { EXPECT_TRUE(o.turn.has_value()) << o.message; });
 }
 
 TEST(TurnEventStream, AssemblesDataLinesAsTheWireFormatSays) {
@@ -359,22 +360,24 @@ TEST(TurnSseParser, CountsLimitsInUtf16Units) {
 TEST(TurnEventStream, LimitFailuresEndTheStream) {
   const std::size_t line = TurnSseParser::kMaxLineLength;
   const std::string longLine = ":" + std::string(line, 'x') + "\n";
-  forEveryCut(longLine + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE line exceeds limit"); },
-              true);
+  forEveryCut(
+      longLine + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE line exceeds limit"); }, true);
   // Beyond the line reader's byte cap the reader refuses first, with the same message.
   const std::string hugeLine = ":" + std::string(kTurnStreamMaxLineBytes + 10, 'x') + "\n";
-  forEveryCut(hugeLine + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE line exceeds limit"); },
-              true);
-  const std::string frameOk = "id:" + std::string(line - 3, 'x') + "\nid:" + std::string(line - 10, 'x') + "\ndata:{}\n\n";
-  forEveryCut(frameOk + scene() + done(), [](const Outcome& o) { EXPECT_TRUE(o.turn.has_value()) << o.message; },
-              true);
-  const std::string frameOver = "id:" + std::string(line - 3, 'x') + "\nid:" + std::string(line - 9, 'x') + "\ndata:{}\n\n";
-  forEveryCut(frameOver + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE frame exceeds limit"); },
-              true);
+  forEveryCut(
+      hugeLine + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE line exceeds limit"); }, true);
+  const std::string frameOk =
+      "id:" + std::string(line - 3, 'x') + "\nid:" + std::string(line - 10, 'x') + "\ndata:{}\n\n";
+  forEveryCut(
+      frameOk + scene() + done(), [](const Outcome& o) { EXPECT_TRUE(o.turn.has_value()) << o.message; }, true);
+  const std::string frameOver =
+      "id:" + std::string(line - 3, 'x') + "\nid:" + std::string(line - 9, 'x') + "\ndata:{}\n\n";
+  forEveryCut(
+      frameOver + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE frame exceeds limit"); }, true);
   std::string data;
   for (int i = 0; i < 9; ++i) data += "data: \"" + std::string(line - 8, 'd') + "\"\n\n";
-  forEveryCut(data + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE stream exceeds data limit"); },
-              true);
+  forEveryCut(
+      data + scene() + done(), [](const Outcome& o) { expectInterrupted(o, "SSE stream exceeds data limit"); }, true);
 }
 
 TEST(TurnEventStream, OtherFailuresBecomeAnInterruptedStream) {
@@ -387,12 +390,10 @@ TEST(TurnEventStream, OtherFailuresBecomeAnInterruptedStream) {
   auto throwing = [](auto e) {
     return [ex = std::make_exception_ptr(e)](const TurnStreamDelta&) { std::rethrow_exception(ex); };
   };
-  expectInterrupted(consume(testing::cutBody(body, Cut::Whole), nullptr, throwing(std::runtime_error("full"))),
-                    "full");
+  expectInterrupted(consume(testing::cutBody(body, Cut::Whole), nullptr, throwing(std::runtime_error("full"))), "full");
   expectInterrupted(consume(testing::cutBody(body, Cut::Whole), nullptr, throwing(std::runtime_error(""))),
                     "Turn stream was interrupted");
-  expectInterrupted(consume(testing::cutBody(body, Cut::Whole), nullptr, throwing(std::logic_error("state"))),
-                    "state");
+  expectInterrupted(consume(testing::cutBody(body, Cut::Whole), nullptr, throwing(std::logic_error("state"))), "state");
   // The backend's own exception from a callback passes as it is.
   const Outcome api = consume(testing::cutBody(body, Cut::Whole), nullptr,
                               [](const TurnStreamDelta&) { throw ApiException("OWN", "own", 418); });
@@ -402,14 +403,14 @@ TEST(TurnEventStream, OtherFailuresBecomeAnInterruptedStream) {
 
 TEST(TurnEventStream, FatalFailuresAndCancellationPassUnchanged) {
   const std::string body = delta("one") + scene() + done();
-  EXPECT_THROW(consume(testing::cutBody(body, Cut::Whole), nullptr, [](const TurnStreamDelta&) { throw std::bad_alloc(); }),
-               std::bad_alloc);
+  EXPECT_THROW(
+      consume(testing::cutBody(body, Cut::Whole), nullptr, [](const TurnStreamDelta&) { throw std::bad_alloc(); }),
+      std::bad_alloc);
   EXPECT_THROW(consume(testing::cutBody(body, Cut::Whole), nullptr, [](const TurnStreamDelta&) { throw 7; }), int);
 
   // Cancelled while waiting for the next chunk.
   VirtualTimeLoop loop;
-  auto body2 = std::make_shared<ScriptedBody>(
-      std::vector<BodyChunk>{{delta("one")}, {scene() + done(), 60000}});
+  auto body2 = std::make_shared<ScriptedBody>(std::vector<BodyChunk>{{delta("one")}, {scene() + done(), 60000}});
   std::exception_ptr failure;
   int deltas = 0;
   auto task = [&]() -> platform::async::Task<void> {
@@ -432,8 +433,8 @@ TEST(TurnEventStream, FatalFailuresAndCancellationPassUnchanged) {
 
 TEST(TurnEventStream, EachDeltaArrivesBeforeTheServerSendsTheVerdict) {
   VirtualTimeLoop loop;
-  auto body = std::make_shared<ScriptedBody>(std::vector<BodyChunk>{
-      {delta("first"), 100}, {delta("second"), 1000}, {scene(), 5000}, {done(), 10}});
+  auto body = std::make_shared<ScriptedBody>(
+      std::vector<BodyChunk>{{delta("first"), 100}, {delta("second"), 1000}, {scene(), 5000}, {done(), 10}});
   std::vector<std::int64_t> seenAt;
   std::vector<std::size_t> deliveredWhenSeen;
   auto run = [&]() -> platform::async::Task<model::TurnResultDto> {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/network/api_exception.hpp"
 #include "core/model/scene_contract_exception.hpp"
+#include "core/network/api_exception.hpp"
 #include "core/session/outbox_failure.hpp"
 #include "platform/http/transport_errors.hpp"
 

@@ -96,9 +96,9 @@ struct OutboxHarness {
   database::testing::OpenDatabase store{dir.path()};
   platform::async::testing::VirtualTimeLoop loop;
   std::shared_ptr<http::testing::FakeHttpEngine> engine = std::make_shared<http::testing::FakeHttpEngine>();
-  std::shared_ptr<http::HttpClient> client = network::talvoraHttpClient(
-      engine, common::BuildEnvironment{.apiBaseUrl = "https://backend.test"},
-      std::make_shared<network::testing::FixedLocale>("en"));
+  std::shared_ptr<http::HttpClient> client =
+      network::talvoraHttpClient(engine, common::BuildEnvironment{.apiBaseUrl = "https://backend.test"},
+                                 std::make_shared<network::testing::FixedLocale>("en"));
   network::SessionsApi api{client};
   platform::async::WorkerPool pool{2};
   std::atomic<std::int64_t> epochNow{kStartEpochMillis};

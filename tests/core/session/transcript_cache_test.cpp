@@ -19,8 +19,8 @@ namespace {
 using model::MessageDto;
 
 MessageDto message(std::string messageId, std::string content, std::string id = "", std::string role = "assistant") {
-  return MessageDto{.messageId = std::move(messageId), .id = std::move(id), .role = std::move(role),
-                    .content = std::move(content)};
+  return MessageDto{
+      .messageId = std::move(messageId), .id = std::move(id), .role = std::move(role), .content = std::move(content)};
 }
 
 std::vector<MessageDto> numbered(int count, const std::string& prefix = "m") {
@@ -40,7 +40,8 @@ struct StoredRow {
 
 struct CacheHarness {
   explicit CacheHarness(std::int32_t maxSessions = TranscriptCache::kDefaultMaxSessions)
-      : cache(store.db, maxSessions, [this] { return now.load(); }, pool) {}
+      : cache(
+            store.db, maxSessions, [this] { return now.load(); }, pool) {}
 
   void save(const std::string& sessionId, std::vector<MessageDto> messages) {
     loop.run(cache.save(sessionId, std::move(messages)));

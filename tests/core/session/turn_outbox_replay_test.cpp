@@ -63,7 +63,7 @@ TEST(TurnOutboxReplay, ReplaysASessionsParkedRowsOnceEachOldestFirstWithTheirSto
   for (std::size_t i = 0; i < 3; ++i) {
     const auto sent = h.requests()[before + i].request;
     EXPECT_EQ(sent.url, "https://backend.test/api/v1/sessions/s1/messages");
-    EXPECT_EQ(sent.body, storedPayloads[i]);  // unchanged: the old expected head included
+    EXPECT_EQ(sent.body, storedPayloads[i]);                     // unchanged: the old expected head included
     EXPECT_NE(sent.headers.get("Accept"), "text/event-stream");  // a plain post
   }
   EXPECT_EQ(h.postedTurn(before).expectedTurnHead, "head-0");

@@ -35,8 +35,8 @@ TEST(TurnOutboxSubmit, StoresTheTurnBeforePostingItAndDeletesItOnceConfirmed) {
     return confirmed("head-1");
   });
 
-  const TurnResult result = h.run(h.outbox.submit("s/1", "Look around.", "choice-2",
-                                                       model::TurnActionDto{.verb = "move", .toLocationId = "hall"}));
+  const TurnResult result = h.run(
+      h.outbox.submit("s/1", "Look around.", "choice-2", model::TurnActionDto{.verb = "move", .toLocationId = "hall"}));
 
   ASSERT_TRUE(result.isSuccess());
   EXPECT_EQ(result.getOrNull()->turnHead, "head-1");
@@ -96,9 +96,9 @@ struct StatusCase {
 
 TEST(TurnOutboxSubmit, RetriesOnlyTheRetryableStatuses) {
   const std::vector<StatusCase> cases{
-      {429, std::nullopt, true}, {409, true, true},          {409, false, false}, {409, std::nullopt, false},
-      {500, std::nullopt, true}, {503, false, true},          {599, std::nullopt, true}, {499, std::nullopt, false},
-      {600, std::nullopt, false}, {400, true, false},         {401, std::nullopt, false}, {200, std::nullopt, false},
+      {429, std::nullopt, true},  {409, true, true},  {409, false, false},        {409, std::nullopt, false},
+      {500, std::nullopt, true},  {503, false, true}, {599, std::nullopt, true},  {499, std::nullopt, false},
+      {600, std::nullopt, false}, {400, true, false}, {401, std::nullopt, false}, {200, std::nullopt, false},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "status " << c.status << " retry " << (c.retry ? *c.retry : -1));
@@ -189,10 +189,10 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
   FakeAnswer broken = FakeAnswer::withBody(200, "text/event-stream", delta);  // ends before its verdict
   h.engine->enqueue(broken);
   h.engine->enqueue(refused(429, "SLOW_DOWN"));
-  h.engine->enqueue(FakeAnswer::withBody(
-      200, "text/event-stream",
-      manifest + delta + sseFrame("scene", R"({"success":true,"data":)" + verdict + "}") +
-          sseFrame("done", R"({"status":200})")));
+  h.engine->enqueue(FakeAnswer::withBody(200, "text/event-stream",
+                                         manifest + delta +
+                                             sseFrame("scene", R"({"success":true,"data":)" + verdict + "}") +
+                                             sseFrame("done", R"({"status":200})")));
 
   std::vector<std::string> events;
   std::function<void()> onAttempt = [&] { events.push_back("attempt"); };
@@ -200,8 +200,8 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
   network::VisualManifestCallback onManifest = [&](const platform::json::JsonObject& m) {
     events.push_back("manifest " + platform::json::writeJson(m));
   };
-  const TurnResult result = h.run(h.outbox.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, onAttempt,
-                                                                onDelta, onManifest));
+  const TurnResult result =
+      h.run(h.outbox.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, onAttempt, onDelta, onManifest));
 
   ASSERT_TRUE(result.isSuccess()) << (result.errorOrNull()->api() ? result.errorOrNull()->api()->message : "");
   EXPECT_EQ(events, (std::vector<std::string>{"attempt", "delta Rain", "attempt", "attempt",
@@ -220,8 +220,8 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
 TEST(TurnOutboxSubmit, AnAnswerThatBreaksTheSceneContractFailsTheTurnForGood) {
   std::string nineteenBlocks = R"({"schema_version":1,"blocks":[)";
   for (int i = 0; i < 19; ++i) {
-    nineteenBlocks += std::string(i ? "," : "") + R"({"block_id":"b)" + std::to_string(i) +
-                      R"(","type":"narration","text":"t"})";
+    nineteenBlocks +=
+        std::string(i ? "," : "") + R"({"block_id":"b)" + std::to_string(i) + R"(","type":"narration","text":"t"})";
   }
   nineteenBlocks += R"(],"interaction":{"can_continue":true,"decision_required":false,"stop_reason":null}})";
   struct Case {
@@ -262,8 +262,8 @@ TEST(TurnOutboxSubmit, CancellationLeavesTheRowWhereItWasAndReturnsNothing) {
     const char* state;
     std::int64_t attempts;
   };
-  for (const Case& c : {Case{"during the first request", 500, "PENDING", 0},
-                        Case{"during a wait", 2000, "RETRYING", 1}}) {
+  for (const Case& c :
+       {Case{"during the first request", 500, "PENDING", 0}, Case{"during a wait", 2000, "RETRYING", 1}}) {
     SCOPED_TRACE(c.name);
     OutboxHarness h;
     FakeAnswer slowFailure = refused(503, "BUSY");
@@ -333,8 +333,8 @@ TEST(TurnOutboxSubmit, ALogoutWipeEndsEverySendInProgressForGood) {
       busy.headDelayMillis = 1000;
       return busy;
     });
-    platform::async::Job old = platform::async::launch(
-        h.loop.executor(), [](OutboxHarness& h) -> platform::async::Task<void> {
+    platform::async::Job old =
+        platform::async::launch(h.loop.executor(), [](OutboxHarness& h) -> platform::async::Task<void> {
           co_await h.outbox.submit("s1", "old words", std::nullopt, std::nullopt);
         }(h));
     h.loop.advanceBy(c.wipeAt);

@@ -34,8 +34,9 @@ TEST(ParseCinematicScene, AbsentEmptyOrMisplacedObjectsKeepThePreviousScene) {
   const CinematicScene previous = previousScene();
   EXPECT_EQ(parseCinematicScene(std::nullopt, previous), previous);
   EXPECT_EQ(parseCinematicScene(platform::json::JsonElement(), previous), previous);
-  for (const char* json : {R"({})", R"({"visual":"stage"})", R"({"background_layers":[{"image_url":"a"}]})",
-                           R"({"visual":{"procedural_manifest":{"schema_version":1}}})", R"({"visual":{"lighting":"  "}})"}) {
+  for (const char* json :
+       {R"({})", R"({"visual":"stage"})", R"({"background_layers":[{"image_url":"a"}]})",
+        R"({"visual":{"procedural_manifest":{"schema_version":1}}})", R"({"visual":{"lighting":"  "}})"}) {
     CinematicScene expected = previous;
     expected.version = 5;
     EXPECT_EQ(parse(json, previous), expected) << json;
@@ -52,8 +53,8 @@ TEST(ParseCinematicScene, AnythingBuiltReplacesEveryPart) {
 }
 
 TEST(ParseCinematicScene, LayersAreNumberedDroppedAndSorted) {
-  const auto sorted = layers(
-      R"([{"image_url":"a","z_index":2},{"opacity":0.5},7,{"url":"b"},{"image_url":"c","z_index":0}])");
+  const auto sorted =
+      layers(R"([{"image_url":"a","z_index":2},{"opacity":0.5},7,{"url":"b"},{"image_url":"c","z_index":0}])");
   ASSERT_EQ(sorted.size(), 3U);
   EXPECT_EQ(sorted[0].imageUrl, "c");
   EXPECT_EQ(sorted[1].imageUrl, "a");
@@ -81,7 +82,8 @@ TEST(ParseCinematicScene, LayerFieldsDefaultsAndBounds) {
   EXPECT_EQ(layer(R"("height_ratio":"0.5")").heightRatio, 0.5f);
   EXPECT_EQ(layer(R"("width_ratio":1e39)").widthRatio, 1.0f);
   EXPECT_EQ(layer(R"("opacity":0.1)").opacity, 0.1f);  // read straight to the nearest float
-  EXPECT_EQ(layer(R"("opacity":-3,"scale":"2.5","position_x":1.7)"), (SceneLayer{.imageUrl = "a", .opacity = -3, .scale = 2.5f, .positionX = 1.7f}));
+  EXPECT_EQ(layer(R"("opacity":-3,"scale":"2.5","position_x":1.7)"),
+            (SceneLayer{.imageUrl = "a", .opacity = -3, .scale = 2.5f, .positionX = 1.7f}));
   EXPECT_EQ(layer(R"("motion":{"mode":"drift"})").motionMode, "drift");
   EXPECT_EQ(layer(R"("motion":{"mode":"drift"})").motionAmount, 0.0f);
   EXPECT_EQ(layer(R"("motion":{"amount":3})").motionMode, "static");
@@ -99,9 +101,9 @@ TEST(ParseCinematicScene, LayerFieldsDefaultsAndBounds) {
 
 TEST(NormalizeSceneEmotion, TrimsLowerCasesAndFoldsSynonyms) {
   const std::pair<std::optional<std::string_view>, std::string> cases[] = {
-      {"  scared\t", "fear"}, {"CALM", "neutral"}, {"surprise", "surprised"}, {"Excited", "happy"},
-      {" Wistful ", "wistful"}, {"\u3000", "neutral"}, {"", "neutral"}, {std::nullopt, "neutral"},
-      {"ÉPRIS", "épris"}, {"surprised", "surprised"},
+      {"  scared\t", "fear"},   {"CALM", "neutral"},        {"surprise", "surprised"}, {"Excited", "happy"},
+      {" Wistful ", "wistful"}, {"\u3000", "neutral"},      {"", "neutral"},           {std::nullopt, "neutral"},
+      {"ÉPRIS", "épris"},       {"surprised", "surprised"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalizeSceneEmotion(in), out) << in.value_or("<absent>");
 }
@@ -119,8 +121,8 @@ TEST(ParseCinematicScene, SpeechLinesAndVisemes) {
   EXPECT_EQ(ivo.speakerId, "ivo");
   EXPECT_EQ(ivo.emotion, "fear");
   EXPECT_TRUE(ivo.hasVoice);
-  EXPECT_EQ(ivo.visemes, (std::vector<Viseme>{{120, 80, 1.0f}, {0, 0, 0.3f}, {0, 0, 0.0f}, {0, 0, 0.3f},
-                                              {-5, 2147483647, 0.5f}}));
+  EXPECT_EQ(ivo.visemes,
+            (std::vector<Viseme>{{120, 80, 1.0f}, {0, 0, 0.3f}, {0, 0, 0.0f}, {0, 0, 0.3f}, {-5, 2147483647, 0.5f}}));
   EXPECT_EQ(scene.dialogue[1], (SceneSpeech{"mara", "neutral", {}, false}));
   EXPECT_EQ(scene.dialogue[2], (SceneSpeech{"", "neutral", {}, true}));
 }
@@ -137,19 +139,28 @@ TEST(ParseCinematicScene, PortraitsFollowTheLastSpeechLineOfTheirSpeaker) {
       {"character_id":"ana","expression_urls":"happy","position":{"y":1}}
     ]}})");
   ASSERT_EQ(scene.portraits.size(), 4U);
-  EXPECT_EQ(scene.portraits[0], (ScenePortrait{"mara", "Mara", "f.png", "left", {{"happy", "h.png"}, {"fear", "f.png"}}}));
+  EXPECT_EQ(scene.portraits[0],
+            (ScenePortrait{"mara", "Mara", "f.png", "left", {{"happy", "h.png"}, {"fear", "f.png"}}}));
   EXPECT_EQ(scene.portraits[1], (ScenePortrait{"ivo", "ivo", "p.png", "center", {{"neutral", "n.png"}}}));
   // An empty expression URL still counts; "calm" is never an emotion after folding.
-  EXPECT_EQ(scene.portraits[2], (ScenePortrait{"Old Tom", "Old Tom", "", "left", {{"calm", "c.png"}, {"neutral", ""}}}));
+  EXPECT_EQ(scene.portraits[2],
+            (ScenePortrait{"Old Tom", "Old Tom", "", "left", {{"calm", "c.png"}, {"neutral", ""}}}));
   EXPECT_EQ(scene.portraits[3], (ScenePortrait{"ana", "ana", std::nullopt, "center", {}}));
 }
 
 TEST(ParseCinematicScene, PortraitPositions) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"x":0.2})", "left"},     {R"({"x":0.34})", "center"}, {R"({"x":0.66})", "center"},
-      {R"({"x":0.7})", "right"},    {R"({})", "center"},          {R"("stage-left")", "stage-left"},
-      {R"("")", ""},                {R"(3)", "3"},                {R"(null)", "center"},
-      {R"([0.1])", "center"},       {R"({"x":"0.1"})", "left"},
+      {R"({"x":0.2})", "left"},
+      {R"({"x":0.34})", "center"},
+      {R"({"x":0.66})", "center"},
+      {R"({"x":0.7})", "right"},
+      {R"({})", "center"},
+      {R"("stage-left")", "stage-left"},
+      {R"("")", ""},
+      {R"(3)", "3"},
+      {R"(null)", "center"},
+      {R"([0.1])", "center"},
+      {R"({"x":"0.1"})", "left"},
   };
   for (const auto& [position, expected] : cases) {
     const auto scene = parse(std::string(R"({"visual":{"characters":[{"name":"n","position":)") + position + "}]}}");

@@ -96,8 +96,7 @@ class FakeSessionTransport : public SessionTransport {
     co_await gate(call);
     co_return std::nullopt;
   }
-  Task<void> trackStoryEvent(std::string sessionId, std::string eventType,
-                             std::optional<std::string> detail) override {
+  Task<void> trackStoryEvent(std::string sessionId, std::string eventType, std::optional<std::string> detail) override {
     const Call call = note("trackStoryEvent", {sessionId, eventType, detail.value_or("<none>")});
     co_await gate(call);
   }

@@ -82,10 +82,10 @@ struct FakeApi {
                                 std::optional<std::int64_t> interLineGapMs, std::optional<std::int64_t> playedMs,
                                 std::optional<double> completionRatio, std::optional<bool> queueRetained) const {
     log.push_back("trackVoicePlayback(" + eventType + ", " + voiceRequestId + ", " + std::to_string(lineOrdinal) +
-                  ", " + std::to_string(retryOrdinal) + ", " + cacheHint + ", " + cacheResult + ", " +
-                  num(httpStatus) + ", " + statusClass + ", " + errorClass + ", " + reason + ", " + num(startupMs) +
-                  ", " + num(interLineGapMs) + ", " + num(playedMs) + ", " + num(completionRatio) + ", " +
-                  num(queueRetained) + ")");
+                  ", " + std::to_string(retryOrdinal) + ", " + cacheHint + ", " + cacheResult + ", " + num(httpStatus) +
+                  ", " + statusClass + ", " + errorClass + ", " + reason + ", " + num(startupMs) + ", " +
+                  num(interLineGapMs) + ", " + num(playedMs) + ", " + num(completionRatio) + ", " + num(queueRetained) +
+                  ")");
     co_return;
   }
   Task<SessionProgressResponseDto> progress(std::string id) const {
@@ -201,11 +201,13 @@ TEST(LiveSessionTransport, EveryMemberMakesItsOneCallWithTheArgumentsInTheirPlac
        "submitStreaming(s1, null, 'c2', move/'pier'/null)"},
       {[&] { return discard(t.replayPending("s1")); }, "replayPending(s1)"},
       {[&] {
-         return discard(t.savePlaybackCheckpoint("s1", PlaybackCheckpointWriteDto{.cueId = "b1:2", .expectedRevision = 4}));
+         return discard(
+             t.savePlaybackCheckpoint("s1", PlaybackCheckpointWriteDto{.cueId = "b1:2", .expectedRevision = 4}));
        },
        "savePlaybackCheckpoint(s1, b1:2, 4)"},
       {[&] { return t.trackStoryEvent("s1", "story_opened", "x=1"); }, "trackStoryEvent(story_opened, s1, 'x=1')"},
-      {[&] { return t.trackStoryEvent("s1", "story_closed", std::nullopt); }, "trackStoryEvent(story_closed, s1, null)"},
+      {[&] { return t.trackStoryEvent("s1", "story_closed", std::nullopt); },
+       "trackStoryEvent(story_closed, s1, null)"},
       {[&] { return t.trackMusicFirstAudio("s1", 640, "calm"); }, "trackMusicFirstAudio(s1, 640, calm)"},
       {[&] { return t.trackVoicePlayback(voice); },
        "trackVoicePlayback(voice_line_failed, v-3, 2, 1, cold, miss, null, 5xx, http, server, 90, 15, null, "
@@ -292,11 +294,10 @@ TEST(LiveSessionTransport, StreamedUpdatesArriveAtOnceAndInTheOutboxsOrder) {
   };
   const auto result = h.run(held(h.transport.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, listener)));
 
-  EXPECT_EQ(seen, (std::vector<TurnStreamUpdate>{TurnStreamUpdate::AttemptStarted{},
-                                                 TurnStreamUpdate::Delta{fragment("The rain")},
-                                                 TurnStreamUpdate::VisualManifest{manifest},
-                                                 TurnStreamUpdate::AttemptStarted{},
-                                                 TurnStreamUpdate::Delta{fragment("The rain falls.")}}));
+  EXPECT_EQ(seen, (std::vector<TurnStreamUpdate>{
+                      TurnStreamUpdate::AttemptStarted{}, TurnStreamUpdate::Delta{fragment("The rain")},
+                      TurnStreamUpdate::VisualManifest{manifest}, TurnStreamUpdate::AttemptStarted{},
+                      TurnStreamUpdate::Delta{fragment("The rain falls.")}}));
   EXPECT_EQ(seenAt, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(result, TurnResult(TurnResult::Failure{AppError::Api{"SESSION_TURN_STALE", "Stale", 409, false}}));
   EXPECT_EQ(h.log, std::vector<std::string>{"submitStreaming(s1, 'Wait.', null, null)"});

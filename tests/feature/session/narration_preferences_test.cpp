@@ -91,8 +91,10 @@ TEST(NarrationPreferencesWrite, WritesEveryKeyInOrderWithinItsRange) {
     const char* storySpeedText;
   };
   const std::vector<Case> cases{
-      {0.8f, 1.0f, 1.0f, 80, "1.0", "1.0"},      {0.257f, 0.75f, 0.75f, 25, "0.75", "0.75"},
-      {1.7f, 3.0f, 5.0f, 100, "2.0", "2.0"},     {-0.3f, 0.1f, 0.1f, 0, "0.5", "0.5"},
+      {0.8f, 1.0f, 1.0f, 80, "1.0", "1.0"},
+      {0.257f, 0.75f, 0.75f, 25, "0.75", "0.75"},
+      {1.7f, 3.0f, 5.0f, 100, "2.0", "2.0"},
+      {-0.3f, 0.1f, 0.1f, 0, "0.5", "0.5"},
       {kNaN, kNaN, kNaN, 0, "0.5", "0.5"},
       // 0.29f is 0.2899999916...: the product in single precision is 29, in double 28.99...
       {0.29f, 1.3f, 1.3f, 29, "1.3", "1.25"},
@@ -158,10 +160,9 @@ TEST(SettingsNarrationPreferencesRepository, LoadsAndSavesTheServersObject) {
   h.loop.run(repository.save({false, true, false, true, 1.2f, 0.2f, 1.6f, Mode::AdaptiveAuto}));
   EXPECT_EQ(h.last().method, platform::http::HttpMethod::Put);
   EXPECT_EQ(h.last().url, kPreferencesUrl);
-  EXPECT_EQ(h.last().body,
-            R"({"enabled":false,"voice_enabled":true,"music_enabled":false,"ambience_enabled":true,)"
-            R"("voice_volume":100,"voice_speed":0.5,"story_playback_speed":1.5,)"
-            R"("story_playback_mode":"adaptive_auto"})");
+  EXPECT_EQ(h.last().body, R"({"enabled":false,"voice_enabled":true,"music_enabled":false,"ambience_enabled":true,)"
+                           R"("voice_volume":100,"voice_speed":0.5,"story_playback_speed":1.5,)"
+                           R"("story_playback_mode":"adaptive_auto"})");
 }
 
 TEST(SettingsNarrationPreferencesRepository, PassesFailuresOnUnchanged) {

@@ -20,7 +20,8 @@ ProceduralNode node(std::string id, std::int32_t z = 0, std::string type = "prop
   return n;
 }
 
-ProceduralScene scene(std::vector<ProceduralNode> nodes, std::vector<ProceduralCue> cues, std::string camera = "static") {
+ProceduralScene scene(std::vector<ProceduralNode> nodes, std::vector<ProceduralCue> cues,
+                      std::string camera = "static") {
   ProceduralScene s;
   s.sceneId = "s";
   s.camera = std::move(camera);
@@ -29,7 +30,9 @@ ProceduralScene scene(std::vector<ProceduralNode> nodes, std::vector<ProceduralC
   return s;
 }
 
-ProceduralCue cue(std::string kind, std::string nodeId, std::int32_t atMs) { return {std::move(kind), std::move(nodeId), atMs, "b1"}; }
+ProceduralCue cue(std::string kind, std::string nodeId, std::int32_t atMs) {
+  return {std::move(kind), std::move(nodeId), atMs, "b1"};
+}
 
 std::vector<std::string> visible(const ProceduralScene& s, std::int64_t t) {
   std::vector<std::string> ids;

@@ -26,8 +26,9 @@ const std::string kClue =
 
 const std::string kNodes =
     R"([{"id":"ground","type":"terrain","template_id":"terrain.ground","z":-10,"bounds":[0,0.6,1,0.4],"palette":["#223344"]},)" +
-    kClue + R"(,{"id":"mara","type":"character","template_id":"character.silhouette","z":5,"bounds":["0.1","0.2",0.2,0.7],)"
-            R"("palette":["#000000"]}])";
+    kClue +
+    R"(,{"id":"mara","type":"character","template_id":"character.silhouette","z":5,"bounds":["0.1","0.2",0.2,0.7],)"
+    R"("palette":["#000000"]}])";
 
 // Every member of a valid manifest except `skip`, then `extra` members; a later member
 // replaces an earlier one of the same key.
@@ -61,7 +62,8 @@ std::optional<ProceduralScene> parse(const std::string& text, const std::string&
 std::string cuesOf(int count, const std::string& node = "a", int offset = 0) {
   std::string out = "[";
   for (int i = 0; i < count; ++i) {
-    out += (i ? "," : "") + (R"({"kind":"focus","node_id":")" + node + R"(","block_id":"b1","at_ms":)" + std::to_string(offset + i) + "}");
+    out += (i ? "," : "") + (R"({"kind":"focus","node_id":")" + node + R"(","block_id":"b1","at_ms":)" +
+                             std::to_string(offset + i) + "}");
   }
   return out + "]";
 }
@@ -82,7 +84,8 @@ TEST(ParseProceduralScene, ReadsAValidManifest) {
   EXPECT_EQ(clue.templateId, "prop.document");
   EXPECT_EQ(clue.bounds, (std::array<float, 4>{0.4f, 0.5f, 0.1f, 0.1f}));
   EXPECT_EQ(clue.palette, (std::vector<std::string>{"#EEDDCC", "#112233"}));
-  EXPECT_EQ(clue.parameters, (std::map<std::string, std::string>{{"costume", "story_default"}, {"size", "0.250"}, {"n", "-10000"}}));
+  EXPECT_EQ(clue.parameters,
+            (std::map<std::string, std::string>{{"costume", "story_default"}, {"size", "0.250"}, {"n", "-10000"}}));
   EXPECT_EQ(clue.z, 5);
   EXPECT_EQ(clue.phase, "ambient");
   EXPECT_EQ(scene->nodes[0].phase, std::nullopt);
@@ -127,14 +130,25 @@ TEST(ParseProceduralScene, TopLevelRules) {
       {"scene id of 97", manifest(R"("scene_id":")" + std::string(97, 'a') + "\""), false},
       {"upper-case hash", manifest(R"("manifest_hash":")" + std::string(64, 'A') + "\""), false},
       {"short hash", manifest(R"("manifest_hash":")" + kHash.substr(1) + "\""), false},
-      {"composition key missing", manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static"})"), false},
-      {"composition extra key", manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static","transition":"cut","x":1})"), false},
-      {"unknown lighting", manifest(R"("composition":{"lighting":"sunny","weather":"rain","camera":"static","transition":"cut"})"), false},
-      {"case of a value", manifest(R"("composition":{"lighting":"Dim","weather":"rain","camera":"static","transition":"cut"})"), false},
-      {"unknown transition", manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static","transition":"wipe"})"), false},
-      {"cost 1", manifest(R"("cost":{"image_video_requests":1,"additional_live_ai_requests":0,"frame_stream_bytes":0})"), false},
-      {"quoted cost", manifest(R"("cost":{"image_video_requests":"0","additional_live_ai_requests":0,"frame_stream_bytes":0})"), false},
-      {"cost 0.0", manifest(R"("cost":{"image_video_requests":0.0,"additional_live_ai_requests":0,"frame_stream_bytes":0})"), false},
+      {"composition key missing", manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static"})"),
+       false},
+      {"composition extra key",
+       manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static","transition":"cut","x":1})"),
+       false},
+      {"unknown lighting",
+       manifest(R"("composition":{"lighting":"sunny","weather":"rain","camera":"static","transition":"cut"})"), false},
+      {"case of a value",
+       manifest(R"("composition":{"lighting":"Dim","weather":"rain","camera":"static","transition":"cut"})"), false},
+      {"unknown transition",
+       manifest(R"("composition":{"lighting":"dim","weather":"rain","camera":"static","transition":"wipe"})"), false},
+      {"cost 1",
+       manifest(R"("cost":{"image_video_requests":1,"additional_live_ai_requests":0,"frame_stream_bytes":0})"), false},
+      {"quoted cost",
+       manifest(R"("cost":{"image_video_requests":"0","additional_live_ai_requests":0,"frame_stream_bytes":0})"),
+       false},
+      {"cost 0.0",
+       manifest(R"("cost":{"image_video_requests":0.0,"additional_live_ai_requests":0,"frame_stream_bytes":0})"),
+       false},
       {"cost key missing", manifest(R"("cost":{"image_video_requests":0,"additional_live_ai_requests":0})"), false},
       {"nodes not an array", manifest(R"("nodes":{})"), false},
       {"no nodes and no cues", manifest(R"("nodes":[],"cues":[])"), true},
@@ -149,7 +163,8 @@ TEST(ParseProceduralScene, NodeRules) {
     std::string nodes;  // the "nodes" array
     bool accepted;
   };
-  const std::string clue = R"({"id":"c","type":"clue","template_id":"prop.symbol","z":0,"bounds":[0,0,1,1],"palette":["#aabbcc"])";
+  const std::string clue =
+      R"({"id":"c","type":"clue","template_id":"prop.symbol","z":0,"bounds":[0,0,1,1],"palette":["#aabbcc"])";
   const std::string sixtyFive(65, 'p');
   const std::vector<Case> cases = {
       {"ordered by z then id", "[" + plainNode("a") + "," + plainNode("b") + "]", true},
@@ -186,7 +201,13 @@ TEST(ParseProceduralScene, NodeRules) {
       {"palette with a null", "[" + plainNode("a", 0, R"("palette":[null,{},"#AbCdEf"])") + "]", true},
       {"empty palette", "[" + plainNode("a", 0, R"("palette":[])") + "]", false},
       {"palette of nulls only", "[" + plainNode("a", 0, R"("palette":[null])") + "]", false},
-      {"nine colours", "[" + plainNode("a", 0, R"("palette":["#000000","#000000","#000000","#000000","#000000","#000000","#000000","#000000","#000000"])") + "]", false},
+      {"nine colours",
+       "[" +
+           plainNode(
+               "a", 0,
+               R"("palette":["#000000","#000000","#000000","#000000","#000000","#000000","#000000","#000000","#000000"])") +
+           "]",
+       false},
       {"three-digit colour", "[" + plainNode("a", 0, R"("palette":["#abc"])") + "]", false},
       {"palette not an array", "[" + plainNode("a", 0, R"("palette":"#aabbcc")") + "]", false},
       {"parameter word", "[" + plainNode("a", 0, R"("parameters":{"mood":"grim_1"})") + "]", true},
@@ -222,8 +243,26 @@ TEST(ParseProceduralScene, NodeRules) {
       {"empty canon id", "[" + plainNode("a", 0, R"("canon_id":"")") + "]", false},
       {"canon id of 256", "[" + plainNode("a", 0, R"("canon_id":")" + std::string(256, 'c') + "\"") + "]", true},
       {"canon id of 257", "[" + plainNode("a", 0, R"("canon_id":")" + std::string(257, 'c') + "\"") + "]", false},
-      {"canon id of 128 emoji (256 UTF-16 units)", "[" + plainNode("a", 0, [] { std::string s = "\"canon_id\":\""; for (int i = 0; i < 128; ++i) s += "👍"; return s + "\""; }()) + "]", true},
-      {"canon id of 129 emoji", "[" + plainNode("a", 0, [] { std::string s = "\"canon_id\":\""; for (int i = 0; i < 129; ++i) s += "👍"; return s + "\""; }()) + "]", false},
+      {"canon id of 128 emoji (256 UTF-16 units)",
+       "[" +
+           plainNode("a", 0,
+                     [] {
+                       std::string s = "\"canon_id\":\"";
+                       for (int i = 0; i < 128; ++i) s += "👍";
+                       return s + "\"";
+                     }()) +
+           "]",
+       true},
+      {"canon id of 129 emoji",
+       "[" +
+           plainNode("a", 0,
+                     [] {
+                       std::string s = "\"canon_id\":\"";
+                       for (int i = 0; i < 129; ++i) s += "👍";
+                       return s + "\"";
+                     }()) +
+           "]",
+       false},
       {"unquoted canon id", "[" + plainNode("a", 0, R"("canon_id":42)") + "]", true},
       {"canon id with a control", "[" + plainNode("a", 0, R"("canon_id":"a\u0001b")") + "]", false},
       {"canon id with a delete", "[" + plainNode("a", 0, R"("canon_id":"a\u007fb")") + "]", false},
@@ -238,7 +277,8 @@ TEST(ParseProceduralScene, NodeRules) {
 TEST(ParseProceduralScene, NinetySixNodesAtMost) {
   const auto nodes = [](int count) {
     std::string out = "[";
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + plainNode("n" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    for (int i = 0; i < count; ++i)
+      out += (i ? "," : "") + plainNode("n" + std::string(i < 10 ? "0" : "") + std::to_string(i));
     return out + "]";
   };
   EXPECT_TRUE(parse(manifest(R"("cues":[],"nodes":)" + nodes(96))));

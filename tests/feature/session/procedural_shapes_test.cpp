@@ -31,8 +31,8 @@ std::string describe(const Shape& shape) {
     out << "ellipse " << g(e->centerX) << ' ' << g(e->centerY) << ' ' << g(e->radiusX) << ' ' << g(e->radiusY) << ' '
         << e->color << ' ' << g(e->alpha);
   } else if (const auto* l = std::get_if<Shape::Line>(&shape)) {
-    out << "line " << g(l->fromX) << ' ' << g(l->fromY) << ' ' << g(l->toX) << ' ' << g(l->toY) << ' ' << l->color << ' '
-        << g(l->alpha) << " w=" << g(l->width);
+    out << "line " << g(l->fromX) << ' ' << g(l->fromY) << ' ' << g(l->toX) << ' ' << g(l->toY) << ' ' << l->color
+        << ' ' << g(l->alpha) << " w=" << g(l->width);
   } else {
     const auto& p = std::get<Shape::Polygon>(shape);
     out << "polygon " << p.color << ' ' << g(p.alpha);
@@ -41,7 +41,8 @@ std::string describe(const Shape& shape) {
   return out.str();
 }
 
-ProceduralNode node(std::string type, std::string templateId, std::vector<std::string> palette = {"#1A2B3C", "#d4e5f6", "#778899"}) {
+ProceduralNode node(std::string type, std::string templateId,
+                    std::vector<std::string> palette = {"#1A2B3C", "#d4e5f6", "#778899"}) {
   ProceduralNode n;
   n.id = "node-7";
   n.type = std::move(type);
@@ -113,7 +114,8 @@ TEST(ProceduralShapes, ShortPalettesFallBackForSecondaryAndTertiary) {
   ASSERT_EQ(one.size(), 6U);
   EXPECT_EQ(one[0].color(), "#111111");
   for (std::size_t i = 1; i < one.size(); ++i) EXPECT_EQ(one[i].color(), "#D8C9A3") << i;
-  const auto two = proceduralComponentShapes(kScene, node("vegetation", "vegetation.canopy", {"#111111", "#222222"}), 0, 0, 1, 1);
+  const auto two =
+      proceduralComponentShapes(kScene, node("vegetation", "vegetation.canopy", {"#111111", "#222222"}), 0, 0, 1, 1);
   for (std::size_t i = 1; i < two.size(); ++i) EXPECT_EQ(two[i].color(), "#222222") << i;
 }
 
@@ -170,11 +172,24 @@ TEST(ComponentRandom, SeedingAndSequence) {
 }
 
 TEST(ProceduralShapes, DegenerateBoxesKeepTheirShapeCounts) {
-  const char* templates[] = {"environment.interior", "environment.urban", "environment.natural", "environment.exterior",
-                             "architecture.room",   "terrain.ground",    "furnishing.table",    "vegetation.canopy",
-                             "skyline.layer",       "character.silhouette", "prop.map_mark",    "prop.artifact",
-                             "light.key",           "particle.rain",     "particle.snow",       "particle.dust",
-                             "particle.fog",        "camera.stage"};
+  const char* templates[] = {"environment.interior",
+                             "environment.urban",
+                             "environment.natural",
+                             "environment.exterior",
+                             "architecture.room",
+                             "terrain.ground",
+                             "furnishing.table",
+                             "vegetation.canopy",
+                             "skyline.layer",
+                             "character.silhouette",
+                             "prop.map_mark",
+                             "prop.artifact",
+                             "light.key",
+                             "particle.rain",
+                             "particle.snow",
+                             "particle.dust",
+                             "particle.fog",
+                             "camera.stage"};
   for (const char* t : templates) {
     const std::string type = std::string(t).substr(0, std::string(t).find('.'));
     const auto full = proceduralComponentShapes(kScene, node(type, t), 0.1f, 0.1f, 0.5f, 0.5f);

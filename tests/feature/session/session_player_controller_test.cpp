@@ -115,7 +115,8 @@ TEST(SessionPlayerController, ARacedStateFunctionRunsAgainAndNeitherUpdateIsLost
 TEST(SessionPlayerController, AnUnchangedStateNotifiesNoCollector) {
   Harness h;
   int notified = 0;
-  const auto subscription = h.controller.state().subscribe(h.loop.executor(), [&](const SessionUiState&) { ++notified; });
+  const auto subscription =
+      h.controller.state().subscribe(h.loop.executor(), [&](const SessionUiState&) { ++notified; });
   h.controller.dismissRecap();
   h.controller.dismissError();
   h.controller.nextStoryCue();  // nothing to play
@@ -176,10 +177,14 @@ TEST(SessionPlayerController, EachImmediateOperationIsOneChangeOfItsOwnPart) {
       {"mode", [](auto& c) { c.setStoryPlaybackMode(StoryPlaybackMode::TapToAdvance); },
        reduced({Action::SetMode{StoryPlaybackMode::TapToAdvance}})},
       {"preferences snapped, then mode",
-       [](auto& c) { c.updateStoryPlaybackPreferences({1.1f, StoryPlaybackMode::TapToAdvance}); },
+       [](auto& c) {
+         c.updateStoryPlaybackPreferences({1.1f, StoryPlaybackMode::TapToAdvance});
+       },
        reduced({Action::SetSpeed{normalizePlaybackSpeed(1.1f)}, Action::SetMode{StoryPlaybackMode::TapToAdvance}})},
-      {"dismiss error", [](auto& c) { c.dismissError(); }, without([](SessionUiState& s) { s.lifecycle.error.reset(); })},
-      {"dismiss recap", [](auto& c) { c.dismissRecap(); }, without([](SessionUiState& s) { s.transcript.recap.reset(); })},
+      {"dismiss error", [](auto& c) { c.dismissError(); },
+       without([](SessionUiState& s) { s.lifecycle.error.reset(); })},
+      {"dismiss recap", [](auto& c) { c.dismissRecap(); },
+       without([](SessionUiState& s) { s.transcript.recap.reset(); })},
       {"dismiss catch-up", [](auto& c) { c.dismissCatchup(); },
        without([](SessionUiState& s) { s.transcript.offlineCatchup.reset(); })},
       {"dismiss referral hint", [](auto& c) { c.dismissReferralHint(); },
@@ -204,8 +209,8 @@ Task<void> trackThree(SessionPlayerController& c) {
   co_await c.trackStoryEvent(type, detail);
   std::string mood = "tense";
   co_await c.trackMusicFirstAudio(420, mood);
-  const core::model::VoicePlaybackEvent event("voice_line_started", "v-7", 1, 0, "warm", "hit", 200, "2xx", "", "",
-                                              120, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  const core::model::VoicePlaybackEvent event("voice_line_started", "v-7", 1, 0, "warm", "hit", 200, "2xx", "", "", 120,
+                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   co_await c.trackVoicePlayback(event);
 }
 
@@ -222,10 +227,9 @@ TEST(SessionPlayerController, AnalyticsCarryTheSessionAndSwallowOrdinaryFailures
       };
     }
     h.loop.run(trackThree(h.controller));
-    EXPECT_EQ(h.transport->calls,
-              (std::vector<Call>{{"trackStoryEvent", {"sess-1", "story_opened", "from=library"}},
-                                 {"trackMusicFirstAudio", {"sess-1", "420", "tense"}},
-                                 {"trackVoicePlayback", {"voice_line_started", "v-7"}}}));
+    EXPECT_EQ(h.transport->calls, (std::vector<Call>{{"trackStoryEvent", {"sess-1", "story_opened", "from=library"}},
+                                                     {"trackMusicFirstAudio", {"sess-1", "420", "tense"}},
+                                                     {"trackVoicePlayback", {"voice_line_started", "v-7"}}}));
     EXPECT_EQ(h.state(), SessionUiState{});
   }
 }

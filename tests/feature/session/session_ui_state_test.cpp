@@ -88,9 +88,9 @@ TEST(SessionUiState, EqualityGoesThroughEveryPart) {
 }
 
 TEST(TranscriptEntry, EveryVariantHasItsKey) {
-  const std::vector<TranscriptEntry> entries = {TranscriptEntry::User{"e0", "Go."}, TranscriptEntry::Scene{"e1", {}, {}, {}},
-                                                TranscriptEntry::PassiveContinue{"e2"},
-                                                TranscriptEntry::System{"e3", "Saved."}};
+  const std::vector<TranscriptEntry> entries = {
+      TranscriptEntry::User{"e0", "Go."}, TranscriptEntry::Scene{"e1", {}, {}, {}},
+      TranscriptEntry::PassiveContinue{"e2"}, TranscriptEntry::System{"e3", "Saved."}};
   std::vector<std::string> keys;
   for (const auto& e : entries) keys.push_back(e.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"e0", "e1", "e2", "e3"}));

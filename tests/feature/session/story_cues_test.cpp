@@ -21,7 +21,7 @@ TEST(StoryCueDuration, ReadingTimeFloorAndClosingHold) {
     std::int64_t durationMs;
   };
   const std::vector<Case> cases = {
-      {"The cat sat.", false, 1850},            // 1000 raised to 1400, + 450
+      {"The cat sat.", false, 1850},             // 1000 raised to 1400, + 450
       {"one two three four five", false, 1667},  // 1666.67 rounds up, no hold
       {"Well,", false, 1580},
       {"Well;", false, 1580},

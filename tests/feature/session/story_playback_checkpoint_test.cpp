@@ -14,8 +14,8 @@
 #include "core/network/api_exception.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/job.hpp"
-#include "platform/async/time.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/async/time.hpp"
 
 namespace talvora::feature::session {
 namespace {
@@ -163,10 +163,10 @@ TEST(StoryPlaybackCheckpointPersist, RecordsThePositionOfTheActiveCue) {
     bool pausedSent;
   };
   const std::vector<Case> cases{
-      {4000, 1500, false, false, 2500, false},  {4000, 5000, false, false, 0, false},
-      {4000, -200, false, false, 4000, false},  {4000, 1500, false, true, 4000, false},
-      {4000, kMin, false, false, 4000, false},  {900000, 0, false, false, 600000, false},
-      {900000, 0, false, true, 600000, false},  {4000, 1000, true, false, 3000, true},
+      {4000, 1500, false, false, 2500, false}, {4000, 5000, false, false, 0, false},
+      {4000, -200, false, false, 4000, false}, {4000, 1500, false, true, 4000, false},
+      {4000, kMin, false, false, 4000, false}, {900000, 0, false, false, 600000, false},
+      {900000, 0, false, true, 600000, false}, {4000, 1000, true, false, 3000, true},
       {4000, 0, true, true, 4000, false},
   };
   for (const Case& c : cases) {
@@ -222,7 +222,8 @@ TEST(StoryPlaybackCheckpointPersist, OrdinaryFailuresAnswerFalseAndKeepTheRevisi
   Harness h;
   h.coordinator.reconcile("m1", std::nullopt, 4);
   h.service->outcomes = {
-      Outcome{.answer = {}, .afterMs = 0,
+      Outcome{.answer = {},
+              .afterMs = 0,
               .failure = std::make_exception_ptr(core::network::ApiException("SESSION_STALE", "stale", 409))},
       Outcome{.answer = {}, .afterMs = 0, .failure = std::make_exception_ptr(std::runtime_error("connection reset"))},
       answered(5)};
@@ -325,8 +326,8 @@ TEST(StoryPlaybackCheckpointReconcile, MovesThePlaybackToTheStoredCue) {
       {"unknown id, negative index", checkpoint("gone:0", -1, 0, 5), M::AdaptiveAuto, std::nullopt},
       {"provisional id", checkpoint("provisional:0", 0, 0, 5), M::AdaptiveAuto, std::nullopt},
       {"completed before the last cue", checkpoint("b1:1", 1, 0, 5, false, true), M::AdaptiveAuto, std::nullopt},
-      {"completed on the last cue", checkpoint("b1:4", 4, 1200, 5, true, true), M::AdaptiveAuto, 4, false, false,
-       true, 0},
+      {"completed on the last cue", checkpoint("b1:4", 4, 1200, 5, true, true), M::AdaptiveAuto, 4, false, false, true,
+       0},
       {"paused", checkpoint("b1:0", 0, 500, 5, true), M::AdaptiveAuto, 0, false, true, false, 2500},
       {"unpaused in tap mode", checkpoint("b1:2", 2, 1000, 5), M::TapToAdvance, 2, false, false, false, 2000},
       {"elapsed beyond the cue", checkpoint("b1:2", 2, 99999, 5), M::AdaptiveAuto, 2, true, false, false, 0},

@@ -96,7 +96,8 @@ TEST(StoryPlaybackAdvance, DoesNothingWithoutTimeOrARunningClock) {
   const auto paused = reduce(running, Action::Pause{});
   const auto stopped = reduce(running, Action::SetMode{Mode::TapToAdvance});
   const auto completed = reduce(running, Action::SkipScene{});
-  for (const auto& s : {paused, stopped, completed, StoryPlaybackState{}}) EXPECT_EQ(reduce(s, Action::Advance{500}), s);
+  for (const auto& s : {paused, stopped, completed, StoryPlaybackState{}})
+    EXPECT_EQ(reduce(s, Action::Advance{500}), s);
 }
 
 TEST(StoryPlaybackAdvance, ScalesRealTimeBySpeedInSinglePrecision) {
@@ -265,7 +266,8 @@ TEST(StoryPlaybackPreferences, ModeAndSpeed) {
   // SetMode keeps the speed as it is; SetSpeed keeps the mode and normalises.
   s = loaded();
   s.preferences.speed = 1.1f;
-  EXPECT_EQ(reduce(s, Action::SetMode{Mode::TapToAdvance}).preferences, (StoryPlaybackPreferences{1.1f, Mode::TapToAdvance}));
+  EXPECT_EQ(reduce(s, Action::SetMode{Mode::TapToAdvance}).preferences,
+            (StoryPlaybackPreferences{1.1f, Mode::TapToAdvance}));
   s = reduce(loaded(Mode::TapToAdvance), Action::SetSpeed{0.6f});
   EXPECT_EQ(s.preferences, (StoryPlaybackPreferences{0.5f, Mode::TapToAdvance}));
   EXPECT_EQ(s.remainingMs, 1850);
@@ -276,10 +278,10 @@ TEST(StoryPlaybackPreferences, ModeAndSpeed) {
 TEST(NormalizePlaybackSpeed, NearestStepTiesGoSlower) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, float> cases[] = {
-      {0.5f, 0.5f},   {0.6f, 0.5f},   {0.625f, 0.5f},  {0.63f, 0.75f}, {0.875f, 0.75f}, {1.125f, 1.0f},
-      {1.13f, 1.25f}, {1.375f, 1.25f}, {1.75f, 1.5f},  {1.76f, 2.0f},  {2.0f, 2.0f},    {100.0f, 2.0f},
-      {-3.0f, 0.5f},  {0.0f, 0.5f},   {std::nanf(""), 0.5f}, {inf, 0.5f}, {-inf, 0.5f},
-      {3.0e38f, 0.5f},  // every difference rounds to the same float
+      {0.5f, 0.5f},   {0.6f, 0.5f},   {0.625f, 0.5f},  {0.63f, 0.75f}, {0.875f, 0.75f},
+      {1.125f, 1.0f}, {1.13f, 1.25f}, {1.375f, 1.25f}, {1.75f, 1.5f},  {1.76f, 2.0f},
+      {2.0f, 2.0f},   {100.0f, 2.0f}, {-3.0f, 0.5f},   {0.0f, 0.5f},   {std::nanf(""), 0.5f},
+      {inf, 0.5f},    {-inf, 0.5f},   {3.0e38f, 0.5f},  // every difference rounds to the same float
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalizePlaybackSpeed(in), out) << in;
   EXPECT_EQ((StoryPlaybackPreferences{1.4f, Mode::TapToAdvance}.normalized()),
@@ -290,9 +292,10 @@ TEST(StoryPlaybackMode, WireValues) {
   EXPECT_EQ(wireValue(Mode::AdaptiveAuto), "adaptive_auto");
   EXPECT_EQ(wireValue(Mode::TapToAdvance), "tap_to_advance");
   EXPECT_EQ(storyPlaybackModeFromWire("tap_to_advance"), Mode::TapToAdvance);
-  for (auto wire : {std::optional<std::string_view>{"TAP_TO_ADVANCE"}, std::optional<std::string_view>{"tap_to_advance "},
-                    std::optional<std::string_view>{"adaptive_auto"}, std::optional<std::string_view>{""},
-                    std::optional<std::string_view>{}}) {
+  for (auto wire :
+       {std::optional<std::string_view>{"TAP_TO_ADVANCE"}, std::optional<std::string_view>{"tap_to_advance "},
+        std::optional<std::string_view>{"adaptive_auto"}, std::optional<std::string_view>{""},
+        std::optional<std::string_view>{}}) {
     EXPECT_EQ(storyPlaybackModeFromWire(wire), Mode::AdaptiveAuto);
   }
 }
@@ -307,7 +310,13 @@ TEST(StoryPlaybackControls, PrimaryButtonFollowsTheSituation) {
   const Case cases[] = {
       {"running", loaded(), {P::Pause, true}},
       {"paused", reduce(loaded(), Action::Pause{}), {P::Resume, true}},
-      {"stopped adaptive", [] { auto s = loaded(); s.playing = false; return s; }(), {P::Resume, true}},
+      {"stopped adaptive",
+       [] {
+         auto s = loaded();
+         s.playing = false;
+         return s;
+       }(),
+       {P::Resume, true}},
       {"stopped tapping", loaded(Mode::TapToAdvance), {P::Pause, true}},
       {"completed", reduce(loaded(), Action::SkipScene{}), {P::Pause, false}},
       {"completed paused", reduceAll(loaded(), {Action::SkipScene{}, Action::Pause{}}), {P::Resume, false}},

@@ -12,7 +12,9 @@
 
 namespace talvora::feature::session {
 
-void PrintTo(const TextPiece& piece, std::ostream* os) { *os << '"' << piece.text << '"' << (piece.paragraphEnd ? " \u00B6" : ""); }
+void PrintTo(const TextPiece& piece, std::ostream* os) {
+  *os << '"' << piece.text << '"' << (piece.paragraphEnd ? " \u00B6" : "");
+}
 
 namespace {
 
@@ -78,7 +80,8 @@ TEST(SplitLongPiece, CutsEighteenWordChunksFromTwentyThreeWordsOn) {
     int first = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       std::string expected;
-      for (int w = first; w < first + c.chunkWords[i]; ++w) expected += (w > first ? " " : "") + ("w" + std::to_string(w));
+      for (int w = first; w < first + c.chunkWords[i]; ++w)
+        expected += (w > first ? " " : "") + ("w" + std::to_string(w));
       first += c.chunkWords[i];
       EXPECT_EQ(chunks[i].text, expected);
       EXPECT_EQ(chunks[i].paragraphEnd, i + 1 == chunks.size()) << c.words << " chunk " << i;
@@ -92,8 +95,7 @@ TEST(SplitLongPiece, WordsAreAsciiSeparatedAndCutsTrimTheSpaceAtTheCut) {
   std::string text = words(21) + " a\u00A0b";
   EXPECT_EQ(splitLongPiece({text, false}), (std::vector<TextPiece>{{text, false}}));
   text = words(18) + "\t\n\u3000 " + words(5, "x");
-  EXPECT_EQ(splitLongPiece({text, false}),
-            (std::vector<TextPiece>{{words(18), false}, {words(5, "x"), false}}));
+  EXPECT_EQ(splitLongPiece({text, false}), (std::vector<TextPiece>{{words(18), false}, {words(5, "x"), false}}));
   // A chunk of no-break spaces trims to nothing and is dropped; the flag goes to the last
   // chunk that is left.
   text = words(18) + " " + repeat("\u00A0 ", 5);
@@ -108,8 +110,12 @@ TEST(SplitLongPiece, CutsTextWithoutWhiteSpaceIntoGroupsOf72Graphemes) {
     std::vector<int> groups;
   };
   const Case cases[] = {
-      {"字", 72, {72}},          {"字", 73, {72, 1}},          {"字", 150, {72, 72, 6}},
-      {"e\u0301", 73, {72, 1}},  {"👍🏽", 145, {72, 72, 1}},      {"🇫🇷", 73, {72, 1}},
+      {"字", 72, {72}},
+      {"字", 73, {72, 1}},
+      {"字", 150, {72, 72, 6}},
+      {"e\u0301", 73, {72, 1}},
+      {"👍🏽", 145, {72, 72, 1}},
+      {"🇫🇷", 73, {72, 1}},
       {"👨\u200D👩", 73, {72, 1}},
   };
   for (const Case& c : cases) {
@@ -150,7 +156,9 @@ TEST(StoryGraphemes, FollowTheReducedRules) {
       {"\u1100\u1161", {"\u1100", "\u1161"}},
       {"🏴\U000E0067", {"🏴", "\U000E0067"}},
       {"🏽", {"🏽"}},
-      {"\xFF" "a", {"\xFF", "a"}},
+      {"\xFF"
+       "a",
+       {"\xFF", "a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(storyGraphemes(c.text), c.graphemes) << c.text;
 }
@@ -163,8 +171,8 @@ TEST(StoryGraphemes, MarksJoinExactlyWhereIcuSaysMnMeMc) {
     const bool selector = cp >= 0xFE00 && cp <= 0xFE0F;
     std::string text = "a";
     platform::text::appendUtf8(text, cp);
-    ASSERT_EQ(storyGraphemes(text).size(), (mark || selector || cp == 0x200D) ? 1U : 2U) << std::hex
-                                                                                       << static_cast<unsigned>(cp);
+    ASSERT_EQ(storyGraphemes(text).size(), (mark || selector || cp == 0x200D) ? 1U : 2U)
+        << std::hex << static_cast<unsigned>(cp);
   }
 }
 

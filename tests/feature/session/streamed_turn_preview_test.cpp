@@ -72,8 +72,11 @@ TEST(StreamedTurnPreview, FragmentsFillTheirBlocksInIndexOrder) {
       {"index 64 and -1", {delta(64, "late"), delta(-1, "early")}, {}},
       {"index 63", {delta(63, "last")}, {{63, "last", std::nullopt}}},
       {"empty text", {delta(4, ""), delta(4, "Now.")}, {{4, "Now.", std::nullopt}}},
-      {"2 then 0", {delta(2, "Later."), delta(0, "First.")}, {{0, "First.", std::nullopt}, {2, "Later.", std::nullopt}}},
-      {"the first fragment names the speaker", {delta(1, "Who ", "Mara"), delta(1, "goes?", "Ilse")},
+      {"2 then 0",
+       {delta(2, "Later."), delta(0, "First.")},
+       {{0, "First.", std::nullopt}, {2, "Later.", std::nullopt}}},
+      {"the first fragment names the speaker",
+       {delta(1, "Who ", "Mara"), delta(1, "goes?", "Ilse")},
        {{1, "Who goes?", "Mara"}}},
       {"attempt start empties",
        {delta(0, "The boat"), TurnStreamUpdate::AttemptStarted{}, delta(1, "Again.")},
@@ -88,7 +91,7 @@ TEST(StreamedTurnPreview, FragmentsFillTheirBlocksInIndexOrder) {
 
 TEST(StreamedTurnPreview, TheBudgetCountsUtf16UnitsAndNeverSplitsAPair) {
   const std::string emoji = "\xF0\x9F\x8C\x8A";  // U+1F30A, two units
-  std::string accents;  // 30 units in 60 bytes
+  std::string accents;                           // 30 units in 60 bytes
   for (int i = 0; i < 30; ++i) accents += "\xC3\xA9";
   struct Case {
     std::string name;
@@ -119,7 +122,8 @@ TEST(StreamedTurnPreview, TheBudgetCountsUtf16UnitsAndNeverSplitsAPair) {
   }
   // Room for 47 pieces of three units and one unit more, which half a pair does not take.
   SessionUiState s = inFlight();
-  s.transcript.provisionalSceneBlocks = std::vector<ProvisionalSceneBlock>{{.index = 0, .text = std::string(262002, 'x')}};
+  s.transcript.provisionalSceneBlocks =
+      std::vector<ProvisionalSceneBlock>{{.index = 0, .text = std::string(262002, 'x')}};
   for (int i = 0; i < 100; ++i) s = apply(s, {delta(2, emoji + "!")});
   std::size_t units = 0;
   for (const auto& b : s.transcript.provisionalSceneBlocks) units += platform::text::utf16Length(b.text);
@@ -168,7 +172,8 @@ TEST(StreamedTurnPreview, AValidManifestPutsItsStageUpAtOnce) {
 
   // Without a visual (or with one that is no object, still removed before validation):
   // over the current stage.
-  for (const std::string& extra : {std::string(), std::string(R"("_visual":"none")"), std::string(R"("_visual":null)")}) {
+  for (const std::string& extra :
+       {std::string(), std::string(R"("_visual":"none")"), std::string(R"("_visual":null)")}) {
     SCOPED_TRACE(extra);
     const SessionUiState state = apply(s, {TurnStreamUpdate::VisualManifest{manifest(extra)}});
     const CinematicScene& after = state.media.scene;

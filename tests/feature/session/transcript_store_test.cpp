@@ -17,7 +17,8 @@ using core::model::MessageDto;
 std::vector<MessageDto> numbered(int count, const std::string& prefix) {
   std::vector<MessageDto> messages;
   for (int i = 0; i < count; ++i) {
-    messages.push_back(MessageDto{.messageId = prefix + std::to_string(i), .role = i % 2 ? "assistant" : "user",
+    messages.push_back(MessageDto{.messageId = prefix + std::to_string(i),
+                                  .role = i % 2 ? "assistant" : "user",
                                   .content = "line " + std::to_string(i)});
   }
   return messages;

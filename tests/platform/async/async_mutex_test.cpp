@@ -19,15 +19,15 @@ TEST(AsyncMutex, ContendingCoroutinesNeverOverlapAndAcquireInFifoOrder) {
   std::vector<int> order;
   std::vector<Job> jobs;
   for (int i = 0; i < 200; ++i) {
-    jobs.push_back(launch(loop.executor(), [](AsyncMutex& m, int& inside, int& maxInside,
-                                              std::vector<int>& order, int id) -> Task<void> {
-      auto guard = co_await m.lock();
-      ++inside;
-      maxInside = std::max(maxInside, inside);
-      order.push_back(id);
-      co_await delayMillis(10);  // hold the lock across a suspension
-      --inside;
-    }(mutex, inside, maxInside, order, i)));
+    jobs.push_back(launch(
+        loop.executor(), [](AsyncMutex& m, int& inside, int& maxInside, std::vector<int>& order, int id) -> Task<void> {
+          auto guard = co_await m.lock();
+          ++inside;
+          maxInside = std::max(maxInside, inside);
+          order.push_back(id);
+          co_await delayMillis(10);  // hold the lock across a suspension
+          --inside;
+        }(mutex, inside, maxInside, order, i)));
   }
   loop.advanceUntilIdle();
   ASSERT_EQ(order.size(), 200u);
@@ -43,9 +43,9 @@ TEST(AsyncMutex, GuardReleasesOnExceptionAndOnCancellation) {
 
   // Exception while holding.
   EXPECT_THROW(loop.run([](AsyncMutex& m) -> Task<void> {
-                 auto guard = co_await m.lock();
-                 throw std::runtime_error("boom");
-               }(mutex)),
+    auto guard = co_await m.lock();
+    throw std::runtime_error("boom");
+  }(mutex)),
                std::runtime_error);
   EXPECT_FALSE(mutex.isLocked());
 

@@ -177,8 +177,7 @@ TEST(WithTimeout, ValueInTimeOrTimeoutErrorAfterCancellingTheTask) {
     co_return 1;
   };
   const auto start = loop.now();
-  EXPECT_THROW(loop.run(withTimeout(std::chrono::milliseconds(15000), slow(slowCancelled))),
-               TimeoutError);
+  EXPECT_THROW(loop.run(withTimeout(std::chrono::milliseconds(15000), slow(slowCancelled))), TimeoutError);
   EXPECT_TRUE(slowCancelled);
   EXPECT_EQ(loop.now() - start, 15000);
   try {
@@ -204,8 +203,8 @@ TEST(WorkerPool, RunsOffTheLoopAndResumesOnIt) {
   EXPECT_NE(workThread, loopThread);
 
   EXPECT_THROW(loop.run([](WorkerPool& p) -> Task<void> {
-                 co_await onWorker(p, [] { throw std::invalid_argument("bad"); });
-               }(pool)),
+    co_await onWorker(p, [] { throw std::invalid_argument("bad"); });
+  }(pool)),
                std::invalid_argument);
 }
 
@@ -216,20 +215,20 @@ TEST(WorkerPool, StartedWorkFinishesWhenTheCallerIsCancelled) {
   std::atomic<bool> finished{false};
   std::atomic<bool> started{false};
   bool callerSawCancellation = false;
-  auto job = launch(loop.executor(), [](WorkerPool& p, std::atomic<bool>& release,
-                                        std::atomic<bool>& started, std::atomic<bool>& finished,
-                                        bool& saw) -> Task<void> {
-    try {
-      co_await onWorker(p, [&] {
-        started = true;
-        while (!release) std::this_thread::yield();
-        finished = true;
-      });
-    } catch (...) {
-      saw = isCancellation(std::current_exception());
-      throw;
-    }
-  }(pool, release, started, finished, callerSawCancellation));
+  auto job = launch(loop.executor(),
+                    [](WorkerPool& p, std::atomic<bool>& release, std::atomic<bool>& started,
+                       std::atomic<bool>& finished, bool& saw) -> Task<void> {
+                      try {
+                        co_await onWorker(p, [&] {
+                          started = true;
+                          while (!release) std::this_thread::yield();
+                          finished = true;
+                        });
+                      } catch (...) {
+                        saw = isCancellation(std::current_exception());
+                        throw;
+                      }
+                    }(pool, release, started, finished, callerSawCancellation));
   loop.context().poll();
   while (!started) std::this_thread::yield();
   job.cancel();

@@ -36,10 +36,10 @@ TEST(FunctionRef, CallsTheReferencedCallableAndConvertsItsResult) {
 
 TEST(Overloaded, PicksTheBranchOfTheHeldAlternative) {
   const auto name = [](const std::variant<int, std::string, double>& v) {
-    return std::visit(overloaded{[](int) { return std::string("int"); },
-                                 [](const std::string& s) { return "text " + s; },
-                                 [](double) { return std::string("double"); }},
-                      v);
+    return std::visit(
+        overloaded{[](int) { return std::string("int"); }, [](const std::string& s) { return "text " + s; },
+                   [](double) { return std::string("double"); }},
+        v);
   };
   EXPECT_EQ(name(1), "int");
   EXPECT_EQ(name(std::string("a")), "text a");

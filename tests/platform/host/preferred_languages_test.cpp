@@ -16,7 +16,9 @@ std::vector<std::string> languagesOf(std::map<std::string, std::string> env) {
 }
 
 TEST(PreferredLanguages, LanguageListFirstThenTheLocaleVariablesWithoutEncodingOrModifier) {
-  EXPECT_EQ(languagesOf({{"LANGUAGE", "pt_BR:fr::de"}, {"LC_ALL", "sv_SE.UTF-8"}, {"LC_MESSAGES", "nl_NL@euro"},
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "pt_BR:fr::de"},
+                         {"LC_ALL", "sv_SE.UTF-8"},
+                         {"LC_MESSAGES", "nl_NL@euro"},
                          {"LANG", "en_US.ISO-8859-1@mod"}}),
             (std::vector<std::string>{"pt_BR", "fr", "de", "sv_SE", "nl_NL", "en_US"}));
   EXPECT_EQ(languagesOf({{"LANG", "zh_Hant_TW.UTF-8"}}), (std::vector<std::string>{"zh_Hant_TW"}));

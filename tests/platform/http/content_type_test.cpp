@@ -17,9 +17,14 @@ TEST(ContentType, ParsesTypeCaseInsensitivelyAndKeepsParametersApart) {
 
 TEST(ContentType, JsonTypes) {
   const std::pair<const char*, bool> cases[] = {
-      {"application/json", true},         {"application/problem+json", true}, {"APPLICATION/VND.X+JSON; v=1", true},
-      {"application/+json", false},       {"text/json", false},               {"application/jsonp", false},
-      {"text/html; charset=utf-8", false}, {"application/x-json-stream", false},
+      {"application/json", true},
+      {"application/problem+json", true},
+      {"APPLICATION/VND.X+JSON; v=1", true},
+      {"application/+json", false},
+      {"text/json", false},
+      {"application/jsonp", false},
+      {"text/html; charset=utf-8", false},
+      {"application/x-json-stream", false},
   };
   for (const auto& [text, json] : cases) {
     auto ct = ContentType::parse(text);
@@ -29,7 +34,8 @@ TEST(ContentType, JsonTypes) {
 }
 
 TEST(ContentType, RefusesTextWithoutTypeAndSubtype) {
-  for (const char* text : {"", "json", "application/", "/json", "a b/c"}) EXPECT_FALSE(ContentType::parse(text)) << text;
+  for (const char* text : {"", "json", "application/", "/json", "a b/c"})
+    EXPECT_FALSE(ContentType::parse(text)) << text;
 }
 
 }  // namespace

@@ -81,11 +81,11 @@ TEST(HttpClientRetry, OnlyReadsAreRetriedAndOnlyOnServerErrors) {
     std::int32_t handedOn;
   };
   const Case cases[] = {
-      {HttpMethod::Post, {503}, 1, 503},          {HttpMethod::Put, {500}, 1, 500},
-      {HttpMethod::Patch, {502}, 1, 502},         {HttpMethod::Delete, {599}, 1, 599},
-      {HttpMethod::Get, {429}, 1, 429},           {HttpMethod::Get, {404}, 1, 404},
-      {HttpMethod::Get, {502, 200}, 2, 200},      {HttpMethod::Head, {500, 500, 500}, 3, 500},
-      {HttpMethod::Options, {599, 204}, 2, 204},  {HttpMethod::Get, {600}, 1, 600},
+      {HttpMethod::Post, {503}, 1, 503},         {HttpMethod::Put, {500}, 1, 500},
+      {HttpMethod::Patch, {502}, 1, 502},        {HttpMethod::Delete, {599}, 1, 599},
+      {HttpMethod::Get, {429}, 1, 429},          {HttpMethod::Get, {404}, 1, 404},
+      {HttpMethod::Get, {502, 200}, 2, 200},     {HttpMethod::Head, {500, 500, 500}, 3, 500},
+      {HttpMethod::Options, {599, 204}, 2, 204}, {HttpMethod::Get, {600}, 1, 600},
       {HttpMethod::Get, {499}, 1, 499},
   };
   for (const auto& c : cases) {
@@ -101,7 +101,8 @@ TEST(HttpClientRetry, OnlyReadsAreRetriedAndOnlyOnServerErrors) {
 
 TEST(HttpClientRetry, RetryAfterLengthensTheWaitButNeverShortensIt) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"5", 5000}, {" 5 ", 5000}, {"0", 1000}, {"1", 1000}, {"2.5", 1000}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1000}, {"-3", 1000},
+      {"5", 5000},  {" 5 ", 5000}, {"0", 1000}, {"1", 1000}, {"2.5", 1000}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1000},
+      {"-3", 1000},
   };
   for (const auto& [header, wait] : cases) {
     async::testing::VirtualTimeLoop loop;
@@ -180,8 +181,12 @@ TEST(HttpClientRetry, CancellingDuringTheWaitEndsWithoutAnotherAttempt) {
 
 TEST(HttpClient, RefusesHeadersThatCouldChangeTheRequestBeforeSending) {
   const std::pair<std::string, std::string> bad[] = {
-      {"X-Id", "a\r\nInjected: 1"}, {"X-Id", "a\nb"}, {"X-Id", std::string("a\0b", 3)},
-      {"X-\rId", "v"},              {"", "v"},        {"X:Id", "v"},
+      {"X-Id", "a\r\nInjected: 1"},
+      {"X-Id", "a\nb"},
+      {"X-Id", std::string("a\0b", 3)},
+      {"X-\rId", "v"},
+      {"", "v"},
+      {"X:Id", "v"},
   };
   for (const auto& [name, value] : bad) {
     async::testing::VirtualTimeLoop loop;
@@ -272,8 +277,8 @@ TEST(HttpClient, LoggingWritesBasicLinesAndMasksSecretsWhereHeadersAppear) {
     for (const auto& l : lines) all += l + "\n";
     EXPECT_NE(all.find("REQUEST: POST http://backend.test/api/v1/x"), std::string::npos) << all;
     EXPECT_NE(all.find("RESPONSE: 200 POST http://backend.test/api/v1/x"), std::string::npos) << all;
-    for (const char* secret : {"token-123", "c=1", "session=abc", "password", "secret", "proxy-secret",
-                               "request-token", "answer-nonce", "answer-refresh", "answer-key"}) {
+    for (const char* secret : {"token-123", "c=1", "session=abc", "password", "secret", "proxy-secret", "request-token",
+                               "answer-nonce", "answer-refresh", "answer-key"}) {
       EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
     }
     EXPECT_EQ(all.find("X-Plain: shown") != std::string::npos, level == HttpLogging::Level::Headers) << all;

@@ -79,7 +79,8 @@ TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverTrustsUserinfo) {
       // A base with userinfo matches nothing either.
       {"https://h/a", "https://u@h/", false},
   };
-  for (const auto& [url, baseUrl, expected] : pairs) EXPECT_EQ(sameOrigin(url, baseUrl), expected) << url << " vs " << baseUrl;
+  for (const auto& [url, baseUrl, expected] : pairs)
+    EXPECT_EQ(sameOrigin(url, baseUrl), expected) << url << " vs " << baseUrl;
 }
 
 TEST(AppendQuery, EncodesNamesAndValuesInOrder) {

@@ -70,7 +70,8 @@ class AsyncImageTest : public ::testing::Test {
 
   static bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
     for (int shift : {24, 16, 8, 0}) {
-      if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance) return false;
+      if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance)
+        return false;
     }
     return true;
   }
@@ -192,8 +193,8 @@ TEST_F(AsyncImageTest, DescriptionIsReadOnlyWhenGiven) {
   test.onNodeWithContentDescription("A castle at dusk").assertExists();
   show(url);
   test.advanceTimeBy(200);
-  EXPECT_TRUE(test.allNodes([](const talvora::ui::SemanticsNode& n) { return !n.config.contentDescription.empty(); })
-                  .empty());
+  EXPECT_TRUE(
+      test.allNodes([](const talvora::ui::SemanticsNode& n) { return !n.config.contentDescription.empty(); }).empty());
 }
 
 TEST(AsyncImageWithoutLoader, DrawsNothing) {

@@ -11,9 +11,7 @@ namespace {
 
 using namespace testing;
 
-std::vector<std::uint32_t> pixelsOf(const Bitmap& bitmap) {
-  return {bitmap.pixels().begin(), bitmap.pixels().end()};
-}
+std::vector<std::uint32_t> pixelsOf(const Bitmap& bitmap) { return {bitmap.pixels().begin(), bitmap.pixels().end()}; }
 
 RgbaImage opaqueCopy(RgbaImage img) {
   for (auto& p : img.pixels) p[3] = 255;
@@ -42,7 +40,7 @@ TEST(DetectImageFormat, ReadsLeadingBytesOnly) {
       {"GIF89a..", ImageFormat::Gif},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), ImageFormat::WebP},
       {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), std::nullopt},  // a RIFF file of another kind
-      {"RIFF\x10\0\0\0WEB", std::nullopt},                       // cut short
+      {"RIFF\x10\0\0\0WEB", std::nullopt},                        // cut short
       {"\x89PNG", std::nullopt},
       {"GIF90a", std::nullopt},
       {"<html>", std::nullopt},
@@ -187,8 +185,29 @@ TEST(GifDecoder, FirstFrameWithTransparencyAndOffsetOnItsScreen) {
 
 TEST(GifDecoder, InterlacedRowsLandInOrderAndLocalPaletteWins) {
   GifLayout layout{1, 10, kPalette, {}};
-  GifFrame frame{0, 0, 1, 10, {}, true, std::nullopt, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7},
-                                                         {8, 8, 8}, {9, 9, 9}, {10, 10, 10}, {11, 11, 11}, {12, 12, 12}, {13, 13, 13}, {14, 14, 14}, {15, 15, 15}}};
+  GifFrame frame{0,
+                 0,
+                 1,
+                 10,
+                 {},
+                 true,
+                 std::nullopt,
+                 {{0, 0, 0},
+                  {1, 1, 1},
+                  {2, 2, 2},
+                  {3, 3, 3},
+                  {4, 4, 4},
+                  {5, 5, 5},
+                  {6, 6, 6},
+                  {7, 7, 7},
+                  {8, 8, 8},
+                  {9, 9, 9},
+                  {10, 10, 10},
+                  {11, 11, 11},
+                  {12, 12, 12},
+                  {13, 13, 13},
+                  {14, 14, 14},
+                  {15, 15, 15}}};
   for (std::uint8_t y = 0; y < 10; ++y) frame.indices.push_back(y);
   layout.frames.push_back(frame);
   const Bitmap bitmap = decodeImage(encodeGif(layout));
@@ -214,9 +233,14 @@ struct Encoded {
 
 std::vector<Encoded> everyFormat(const RgbaImage& img) {
   GifLayout gif{img.width, img.height, kPalette, {}};
-  gif.frames.push_back({0, 0, img.width, img.height,
-                        std::vector<std::uint8_t>(static_cast<std::size_t>(img.width * img.height), 1), false,
-                        std::nullopt, {}});
+  gif.frames.push_back({0,
+                        0,
+                        img.width,
+                        img.height,
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(img.width * img.height), 1),
+                        false,
+                        std::nullopt,
+                        {}});
   return {{"png", encodePng(img)},
           {"jpeg", encodeJpeg(img)},
           {"webp", encodeWebP(img)},
@@ -274,8 +298,8 @@ TEST(ImageDecoder, DamagedAndTruncatedDataFailsInEveryFormat) {
     expectFailure(encoded.bytes.substr(0, encoded.bytes.size() * 2 / 3), DecodeFailure::Malformed);
     expectFailure(encoded.bytes.substr(0, 16), DecodeFailure::Malformed);
     // The leading bytes alone.
-    const auto format = detectImageFormat(
-        {reinterpret_cast<const std::uint8_t*>(encoded.bytes.data()), encoded.bytes.size()});
+    const auto format =
+        detectImageFormat({reinterpret_cast<const std::uint8_t*>(encoded.bytes.data()), encoded.bytes.size()});
     ASSERT_TRUE(format);
     std::string garbage = encoded.bytes.substr(0, 12) + std::string(200, '\x5a');
     expectFailure(garbage, DecodeFailure::Malformed);

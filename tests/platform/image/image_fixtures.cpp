@@ -18,9 +18,9 @@ namespace talvora::platform::image::testing {
 RgbaImage sampleImage() {
   RgbaImage img{4, 3, {}};
   img.pixels = {
-      {255, 0, 0, 255},   {0, 255, 0, 255},     {0, 0, 255, 255},   {255, 255, 255, 255},
-      {200, 100, 50, 128}, {10, 20, 30, 0},     {0, 0, 0, 255},     {128, 128, 128, 255},
-      {255, 255, 0, 255},  {0, 255, 255, 255},  {255, 0, 255, 64},  {1, 2, 3, 255},
+      {255, 0, 0, 255},    {0, 255, 0, 255},   {0, 0, 255, 255},  {255, 255, 255, 255},
+      {200, 100, 50, 128}, {10, 20, 30, 0},    {0, 0, 0, 255},    {128, 128, 128, 255},
+      {255, 255, 0, 255},  {0, 255, 255, 255}, {255, 0, 255, 64}, {1, 2, 3, 255},
   };
   return img;
 }
@@ -119,7 +119,10 @@ PngPlan planPng(const RgbaImage& img, PngKind kind) {
     case PngKind::Rgba16: plan.bitDepth = 16; break;
     case PngKind::Gray8: plan.colorType = PNG_COLOR_TYPE_GRAY; break;
     case PngKind::GrayAlpha8: plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case PngKind::Gray1: plan.colorType = PNG_COLOR_TYPE_GRAY; plan.bitDepth = 1; break;
+    case PngKind::Gray1:
+      plan.colorType = PNG_COLOR_TYPE_GRAY;
+      plan.bitDepth = 1;
+      break;
     case PngKind::Palette: plan.colorType = PNG_COLOR_TYPE_PALETTE; break;
   }
   if (plan.palette.size() > 256) throw std::invalid_argument("too many colours for a palette");
@@ -164,9 +167,18 @@ std::string encodeJpeg(const RgbaImage& img, JpegKind kind, int quality) {
   cinfo.image_width = static_cast<JDIMENSION>(img.width);
   cinfo.image_height = static_cast<JDIMENSION>(img.height);
   switch (kind) {
-    case JpegKind::Gray: cinfo.input_components = 1; cinfo.in_color_space = JCS_GRAYSCALE; break;
-    case JpegKind::AdobeCmyk: cinfo.input_components = 4; cinfo.in_color_space = JCS_CMYK; break;
-    default: cinfo.input_components = 3; cinfo.in_color_space = JCS_RGB; break;
+    case JpegKind::Gray:
+      cinfo.input_components = 1;
+      cinfo.in_color_space = JCS_GRAYSCALE;
+      break;
+    case JpegKind::AdobeCmyk:
+      cinfo.input_components = 4;
+      cinfo.in_color_space = JCS_CMYK;
+      break;
+    default:
+      cinfo.input_components = 3;
+      cinfo.in_color_space = JCS_RGB;
+      break;
   }
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
@@ -238,7 +250,8 @@ std::string encodeAnimatedWebP(int canvasWidth, int canvasHeight, const std::vec
 namespace {
 
 int gifWriteData(GifFileType* gif, const GifByteType* data, int length) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   return length;
 }
 

@@ -46,9 +46,7 @@ class ImageLoaderTest : public ::testing::Test {
   }
 
   // Runs one load to its end and returns its outcome.
-  LoadedImage load(ImageLoader& loader, const std::string& url) {
-    return loop.run(loader.load(url));
-  }
+  LoadedImage load(ImageLoader& loader, const std::string& url) { return loop.run(loader.load(url)); }
 
   ImageLoadFailure failureOf(ImageLoader& loader, const std::string& url) {
     try {
@@ -111,8 +109,8 @@ TEST_F(ImageLoaderTest, SecondLoadHitsMemoryAndANewLoaderHitsDisk) {
 
 TEST_F(ImageLoaderTest, UrlsOtherThanHttpAreRefusedWithoutAnyIo) {
   ImageLoader loader(options());
-  for (const std::string url : {"file:///etc/passwd", "data:image/png;base64,iVBORw0KGgo=", "ftp://cdn.example/a.png",
-                                "/relative.png", ""}) {
+  for (const std::string url :
+       {"file:///etc/passwd", "data:image/png;base64,iVBORw0KGgo=", "ftp://cdn.example/a.png", "/relative.png", ""}) {
     fetcher->bodies[url] = fetcher->bodies[kUrl];
     EXPECT_EQ(failureOf(loader, url), ImageLoadFailure::UnsupportedUrl) << url;
   }

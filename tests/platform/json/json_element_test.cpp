@@ -29,8 +29,8 @@ TEST(JsonElement, ReadsPrimitivesStrictlyUnlessQuotedNumbersAreAccepted) {
   const Case cases[] = {
       {"42", 42, 42, 42, 42.0, 42.0, nullopt},
       {"\"42\"", nullopt, 42, nullopt, nullopt, 42.0, nullopt},
-      {"-2147483648", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(),
-       -2147483648LL, -2147483648.0, -2147483648.0, nullopt},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(), -2147483648LL,
+       -2147483648.0, -2147483648.0, nullopt},
       {"2147483648", nullopt, nullopt, 2147483648LL, 2147483648.0, 2147483648.0, nullopt},
       {"9223372036854775807", nullopt, nullopt, std::numeric_limits<std::int64_t>::max(), 9223372036854775807.0,
        9223372036854775807.0, nullopt},
@@ -72,9 +72,9 @@ TEST(JsonElement, GivesPrimitiveTextOfStringsNumbersAndBooleansOnly) {
 TEST(JsonElement, ComparesKindQuotingTextAndMemberOrder) {
   const JsonElement a = parseJson(R"({"a":1,"b":[1,"x",null]})");
   EXPECT_EQ(a, parseJson(R"( { "a" : 1 , "b" : [ 1 , "x" , null ] } )"));
-  const char* different[] = {R"({"b":[1,"x",null],"a":1})", R"({"a":1.0,"b":[1,"x",null]})",
+  const char* different[] = {R"({"b":[1,"x",null],"a":1})",   R"({"a":1.0,"b":[1,"x",null]})",
                              R"({"a":"1","b":[1,"x",null]})", R"({"a":1,"b":[1,"x"]})",
-                             R"({"a":1,"b":[1,"x",{}]})", R"({"A":1,"b":[1,"x",null]})"};
+                             R"({"a":1,"b":[1,"x",{}]})",     R"({"A":1,"b":[1,"x",null]})"};
   for (const char* d : different) EXPECT_NE(a, parseJson(d)) << d;
   EXPECT_NE(parseJson("[]"), parseJson("{}"));
   EXPECT_NE(parseJson("null"), parseJson("{}"));

@@ -60,7 +60,13 @@ TEST(FlatRecordDecoding, ReadsFlatObjectsExactlyAsTheTreeDoes) {
       "{\n\t\"done\" : false ,\"id\":\"\",\"index\":-0\r\n}",
       R"({"index":null,"id":"x","kind":null,"speaker":null,"at":null,"done":null})",
       R"({"id":"esc \" \\ \/ \b \f \n \r \t \u00e9 \u20AC \ud83d\ude00 \u0000 end"})",
-      R"({"id":"caf)" "\xC3\xA9" R"( )" "\xE9\x9B\xA8" R"( )" "\xF0\x9F\x91\x8D" R"("})",
+      R"({"id":"caf)"
+      "\xC3\xA9"
+      R"( )"
+      "\xE9\x9B\xA8"
+      R"( )"
+      "\xF0\x9F\x91\x8D"
+      R"("})",
       R"({"index":2147483647,"id":"max"})",
       R"({"index":-2147483648,"id":"min"})",
   };
@@ -72,17 +78,39 @@ TEST(FlatRecordDecoding, ReadsFlatObjectsExactlyAsTheTreeDoes) {
 
   // Declined: not JSON, not flat, or not read the same way without the tree.
   const std::string declined[] = {
-      R"({"id":"a","extra":1})",          R"({"id":"a","id":"b"})",         R"({"id":"a","index":"1"})",
-      R"({"id":"a","index":1.0})",        R"({"id":"a","index":1e2})",      R"({"id":"a","index":2147483648})",
-      R"({"id":"a","index":01})",         R"({"id":"a","done":"true"})",    R"({"id":"a","kind":5})",
-      R"({"id":null})",                   R"({"index":1})",                 R"({"id":"a","tone":"loud"})",
-      R"({"id":"a","tags":[]})",          R"({"id":"a",})",                 R"({"id":"a"} x)",
-      R"({"id":"a"})" "\n{}",             R"({"i\u0064":"a"})",             R"({"id":"\ud800"})",
-      R"({"id":"\udc00"})",               R"({"id":"\ud800\u0041"})",       R"({"id":"\x"})",
-      R"({"id":"\u12"})",                 "{\"id\":\"tab\there\"}",         R"({"id":"a")",
-      R"(["id"])",                        R"({"id":"a","done":nul})",       R"({"id":"a","done":truex})",
-      "{\"id\":\"\xC3\x28\"}",             "{\"id\":\"\xED\xA0\x80\"}",      "",
-      R"({"id":"a","index":-})",          R"({"id":"a","at":12345678901234567890})",
+      R"({"id":"a","extra":1})",
+      R"({"id":"a","id":"b"})",
+      R"({"id":"a","index":"1"})",
+      R"({"id":"a","index":1.0})",
+      R"({"id":"a","index":1e2})",
+      R"({"id":"a","index":2147483648})",
+      R"({"id":"a","index":01})",
+      R"({"id":"a","done":"true"})",
+      R"({"id":"a","kind":5})",
+      R"({"id":null})",
+      R"({"index":1})",
+      R"({"id":"a","tone":"loud"})",
+      R"({"id":"a","tags":[]})",
+      R"({"id":"a",})",
+      R"({"id":"a"} x)",
+      R"({"id":"a"})"
+      "\n{}",
+      R"({"i\u0064":"a"})",
+      R"({"id":"\ud800"})",
+      R"({"id":"\udc00"})",
+      R"({"id":"\ud800\u0041"})",
+      R"({"id":"\x"})",
+      R"({"id":"\u12"})",
+      "{\"id\":\"tab\there\"}",
+      R"({"id":"a")",
+      R"(["id"])",
+      R"({"id":"a","done":nul})",
+      R"({"id":"a","done":truex})",
+      "{\"id\":\"\xC3\x28\"}",
+      "{\"id\":\"\xED\xA0\x80\"}",
+      "",
+      R"({"id":"a","index":-})",
+      R"({"id":"a","at":12345678901234567890})",
   };
   for (const std::string& text : declined) {
     Piece fast;
@@ -97,8 +125,8 @@ TEST(FlatRecordDecoding, NeverDisagreesWithTheTreeOnNearbyTexts) {
       R"({"index":12,"id":"b1","kind":"dialogue","speaker":"Ana \"A\"","mood":null,"at":-5,"done":true})",
       R"({"id":"x\u00e9\ud83d\ude00","done":false})",
   };
-  const char alphabet[] = {'"', '\\', '{', '}', ',', ':', '0', '9', '-', '.', 'e', 'n', 't', 'u', ' ', '\n', 'x',
-                           '\x01', '\x7F', '\xC3', '\xA9'};
+  const char alphabet[] = {'"', '\\', '{', '}', ',',  ':', '0',    '9',    '-',    '.',   'e',
+                           'n', 't',  'u', ' ', '\n', 'x', '\x01', '\x7F', '\xC3', '\xA9'};
   std::uint32_t random = 12345;
   const auto next = [&random](std::uint32_t n) {
     random = random * 1664525u + 1013904223u;

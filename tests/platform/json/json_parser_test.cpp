@@ -125,10 +125,13 @@ TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
       R"( {"a":[1,-0,2.50,1e3,1E+3,-2e-2,0.0e0,12345678901234567890123],"b":{"c":true,"d":false,"e":null},)"
       R"("s":"plain","t":"esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u0000","a":"again"} )",
       "[\"caf\xC3\xA9 \xE9\x9B\xA8 \xF0\x9F\x91\x8D\",[],{},[[]],{\"\":\"\"},\"\\u20AC\"]",
-      "\"top\"", "-12.5e+7", "true", "[1e12345678,1e123456789]",
+      "\"top\"",
+      "-12.5e+7",
+      "true",
+      "[1e12345678,1e123456789]",
   };
-  const char alphabet[] = {'"', '\\', '{', '}', '[', ']', ',', ':', '0', '1', '-', '+', '.', 'e', 'E', 'n', 't',
-                           'u', 'd', ' ', '\n', '\x01', '\x7F', '\xC3', '\xA9', '\xED', '\xA0'};
+  const char alphabet[] = {'"', '\\', '{', '}', '[', ']', ',',  ':',    '0',    '1',    '-',    '+',    '.',   'e',
+                           'E', 'n',  't', 'u', 'd', ' ', '\n', '\x01', '\x7F', '\xC3', '\xA9', '\xED', '\xA0'};
   std::uint32_t random = 2024;
   const auto next = [&random](std::uint32_t n) {
     random = random * 1664525u + 1013904223u;

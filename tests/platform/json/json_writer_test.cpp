@@ -20,9 +20,16 @@ TEST(JsonWriter, EscapesStandardlyAndKeepsOtherTextAsIs) {
 
 TEST(JsonWriter, ReplacesInvalidUtf8SoTheTextReadsBack) {
   JsonWriter w;
-  w.string("a\xff" "b\xc0\xaf" "c\xed\xa0\x80" "d\xef\xbf\xbd");
+  w.string(
+      "a\xff"
+      "b\xc0\xaf"
+      "c\xed\xa0\x80"
+      "d\xef\xbf\xbd");
   EXPECT_EQ(parseJson(w.text()).stringContent(),
-            "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd" "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "d\xef\xbf\xbd");
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd"
+            "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+            "d\xef\xbf\xbd");
 }
 
 TEST(JsonWriter, PlacesSeparatorsAndWritesNumbers) {

@@ -22,7 +22,8 @@ TEST(BooleanArchive, RefusesBytesThatAreNoArchive) {
   badTop[badTop.size() - 9] = '\x7F';  // top object out of range
   std::string badOffset = encodeBooleanArchive(true);
   badOffset[badOffset.size() - 32 - 13] = '\xFF';  // first offset points past the table
-  for (const std::string& bytes : {std::string(), std::string("true"), std::string("bplist00"), truncated, badTop, badOffset}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("true"), std::string("bplist00"), truncated, badTop, badOffset}) {
     EXPECT_FALSE(decodeBooleanArchive(bytes)) << bytes.size();
   }
 }

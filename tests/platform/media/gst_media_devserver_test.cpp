@@ -31,7 +31,8 @@ std::string makeVideoClip() {
   const std::string path = ::testing::TempDir() + "/talvora-scene-clip.avi";
   const std::string description =
       "videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! "
-      "avimux ! filesink location=" + path;
+      "avimux ! filesink location=" +
+      path;
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (error) g_error_free(error);
@@ -168,13 +169,15 @@ TEST_F(GstMediaDevServer, StoryVoiceReportsStartAndEndOnceAndAFileLineOpensNothi
   t.setContent([&] {
     ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)}, [&] {
       const std::string url = line.value();
-      PlatformStoryVoice(std::optional(Line{url, url}), std::optional<std::string>("Bearer t"), true, 1.0f, 1.0f,
-                         std::nullopt, {}, [&](const std::string&) { reports.push_back("started"); },
-                         [&](const std::string&) { reports.push_back("ended"); });
+      PlatformStoryVoice(
+          std::optional(Line{url, url}), std::optional<std::string>("Bearer t"), true, 1.0f, 1.0f, std::nullopt, {},
+          [&](const std::string&) { reports.push_back("started"); },
+          [&](const std::string&) { reports.push_back("ended"); });
     });
   });
   ASSERT_TRUE(waitFor(t, [&] { return reports.size() >= 2; }));
-  waitFor(t, [] { return false; }, std::chrono::milliseconds(300));
+  waitFor(
+      t, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(reports, (std::vector<std::string>{"started", "ended"}));
   EXPECT_EQ(authorizationSeenFor(api, "/media/voice/ui.wav"), "Bearer t");
 
@@ -184,7 +187,8 @@ TEST_F(GstMediaDevServer, StoryVoiceReportsStartAndEndOnceAndAFileLineOpensNothi
   reports.clear();
   line.setValue("file://" + secret);
   ASSERT_TRUE(waitFor(t, [&] { return !reports.empty(); }));
-  waitFor(t, [] { return false; }, std::chrono::milliseconds(300));
+  waitFor(
+      t, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(reports, std::vector<std::string>{"ended"});  // nothing started, nothing opened
   EXPECT_EQ(api.captured().size(), requestsBefore);
 }
@@ -194,9 +198,8 @@ TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
   server.start();
   const std::string clip = makeVideoClip();
   ASSERT_FALSE(clip.empty());
-  server.routes().add("GET", "/media/scene/loop.avi", [clip](DevRequest&) {
-    return DevReply::text(200, "video/x-msvideo", clip);
-  });
+  server.routes().add("GET", "/media/scene/loop.avi",
+                      [clip](DevRequest&) { return DevReply::text(200, "video/x-msvideo", clip); });
   auto http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
 
   ui::testing::UiTest t({.width = ui::Dp(120), .height = ui::Dp(60), .density = 1});

@@ -41,7 +41,8 @@ std::string withExifChunk(const std::string& png, const std::string& payload) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                        static_cast<char>(v)};
   };
-  const std::string full = be32(static_cast<std::uint32_t>(payload.size())) + chunk + be32(static_cast<std::uint32_t>(crc));
+  const std::string full =
+      be32(static_cast<std::uint32_t>(payload.size())) + chunk + be32(static_cast<std::uint32_t>(crc));
   std::string out = png;
   out.insert(33, full);  // after the signature and IHDR
   return out;
@@ -79,8 +80,8 @@ TEST(ScreenshotFromImage, EveryFormatBecomesAJpegWithoutTheSourceMetadata) {
   const auto img = fx::patternImage(40, 30, true);
   const std::string secret = "GPS 59.3293N 18.0686E";
   for (const std::string& source :
-       {withExifChunk(fx::encodePng(img), secret), withExifSegment(fx::encodeJpeg(img), secret),
-        fx::encodeWebP(img), fx::encodeGif(twoColourGif())}) {
+       {withExifChunk(fx::encodePng(img), secret), withExifSegment(fx::encodeJpeg(img), secret), fx::encodeWebP(img),
+        fx::encodeGif(twoColourGif())}) {
     const auto shot = screenshotFromImage(source);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->mimeType, "image/jpeg");
@@ -151,8 +152,8 @@ TEST_F(PickerRowTest, PickAttachesAndRemoveDrops) {
   t.onNodeWithText("Choose").performClick();
   pickers.choose({std::nullopt});
   t.waitForIdle();
-  EXPECT_THAT(pickers.log, ElementsAre("present", "dismiss", "present", "dismiss", "present", "dismiss", "present",
-                                       "dismiss"));
+  EXPECT_THAT(pickers.log,
+              ElementsAre("present", "dismiss", "present", "dismiss", "present", "dismiss", "present", "dismiss"));
   EXPECT_THAT(reports, ElementsAre("screenshot.jpg v1", "none v1", "none v1"));
 
   current.setValue(PickedScreenshot{"image/jpeg", "AAAA", "screenshot.jpg"});

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/testing/recording_media_engine.hpp"
-#include "tests/platform/media/media_call_fixture.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "tests/platform/media/media_call_fixture.hpp"
 
 namespace talvora::platform::media {
 namespace {
@@ -48,11 +48,11 @@ TEST_F(StoryVideoTest, MakesLoopingSilentPlaybackAndViewOnceThenSwapsPlayersInTh
   EXPECT_THAT(engine->take(), ElementsAre("queuePlayer1 setRate 0", "queuePlayer1 playImmediatelyAtRate 1"));
 
   update([](Inputs& in) { in.url = "https://cdn.example/b.mp4"; });
-  EXPECT_THAT(engine->take(),
-              ElementsAre("item2 https://cdn.example/b.mp4 options=nil", "queuePlayer2", "queuePlayer2 setVolume 0",
-                          "looper2 queuePlayer2 item2", "layer1 setPlayer queuePlayer2", "looper1 disableLooping",
-                          "queuePlayer1 setRate 0", "queuePlayer1 removeAllItems",
-                          "queuePlayer2 playImmediatelyAtRate 1"));
+  EXPECT_THAT(
+      engine->take(),
+      ElementsAre("item2 https://cdn.example/b.mp4 options=nil", "queuePlayer2", "queuePlayer2 setVolume 0",
+                  "looper2 queuePlayer2 item2", "layer1 setPlayer queuePlayer2", "looper1 disableLooping",
+                  "queuePlayer1 setRate 0", "queuePlayer1 removeAllItems", "queuePlayer2 playImmediatelyAtRate 1"));
 
   update([](Inputs& in) { in.shown = false; });
   EXPECT_THAT(engine->take(), ElementsAre("layer1 setPlayer nil", "looper2 disableLooping", "queuePlayer2 setRate 0",

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/testing/recording_media_engine.hpp"
-#include "tests/platform/media/media_call_fixture.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "tests/platform/media/media_call_fixture.hpp"
 
 namespace talvora::platform::media {
 namespace {
@@ -77,13 +77,13 @@ TEST_F(StoryVoiceTest, AuthorizationOptionsAndVolumeClamp) {
     auto e = std::make_shared<RecordingMediaEngine>(local.executor());
     local.setContent([&] {
       ui::CompositionLocalProvider({LocalMediaEngine.provides(e)}, [&] {
-        PlatformStoryVoice(std::optional(line("http://h/a", "b")), c.authorization, false, 1.0f, c.volume,
-                           std::nullopt, {}, {}, {});
+        PlatformStoryVoice(std::optional(line("http://h/a", "b")), c.authorization, false, 1.0f, c.volume, std::nullopt,
+                           {}, {}, {});
       });
     });
     local.waitForIdle();
-    EXPECT_THAT(e->take(), ElementsAre(c.item, "player1 item1", "addObserver1 item1", "player1 setRate 0",
-                                       c.volumeCall));
+    EXPECT_THAT(e->take(),
+                ElementsAre(c.item, "player1 item1", "addObserver1 item1", "player1 setRate 0", c.volumeCall));
   }
 }
 
@@ -102,16 +102,14 @@ TEST_F(StoryVoiceTest, NewUrlMakesNewItemAndPlayerAfterTheOldOneIsCleanedUp) {
   start({.line = line("https://h/a", "b1"), .authorization = "x"});
   engine->take();
   update([](Inputs& in) { in.line = line("https://h/b", "b2"); });
-  EXPECT_THAT(engine->take(), ElementsAre("item2 https://h/b Authorization=\"x\"", "player2 item2",
-                                          "player1 setRate 0", "removeObserver1", "addObserver2 item2",
-                                          "player2 playImmediatelyAtRate 1", "onStarted b2 v0",
-                                          "player2 setVolume 1"));
+  EXPECT_THAT(engine->take(), ElementsAre("item2 https://h/b Authorization=\"x\"", "player2 item2", "player1 setRate 0",
+                                          "removeObserver1", "addObserver2 item2", "player2 playImmediatelyAtRate 1",
+                                          "onStarted b2 v0", "player2 setVolume 1"));
   // A new authorization alone is a new item too.
   update([](Inputs& in) { in.authorization = "y"; });
-  EXPECT_THAT(engine->take(), ElementsAre("item3 https://h/b Authorization=\"y\"", "player3 item3",
-                                          "player2 setRate 0", "removeObserver2", "addObserver3 item3",
-                                          "player3 playImmediatelyAtRate 1", "onStarted b2 v0",
-                                          "player3 setVolume 1"));
+  EXPECT_THAT(engine->take(), ElementsAre("item3 https://h/b Authorization=\"y\"", "player3 item3", "player2 setRate 0",
+                                          "removeObserver2", "addObserver3 item3", "player3 playImmediatelyAtRate 1",
+                                          "onStarted b2 v0", "player3 setVolume 1"));
 }
 
 TEST_F(StoryVoiceTest, PlayingRateAndLeaving) {
@@ -136,10 +134,9 @@ TEST_F(StoryVoiceTest, ReplayWaitsForItsBlockAndRunsEvenWhilePaused) {
   update([](Inputs& in) { in.replay = StoryVoiceReplayRequest{7, "b2"}; });
   EXPECT_THAT(engine->take(), IsEmpty());
   update([](Inputs& in) { in.line = line("https://h/a", "b2"); });
-  EXPECT_THAT(engine->take(),
-              ElementsAre("player1 setRate 0", "removeObserver1", "addObserver2 item1", "player1 setRate 0",
-                          "player1 seekToZero", "player1 playImmediatelyAtRate 1", "onStarted b2 v0",
-                          "onReplayHandled 7 v0"));
+  EXPECT_THAT(engine->take(), ElementsAre("player1 setRate 0", "removeObserver1", "addObserver2 item1",
+                                          "player1 setRate 0", "player1 seekToZero", "player1 playImmediatelyAtRate 1",
+                                          "onStarted b2 v0", "onReplayHandled 7 v0"));
 }
 
 TEST_F(StoryVoiceTest, RefusedUrlsMakeNothingAndEndTheirLineOnce) {
@@ -150,9 +147,10 @@ TEST_F(StoryVoiceTest, RefusedUrlsMakeNothingAndEndTheirLineOnce) {
     auto playing = ui::mutableStateOf(true);
     local.setContent([&] {
       ui::CompositionLocalProvider({LocalMediaEngine.provides(e)}, [&] {
-        PlatformStoryVoice(std::optional(line(url, "b")), std::optional<std::string>("t"), playing.value(), 1.0f,
-                           1.0f, std::nullopt, {}, [e](const std::string& b) { e->note("onStarted " + b); },
-                           [e](const std::string& b) { e->note("onEnded " + b); });
+        PlatformStoryVoice(
+            std::optional(line(url, "b")), std::optional<std::string>("t"), playing.value(), 1.0f, 1.0f, std::nullopt,
+            {}, [e](const std::string& b) { e->note("onStarted " + b); },
+            [e](const std::string& b) { e->note("onEnded " + b); });
       });
     });
     local.waitForIdle();

@@ -95,12 +95,13 @@ TEST(Driver, NestedTransactionsJoinAndCommitOnlyAtTheOutermost) {
   driver.transaction(Enclosing::Join, [&] {
     insertItem(driver, "outer");
     driver.transaction(Enclosing::Join, [&] { insertItem(driver, "inner"); });
-    EXPECT_EQ(itemCount(driver), 2);   // this thread reads inside its transaction
-    EXPECT_EQ(countElsewhere(), 0);    // another thread sees the last commit only
+    EXPECT_EQ(itemCount(driver), 2);  // this thread reads inside its transaction
+    EXPECT_EQ(countElsewhere(), 0);   // another thread sees the last commit only
   });
   EXPECT_EQ(countElsewhere(), 2);
 
-  EXPECT_THROW(driver.transaction(Enclosing::Join, [&] { driver.transaction(Enclosing::Refuse, [&] { insertItem(driver, "never"); }); }),
+  EXPECT_THROW(driver.transaction(Enclosing::Join,
+                                  [&] { driver.transaction(Enclosing::Refuse, [&] { insertItem(driver, "never"); }); }),
                SqlError);
   EXPECT_EQ(itemCount(driver), 2);
 }
@@ -210,7 +211,8 @@ TEST(Driver, TypedReadingRefusesNullAndForeignTypesAndRowCountsAreChecked) {
                                                   [](Cursor& cursor) { return cursor.getText(0); });
   EXPECT_THAT(optionalNotes.executeAsList(), ::testing::ElementsAre(std::nullopt, std::optional<std::string>("note")));
 
-  Query<std::int64_t> namesAsNumbers(driver, kItemNames, nullptr, [](Cursor& cursor) { return cursor.requireInt64(0); });
+  Query<std::int64_t> namesAsNumbers(driver, kItemNames, nullptr,
+                                     [](Cursor& cursor) { return cursor.requireInt64(0); });
   EXPECT_THROW(namesAsNumbers.executeAsList(), SqlError);
 
   EXPECT_THROW(itemNames(driver).executeAsOne(), SqlError);        // two rows
@@ -226,7 +228,8 @@ TEST(Driver, AQueryAbandonedHalfWayLeavesNoStaleReadBehind) {
   Driver driver(schema, dir / "items.db");
   insertItem(driver, "a");
   insertItem(driver, "b");
-  Query<std::string> failing(driver, kItemNames, nullptr, [](Cursor&) -> std::string { throw std::domain_error("mapper"); });
+  Query<std::string> failing(driver, kItemNames, nullptr,
+                             [](Cursor&) -> std::string { throw std::domain_error("mapper"); });
   EXPECT_THROW(failing.executeAsList(), std::domain_error);
 
   // The cached statement was reset: the reader's snapshot ended and sees the new row.
@@ -286,10 +289,11 @@ TEST(Driver, ListenersHearCommittedChangesOfTheirTablesOnly) {
   });
   EXPECT_EQ(itemCalls, 2);  // once per transaction and table
 
-  EXPECT_THROW(driver.transaction(Enclosing::Join, [&] {
-                 insertItem(driver, "d");
-                 throw std::domain_error("roll back");
-               }),
+  EXPECT_THROW(driver.transaction(Enclosing::Join,
+                                  [&] {
+                                    insertItem(driver, "d");
+                                    throw std::domain_error("roll back");
+                                  }),
                std::domain_error);
   EXPECT_EQ(itemCalls, 2);
 

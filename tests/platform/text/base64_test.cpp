@@ -44,8 +44,7 @@ TEST(Base64, KeepsTheAlphabetsApart) {
 }
 
 TEST(Base64, RejectsMalformedInput) {
-  for (const char* bad : {"Z", "Zm9vY", "Zg=", "Zm8==", "Zg===", "=", "==", "Zg==Zg==", "Zm 9v", "Zm9v\n",
-                          "Zm9v!"}) {
+  for (const char* bad : {"Z", "Zm9vY", "Zg=", "Zm8==", "Zg===", "=", "==", "Zg==Zg==", "Zm 9v", "Zm9v\n", "Zm9v!"}) {
     EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
     EXPECT_EQ(base64UrlDecode(bad), std::nullopt) << bad;
   }

@@ -20,10 +20,21 @@ TEST(UnicodeCase, UsesRootRulesIndependentOfLocale) {
   };
   const Case cases[] = {
       {"ascii", "MiXeD", "mixed", "MIXED"},
-      {"latin", "\xC3\x80" "\xC3\xA9", "\xC3\xA0" "\xC3\xA9", "\xC3\x80" "\xC3\x89"},
+      {"latin",
+       "\xC3\x80"
+       "\xC3\xA9",
+       "\xC3\xA0"
+       "\xC3\xA9",
+       "\xC3\x80"
+       "\xC3\x89"},
       // No Turkish tailoring: I lower-cases to i, and dotted capital I keeps its dot.
       {"dotted capital I", "I\xC4\xB0", "ii\xCC\x87", "I\xC4\xB0"},
-      {"sharp s grows", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},
+      {"sharp s grows",
+       "stra\xC3\x9F"
+       "e",
+       "stra\xC3\x9F"
+       "e",
+       "STRASSE"},
       {"final sigma", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", "\xCE\xA3\xCE\x91\xCE\xA3"},
       {"outside the BMP", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // Deseret
       {"malformed byte", "A\x80", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD"},
@@ -41,7 +52,9 @@ TEST(UnicodeCase, HandlesResultsLongerThanTheInput) {
   std::string expected;
   for (int i = 0; i < 100; ++i) {
     input += "\xC5\x89";
-    expected += "\xCA\xBC" "N";
+    expected +=
+        "\xCA\xBC"
+        "N";
   }
   EXPECT_EQ(toUpperUnicode(input), expected);
 }

@@ -25,7 +25,7 @@ TEST(SaturatingCasts, TruncateTowardZeroAndSaturate) {
       {2.9, 2},
       {-2.9, -2},
       {-0.5, 0},
-      {9223372036854775808.0, L::max()},  // 2^63, just out of range
+      {9223372036854775808.0, L::max()},             // 2^63, just out of range
       {9223372036854774784.0, 9223372036854774784},  // largest double below 2^63
       {-9223372036854775808.0, L::min()},
   };
@@ -37,9 +37,15 @@ TEST(SaturatingCasts, TruncateTowardZeroAndSaturate) {
     std::int32_t expected;
   };
   const Case32 cases32[] = {
-      {kNaN, 0},          {kInf, I::max()},          {-kInf, I::min()},
-      {2147483647.9, I::max()}, {2147483648.0, I::max()}, {-2147483648.9, I::min()},
-      {-2147483649.0, I::min()}, {-7.99, -7},         {1e10, I::max()},
+      {kNaN, 0},
+      {kInf, I::max()},
+      {-kInf, I::min()},
+      {2147483647.9, I::max()},
+      {2147483648.0, I::max()},
+      {-2147483648.9, I::min()},
+      {-2147483649.0, I::min()},
+      {-7.99, -7},
+      {1e10, I::max()},
   };
   for (const Case32& c : cases32) EXPECT_EQ(saturatingToInt32(c.value), c.expected) << c.value;
 }
@@ -53,8 +59,8 @@ TEST(ParseInt, AcceptsOnlyStrictInRangeDecimalLiterals) {
   EXPECT_EQ(parseInt64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(parseInt64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
 
-  for (const char* bad : {"", "-", "+1", " 1", "1 ", "1.0", "1e3", "0x10", "--1", "1-", "2147483648",
-                          "-2147483649", "\xD9\xA1" /* Arabic-Indic one */}) {
+  for (const char* bad : {"", "-", "+1", " 1", "1 ", "1.0", "1e3", "0x10", "--1", "1-", "2147483648", "-2147483649",
+                          "\xD9\xA1" /* Arabic-Indic one */}) {
     EXPECT_EQ(parseInt32(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(parseInt64("9223372036854775808"), std::nullopt);

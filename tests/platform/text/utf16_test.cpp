@@ -9,7 +9,9 @@ namespace talvora::platform::text {
 namespace {
 
 // "a", U+1F600 (a surrogate pair in UTF-16), "b": units a=0, pair=1..2, b=3.
-const std::string kPair = "a\xF0\x9F\x98\x80" "b";
+const std::string kPair =
+    "a\xF0\x9F\x98\x80"
+    "b";
 const std::string kEuro = "\xE2\x82\xAC";  // U+20AC, one unit, three bytes
 
 TEST(Utf16Length, CountsCodeUnitsNotBytes) {
@@ -18,7 +20,9 @@ TEST(Utf16Length, CountsCodeUnitsNotBytes) {
   EXPECT_EQ(utf16Length(kEuro), 1u);
   EXPECT_EQ(utf16Length(kPair), 4u);
   // Each malformed sequence is one U+FFFD.
-  EXPECT_EQ(utf16Length("\xE2\x82" "a\x80\x80"), 4u);
+  EXPECT_EQ(utf16Length("\xE2\x82"
+                        "a\x80\x80"),
+            4u);
 }
 
 TEST(TakeUtf16, NeverSplitsASurrogatePair) {
@@ -33,8 +37,10 @@ TEST(TakeUtf16, NeverSplitsASurrogatePair) {
 
 TEST(SubstringUtf16, ClampsAndKeepsPairsWhole) {
   EXPECT_EQ(substringUtf16(kPair, 1, 3), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(substringUtf16(kPair, 0, 2), "a");         // end inside the pair moves back
-  EXPECT_EQ(substringUtf16(kPair, 2, 4), "\xF0\x9F\x98\x80" "b");  // begin inside it, too
+  EXPECT_EQ(substringUtf16(kPair, 0, 2), "a");  // end inside the pair moves back
+  EXPECT_EQ(substringUtf16(kPair, 2, 4),
+            "\xF0\x9F\x98\x80"
+            "b");  // begin inside it, too
   EXPECT_EQ(substringUtf16(kPair, 3, 100), "b");
   EXPECT_EQ(substringUtf16(kPair, 4, 100), "");
   EXPECT_EQ(substringUtf16(kPair, 50, 100), "");

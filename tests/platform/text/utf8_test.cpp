@@ -32,7 +32,10 @@ TEST(DecodeUtf8At, DecodesValidAndReplacesMalformedSequences) {
       {"invalid lead F5", "\xF5\x80\x80\x80", {kReplacementCharacter, 1}},
       // A truncated sequence is one replacement covering its valid prefix.
       {"truncated at end", "\xE2\x82", {kReplacementCharacter, 2}},
-      {"truncated before ascii", "\xF0\x9F\x98" "A", {kReplacementCharacter, 3}},
+      {"truncated before ascii",
+       "\xF0\x9F\x98"
+       "A",
+       {kReplacementCharacter, 3}},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(decodeUtf8At(c.bytes, 0), c.expected) << c.name;
@@ -43,9 +46,8 @@ TEST(DecodeUtf8At, DecodesValidAndReplacesMalformedSequences) {
 // the count works in: well-formed text gives its UTF-16 length, a malformed sequence
 // anywhere gives nothing.
 TEST(ValidUtf16Length, CountsWellFormedTextAndRefusesAnyMalformedSequence) {
-  const std::string valid[] = {"A", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
-                               "\xEF\xBF\xBD"};
-  const std::string malformed[] = {"\x80",         "\xC0\x80",         "\xE0\x80\x80", "\xF0\x80\x80\x80",
+  const std::string valid[] = {"A", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD"};
+  const std::string malformed[] = {"\x80",         "\xC0\x80",         "\xE0\x80\x80",     "\xF0\x80\x80\x80",
                                    "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82",
                                    "\xF0\x9F\x98"};
   const std::string filler = "caf\xC3\xA9 \xE9\x9B\xA8 plain ascii text \xF0\x9F\x91\x8D runs on";

@@ -16,16 +16,18 @@ static_assert(kUnicodeWhiteSpace.contains(U'\u3000'), "usable in constant expres
 
 TEST(CodePointSet, MergesUnsortedOverlappingAndAdjacentRanges) {
   const CodePointSet set{{50, 60}, 100, {10, 20}, {5, 12}, 21, {61, 70}, {0x10000, 0x10FFFF}};
-  for (char32_t cp : {5, 12, 20, 21, 50, 61, 70, 100, 0x10000, 0x10FFFF}) EXPECT_TRUE(set.contains(cp)) << static_cast<std::uint32_t>(cp);
-  for (char32_t cp : {0, 4, 22, 49, 71, 99, 101, 0xFFFF, 0x110000}) EXPECT_FALSE(set.contains(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {5, 12, 20, 21, 50, 61, 70, 100, 0x10000, 0x10FFFF})
+    EXPECT_TRUE(set.contains(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {0, 4, 22, 49, 71, 99, 101, 0xFFFF, 0x110000})
+    EXPECT_FALSE(set.contains(cp)) << static_cast<std::uint32_t>(cp);
 }
 
 TEST(CodePointSet, RejectsBadRangesAndTooManyRanges) {
   EXPECT_THROW((CodePointSet{{20, 10}}), std::invalid_argument);
   EXPECT_THROW((CodePointSet{{0, 0x110000}}), std::invalid_argument);
   std::initializer_list<CodePointRange> many = {
-      0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42,
-      44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86,
+      0,  2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,  36,  38,  40, 42,
+      44, 46, 48, 50, 52, 54, 56,  58,  60,  62,  64,  66,  68,  70,  72,  74,  76,  78,  80,  82,  84, 86,
       88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126, 128};
   EXPECT_THROW((CodePointSet{many}), std::length_error);
 }
@@ -41,7 +43,8 @@ TEST(WhiteSpaceSets, MatchTheirUnicodeDefinitions) {
                                     (cp >= 0x1C && cp <= 0x1F);
     ASSERT_EQ(kUnicodeWhiteSpace.contains(cp), whiteSpaceProperty) << std::hex << static_cast<std::uint32_t>(cp);
     ASSERT_EQ(kSeparatorWhiteSpace.contains(cp), separatorOrControl) << std::hex << static_cast<std::uint32_t>(cp);
-    ASSERT_EQ(kAsciiWhiteSpace.contains(cp), (cp >= 0x09 && cp <= 0x0D) || cp == 0x20) << std::hex << static_cast<std::uint32_t>(cp);
+    ASSERT_EQ(kAsciiWhiteSpace.contains(cp), (cp >= 0x09 && cp <= 0x0D) || cp == 0x20)
+        << std::hex << static_cast<std::uint32_t>(cp);
   }
 }
 
@@ -81,8 +84,12 @@ TEST(Trim, RemovesOnlyTheSetsCodePointsAtTheEnds) {
   EXPECT_EQ(trim(" \xE3\x80", kUnicodeWhiteSpace), "\xE3\x80");  // a cut-off U+3000
   // The end, where sequences and stray bytes meet (U+3000 is white space).
   const std::pair<std::string, std::string> ends[] = {
-      {"a\xE3\x80\x80", "a"},           {"a\x80\xE3\x80\x80", "a\x80"}, {"x\xE3\x80\x80\x80", "x\xE3\x80\x80\x80"},
-      {"\xE3\x80\x80 \xE3\x80\x80", ""}, {"\xF0\x9F\x98 ", "\xF0\x9F\x98"}, {"\xC3\xA9\xE3\x80\x80 ", "\xC3\xA9"},
+      {"a\xE3\x80\x80", "a"},
+      {"a\x80\xE3\x80\x80", "a\x80"},
+      {"x\xE3\x80\x80\x80", "x\xE3\x80\x80\x80"},
+      {"\xE3\x80\x80 \xE3\x80\x80", ""},
+      {"\xF0\x9F\x98 ", "\xF0\x9F\x98"},
+      {"\xC3\xA9\xE3\x80\x80 ", "\xC3\xA9"},
       {"\xBF\xBF\xBF\xBF", "\xBF\xBF\xBF\xBF"},
   };
   for (const auto& [in, out] : ends) EXPECT_EQ(trimEnd(in, kUnicodeWhiteSpace), out) << in;

@@ -50,13 +50,15 @@ TEST(DemoScreens, SignInAndListInBothThemesAndDirections) {
         const ImageBitmap frame = t.render();
         const float height = t.options().height.value * t.options().density;
         int checked = 0;
-        for (const auto& n : t.allNodes([](const SemanticsNode& n) { return !n.config.contentDescription.empty(); }, false)) {
+        for (const auto& n :
+             t.allNodes([](const SemanticsNode& n) { return !n.config.contentDescription.empty(); }, false)) {
           if (n.bounds.top < 0 || n.bounds.bottom > height) continue;
           const std::string& d = n.config.contentDescription.front();
           const int id = std::stoi(d.substr(d.find_last_of(' ') + 1)) - 1;
           const ImageBitmap& pic = pictures[static_cast<std::size_t>(id) % pictures.size()];
-          const std::uint32_t want = pic.pixel(200, 112), got = frame.pixel(static_cast<int>((n.bounds.left + n.bounds.right) / 2),
-                                                                     static_cast<int>((n.bounds.top + n.bounds.bottom) / 2));
+          const std::uint32_t want = pic.pixel(200, 112),
+                              got = frame.pixel(static_cast<int>((n.bounds.left + n.bounds.right) / 2),
+                                                static_cast<int>((n.bounds.top + n.bounds.bottom) / 2));
           for (int shift = 0; shift < 24; shift += 8)
             EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 8) << d;
           ++checked;

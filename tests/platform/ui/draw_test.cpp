@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/ui/draw/scaled_image_cache.hpp"
-#include "platform/ui/ui.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
 
 namespace talvora::ui {
 namespace {
@@ -69,7 +69,9 @@ TEST(Draw, ImagesFitOrCoverTheirBoxWithAlignment) {
   };
   for (const auto& c : cases) {
     UiTest t = small();
-    t.setContent([&] { Image(pic, std::nullopt, {.modifier = Modifier().size(100_dp), .alignment = c.align, .contentScale = c.scale}); });
+    t.setContent([&] {
+      Image(pic, std::nullopt, {.modifier = Modifier().size(100_dp), .alignment = c.align, .contentScale = c.scale});
+    });
     const ImageBitmap f = t.render();
     EXPECT_EQ(f.pixel(10, c.row), c.left);
     EXPECT_EQ(f.pixel(90, c.row), c.right);
@@ -81,7 +83,8 @@ ImageBitmap gradient(int w, int h, std::uint32_t blue = 0x80) {
   std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      px[static_cast<std::size_t>(y) * w + x] = 0xFF000000u | (x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | blue;
+      px[static_cast<std::size_t>(y) * w + x] =
+          0xFF000000u | (x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | blue;
   return ImageBitmap::fromArgb(w, h, px);
 }
 
@@ -226,8 +229,8 @@ TEST(Draw, GradientsShapesAlphaAndScale) {
   });
   const ImageBitmap f = t.render();
   EXPECT_GT((f.pixel(50, 1) >> 16) & 0xFF, 240u);  // red at the top
-  EXPECT_GT(f.pixel(50, 98) & 0xFF, 240u);          // blue at the bottom
-  EXPECT_EQ(f.pixel(50, 50), kWhite);               // scaled square: 20 wide around the centre
+  EXPECT_GT(f.pixel(50, 98) & 0xFF, 240u);         // blue at the bottom
+  EXPECT_EQ(f.pixel(50, 50), kWhite);              // scaled square: 20 wide around the centre
   EXPECT_NE(f.pixel(33, 50), kWhite);
   const std::uint32_t half = f.pixel(5, 5);
   EXPECT_NEAR(static_cast<int>(half & 0xFF), 128, 12);  // white at half alpha over the gradient
@@ -239,15 +242,14 @@ TEST(Draw, BlurStaysInsideItsBoxAndAHugeRadiusIsBounded) {
   UiTest t = small(200, 200);
   t.setContent([&] {
     Box(Modifier().fillMaxSize().background(Color(kWhite)), [] {
-      Box(Modifier().absoluteOffset(50_dp, 50_dp).size(100_dp).blur(1e9_dp), [] {
-        Box(Modifier().size(50_dp).background(Color(kRed)));
-      });
+      Box(Modifier().absoluteOffset(50_dp, 50_dp).size(100_dp).blur(1e9_dp),
+          [] { Box(Modifier().size(50_dp).background(Color(kRed))); });
     });
   });
   const auto start = std::chrono::steady_clock::now();
   const ImageBitmap f = t.render();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(f.pixel(40, 40), kWhite);    // outside the box: untouched
+  EXPECT_EQ(f.pixel(40, 40), kWhite);  // outside the box: untouched
   EXPECT_EQ(f.pixel(160, 160), kWhite);
   EXPECT_NE(f.pixel(140, 140), kWhite);  // inside: the red spread over the box
 }

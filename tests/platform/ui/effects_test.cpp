@@ -142,7 +142,10 @@ TEST(Effects, FramesComeOnlyWhileAwaitedAndCarryTheFrameTime) {
     if (!running.value()) return;
     LaunchedEffect(0, [&frames]() -> async::Task<void> {
       for (int i = 0; i < 3; ++i) {
-        auto record = [&frames](std::int64_t ms) { frames.push_back(ms); return ms; };
+        auto record = [&frames](std::int64_t ms) {
+          frames.push_back(ms);
+          return ms;
+        };
         co_await withFrameMillis(record);
       }
     });

@@ -18,9 +18,8 @@ async::Task<std::string> loadGreeting(std::string name) {
 void Greeting(const std::string& name, std::function<void()> onClose) {
   auto& greeting = remember(name, [] { return mutableStateOf(std::string()); });
   auto& taps = remember([] { return mutableStateOf(0); });
-  LaunchedEffect(name, [greeting, name]() mutable -> async::Task<void> {
-    greeting.setValue(co_await loadGreeting(name));
-  });
+  LaunchedEffect(name,
+                 [greeting, name]() mutable -> async::Task<void> { greeting.setValue(co_await loadGreeting(name)); });
   Column({.modifier = Modifier().fillMaxSize().safeDrawingPadding().padding(16_dp),
           .verticalArrangement = Arrangement::spacedBy(8_dp)},
          [&] {
@@ -31,8 +30,8 @@ void Greeting(const std::string& name, std::function<void()> onClose) {
            }
            Text("Taps: " + std::to_string(taps.value()), {.color = theme::colorScheme().onSurfaceVariant});
            Row({.modifier = Modifier().fillMaxWidth(), .horizontalArrangement = Arrangement::spacedBy(8_dp)}, [&] {
-             Button([taps]() mutable { taps.update([](int n) { return n + 1; }); },
-                    {.modifier = Modifier().weight(1)}, [] { Text("Tap"); });
+             Button([taps]() mutable { taps.update([](int n) { return n + 1; }); }, {.modifier = Modifier().weight(1)},
+                    [] { Text("Tap"); });
              OutlinedButton(onClose, {.modifier = Modifier().weight(1)}, [] { Text("Close"); });
            });
          });

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/ui/ui.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
 
 namespace talvora::ui {
 namespace {
@@ -20,7 +20,8 @@ TextStyle fieldStyle() {
 void Field(MutableState<TextFieldValue> value, BasicTextFieldParams params = {}) {
   params.modifier = params.modifier.fillMaxWidth().testTag("field");
   params.textStyle = fieldStyle();
-  BasicTextField(value.value(), [value](const TextFieldValue& v) mutable { value.setValue(v); }, params);
+  BasicTextField(
+      value.value(), [value](const TextFieldValue& v) mutable { value.setValue(v); }, params);
 }
 
 TEST(Input, TypingCommitsAndTheInputMethodComposesBeforeCommitting) {
@@ -89,7 +90,9 @@ void Items(ScrollState& state, int& clicked) {
   Column(Modifier().fillMaxWidth().height(300_dp).testTag("list").verticalScroll(state), [&] {
     for (int i = 0; i < 20; ++i) {
       key(i, [&] {
-        Box(Modifier().fillMaxWidth().height(100_dp).testTag("item" + std::to_string(i)).clickable([&clicked, i] { clicked = i; }));
+        Box(Modifier().fillMaxWidth().height(100_dp).testTag("item" + std::to_string(i)).clickable([&clicked, i] {
+          clicked = i;
+        }));
       });
     }
   });
@@ -104,7 +107,7 @@ TEST(Input, WheelAndDragScrollAndADragIsNotATap) {
     Items(*state, clicked);
   });
   t.onNodeWithTag("list").performScrollBy({0, 150});
-  t.advanceTimeBy(1000);  // the wheel glides
+  t.advanceTimeBy(1000);                 // the wheel glides
   EXPECT_FLOAT_EQ(state->value(), 450);  // pixels at density 3
   t.onNodeWithTag("item2").assertBoundsDp({0, 50, 390, 150});
   t.onNodeWithTag("list").swipeUp();
@@ -155,7 +158,8 @@ TEST(Input, ThePressGoesToTheTopmostNodeInZOrder) {
 
 TEST(Input, AFailingClickHandlerIsReportedNotThrown) {
   UiTest t;
-  t.setContent([&] { Box(Modifier().size(50_dp).testTag("b").clickable([] { throw std::runtime_error("handler"); })); });
+  t.setContent(
+      [&] { Box(Modifier().size(50_dp).testTag("b").clickable([] { throw std::runtime_error("handler"); })); });
   EXPECT_NO_THROW(t.onNodeWithTag("b").performClick());
   EXPECT_EQ(t.failures().size(), 1u);
 }
@@ -185,9 +189,8 @@ TEST(Input, ThePointerTakesTheShapeOfTheInnermostElementUnderIt) {
       Column(Modifier().fillMaxWidth(), [&] {
         Box(Modifier().size(100_dp, 50_dp).clickable([] {}));
         Box(Modifier().size(100_dp, 50_dp).clickable([] {}, {.enabled = false}));
-        Box(Modifier().size(100_dp, 50_dp).pointerIcon(PointerIcon::Text), [&] {
-          Box(Modifier().size(50_dp).clickable([] {}));
-        });
+        Box(Modifier().size(100_dp, 50_dp).pointerIcon(PointerIcon::Text),
+            [&] { Box(Modifier().size(50_dp).clickable([] {})); });
         auto& scroll = remember([] { return ScrollState(); });
         Column(Modifier().size(100_dp, 50_dp).verticalScroll(scroll), [&] {
           Box(Modifier().size(100_dp, 20_dp));
@@ -205,11 +208,11 @@ TEST(Input, ThePointerTakesTheShapeOfTheInnermostElementUnderIt) {
     Offset at;
     PointerIcon icon;
   };
-  for (const Case& c : {Case{{50, 25}, PointerIcon::Hand}, Case{{50, 75}, PointerIcon::Default},
-                        Case{{25, 125}, PointerIcon::Hand}, Case{{75, 125}, PointerIcon::Text},
-                        Case{{50, 160}, PointerIcon::Default}, Case{{50, 180}, PointerIcon::Hand},
-                        Case{{50, 220}, PointerIcon::Text}, Case{{50, 260}, PointerIcon::Default},
-                        Case{{300, 400}, PointerIcon::Default}}) {
+  for (const Case& c :
+       {Case{{50, 25}, PointerIcon::Hand}, Case{{50, 75}, PointerIcon::Default}, Case{{25, 125}, PointerIcon::Hand},
+        Case{{75, 125}, PointerIcon::Text}, Case{{50, 160}, PointerIcon::Default}, Case{{50, 180}, PointerIcon::Hand},
+        Case{{50, 220}, PointerIcon::Text}, Case{{50, 260}, PointerIcon::Default},
+        Case{{300, 400}, PointerIcon::Default}}) {
     t.hover(c.at);
     EXPECT_EQ(t.pointerIcon(), c.icon) << c.at.x << "," << c.at.y;
   }

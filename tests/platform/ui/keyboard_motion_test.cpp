@@ -25,7 +25,8 @@ Color at(const ImageBitmap& img, float density, Offset dp) {
   return Color(img.pixel(static_cast<int>(dp.x * density), static_cast<int>(dp.y * density)));
 }
 bool near(Color a, Color b, float tol = 0.04f) {
-  return std::abs(a.red() - b.red()) < tol && std::abs(a.green() - b.green()) < tol && std::abs(a.blue() - b.blue()) < tol;
+  return std::abs(a.red() - b.red()) < tol && std::abs(a.green() - b.green()) < tol &&
+         std::abs(a.blue() - b.blue()) < tol;
 }
 
 // A row of controls in reading order: two buttons, a chip, a field and a card.
@@ -45,7 +46,8 @@ struct Controls {
             OutlinedButton([this] { clicked.push_back("two"); }, [] { Text("Two"); });
             Button([] {}, {.enabled = false}, [] { Text("Off"); });  // no stop: disabled
           });
-          FilterChip(false, [this] { clicked.push_back("chip"); }, "Chip");
+          FilterChip(
+              false, [this] { clicked.push_back("chip"); }, "Chip");
           OutlinedTextField(text.value(), [s = text](const std::string& v) mutable { s.setValue(v); },
                             {.modifier = Modifier().testTag("field"), .label = "Name"});
           Card({.modifier = Modifier().fillMaxWidth(), .onClick = [this] { clicked.push_back("card"); }},
@@ -271,7 +273,9 @@ struct List {
       });
     });
   }
-  float position() { return static_cast<float>(state->firstVisibleItemIndex()) * 150 + state->firstVisibleItemScrollOffset(); }
+  float position() {
+    return static_cast<float>(state->firstVisibleItemIndex()) * 150 + state->firstVisibleItemScrollOffset();
+  }
 };
 
 TEST(Motion, AListFlingsOnWithTheDragsSpeedAndTheWheelGlides) {

@@ -60,7 +60,8 @@ TEST(Layout, ColumnAlignsChildrenAndRtlMirrorsStart) {
     o.layoutDirection = dir;
     UiTest t(o);
     t.setContent([&] {
-      Column({.modifier = Modifier().size(100_dp, 200_dp), .verticalArrangement = Arrangement::Bottom(),
+      Column({.modifier = Modifier().size(100_dp, 200_dp),
+              .verticalArrangement = Arrangement::Bottom(),
               .horizontalAlignment = HorizontalAlignment::Start()},
              [&] {
                Tagged("start", Modifier().size(10_dp));
@@ -128,9 +129,8 @@ TEST(Layout, ModifiersApplyInChainOrder) {
     SCOPED_TRACE(c.name);
     UiTest t;
     t.setContent([&] {
-      Box(Modifier().size(200_dp, 300_dp), [&] {
-        Box(c.modifier, [&] { Tagged("inner", Modifier().fillMaxSize()); });
-      });
+      Box(Modifier().size(200_dp, 300_dp),
+          [&] { Box(c.modifier, [&] { Tagged("inner", Modifier().fillMaxSize()); }); });
     });
     t.onNodeWithTag("inner").assertBoundsDp(c.expected);
   }
@@ -160,7 +160,8 @@ TEST(Layout, BoxWithConstraintsComposesFromItsOwnConstraints) {
       Tagged("top", Modifier().height(44_dp).fillMaxWidth());
       BoxWithConstraints(Modifier().fillMaxWidth().weight(1), [&](const BoxWithConstraintsScope& s) {
         Tagged("cap", Modifier().fillMaxWidth().height(s.maxHeight * 0.6f));
-        Box(Modifier().semantics([&](SemanticsConfiguration& c) { c.text = {std::to_string(static_cast<int>(s.maxHeight.value))}; }));
+        Box(Modifier().semantics(
+            [&](SemanticsConfiguration& c) { c.text = {std::to_string(static_cast<int>(s.maxHeight.value))}; }));
       });
     });
   });
@@ -175,7 +176,11 @@ TEST(Layout, SafeDrawingAndKeyboardInsetsPadTheChosenSides) {
   UiTest t(o);
   t.setContent([&] {
     Column(Modifier().fillMaxSize().safeDrawingPadding(WindowInsetsSides::vertical()), [&] {
-      Tagged("sides", Modifier().safeDrawingPadding(WindowInsetsSides::horizontal()).padding(16_dp, 0_dp).fillMaxWidth().height(10_dp));
+      Tagged("sides", Modifier()
+                          .safeDrawingPadding(WindowInsetsSides::horizontal())
+                          .padding(16_dp, 0_dp)
+                          .fillMaxWidth()
+                          .height(10_dp));
       Spacer(Modifier().weight(1));
       Tagged("bottom", Modifier().imePadding().fillMaxWidth().height(10_dp));
     });

@@ -42,8 +42,7 @@ struct ListFixture {
       state = &s;
       composed = 0;
       const std::vector<Row50>& items = data.value();
-      LazyColumn({.modifier = size.testTag("list"), .state = &s, .contentPadding = padding,
-                  .spacing = spacing},
+      LazyColumn({.modifier = size.testTag("list"), .state = &s, .contentPadding = padding, .spacing = spacing},
                  [&](LazyListScope& scope) {
                    scope.items(
                        items, [](const Row50& r) { return r.id; },
@@ -170,10 +169,13 @@ TEST(LazyRow, LaysItemsOutSidewaysAndScrollsWithASwipe) {
   t.setContent([&] {
     auto& s = rememberLazyListState();
     state = &s;
-    LazyRow({.modifier = Modifier().fillMaxWidth().testTag("row"), .state = &s,
-             .contentPadding = {Dp(8), Dp(0), Dp(8), Dp(0)}, .spacing = Dp(4)},
+    LazyRow({.modifier = Modifier().fillMaxWidth().testTag("row"),
+             .state = &s,
+             .contentPadding = {Dp(8), Dp(0), Dp(8), Dp(0)},
+             .spacing = Dp(4)},
             [&](LazyListScope& scope) {
-              scope.items(50, [](int i) { Text("C" + std::to_string(i), {.modifier = Modifier().size(Dp(60), Dp(40))}); });
+              scope.items(50,
+                          [](int i) { Text("C" + std::to_string(i), {.modifier = Modifier().size(Dp(60), Dp(40))}); });
             });
   });
   t.onNodeWithText("C0").assertBoundsDp({8, 0, 68, 40});
@@ -195,10 +197,13 @@ TEST(LazyRow, RunsFromTheRightEdgeInRightToLeftLayouts) {
   t.setContent([&] {
     auto& s = rememberLazyListState();
     state = &s;
-    LazyRow({.modifier = Modifier().fillMaxWidth().testTag("row"), .state = &s,
-             .contentPadding = {Dp(8), Dp(0), Dp(16), Dp(0)}, .spacing = Dp(4)},
+    LazyRow({.modifier = Modifier().fillMaxWidth().testTag("row"),
+             .state = &s,
+             .contentPadding = {Dp(8), Dp(0), Dp(16), Dp(0)},
+             .spacing = Dp(4)},
             [&](LazyListScope& scope) {
-              scope.items(50, [](int i) { Text("C" + std::to_string(i), {.modifier = Modifier().size(Dp(60), Dp(40))}); });
+              scope.items(50,
+                          [](int i) { Text("C" + std::to_string(i), {.modifier = Modifier().size(Dp(60), Dp(40))}); });
             });
   });
   // The start padding (8 dp) is on the right.

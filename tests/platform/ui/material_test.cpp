@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/ui/ui.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
 
 namespace talvora::ui {
 namespace {
@@ -91,24 +91,28 @@ TEST(Material, TheThemeFollowsTheDarkAppearanceSetting) {
 
 // A small sign-in screen, to read its semantics tree as a screen reader would.
 void SignInScreen(bool busy, const std::string& error) {
-  Column({.modifier = Modifier().fillMaxSize().padding(16_dp), .verticalArrangement = Arrangement::spacedBy(8_dp)}, [&] {
-    Text("Welcome back", {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { heading(s); })});
-    auto& email = remember([] { return mutableStateOf(TextFieldValue{"ann@example.com"}); });
-    BasicTextField(email.value(), [email](const TextFieldValue& v) mutable { email.setValue(v); },
-                   {.modifier = Modifier().fillMaxWidth().testTag("email"), .textStyle = theme::typography().bodyLarge});
-    BasicTextField(TextFieldValue{"secret"}, [](const TextFieldValue&) {},
-                   {.modifier = Modifier().fillMaxWidth(), .textStyle = theme::typography().bodyLarge, .password = true});
-    if (!error.empty()) {
-      Text(error, {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { liveRegion(s); }),
-                   .color = theme::colorScheme().error});
-    }
-    Button([] {}, {.modifier = Modifier().fillMaxWidth(), .enabled = !busy}, [&] { Text(busy ? "Signing in" : "Sign in"); });
-    Row(Modifier().clearAndSetSemantics([](SemanticsConfiguration& s) { contentDescription(s, "Rating 4 of 5"); }),
-        [] {
-          for (int i = 0; i < 5; ++i) key(i, [] { Text("*"); });
-        });
-    Box(Modifier().clearAndSetSemantics([](SemanticsConfiguration&) {}), [] { Text("decoration"); });
-  });
+  Column(
+      {.modifier = Modifier().fillMaxSize().padding(16_dp), .verticalArrangement = Arrangement::spacedBy(8_dp)}, [&] {
+        Text("Welcome back", {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { heading(s); })});
+        auto& email = remember([] { return mutableStateOf(TextFieldValue{"ann@example.com"}); });
+        BasicTextField(
+            email.value(), [email](const TextFieldValue& v) mutable { email.setValue(v); },
+            {.modifier = Modifier().fillMaxWidth().testTag("email"), .textStyle = theme::typography().bodyLarge});
+        BasicTextField(
+            TextFieldValue{"secret"}, [](const TextFieldValue&) {},
+            {.modifier = Modifier().fillMaxWidth(), .textStyle = theme::typography().bodyLarge, .password = true});
+        if (!error.empty()) {
+          Text(error, {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { liveRegion(s); }),
+                       .color = theme::colorScheme().error});
+        }
+        Button([] {}, {.modifier = Modifier().fillMaxWidth(), .enabled = !busy},
+               [&] { Text(busy ? "Signing in" : "Sign in"); });
+        Row(Modifier().clearAndSetSemantics([](SemanticsConfiguration& s) { contentDescription(s, "Rating 4 of 5"); }),
+            [] {
+              for (int i = 0; i < 5; ++i) key(i, [] { Text("*"); });
+            });
+        Box(Modifier().clearAndSetSemantics([](SemanticsConfiguration&) {}), [] { Text("decoration"); });
+      });
 }
 
 TEST(Material, TheSemanticsTreeOfASmallScreenSaysWhatAScreenReaderNeeds) {

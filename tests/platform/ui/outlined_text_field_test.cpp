@@ -31,7 +31,8 @@ struct TextFixture {
       Themed([&] {
         OutlinedTextFieldParams p = params;
         p.modifier = Modifier().fillMaxWidth().testTag("field");
-        OutlinedTextField(text.value(), [s = text](const std::string& v) mutable { s.setValue(v); }, p);
+        OutlinedTextField(
+            text.value(), [s = text](const std::string& v) mutable { s.setValue(v); }, p);
       });
     });
   }
@@ -170,19 +171,18 @@ TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeep
     UiTest t({.layoutDirection = variant == 2 ? LayoutDirection::Rtl : LayoutDirection::Ltr});
     auto text = mutableStateOf(std::string("Mara"));
     t.setContent([&] {
-      MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{},
-                    [&] {
-                      // On a container colour: the break must show what lies below, not a patch of surface.
-                      Surface({.modifier = Modifier().fillMaxSize(), .color = theme::colorScheme().surfaceContainerLow},
-                              [&] {
-                                Column({.modifier = Modifier().padding(Dp(16))}, [&] {
-                                  OutlinedTextField(text.value(), [](const std::string&) {},
-                                                    {.modifier = Modifier().fillMaxWidth().testTag("field"),
-                                                     .label = "Name",
-                                                     .trailing = [] { Box(Modifier().size(Dp(48)).testTag("icon")); }});
-                                });
-                              });
-                    });
+      MaterialTheme(
+          dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+            // On a container colour: the break must show what lies below, not a patch of surface.
+            Surface({.modifier = Modifier().fillMaxSize(), .color = theme::colorScheme().surfaceContainerLow}, [&] {
+              Column({.modifier = Modifier().padding(Dp(16))}, [&] {
+                OutlinedTextField(text.value(), [](const std::string&) {},
+                                  {.modifier = Modifier().fillMaxWidth().testTag("field"),
+                                   .label = "Name",
+                                   .trailing = [] { Box(Modifier().size(Dp(48)).testTag("icon")); }});
+              });
+            });
+          });
     });
     const Rect field = t.onNodeWithTag("field").boundsDp();
     EXPECT_NEAR(field.height(), 56, 0.5);

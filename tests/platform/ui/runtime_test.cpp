@@ -31,7 +31,8 @@ TEST(Runtime, RememberedStateSurvivesRecompositionAndLeavesWithItsBranch) {
     if (show.value()) {
       auto& counter = remember([] { return mutableStateOf(0); });
       Label("count " + std::to_string(counter.value()));
-      Box(Modifier().size(20_dp).testTag("inc").clickable([counter]() mutable { counter.update([](int v) { return v + 1; }); }));
+      Box(Modifier().size(20_dp).testTag("inc").clickable(
+          [counter]() mutable { counter.update([](int v) { return v + 1; }); }));
     } else {
       Label("other branch");
     }

@@ -15,9 +15,8 @@ namespace {
 using testing::UiTest;
 
 void Themed(Content content) {
-  MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
-    Surface({.modifier = Modifier().fillMaxSize()}, content);
-  });
+  MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{},
+                [&] { Surface({.modifier = Modifier().fillMaxSize()}, content); });
 }
 
 struct SheetFixture {
@@ -126,7 +125,8 @@ TEST(Slider, ReportsEveryMoveAndOneFinishOnRelease) {
                changes.push_back(v);
                value.setValue(v);
              },
-             {.modifier = Modifier().width(Dp(300)).testTag("slider"), .enabled = enabled.value(),
+             {.modifier = Modifier().width(Dp(300)).testTag("slider"),
+              .enabled = enabled.value(),
               .onValueChangeFinished = [&finished] { ++finished; }});
     });
   });
@@ -227,18 +227,19 @@ TEST(NativeViewHost, MakesOnceUpdatesOnNewInputsReleasesOnLeaveAndStaysOutOfSema
     (void)other.value();
     if (!shown.value()) return;
     const std::string u = url.value();
-    NativeViewHost<FakeSurface>(
-        u, {.modifier = Modifier().size(Dp(100)).testTag("video"),
-            .factory = [&log, &surface] {
-              auto v = std::make_unique<FakeSurface>(log);
-              surface = v.get();
-              return v;
-            },
-            .update = [&log, u](FakeSurface& v) {
-              ++log.updates;
-              v.url = u;
-            },
-            .release = [&log](FakeSurface&) { ++log.released; }});
+    NativeViewHost<FakeSurface>(u, {.modifier = Modifier().size(Dp(100)).testTag("video"),
+                                    .factory =
+                                        [&log, &surface] {
+                                          auto v = std::make_unique<FakeSurface>(log);
+                                          surface = v.get();
+                                          return v;
+                                        },
+                                    .update =
+                                        [&log, u](FakeSurface& v) {
+                                          ++log.updates;
+                                          v.url = u;
+                                        },
+                                    .release = [&log](FakeSurface&) { ++log.released; }});
   });
   EXPECT_EQ(log.made, 1);
   EXPECT_EQ(log.updates, 1);

@@ -15,11 +15,13 @@ namespace {
 using testing::UiTest;
 
 void Themed(bool dark, Content content) {
-  MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
-    Surface({.modifier = Modifier().fillMaxSize()}, [&] {
-      Column({.modifier = Modifier().padding(Dp(16)), .verticalArrangement = Arrangement::spacedBy(Dp(12))}, content);
-    });
-  });
+  MaterialTheme(
+      dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+        Surface({.modifier = Modifier().fillMaxSize()}, [&] {
+          Column({.modifier = Modifier().padding(Dp(16)), .verticalArrangement = Arrangement::spacedBy(Dp(12))},
+                 content);
+        });
+      });
 }
 
 KeyEvent key(Key k, bool shift = false, bool ctrl = false) { return {k, shift, ctrl, ""}; }
@@ -36,13 +38,14 @@ struct FieldFixture {
     t.setContent([this] {
       Themed(false, [&] {
         if (outlined) {
-          OutlinedTextField(text.value(), [s = text](const std::string& v) mutable { s.setValue(v); },
-                            {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Story",
-                             .singleLine = singleLine});
+          OutlinedTextField(
+              text.value(), [s = text](const std::string& v) mutable { s.setValue(v); },
+              {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Story", .singleLine = singleLine});
         } else {
           TextStyle style = theme::typography().bodyLarge;
           BasicTextField(value.value(), [s = value](const TextFieldValue& v) mutable { s.setValue(v); },
-                         {.modifier = Modifier().fillMaxWidth().testTag("field"), .singleLine = singleLine,
+                         {.modifier = Modifier().fillMaxWidth().testTag("field"),
+                          .singleLine = singleLine,
                           .textStyle = LocalTextStyle.current().merge(style)});
         }
       });
@@ -81,9 +84,12 @@ TEST(TextEditing, EditsBetweenTwoFramesAllLandInOrder) {
     while (i < typed.size()) {
       std::size_t len = 1;
       const auto c = static_cast<unsigned char>(typed[i]);
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       f.in().text({TextInputEvent::Kind::Commit, typed.substr(i, len), 0});
       i += len;
     }
@@ -111,11 +117,11 @@ TEST(TextEditing, KeysMoveByCharactersWordsAndLinesAndShiftSelects) {
   EXPECT_EQ(press(key(Key::Right, false, true)), (TextRange{3, 3}));  // the end of "one"
   EXPECT_EQ(press(key(Key::Right, false, true)), (TextRange{7, 7}));
   EXPECT_EQ(press(key(Key::Left, false, true)), (TextRange{4, 4}));  // back to the start of "two"
-  EXPECT_EQ(press(key(Key::Down)), (TextRange{12, 12}));            // the same x on the line below
-  EXPECT_EQ(press(key(Key::End)), (TextRange{18, 18}));             // that line's end
-  EXPECT_EQ(press(key(Key::Home, true)), (TextRange{18, 8}));       // selects back to its start
+  EXPECT_EQ(press(key(Key::Down)), (TextRange{12, 12}));             // the same x on the line below
+  EXPECT_EQ(press(key(Key::End)), (TextRange{18, 18}));              // that line's end
+  EXPECT_EQ(press(key(Key::Home, true)), (TextRange{18, 8}));        // selects back to its start
   EXPECT_EQ(press(key(Key::Up, true)), (TextRange{18, 0}));
-  EXPECT_EQ(press(key(Key::Right)), (TextRange{18, 18}));           // collapses at the selection's end
+  EXPECT_EQ(press(key(Key::Right)), (TextRange{18, 18}));  // collapses at the selection's end
   EXPECT_EQ(press(key(Key::End, false, true)), (TextRange{18, 18}));
   f.in().key(key(Key::Backspace, false, true));
   f.t.waitForIdle();

@@ -76,8 +76,12 @@ TEST(Text, LineLimitsEllipsisAndSoftWrap) {
     TextLayoutResult seen;
     t.setContent([&] {
       Column(Modifier().width(120_dp), [&] {
-        Text(longText, {.fontSize = Sp(16), .fontFamily = inter(), .maxLines = c.maxLines, .overflow = c.overflow,
-                        .softWrap = c.softWrap, .onTextLayout = [&](const TextLayoutResult& r) { seen = r; }});
+        Text(longText, {.fontSize = Sp(16),
+                        .fontFamily = inter(),
+                        .maxLines = c.maxLines,
+                        .overflow = c.overflow,
+                        .softWrap = c.softWrap,
+                        .onTextLayout = [&](const TextLayoutResult& r) { seen = r; }});
       });
     });
     EXPECT_EQ(seen.isCut(), c.cut);
@@ -93,8 +97,11 @@ TEST(Text, LineHeightSetsTheHeightOfEachLine) {
   UiTest t;
   t.setContent([&] {
     Column(Modifier().width(100_dp), [&] {
-      Text("one two three four five six seven eight nine ten",
-           {.modifier = Modifier().testTag("p"), .fontSize = Sp(14), .fontFamily = inter(), .lineHeight = Sp(30), .maxLines = 3});
+      Text("one two three four five six seven eight nine ten", {.modifier = Modifier().testTag("p"),
+                                                                .fontSize = Sp(14),
+                                                                .fontFamily = inter(),
+                                                                .lineHeight = Sp(30),
+                                                                .maxLines = 3});
     });
   });
   EXPECT_NEAR(t.onNodeWithTag("p").boundsDp().height(), 90, 1);
@@ -107,7 +114,8 @@ TEST(Text, SpSizesFollowTheFontScaleAndDpSizesDoNot) {
     UiTest t(o);
     t.setContent([&] {
       Column([&] {
-        Text("Aa", {.modifier = Modifier().testTag("t"), .fontSize = Sp(16), .fontFamily = inter(), .lineHeight = Sp(20)});
+        Text("Aa",
+             {.modifier = Modifier().testTag("t"), .fontSize = Sp(16), .fontFamily = inter(), .lineHeight = Sp(20)});
         Box(Modifier().size(20_dp).testTag("box"));
       });
     });
@@ -133,8 +141,11 @@ std::pair<int, int> inkSpan(const ImageBitmap& frame) {
 TEST(Text, CentredTextSitsInTheMiddleOfAWideBox) {
   UiTest t;
   t.setContent([&] {
-    Text("Mid", {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20),
-                 .fontFamily = inter(), .textAlign = TextAlign::Center});
+    Text("Mid", {.modifier = Modifier().fillMaxWidth(),
+                 .color = Color::black(),
+                 .fontSize = Sp(20),
+                 .fontFamily = inter(),
+                 .textAlign = TextAlign::Center});
   });
   const ImageBitmap frame = t.render();
   // Ink only around the horizontal centre of the 390 dp line.
@@ -151,11 +162,11 @@ TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
   };
   const std::string arabic = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 OK";
   const std::vector<Case> cases = {
-      {arabic, LayoutDirection::Ltr, std::nullopt, true},           // mostly Arabic in a left-to-right screen
-      {"12 " + arabic, LayoutDirection::Ltr, std::nullopt, true},   // digits are not strong
+      {arabic, LayoutDirection::Ltr, std::nullopt, true},          // mostly Arabic in a left-to-right screen
+      {"12 " + arabic, LayoutDirection::Ltr, std::nullopt, true},  // digits are not strong
       {"Hello \u0645\u0631\u062D\u0628\u0627", LayoutDirection::Rtl, std::nullopt, false},
-      {"123 456", LayoutDirection::Rtl, std::nullopt, true},         // no strong character: the layout's
-      {arabic, LayoutDirection::Ltr, TextDirection::Ltr, false},     // the caller fixes it
+      {"123 456", LayoutDirection::Rtl, std::nullopt, true},      // no strong character: the layout's
+      {arabic, LayoutDirection::Ltr, TextDirection::Ltr, false},  // the caller fixes it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -163,7 +174,8 @@ TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
     t.setContent([&] {
       TextStyle style;
       style.textDirection = c.fixed;
-      Text(c.text, {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20), .style = style});
+      Text(c.text,
+           {.modifier = Modifier().fillMaxWidth(), .color = Color::black(), .fontSize = Sp(20), .style = style});
     });
     const auto [minX, maxX] = inkSpan(t.render());
     const int width = static_cast<int>(390 * 3);
@@ -196,8 +208,8 @@ TEST(Text, LetterSpacedTextFitsItsOwnWidth) {
   UiTest t({.layoutDirection = LayoutDirection::Rtl});
   t.setContent([&] {
     Box(Modifier().fillMaxSize().background(Color::white()), [&] {
-      Text("تحديث", {.modifier = Modifier().testTag("t"), .color = Color::black(), .fontSize = Sp(16),
-                      .letterSpacing = Sp(2)});
+      Text("تحديث",
+           {.modifier = Modifier().testTag("t"), .color = Color::black(), .fontSize = Sp(16), .letterSpacing = Sp(2)});
     });
   });
   const Rect box = t.onNodeWithTag("t").boundsDp();

@@ -25,18 +25,22 @@ using testing::XInput;
 
 void Sample(MutableState<int> taps, MutableState<std::string> typed) {
   const bool dark = isSystemInDarkTheme();
-  MaterialTheme(dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
-    Surface({.modifier = Modifier().fillMaxSize()}, [&] {
-      Column({.modifier = Modifier().fillMaxSize().padding(24_dp), .verticalArrangement = Arrangement::spacedBy(12_dp)}, [&] {
-        Text("Talvora", {.style = theme::typography().headlineMedium});
-        Text("Taps: " + std::to_string(taps.value()));
-        Button([taps]() mutable { taps.update([](int n) { return n + 1; }); }, [] { Text("Tap"); });
-        OutlinedTextField(typed.value(), [typed](const std::string& v) mutable { typed.setValue(v); },
-                          {.modifier = Modifier().fillMaxWidth(), .label = std::string("Name"), .singleLine = true});
-        LinearProgressIndicator(0.6f, {.modifier = Modifier().fillMaxWidth()});
+  MaterialTheme(
+      dark ? ColorScheme::baselineDark() : ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
+        Surface({.modifier = Modifier().fillMaxSize()}, [&] {
+          Column({.modifier = Modifier().fillMaxSize().padding(24_dp),
+                  .verticalArrangement = Arrangement::spacedBy(12_dp)},
+                 [&] {
+                   Text("Talvora", {.style = theme::typography().headlineMedium});
+                   Text("Taps: " + std::to_string(taps.value()));
+                   Button([taps]() mutable { taps.update([](int n) { return n + 1; }); }, [] { Text("Tap"); });
+                   OutlinedTextField(
+                       typed.value(), [typed](const std::string& v) mutable { typed.setValue(v); },
+                       {.modifier = Modifier().fillMaxWidth(), .label = std::string("Name"), .singleLine = true});
+                   LinearProgressIndicator(0.6f, {.modifier = Modifier().fillMaxWidth()});
+                 });
+        });
       });
-    });
-  });
 }
 
 // Runs the loop until pred holds (or a generous deadline passes, for a broken display).
@@ -160,7 +164,8 @@ TEST(WindowHost, EventsQueuedWhileAFrameIsPresentedAreHandledWithNothingAfterThe
   x.button(false);
   ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::Press, XInput::Kind::Release}));
   w.host->requestFrame();
-  EXPECT_TRUE(runUntil(w.loop, [&] { return w.taps.peek() == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return w.taps.peek() == 1; }, std::chrono::seconds(3)));
 
   // Into the field, which takes the keyboard and shows the I-beam.
   const Offset field = w.at("Name");
@@ -169,21 +174,21 @@ TEST(WindowHost, EventsQueuedWhileAFrameIsPresentedAreHandledWithNothingAfterThe
   x.button(true);
   x.button(false);
   x.focus(window);
-  ASSERT_TRUE(runUntil(w.loop, [&] {
-    return SDL_IsTextInputActive() && w.host->pointerIcon() == PointerIcon::Text;
-  }));
+  ASSERT_TRUE(runUntil(w.loop, [&] { return SDL_IsTextInputActive() && w.host->pointerIcon() == PointerIcon::Text; }));
   x.key("a", true);
   x.key("a", false);
   ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::KeyDown, XInput::Kind::KeyUp}));
   w.host->requestFrame();
-  EXPECT_TRUE(runUntil(w.loop, [&] { return w.typed.peek() == "a"; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return w.typed.peek() == "a"; }, std::chrono::seconds(3)));
 
   bool quit = false;
   w.host->setQuitHandler([&quit] { quit = true; });
   x.close(window);
   ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::Message}));
   w.host->requestFrame();
-  EXPECT_TRUE(runUntil(w.loop, [&] { return quit; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return quit; }, std::chrono::seconds(3)));
 }
 
 TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
@@ -193,9 +198,11 @@ TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
   w.host->setQuitHandler([&quits] { ++quits; });
   ASSERT_TRUE(runUntil(w.loop, [&] { return !w.host->composition().needsFrame(); }));
   std::raise(SIGTERM);
-  EXPECT_TRUE(runUntil(w.loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
   std::raise(SIGINT);
-  EXPECT_TRUE(runUntil(w.loop, [&] { return quits == 2; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return quits == 2; }, std::chrono::seconds(3)));
 }
 
 TEST(WindowHost, TheFirstSizeFitsTheWorkAreaAndTheDensityFollowsTheDisplay) {
@@ -203,8 +210,9 @@ TEST(WindowHost, TheFirstSizeFitsTheWorkAreaAndTheDensityFollowsTheDisplay) {
   if (!x.ok()) GTEST_SKIP() << "no X display";
   x.setWorkArea(0, 40, 1280, 600);  // a panel above, a dock below
   Window w;
-  const bool opened = w.open({.title = "Talvora sample",
-                              .displayDensity = [](int display) -> std::optional<float> { return display == 0 ? 2 : 3; }});
+  const bool opened = w.open({.title = "Talvora sample", .displayDensity = [](int display) -> std::optional<float> {
+                                return display == 0 ? 2 : 3;
+                              }});
   x.clearWorkArea();
   if (!opened) GTEST_SKIP() << "no display";
   EXPECT_EQ(w.host->density(), 2);
@@ -266,7 +274,8 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   SDL_GetWindowPosition(window, &wx, &wy);
   const Rect field = boundsOfTag(host->composition().rootNode(), "field");
   keyboard.focus(window);
-  keyboard.moveTo(wx + static_cast<int>((field.left + field.right) / 2), wy + static_cast<int>((field.top + field.bottom) / 2));
+  keyboard.moveTo(wx + static_cast<int>((field.left + field.right) / 2),
+                  wy + static_cast<int>((field.top + field.bottom) / 2));
   // A click right after the window gains focus would be taken as the focusing click.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   until([&] { return std::chrono::steady_clock::now() > settle; });
@@ -276,8 +285,10 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   // Latin with accents, Arabic, Cyrillic, CJK and an emoji, with no pause between keys.
   std::string typed;
   for (int i = 0; i < 4; ++i)
-    typed += "Once upon a time Zo\u00EB met \u0633\u0644\u0627\u0645 and \u041F\u0440\u0438\u0432\u0435\u0442, "
-             "\u4F60\u597D \U0001F642 #" + std::to_string(i) + ". ";
+    typed +=
+        "Once upon a time Zo\u00EB met \u0633\u0644\u0627\u0645 and \u041F\u0440\u0438\u0432\u0435\u0442, "
+        "\u4F60\u597D \U0001F642 #" +
+        std::to_string(i) + ". ";
   std::size_t sent = 0;
   while (sent < typed.size()) {
     const std::size_t n = keyboard.type(typed.substr(sent));

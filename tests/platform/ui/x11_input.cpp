@@ -175,8 +175,8 @@ void XInput::close(SDL_Window* window) {
 void XInput::setWorkArea(int x, int y, int w, int h) {
   if (!display_) return;
   const long area[4] = {x, y, w, h};
-  XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
-                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+  XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
   XSync(display_, False);
 }
 
