@@ -12,6 +12,7 @@
 #include "core/network/read_envelope_data.hpp"
 #include "core/network/stream_terminal.hpp"
 #include "core/network/talvora_json.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/base/failure.hpp"
 #include "platform/http/line_reader.hpp"
 #include "platform/http/transport_errors.hpp"
@@ -176,35 +177,39 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
   }
 }
 
+// The reading itself; consumeTurnEventStream decides what its failures become.
+platform::async::Task<model::TurnResultDto> readTurnEventStream(platform::http::HttpResponse& response,
+                                                                TurnDeltaCallback onDelta,
+                                                                VisualManifestCallback onVisualManifest) {
+  TurnSseParser parser;
+  StreamState state;
+  TurnStreamDelta scratch;
+  platform::http::LineReader lines = response.lines(kTurnStreamMaxLineBytes);
+  for (;;) {
+    const std::optional<std::string_view> line = lines.nextLine();
+    if (!line) {
+      if (co_await lines.fill()) continue;
+      break;
+    }
+    if (auto frame = parser.acceptLineText(*line)) {
+      if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
+    }
+  }
+  if (auto frame = parser.dispatchText()) {
+    if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
+  }
+  protocol("Turn stream closed before done");
+}
+
 }  // namespace
 
 platform::async::Task<model::TurnResultDto> consumeTurnEventStream(platform::http::HttpResponse& response,
                                                                    TurnDeltaCallback onDelta,
                                                                    VisualManifestCallback onVisualManifest) {
-  std::exception_ptr failure;
-  try {
-    TurnSseParser parser;
-    StreamState state;
-    TurnStreamDelta scratch;
-    platform::http::LineReader lines = response.lines(kTurnStreamMaxLineBytes);
-    for (;;) {
-      const std::optional<std::string_view> line = lines.nextLine();
-      if (!line) {
-        if (co_await lines.fill()) continue;
-        break;
-      }
-      if (auto frame = parser.acceptLineText(*line)) {
-        if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
-      }
-    }
-    if (auto frame = parser.dispatchText()) {
-      if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
-    }
-    protocol("Turn stream closed before done");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  rethrowAsStreamFailure(failure);
+  platform::async::Outcome<model::TurnResultDto> outcome =
+      co_await platform::async::capture(readTurnEventStream(response, std::move(onDelta), std::move(onVisualManifest)));
+  if (outcome.succeeded()) co_return std::move(outcome).value();
+  rethrowAsStreamFailure(outcome.failure());
 }
 
 }  // namespace talvora::core::network
