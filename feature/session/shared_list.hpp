@@ -30,6 +30,26 @@ class SharedList {
   const_iterator end() const { return items_ ? items_->end() : empty_().end(); }
   const std::vector<T>& items() const { return items_ ? *items_ : empty_(); }
 
+  // A new list: these items, then the given ones.
+  template <class... U>
+  SharedList appended(U&&... more) const {
+    std::vector<T> out;
+    out.reserve(size() + sizeof...(more));
+    out.insert(out.end(), begin(), end());
+    (out.emplace_back(std::forward<U>(more)), ...);
+    return SharedList(std::move(out));
+  }
+  // A new list without the items the predicate picks.
+  template <class Pred>
+  SharedList without(Pred pred) const {
+    std::vector<T> out;
+    out.reserve(size());
+    for (const T& item : *this) {
+      if (!pred(item)) out.push_back(item);
+    }
+    return SharedList(std::move(out));
+  }
+
   // By value; the shared case is one pointer comparison.
   bool operator==(const SharedList& other) const {
     if (items_ == other.items_) return true;

@@ -11,13 +11,27 @@
 #include <optional>
 #include <string>
 
+#include "core/model/rules_panel.hpp"
+#include "core/model/sidebar_state.hpp"
+#include "core/model/turn_choices.hpp"
+#include "core/model/turn_result.hpp"
 #include "core/model/voice_playback.hpp"
+#include "core/network/sessions_api.hpp"
+#include "core/session/transcript_cache.hpp"
+#include "core/session/turn_outbox.hpp"
+#include "feature/session/engine/session_lifecycle_coordinator.hpp"
+#include "feature/session/engine/session_loader.hpp"
 #include "feature/session/engine/session_state_holder.hpp"
+#include "feature/session/engine/session_supplement_loader.hpp"
 #include "feature/session/engine/session_transport.hpp"
 #include "feature/session/engine/session_ui_state.hpp"
 #include "feature/session/engine/transcript_store.hpp"
+#include "feature/session/engine/turn_coordinator.hpp"
+#include "feature/session/engine/turn_result_reducer.hpp"
 #include "feature/session/playback/story_playback_action.hpp"
+#include "feature/session/playback/story_playback_checkpoint_coordinator.hpp"
 #include "feature/session/playback/story_playback_state.hpp"
+#include "platform/async/affinity.hpp"
 #include "platform/async/state_flow.hpp"
 #include "platform/async/task.hpp"
 
@@ -33,8 +47,14 @@ class SessionPlayerController {
   static constexpr std::string_view kPassiveContinueEvent = "story_passive_continue_requested";
 
   // cache may be null: the session is then neither saved nor read back on the device.
+  // Nothing is loaded or sent until the screen calls load.
   SessionPlayerController(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                           std::shared_ptr<TranscriptStore> cache, std::optional<std::string> voiceApiBaseUrl,
+                          VoiceAuthorizationSupplier voiceAuthHeader);
+  // Over the live transport with durable turn recovery. api, outbox and cache (which may
+  // be null) must outlive the controller.
+  SessionPlayerController(std::string sessionId, core::network::SessionsApi& api, core::session::TurnOutbox& outbox,
+                          core::session::TranscriptCache* cache, std::optional<std::string> voiceApiBaseUrl,
                           VoiceAuthorizationSupplier voiceAuthHeader);
   SessionPlayerController(const SessionPlayerController&) = delete;
   SessionPlayerController& operator=(const SessionPlayerController&) = delete;
@@ -48,6 +68,29 @@ class SessionPlayerController {
   Task<void> trackStoryEvent(std::string eventType, std::optional<std::string> detail);
   Task<void> trackMusicFirstAudio(std::int64_t startupMs, std::string mood);
   Task<void> trackVoicePlayback(core::model::VoicePlaybackEvent event);
+
+  // Loading and the session's lifecycle. The controller must outlive every returned task.
+  Task<void> load();
+  Task<ForegroundReconcileResult> reconcileForeground();
+  Task<void> updateConnectivity(bool available);
+  Task<void> pause();
+  Task<void> resume();
+  Task<void> end();
+
+  // Turns: true only when the turn was answered and its answer applied; refusals,
+  // failures and parked turns show in the state.
+  Task<bool> send(std::string text);
+  Task<bool> choose(core::model::ChoiceDto choice);
+  Task<bool> continueWatching(bool autoplay);
+  Task<bool> retryPending();
+  Task<void> travelTo(std::string locationId);
+  Task<void> retreat();
+
+  // Best-effort reads, never stored in the state.
+  Task<std::optional<core::model::SidebarStateDto>> loadSidebar();
+  Task<std::optional<core::model::RulesPanelDto>> loadRulesPanel();
+  // Writes the playback position; false when there was nothing to write or it failed.
+  Task<bool> persistStoryPlaybackCheckpoint();
 
   // Asks the supplier every time; its failure reaches the caller.
   Task<std::optional<std::string>> currentVoiceAuthorization();
@@ -86,6 +129,10 @@ class SessionPlayerController {
   void setPlayback(StoryPlaybackState playback);
   Task<void> passiveContinueRequested(bool autoplay);
 
+  // The one place where an answered turn enters the state: true when it was accepted.
+  // Never suspends between reading and replacing the state.
+  bool applyTurn(const core::model::TurnResultDto& result);
+
   // One state update that changes a copy of the state in place.
   template <class Change>
   void edit(const Change& change);
@@ -96,8 +143,17 @@ class SessionPlayerController {
   const std::shared_ptr<TranscriptStore> cache_;
   const VoiceAuthorizationSupplier voiceAuthorization_;
   const std::optional<std::string> publicMediaApiBaseUrl_;
+  platform::async::ThreadAffinity affinity_;
   SessionStateHolder holder_;
   bool referralHintUsed_ = false;  // switched on once, by the first answer that shows the hint
+
+  // Built once, in this order, each handed only what it needs of the controller.
+  const TurnResultReducer reducer_;
+  SessionSupplementLoader supplements_;
+  StoryPlaybackCheckpointCoordinator checkpoint_;
+  SessionLoader loader_;
+  SessionLifecycleCoordinator lifecycle_;
+  TurnCoordinator turns_;
 };
 
 }  // namespace talvora::feature::session

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feature/session/engine/session_transport.hpp"
@@ -26,13 +27,38 @@ class FakeSessionTransport : public SessionTransport {
   std::function<Task<void>(const Call&)> before;
   std::function<Task<TurnResult>(const Call&, const TurnStreamListener&)> onSubmit;
   std::function<Task<CoherentPlayerSnapshot>(const Call&)> onPlayerSnapshot;
+  // Answers of the other reads; empty by default.
+  SessionSnapshot snapshot;
+  core::model::MessagesPageDto page;
+  std::optional<core::model::IntroDto> intro;
+  std::vector<TurnResult> pending;  // what every replayPending answers
+  bool statusAnswer = true;         // pause, resume, end
+  std::optional<core::model::RecapDto> recapAnswer;
+  std::optional<core::model::ProgressDto> progressAnswer;
+  std::vector<core::model::OfflineEventsDto> offlinePages;  // one per call, then none
+  std::optional<core::model::WorldClockDto> worldClockAnswer;
+  std::optional<core::model::TravelDto> travelAnswer;
+  std::optional<core::model::SidebarStateDto> sidebarAnswer;
+  std::optional<core::model::RulesPanelDto> rulesPanelAnswer;
+
+  // The members called, in order.
+  std::vector<std::string> members() const {
+    std::vector<std::string> out;
+    for (const Call& c : calls) out.push_back(c.member);
+    return out;
+  }
+  std::size_t count(std::string_view member) const {
+    std::size_t n = 0;
+    for (const Call& c : calls) n += c.member == member ? 1 : 0;
+    return n;
+  }
 
   bool supportsDurableTurnRecovery() const override { return durable; }
 
   Task<SessionSnapshot> sessionSnapshot(std::string sessionId) override {
     const Call call = note("sessionSnapshot", {sessionId});
     co_await gate(call);
-    co_return SessionSnapshot{};
+    co_return snapshot;
   }
   Task<std::optional<CoherentPlayerSnapshot>> playerSnapshot(std::string sessionId) override {
     const Call call = note("playerSnapshot", {sessionId});
@@ -43,22 +69,22 @@ class FakeSessionTransport : public SessionTransport {
   Task<bool> pause(std::string sessionId) override {
     const Call call = note("pause", {sessionId});
     co_await gate(call);
-    co_return true;
+    co_return statusAnswer;
   }
   Task<bool> resume(std::string sessionId) override {
     const Call call = note("resume", {sessionId});
     co_await gate(call);
-    co_return true;
+    co_return statusAnswer;
   }
   Task<bool> end(std::string sessionId) override {
     const Call call = note("end", {sessionId});
     co_await gate(call);
-    co_return true;
+    co_return statusAnswer;
   }
   Task<core::model::MessagesPageDto> messages(std::string sessionId) override {
     const Call call = note("messages", {sessionId});
     co_await gate(call);
-    co_return core::model::MessagesPageDto{};
+    co_return page;
   }
   Task<void> synchronizeTurnHead(std::string sessionId, std::optional<std::string> turnHead) override {
     const Call call = note("synchronizeTurnHead", {sessionId, turnHead.value_or("<none>")});
@@ -67,7 +93,7 @@ class FakeSessionTransport : public SessionTransport {
   Task<std::optional<core::model::IntroDto>> introPayload(std::string sessionId) override {
     const Call call = note("introPayload", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return intro;
   }
   Task<TurnResult> submit(std::string sessionId, std::optional<std::string> content,
                           std::optional<std::string> choiceId,
@@ -88,7 +114,7 @@ class FakeSessionTransport : public SessionTransport {
   Task<std::vector<TurnResult>> replayPending(std::string sessionId) override {
     const Call call = note("replayPending", {sessionId});
     co_await gate(call);
-    co_return std::vector<TurnResult>{};
+    co_return pending;
   }
   Task<std::optional<core::model::PlaybackCheckpointResponseDto>> savePlaybackCheckpoint(
       std::string sessionId, core::model::PlaybackCheckpointWriteDto checkpoint) override {
@@ -111,37 +137,38 @@ class FakeSessionTransport : public SessionTransport {
   Task<std::optional<core::model::ProgressDto>> progress(std::string sessionId) override {
     const Call call = note("progress", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return progressAnswer;
   }
   Task<std::optional<core::model::SidebarStateDto>> sidebarState(std::string sessionId) override {
     const Call call = note("sidebarState", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return sidebarAnswer;
   }
   Task<std::optional<core::model::RecapDto>> recap(std::string sessionId) override {
     const Call call = note("recap", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return recapAnswer;
   }
   Task<std::optional<core::model::RulesPanelDto>> rulesPanel(std::string sessionId) override {
     const Call call = note("rulesPanel", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return rulesPanelAnswer;
   }
   Task<std::optional<core::model::WorldClockDto>> worldClock(std::string sessionId) override {
     const Call call = note("worldClock", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return worldClockAnswer;
   }
   Task<std::optional<core::model::OfflineEventsDto>> offlineEvents(std::string sessionId) override {
     const Call call = note("offlineEvents", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    if (offlineServed_ >= offlinePages.size()) co_return std::nullopt;
+    co_return offlinePages[offlineServed_++];
   }
   Task<std::optional<core::model::TravelDto>> travel(std::string sessionId) override {
     const Call call = note("travel", {sessionId});
     co_await gate(call);
-    co_return std::nullopt;
+    co_return travelAnswer;
   }
 
  private:
@@ -160,6 +187,8 @@ class FakeSessionTransport : public SessionTransport {
   Task<void> gate(Call call) {
     if (before) co_await before(call);
   }
+
+  std::size_t offlineServed_ = 0;
 
   Task<TurnResult> answer(Call call, TurnStreamListener onUpdate) {
     if (onSubmit) co_return co_await onSubmit(call, onUpdate);

@@ -14,20 +14,10 @@
 #include "platform/async/job.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
 #include "platform/async/time.hpp"
+#include "tests/feature/session/engine_fixture.hpp"
 #include "tests/feature/session/fake_session_transport.hpp"
 
 namespace talvora::feature::session {
-
-struct SessionPlayerControllerProbe {
-  static void update(SessionPlayerController& c, StateFunction f) { c.updateState(f); }
-  static void seed(SessionPlayerController& c, const SessionUiState& s) {
-    c.updateState([&](const SessionUiState&) { return s; });
-  }
-  static std::string nextKey(SessionPlayerController& c) { return c.nextKey(); }
-  static platform::async::Task<void> passiveContinue(SessionPlayerController& c, bool autoplay) {
-    return c.passiveContinueRequested(autoplay);
-  }
-};
 
 namespace {
 

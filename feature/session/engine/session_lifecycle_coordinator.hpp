@@ -1,0 +1,52 @@
+#pragma once
+// Decides when an open session loads again and carries out its status changes. Loads and
+// foreground reconciles run one at a time under the coordinator's own mutex; it owns the
+// session's belief about connectivity and remembers when a reload is owed.
+
+#include <functional>
+#include <string>
+
+#include "feature/session/engine/session_loader.hpp"
+#include "feature/session/engine/session_state_holder.hpp"
+#include "feature/session/engine/session_ui_state.hpp"
+#include "platform/async/async_mutex.hpp"
+#include "platform/async/task.hpp"
+
+namespace talvora::feature::session {
+
+class SessionLifecycleCoordinator {
+ public:
+  template <class T>
+  using Task = platform::async::Task<T>;
+  using CurrentState = std::function<SessionUiState()>;
+  // Whether the server accepted the status change; a refusal is thrown.
+  using StatusAction = std::function<Task<bool>()>;
+
+  // loader must outlive the coordinator.
+  SessionLifecycleCoordinator(SessionLoader& loader, CurrentState currentState, UpdateState updateState);
+  SessionLifecycleCoordinator(const SessionLifecycleCoordinator&) = delete;
+  SessionLifecycleCoordinator& operator=(const SessionLifecycleCoordinator&) = delete;
+
+  Task<void> load();
+  // SKIPPED without a request while offline, loading or with a turn in flight.
+  Task<ForegroundReconcileResult> reconcileForeground();
+  Task<void> updateConnectivity(bool available);
+  // Refused while a turn is in flight or parked and while offline; a failed action shows
+  // as a network error.
+  Task<void> transition(std::string status, StatusAction action);
+
+  bool online() const noexcept { return online_; }
+  bool needsReconcile() const noexcept { return needsReconcile_; }
+  // An accepted turn result brought the session up to date.
+  void reconciled() noexcept { needsReconcile_ = false; }
+
+ private:
+  SessionLoader& loader_;
+  const CurrentState currentState_;
+  const UpdateState updateState_;
+  platform::async::AsyncMutex mutex_;
+  bool online_ = true;
+  bool needsReconcile_ = false;
+};
+
+}  // namespace talvora::feature::session

@@ -1,0 +1,415 @@
+#include "feature/session/engine/session_loader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "core/model/scene_contract_exception.hpp"
+#include "core/model/scene_validator.hpp"
+#include "core/model/turn_intro.hpp"
+#include "core/network/api_exception.hpp"
+#include "platform/async/cancellation.hpp"
+#include "platform/async/capture.hpp"
+#include "platform/async/task_scope.hpp"
+#include "platform/text/whitespace.hpp"
+
+// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
+// and warns falsely for the read coroutines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace talvora::feature::session {
+namespace {
+
+using core::model::MessageDto;
+using core::model::MessagesPageDto;
+using core::model::SceneContractException;
+using platform::async::Task;
+using platform::json::JsonElement;
+using platform::json::JsonObject;
+
+constexpr std::array<std::string_view, 6> kValidStatuses = {"active",  "paused", "ended",
+                                                            "blocked", "locked", "completed"};
+constexpr std::array<std::int32_t, 4> kRefusalStatuses = {401, 403, 404, 410};
+
+bool isBlank(std::string_view text) { return platform::text::isBlank(text, platform::text::kSeparatorWhiteSpace); }
+
+std::optional<std::string> unlessBlank(const std::string& text) {
+  return isBlank(text) ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::optional<JsonElement> element(const std::optional<JsonObject>& object) {
+  return object ? std::optional<JsonElement>(*object) : std::nullopt;
+}
+
+// The empty stage: no layers, portraits, hotspots, dialogue or procedural stage, version 0.
+const SharedValue<CinematicScene>& emptyStage() {
+  static const SharedValue<CinematicScene> stage{CinematicScene{}};
+  return stage;
+}
+
+SessionUiState withLoadFailure(const SessionUiState& s, const AppError& error, bool refused) {
+  SessionUiState next = s;
+  next.lifecycle.loading = false;
+  next.lifecycle.error = error;
+  next.lifecycle.loadFailed = true;
+  next.lifecycle.loadError = error;
+  next.lifecycle.loadRefused = refused;
+  return next;
+}
+
+Task<void> readSnapshotInto(std::shared_ptr<SessionTransport> transport, std::string sessionId, SessionSnapshot* out) {
+  auto call = transport->sessionSnapshot(std::move(sessionId));
+  *out = co_await std::move(call);
+}
+
+Task<void> readMessagesInto(std::shared_ptr<SessionTransport> transport, std::string sessionId, MessagesPageDto* out) {
+  auto call = transport->messages(std::move(sessionId));
+  *out = co_await std::move(call);
+}
+
+}  // namespace
+
+std::optional<std::string> turnMessageId(const core::model::TurnResultDto& result) {
+  if (!result.message) return std::nullopt;
+  for (const std::string_view key : {"message_id", "_id", "id"}) {
+    // A null or empty "message_id" names nothing, so the next member is read.
+    auto text = memberText(*result.message, key);
+    if (text && !text->empty()) return text;
+  }
+  return std::nullopt;
+}
+
+struct SessionLoader::SessionRead {
+  SessionSnapshot session;
+  MessagesPageDto page;
+  bool whole = false;  // read as one player snapshot
+  std::optional<std::string> latestAssistantMessageId;
+  std::optional<core::model::PlaybackCheckpointDto> checkpoint;
+  std::int64_t checkpointRevision = 0;
+};
+
+SessionLoader::SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
+                             std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
+                             SessionSupplementLoader& supplements, NextKey nextKey, ApplyLoadedTurn applyLoadedTurn,
+                             CheckpointReconcile checkpointReconcile, UpdateState updateState)
+    : sessionId_(std::move(sessionId)),
+      transport_(std::move(transport)),
+      store_(std::move(store)),
+      reducer_(reducer),
+      supplements_(supplements),
+      nextKey_(std::move(nextKey)),
+      applyLoadedTurn_(std::move(applyLoadedTurn)),
+      checkpointReconcile_(std::move(checkpointReconcile)),
+      updateState_(std::move(updateState)) {}
+
+void SessionLoader::noteTurnHead(std::string turnHead) {
+  lastTurnHead_ = std::move(turnHead);
+  turnHeadKnown_ = true;
+}
+
+Task<ForegroundReconcileResult> SessionLoader::load(bool online, bool detectUnchanged) {
+  updateState_([](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.loading = true;
+    next.lifecycle.error.reset();
+    next.lifecycle.loadFailed = false;
+    next.lifecycle.loadError.reset();
+    next.lifecycle.loadRefused = false;
+    next.lifecycle.sessionStatus.reset();
+    return next;
+  });
+  std::exception_ptr failure;
+  ForegroundReconcileResult result = ForegroundReconcileResult::FAILED;
+  try {
+    result = co_await loadSteps(online, detectUnchanged);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return result;
+  // A cancellation leaves the state as far as the load got; fatal errors pass too.
+  if (!platform::async::isOrdinaryFailure(failure)) std::rethrow_exception(failure);
+  co_await handleLoadFailure(failure);
+  co_return ForegroundReconcileResult::FAILED;
+}
+
+Task<SessionLoader::SessionRead> SessionLoader::readSession() {
+  SessionRead read;
+  auto whole = transport_->playerSnapshot(sessionId_);
+  std::optional<CoherentPlayerSnapshot> snapshot = co_await std::move(whole);
+  if (snapshot) {
+    read.session = std::move(snapshot->session);
+    read.page = std::move(snapshot->messages);
+    read.whole = true;
+    read.latestAssistantMessageId = std::move(snapshot->latestAssistantMessageId);
+    read.checkpoint = std::move(snapshot->playbackCheckpoint);
+    read.checkpointRevision = snapshot->playbackCheckpointRevision;
+    co_return read;
+  }
+  // Both halves at once; the first failure cancels the other and fails the read.
+  auto scope = co_await platform::async::TaskScope::current();
+  scope->launch(readSnapshotInto(transport_, sessionId_, &read.session));
+  scope->launch(readMessagesInto(transport_, sessionId_, &read.page));
+  co_await scope->join();
+  co_return read;
+}
+
+Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detectUnchanged) {
+  SessionRead read = co_await readSession();
+  const MessagesPageDto& page = read.page;
+
+  // Judged before the head is synchronised, against the head of the previous load.
+  const bool unchanged = detectUnchanged && turnHeadKnown_ && page.turnHead == lastTurnHead_;
+
+  auto sync = transport_->synchronizeTurnHead(sessionId_, page.turnHead);
+  co_await std::move(sync);
+  lastTurnHead_ = page.turnHead;
+  turnHeadKnown_ = true;
+  cachedTranscriptShown_ = false;
+
+  const std::optional<std::string>& status = read.session.status;
+  if (!status || std::find(kValidStatuses.begin(), kValidStatuses.end(), *status) == kValidStatuses.end()) {
+    throw SessionLifecycleContractException(std::string(kMissingStatus));
+  }
+  const bool completed = *status == "completed";
+  updateState_([&](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.sessionStatus = status;
+    if (completed) {
+      next.progression.storyComplete = true;  // sticky: a load never sets it back
+      next.progression.storyOutcome = read.session.storyOutcome;
+    }
+    return next;
+  });
+
+  std::set<std::string> knownIds;
+  for (const MessageDto& m : page.messages) {
+    std::string id = m.effectiveId();
+    if (!id.empty()) knownIds.insert(std::move(id));
+  }
+
+  if (store_) {
+    auto save = store_->save(sessionId_, page.messages);
+    co_await platform::async::capture(std::move(save));  // a failed save changes nothing
+  }
+
+  std::vector<TranscriptEntry> entries;
+  entries.reserve(page.messages.size());
+  for (const MessageDto& m : page.messages) entries.push_back(messageToEntry(m));
+
+  // The latest beat: the last storyteller or scene message.
+  const MessageDto* beat = nullptr;
+  for (const MessageDto& m : page.messages) {
+    if (m.role == "assistant" || m.messageType == "scene") beat = &m;
+  }
+  std::optional<StorySceneDto> beatScene;
+  if (beat && beat->scene) beatScene = core::model::requireValidScene(*beat->scene);
+
+  std::optional<std::string> latestAssistantMessageId = read.latestAssistantMessageId;
+
+  if (unchanged) {
+    updateState_([](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.loading = false;
+      return next;
+    });
+  } else if (!entries.empty()) {
+    const std::optional<JsonElement> cinematic = beat ? element(beat->cinematic) : std::nullopt;
+    const core::model::ChoiceMetaDto* meta = beat && beat->choiceMeta ? &*beat->choiceMeta : nullptr;
+    const SharedList<ChoiceDto> choices = meta ? SharedList<ChoiceDto>(meta->choices) : SharedList<ChoiceDto>{};
+    updateState_([&](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.loading = false;
+      next.transcript.entries = SharedList<TranscriptEntry>(entries);
+      InteractionState& i = next.interaction;
+      i.choices = choices;
+      i.choiceAllowFreeform = choices.empty() || meta->allowFreeform;
+      i.choiceQuestion = meta ? unlessBlank(meta->question) : std::nullopt;
+      i.choiceHint = meta ? unlessBlank(meta->hint) : std::nullopt;
+      i.canContinue = beatScene && beatScene->interaction.canContinue;
+      i.decisionRequired = beatScene && beatScene->interaction.decisionRequired;
+      i.sceneStopReason = beatScene ? beatScene->interaction.stopReason : std::nullopt;
+      if (cinematic) {
+        next.media.turnAudio = reducer_.audio(cinematic, s.media.turnAudio);
+        next.media.scene = parseCinematicScene(cinematic, s.media.scene);
+      } else {
+        next.media.turnAudio = TurnAudio{.version = s.media.turnAudio.version + 1};
+        next.media.scene = emptyStage();
+      }
+      // Already told: shown complete on its last cue.
+      if (beatScene) next.playback = reducer_.playback(s.playback, *beatScene, cinematic, false);
+      return next;
+    });
+  } else {
+    co_await openStory(latestAssistantMessageId);
+  }
+
+  if (read.whole) {
+    std::optional<core::model::PlaybackCheckpointDto> checkpoint;
+    if (read.checkpoint && latestAssistantMessageId &&
+        read.checkpoint->assistantMessageId == *latestAssistantMessageId) {
+      checkpoint = read.checkpoint;
+    }
+    checkpointReconcile_(latestAssistantMessageId, std::move(checkpoint), read.checkpointRevision);
+  }
+
+  bool appliedReplay = false;
+  if (*status == "active") {
+    auto replay = transport_->replayPending(sessionId_);
+    platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
+    const std::vector<TurnResult> none;
+    const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
+    for (const TurnResult& r : results) {
+      const auto* success = std::get_if<TurnResult::Success>(&r);
+      if (!success) continue;
+      // Its message is already in the page.
+      if (const auto id = turnMessageId(success->value); id && knownIds.contains(*id)) continue;
+      if (applyLoadedTurn_(success->value)) appliedReplay = true;
+    }
+  }
+
+  co_await supplements_.loadAfterOpen(!entries.empty());
+
+  updateState_([online](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.offline = !online;
+    return next;
+  });
+  co_return unchanged && !appliedReplay ? ForegroundReconcileResult::UNCHANGED : ForegroundReconcileResult::UPDATED;
+}
+
+Task<void> SessionLoader::openStory(std::optional<std::string>& latestAssistantMessageId) {
+  auto call = transport_->introPayload(sessionId_);
+  const std::optional<core::model::IntroDto> intro = co_await std::move(call);
+  std::optional<StorySceneDto> scene;
+  std::optional<JsonElement> cinematic;
+  if (intro) {
+    auto sync = transport_->synchronizeTurnHead(sessionId_, intro->turnHead);
+    co_await std::move(sync);
+    lastTurnHead_ = intro->turnHead;
+    turnHeadKnown_ = true;
+    latestAssistantMessageId = unlessBlank(intro->assistantMessageId);
+    scene = core::model::requireValidScene(core::model::requireOpeningScene(*intro));
+    cinematic = element(intro->cinematic);
+  }
+  std::optional<TranscriptEntry> entry;
+  if (scene) entry = TranscriptEntry::Scene{nextKey_(), *scene, std::nullopt, reducer_.portraits(cinematic)};
+  updateState_([&](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.loading = false;
+    if (entry) next.transcript.entries = s.transcript.entries.appended(*entry);
+    InteractionState& i = next.interaction;
+    i.choices = {};
+    i.choiceAllowFreeform = true;
+    i.choiceQuestion.reset();
+    i.choiceHint.reset();
+    i.canContinue = scene && scene->interaction.canContinue;
+    i.decisionRequired = scene && scene->interaction.decisionRequired;
+    i.sceneStopReason = scene ? scene->interaction.stopReason : std::nullopt;
+    next.media.turnAudio = reducer_.audio(cinematic, s.media.turnAudio);
+    next.media.scene = parseCinematicScene(cinematic, s.media.scene);
+    // The opening plays from its first cue.
+    if (scene) next.playback = reducer_.playback(s.playback, *scene, cinematic, true);
+    return next;
+  });
+}
+
+TranscriptEntry SessionLoader::messageToEntry(const MessageDto& m) {
+  if (m.messageType == "passive_continue") return TranscriptEntry::PassiveContinue{nextKey_()};
+  if (m.role == "user" || m.messageType == "user_input") return TranscriptEntry::User{nextKey_(), m.content};
+  if (m.role == "system") return TranscriptEntry::System{nextKey_(), m.content};
+  if (m.role == "assistant" || m.messageType == "scene") {
+    const StorySceneDto& scene = core::model::requireValidScene(core::model::requireStoredScene(m));
+    return TranscriptEntry::Scene{nextKey_(), scene, m.encounter, reducer_.portraits(element(m.cinematic))};
+  }
+  return TranscriptEntry::System{nextKey_(), m.content};
+}
+
+Task<std::vector<MessageDto>> SessionLoader::readCache() {
+  if (!store_) co_return std::vector<MessageDto>{};
+  auto call = store_->cached(sessionId_);
+  platform::async::Outcome<std::vector<MessageDto>> outcome = co_await platform::async::capture(std::move(call));
+  if (!outcome.succeeded()) co_return std::vector<MessageDto>{};
+  co_return std::move(outcome).value();
+}
+
+void SessionLoader::clearCache() {
+  if (!store_) return;
+  try {
+    store_->clear(sessionId_);
+  } catch (...) {
+    platform::async::rethrowIfCancellation(std::current_exception());
+    if (!platform::async::isOrdinaryFailure(std::current_exception())) throw;
+  }
+}
+
+Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
+  std::optional<AppError> apiError;
+  bool refused = false;
+  bool lifecycleContract = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SceneContractException&) {
+    const AppError error = AppError::Unknown{failure};
+    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    co_return;
+  } catch (const core::network::ApiException& e) {
+    apiError = AppError(e.toAppError());
+    refused = std::find(kRefusalStatuses.begin(), kRefusalStatuses.end(), e.httpStatus()) != kRefusalStatuses.end();
+  } catch (const SessionLifecycleContractException&) {
+    lifecycleContract = true;
+  } catch (...) {}
+
+  if (refused) {
+    cachedTranscriptShown_ = false;
+    clearCache();
+    updateState_([&apiError](const SessionUiState& s) { return withLoadFailure(s, *apiError, true); });
+    co_return;
+  }
+
+  const std::vector<MessageDto> cached = co_await readCache();
+  if (cached.empty()) {
+    cachedTranscriptShown_ = false;
+    const AppError error = apiError            ? *apiError
+                           : lifecycleContract ? AppError(AppError::Unknown{failure})
+                                               : AppError(AppError::Network{failure});
+    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    co_return;
+  }
+
+  std::vector<TranscriptEntry> entries;
+  entries.reserve(cached.size());
+  std::exception_ptr broken;
+  try {
+    for (const MessageDto& m : cached) entries.push_back(messageToEntry(m));
+  } catch (const SceneContractException&) {
+    broken = std::current_exception();
+  }
+  if (broken) {
+    clearCache();
+    cachedTranscriptShown_ = false;
+    const AppError error = AppError::Unknown{broken};
+    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    co_return;
+  }
+
+  cachedTranscriptShown_ = true;
+  const StorySceneDto* lastScene = nullptr;
+  for (const TranscriptEntry& e : entries) {
+    if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&e)) lastScene = &scene->scene;
+  }
+  updateState_([&](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.loading = false;
+    next.lifecycle.error = apiError;
+    next.lifecycle.offline = true;
+    next.transcript.entries = SharedList<TranscriptEntry>(entries);
+    if (lastScene) next.playback = reducer_.playback(s.playback, *lastScene, std::nullopt, false);
+    return next;
+  });
+}
+
+}  // namespace talvora::feature::session

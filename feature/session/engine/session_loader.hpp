@@ -1,0 +1,98 @@
+#pragma once
+// Opens a play session and reloads it: reads the server's view, hands the turn head to
+// the transport, keeps the page on the device, rebuilds transcript, choices, stage, audio
+// and playback (or opens the story), restores the playback position, applies parked
+// turns and fetches the supplements. A failed load becomes state: a refusal, an error, or
+// the cached transcript shown offline. Loads are serialised by the lifecycle coordinator;
+// the loader has no lock of its own.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/model/message_records.hpp"
+#include "core/model/playback_checkpoint.hpp"
+#include "core/model/turn_result.hpp"
+#include "feature/session/engine/session_state_holder.hpp"
+#include "feature/session/engine/session_supplement_loader.hpp"
+#include "feature/session/engine/session_transport.hpp"
+#include "feature/session/engine/session_ui_state.hpp"
+#include "feature/session/engine/transcript_store.hpp"
+#include "feature/session/engine/turn_result_reducer.hpp"
+#include "platform/async/task.hpp"
+
+namespace talvora::feature::session {
+
+// A session snapshot without a valid lifecycle status.
+class SessionLifecycleContractException : public std::runtime_error {
+ public:
+  explicit SessionLifecycleContractException(const std::string& message) : std::runtime_error(message) {}
+};
+
+class SessionLoader {
+ public:
+  template <class T>
+  using Task = platform::async::Task<T>;
+  using NextKey = std::function<std::string()>;
+  // True when the result was taken into the state.
+  using ApplyLoadedTurn = std::function<bool(const core::model::TurnResultDto&)>;
+  using CheckpointReconcile =
+      std::function<void(std::optional<std::string>, std::optional<core::model::PlaybackCheckpointDto>, std::int64_t)>;
+
+  static constexpr std::string_view kMissingStatus = "Session snapshot is missing a valid lifecycle status";
+
+  // store may be null. reducer and supplements must outlive the loader.
+  SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
+                std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
+                SessionSupplementLoader& supplements, NextKey nextKey, ApplyLoadedTurn applyLoadedTurn,
+                CheckpointReconcile checkpointReconcile, UpdateState updateState);
+  SessionLoader(const SessionLoader&) = delete;
+  SessionLoader& operator=(const SessionLoader&) = delete;
+
+  // UNCHANGED, UPDATED or FAILED. Throws only a cancellation of the caller (the state then
+  // stays as far as the load got) and fatal errors of the runtime.
+  Task<ForegroundReconcileResult> load(bool online, bool detectUnchanged);
+
+  // True while the transcript shown is the cached copy after a failed load.
+  bool cachedTranscriptShown() const noexcept { return cachedTranscriptShown_; }
+  const std::optional<std::string>& lastTurnHead() const noexcept { return lastTurnHead_; }
+  bool turnHeadKnown() const noexcept { return turnHeadKnown_; }
+  // The head of an accepted turn result.
+  void noteTurnHead(std::string turnHead);
+
+ private:
+  struct SessionRead;
+  Task<SessionRead> readSession();
+  Task<ForegroundReconcileResult> loadSteps(bool online, bool detectUnchanged);
+  // Opens a session without messages; may name the latest assistant message.
+  Task<void> openStory(std::optional<std::string>& latestAssistantMessageId);
+  Task<void> handleLoadFailure(std::exception_ptr failure);
+  Task<std::vector<core::model::MessageDto>> readCache();
+  void clearCache();
+  TranscriptEntry messageToEntry(const core::model::MessageDto& message);
+
+  const std::string sessionId_;
+  const std::shared_ptr<SessionTransport> transport_;
+  const std::shared_ptr<TranscriptStore> store_;
+  const TurnResultReducer& reducer_;
+  SessionSupplementLoader& supplements_;
+  const NextKey nextKey_;
+  const ApplyLoadedTurn applyLoadedTurn_;
+  const CheckpointReconcile checkpointReconcile_;
+  const UpdateState updateState_;
+
+  std::optional<std::string> lastTurnHead_;
+  bool cachedTranscriptShown_ = false;
+  bool turnHeadKnown_ = false;  // lastTurnHead_ was set at least once
+};
+
+// The id of a turn result's message: the first of "message_id", "_id", "id" whose value is
+// a primitive with non-empty text.
+std::optional<std::string> turnMessageId(const core::model::TurnResultDto& result);
+
+}  // namespace talvora::feature::session

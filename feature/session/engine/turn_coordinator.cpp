@@ -1,0 +1,287 @@
+#include "feature/session/engine/turn_coordinator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "feature/session/engine/streamed_turn_preview.hpp"
+#include "platform/async/cancellation.hpp"
+#include "platform/async/capture.hpp"
+#include "platform/text/whitespace.hpp"
+
+// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
+// and warns falsely for these coroutines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace talvora::feature::session {
+namespace {
+
+using platform::async::Task;
+
+// Answers that mean the session moved on under the turn: the session is loaded again.
+constexpr std::array<std::string_view, 4> kStaleCodes = {"CHOICE_NOT_FOUND", "SESSION_TURN_STALE", "SESSION_PAUSED",
+                                                         "SESSION_ENDED"};
+
+constexpr const platform::text::CodePointSet& kBlank = platform::text::kSeparatorWhiteSpace;
+
+bool isBlank(const std::optional<std::string>& text) { return !text || platform::text::isBlank(*text, kBlank); }
+
+bool isStale(const AppError& error) {
+  const auto* api = error.api();
+  return api && std::find(kStaleCodes.begin(), kStaleCodes.end(), api->code) != kStaleCodes.end();
+}
+
+SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entries, const std::string& key) {
+  return entries.without([&key](const TranscriptEntry& e) { return e.key() == key; });
+}
+
+}  // namespace
+
+TurnCoordinator::TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport,
+                                 CurrentState currentState, UpdateState updateState, NextKey nextKey,
+                                 ApplyTurn applyTurn, Reload reload, SessionSupplementLoader& supplements,
+                                 TrackPassiveContinue trackPassiveContinue)
+    : sessionId_(std::move(sessionId)),
+      transport_(std::move(transport)),
+      currentState_(std::move(currentState)),
+      updateState_(std::move(updateState)),
+      nextKey_(std::move(nextKey)),
+      applyTurn_(std::move(applyTurn)),
+      reload_(std::move(reload)),
+      supplements_(supplements),
+      trackPassiveContinue_(std::move(trackPassiveContinue)) {}
+
+Task<bool> TurnCoordinator::send(std::string text) {
+  const std::string_view trimmed = platform::text::trim(text, kBlank);
+  TurnInput input;
+  if (!trimmed.empty()) input.content = std::string(trimmed);
+  auto call = submit(std::move(input));
+  co_return co_await std::move(call);
+}
+
+Task<bool> TurnCoordinator::choose(core::model::ChoiceDto choice) {
+  // Only the empty text falls back; blanks do not.
+  std::string id = choice.choiceId.empty() ? choice.id : choice.choiceId;
+  std::string text = choice.text.empty() ? choice.label : choice.text;
+  TurnInput input;
+  input.choiceId = id;
+  input.choiceText = std::move(text);
+  input.selectedChoiceId = std::move(id);
+  auto call = submit(std::move(input));
+  co_return co_await std::move(call);
+}
+
+Task<bool> TurnCoordinator::continueWatching(bool autoplay) {
+  const SessionUiState state = currentState_();
+  // A turn in flight is submit's to refuse, after the event is recorded.
+  if (!state.canSubmitDisclosedTurn() || !state.interaction.canContinue || state.interaction.decisionRequired) {
+    co_return false;
+  }
+  auto track = trackPassiveContinue_(autoplay);
+  co_await std::move(track);
+  TurnInput input;
+  input.action = core::model::TurnActionDto{.verb = "observe",
+                                            .toLocationId = std::nullopt,
+                                            .source = autoplay ? std::optional<std::string>("autoplay") : std::nullopt};
+  auto call = submit(std::move(input));
+  co_return co_await std::move(call);
+}
+
+Task<bool> TurnCoordinator::submit(TurnInput input) {
+  if (!input.content && !input.choiceId && !input.action) co_return false;
+  // The check and the start of the turn follow each other without a suspension.
+  const SessionUiState state = currentState_();
+  if (state.interaction.turnInFlight || !state.canSubmitDisclosedTurn()) co_return false;
+
+  Turn turn;
+  turn.previousChoices = state.interaction.choices;
+  turn.echoKey = nextKey_();  // taken by every turn that passes, echo or not
+  std::optional<TranscriptEntry> echo;
+  if (input.action && input.action->verb == "observe") {
+    echo = TranscriptEntry::PassiveContinue{turn.echoKey};
+  } else if (!isBlank(input.choiceText) || !isBlank(input.content)) {
+    echo = TranscriptEntry::User{turn.echoKey, input.choiceText ? *input.choiceText : input.content.value_or("")};
+  }
+  turn.hasEcho = echo.has_value();
+
+  updateState_([&](const SessionUiState& s) {
+    SessionUiState next = s;
+    InteractionState& i = next.interaction;
+    i.choices = input.selectedChoiceId ? turn.previousChoices : SharedList<ChoiceDto>{};
+    i.selectedChoiceId = input.selectedChoiceId;
+    i.turnInFlight = true;
+    if (echo) next.transcript.entries = s.transcript.entries.appended(*echo);
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
+
+  const UpdateState& updateState = updateState_;
+  const TurnStreamListener preview = [&updateState](const TurnStreamUpdate& update) {
+    applyStreamUpdate(update, updateState);
+  };
+  std::optional<TurnResult> result;
+  std::exception_ptr cancellation;
+  try {
+    auto call = transport_->submitStreaming(sessionId_, input.content, input.choiceId, input.action, preview);
+    result = co_await std::move(call);
+  } catch (...) {
+    // Anything but a cancellation is outside the transport's contract and passes untouched.
+    if (!platform::async::isCancellation(std::current_exception())) throw;
+    cancellation = std::current_exception();
+  }
+  if (cancellation) {
+    handleCancellation(cancellation, turn);
+    std::rethrow_exception(cancellation);
+  }
+  if (const auto* success = std::get_if<TurnResult::Success>(&*result)) {
+    auto handled = handleSuccess(success->value, turn);
+    co_return co_await std::move(handled);
+  }
+  const AppError error = std::get<TurnResult::Failure>(*result).error;
+  auto handled = handleFailure(error, turn);
+  co_return co_await std::move(handled);
+}
+
+Task<bool> TurnCoordinator::handleSuccess(const core::model::TurnResultDto& result, const Turn& turn) {
+  if (!applyTurn_(result)) {
+    rollbackEcho(turn);
+    co_return false;
+  }
+  co_await supplements_.refreshAfterTurn();
+  co_return true;
+}
+
+bool TurnCoordinator::isParkable(const AppError& error) const {
+  if (!transport_->supportsDurableTurnRecovery()) return false;
+  if (error.network()) return true;
+  const auto* api = error.api();
+  if (!api) return false;
+  if (api->httpStatus == 429) return true;
+  if (api->httpStatus == 409) return api->retry == true;
+  return api->httpStatus >= 500 && api->httpStatus <= 599;
+}
+
+Task<bool> TurnCoordinator::handleFailure(const AppError& error, const Turn& turn) {
+  const bool stale = isStale(error);
+  if (isParkable(error)) {
+    // Its outbox row still waits: neither rolled back nor reloaded, whatever its code.
+    updateState_([&error](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.error = error;
+      next.interaction.turnInFlight = true;
+      next.interaction.pendingRetry = true;
+      next.transcript.provisionalSceneBlocks = {};
+      return next;
+    });
+    co_return false;
+  }
+  updateState_([&](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.error = error;
+    next.interaction.choices = stale ? SharedList<ChoiceDto>{} : turn.previousChoices;
+    next.interaction.selectedChoiceId.reset();
+    next.interaction.turnInFlight = false;
+    if (turn.hasEcho) next.transcript.entries = withoutKey(s.transcript.entries, turn.echoKey);
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
+  if (!stale) co_return false;
+  auto reload = reload_();
+  co_await std::move(reload);
+  // The reload replaced the lifecycle; its own failure stays as it left it.
+  if (!currentState_().lifecycle.loadFailed) {
+    updateState_([&error](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.error = error;
+      return next;
+    });
+  }
+  co_return false;
+}
+
+void TurnCoordinator::handleCancellation(std::exception_ptr cancellation, const Turn& turn) {
+  if (!transport_->supportsDurableTurnRecovery()) {
+    rollbackEcho(turn);
+    return;
+  }
+  // The turn stays in the outbox, shown as parked until the player retries.
+  const AppError error = AppError::Network{std::move(cancellation)};
+  updateState_([&error](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.error = error;
+    next.interaction.turnInFlight = true;
+    next.interaction.pendingRetry = true;
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
+}
+
+void TurnCoordinator::rollbackEcho(const Turn& turn) {
+  updateState_([&turn](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.interaction.choices = turn.previousChoices;
+    next.interaction.selectedChoiceId.reset();
+    next.interaction.turnInFlight = false;
+    next.interaction.pendingRetry = false;
+    if (turn.hasEcho) next.transcript.entries = withoutKey(s.transcript.entries, turn.echoKey);
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
+}
+
+Task<bool> TurnCoordinator::retryPending() {
+  const SessionUiState state = currentState_();
+  if (!state.interaction.pendingRetry || !state.canSubmitDisclosedTurn()) co_return false;
+  updateState_([](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.error.reset();
+    next.interaction.turnInFlight = true;
+    next.interaction.pendingRetry = false;
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
+
+  auto replay = transport_->replayPending(sessionId_);
+  platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
+  const std::vector<TurnResult> none;
+  const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
+
+  bool applied = false;
+  std::optional<AppError> firstError;
+  for (const TurnResult& r : results) {
+    if (const auto* success = std::get_if<TurnResult::Success>(&r)) {
+      if (applyTurn_(success->value)) applied = true;
+    } else if (!firstError) {
+      firstError = std::get<TurnResult::Failure>(r).error;
+    }
+  }
+  if (firstError) {
+    const bool parkable = isParkable(*firstError);
+    updateState_([&firstError, parkable](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.error = firstError;
+      next.interaction.turnInFlight = parkable;
+      next.interaction.pendingRetry = parkable;
+      next.transcript.provisionalSceneBlocks = {};
+      return next;
+    });
+    co_return false;
+  }
+  if (results.empty()) {
+    updateState_([](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.interaction.selectedChoiceId.reset();
+      next.interaction.turnInFlight = false;
+      next.transcript.provisionalSceneBlocks = {};
+      return next;
+    });
+    co_return false;
+  }
+  co_return applied;
+}
+
+}  // namespace talvora::feature::session
