@@ -159,11 +159,14 @@ struct DevServer::Impl {
 DevServer::DevServer() : DevServer(Options{}) {}
 
 DevServer::DevServer(Options options)
-    : options_(options), auth_(std::make_unique<AuthStore>(options.auth)), impl_(std::make_unique<Impl>()) {
+    : options_(options),
+      auth_(std::make_unique<AuthStore>(options.auth)),
+      world_(std::make_shared<StoryWorld>()),
+      impl_(std::make_unique<Impl>()) {
   impl_->routes = &routes_;
   addAuthRoutes(routes_, *auth_);
   addCreatorRoutes(routes_, *auth_);
-  addStoryRoutes(routes_);
+  addStoryRoutes(routes_, world_);
   addMediaRoutes(routes_);
 }
 

@@ -15,6 +15,7 @@
 #include "tools/devserver/auth_store.hpp"
 #include "tools/devserver/dev_exchange.hpp"
 #include "tools/devserver/route_table.hpp"
+#include "tools/devserver/story_world.hpp"
 
 namespace talvora::tools::devserver {
 
@@ -41,6 +42,8 @@ class DevServer {
 
   RouteTable& routes() noexcept { return routes_; }
   AuthStore& auth() noexcept { return *auth_; }
+  // The stories and sessions the routes serve; hold its mutex to look in.
+  StoryWorld& world() noexcept { return *world_; }
 
   // Every request received, in order, with its headers and body.
   std::vector<DevRequest> captured() const;
@@ -57,6 +60,7 @@ class DevServer {
   Options options_;
   RouteTable routes_;
   std::unique_ptr<AuthStore> auth_;
+  std::shared_ptr<StoryWorld> world_;
   std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
 };

@@ -14,9 +14,8 @@ void addSessionRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& wor
 void addTurnRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world);
 void addCatalogueRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world);
 
-// All three over one fresh world.
-inline void addStoryRoutes(RouteTable& routes) {
-  auto world = std::make_shared<StoryWorld>();
+// All three over one world.
+inline void addStoryRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world) {
   addCatalogueRoutes(routes, world);
   addTurnRoutes(routes, world);
   addSessionRoutes(routes, world);

@@ -1,0 +1,226 @@
+// The whole session engine against the stand-in backend: the controller built with its
+// convenience constructor over the real HTTP client, the real outbox and transcript cache
+// on an SQLite file. The client's waits (the outbox's back-off) run on virtual time.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/common/build_environment.hpp"
+#include "core/database/database.hpp"
+#include "core/network/sessions_api.hpp"
+#include "core/network/talvora_http_client.hpp"
+#include "core/session/transcript_cache.hpp"
+#include "core/session/turn_outbox.hpp"
+#include "feature/session/engine/session_player_controller.hpp"
+#include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/http/curl_engine.hpp"
+#include "tests/core/network/fixed_locale.hpp"
+#include "tests/platform/sql/sqlite_files.hpp"
+#include "tools/devserver/dev_server.hpp"
+
+namespace talvora::integration {
+namespace {
+
+using feature::session::SessionPlayerController;
+using feature::session::SessionUiState;
+using feature::session::TranscriptEntry;
+using platform::async::Task;
+using tools::devserver::DevReply;
+
+constexpr const char* kSession = "sess-harbour";
+constexpr const char* kTurnPath = "/api/v1/sessions/sess-harbour/messages";
+
+class SessionControllerLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.start();
+    client = core::network::talvoraHttpClient(std::make_shared<platform::http::CurlEngine>(),
+                                              core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
+                                              std::make_shared<core::network::testing::FixedLocale>("en"));
+    api = std::make_unique<core::network::SessionsApi>(client);
+    outbox = std::make_unique<core::session::TurnOutbox>(db, *api);
+    cache = std::make_unique<core::session::TranscriptCache>(db);
+    {
+      std::lock_guard lock(server.world().mutex);
+      seededTurns = server.world().session(kSession)->turns;
+    }
+    controller =
+        std::make_unique<SessionPlayerController>(kSession, *api, *outbox, cache.get(), server.baseUrl(),
+                                                  []() -> Task<std::optional<std::string>> { co_return std::nullopt; });
+  }
+
+  SessionUiState state() const { return controller->state().value(); }
+
+  // The turns the backend played for the session: one per request id it applied.
+  std::size_t appliedTurns() {
+    std::lock_guard lock(server.world().mutex);
+    const auto* s = server.world().session(kSession);
+    EXPECT_EQ(static_cast<std::size_t>(s->turns - seededTurns), s->confirmed.size());  // none played twice
+    return s->confirmed.size();
+  }
+  // How often the backend's transcript holds a user message with this text.
+  std::size_t told(const std::string& text) {
+    std::lock_guard lock(server.world().mutex);
+    std::size_t n = 0;
+    for (const auto& m : server.world().session(kSession)->messages) {
+      const auto* content = m.if_contains("content");
+      n += content && content->is_string() && content->as_string() == text ? 1 : 0;
+    }
+    return n;
+  }
+  void refuseTurns(int status, int times) {
+    std::vector<DevReply> replies;
+    for (int i = 0; i < times; ++i) {
+      replies.push_back(
+          DevReply::json(status, R"({"success":false,"error":{"code":"UPSTREAM_UNAVAILABLE","message":"Try later"}})"));
+    }
+    server.routes().script("POST", kTurnPath, std::move(replies));
+  }
+
+  tools::devserver::DevServer server;
+  std::int32_t seededTurns = 0;  // the fixture's own turns
+  talvora::testing::TempDir appSupport;
+  std::unique_ptr<platform::sql::Driver> driver = core::database::DriverFactory(appSupport.path()).createDriver();
+  core::database::database::TalvoraDatabaseImpl db{*driver};
+  platform::async::testing::VirtualTimeLoop loop;
+  std::shared_ptr<platform::http::HttpClient> client;
+  std::unique_ptr<core::network::SessionsApi> api;
+  std::unique_ptr<core::session::TurnOutbox> outbox;
+  std::unique_ptr<core::session::TranscriptCache> cache;
+  std::unique_ptr<SessionPlayerController> controller;
+};
+
+bool endsWithScene(const SessionUiState& s) {
+  return !s.transcript.entries.empty() &&
+         std::holds_alternative<TranscriptEntry::Scene>(s.transcript.entries.items().back());
+}
+
+TEST_F(SessionControllerLoopback, OpensStreamsParksRetriesReloadsAndSurvivesACutStream) {
+  loop.run(controller->load());
+  SessionUiState s = state();
+  ASSERT_FALSE(s.lifecycle.loadFailed);
+  EXPECT_EQ(s.lifecycle.sessionStatus, "active");
+  EXPECT_EQ(s.transcript.entries.size(), 5U);
+  EXPECT_FALSE(s.lifecycle.loading);
+  EXPECT_EQ(loop.run(cache->cached(kSession, 50)).size(), 5U);  // kept on the device
+
+  // A streamed turn: provisional blocks appear, then the scene entry replaces them.
+  std::size_t mostProvisional = 0;
+  const auto watch = controller->state().subscribe(loop.executor(), [&](const SessionUiState& v) {
+    if (v.interaction.turnInFlight)
+      mostProvisional = std::max(mostProvisional, v.transcript.provisionalSceneBlocks.size());
+  });
+  EXPECT_TRUE(loop.run(controller->send("I light the lamp. #pause=5")));
+  s = state();
+  EXPECT_GE(mostProvisional, 2U);
+  EXPECT_TRUE(s.transcript.provisionalSceneBlocks.empty());
+  EXPECT_TRUE(endsWithScene(s));
+  EXPECT_EQ(s.transcript.entries.size(), 7U);  // the echo and the scene
+  EXPECT_TRUE(s.media.scene->procedural);      // the streamed stage
+  EXPECT_EQ(appliedTurns(), 1U);
+
+  // Five refusals: the outbox's back-off runs out on virtual time and the turn is parked.
+  refuseTurns(503, 5);
+  const std::int64_t before = loop.now();
+  EXPECT_FALSE(loop.run(controller->send("I wait for the tide.")));
+  s = state();
+  EXPECT_TRUE(s.interaction.pendingRetry);
+  EXPECT_TRUE(s.interaction.turnInFlight);
+  ASSERT_TRUE(s.lifecycle.error && s.lifecycle.error->api());
+  EXPECT_EQ(s.lifecycle.error->api()->httpStatus, 503);
+  EXPECT_EQ(loop.now() - before, 1000 + 4000 + 15000 + 60000);
+  EXPECT_EQ(server.capturedCount("POST", kTurnPath), 6U);
+  EXPECT_EQ(outbox->pendingCount(kSession), 1);
+  EXPECT_EQ(appliedTurns(), 1U);
+
+  EXPECT_TRUE(loop.run(controller->retryPending()));
+  s = state();
+  EXPECT_FALSE(s.interaction.pendingRetry);
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_EQ(s.lifecycle.error, std::nullopt);
+  EXPECT_EQ(outbox->pendingCount(kSession), 0);
+  EXPECT_EQ(appliedTurns(), 2U);
+  EXPECT_EQ(told("I wait for the tide."), 1U);
+
+  // The session moves on elsewhere: the turn is stale, and the session is loaded again.
+  {
+    std::lock_guard lock(server.world().mutex);
+    server.world().session(kSession)->turnHead = "turn-elsewhere";
+  }
+  const std::size_t snapshots = server.capturedCount("GET", "/api/v1/sessions/sess-harbour/player-snapshot");
+  EXPECT_FALSE(loop.run(controller->send("I ring the bell.")));
+  s = state();
+  EXPECT_EQ(server.capturedCount("GET", "/api/v1/sessions/sess-harbour/player-snapshot"), snapshots + 1);
+  ASSERT_TRUE(s.lifecycle.error && s.lifecycle.error->api());
+  EXPECT_EQ(s.lifecycle.error->api()->code, "SESSION_TURN_STALE");
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_FALSE(s.lifecycle.loadFailed);
+  EXPECT_EQ(told("I ring the bell."), 0U);
+  controller->dismissError();
+
+  // The stream drops mid-turn after the backend committed it: the outbox sends the same
+  // request again and gets the same answer; nothing is lost or doubled.
+  const std::size_t entries = state().transcript.entries.size();
+  EXPECT_TRUE(loop.run(controller->send("I climb the stair. #cut=2")));
+  s = state();
+  EXPECT_TRUE(endsWithScene(s));
+  EXPECT_EQ(s.transcript.entries.size(), entries + 2);
+  EXPECT_TRUE(s.transcript.provisionalSceneBlocks.empty());
+  EXPECT_EQ(told("I climb the stair. #cut=2"), 1U);
+  EXPECT_EQ(appliedTurns(), 3U);
+  EXPECT_EQ(outbox->pendingCount(kSession), 0);
+
+  // A reload now shows exactly what the backend holds.
+  loop.run(controller->load());
+  EXPECT_EQ(state().transcript.entries.size(), s.transcript.entries.size());
+}
+
+// Bounded soak: 200 turns against a backend that fails at random (refusals, streams cut
+// after the turn was committed, slow frames within the deadlines). Every turn ends
+// confirmed exactly once, directly or after being parked and retried.
+TEST_F(SessionControllerLoopback, TwoHundredTurnsUnderRandomFailuresAreEachAppliedExactlyOnce) {
+  loop.run(controller->load());
+  ASSERT_FALSE(state().lifecycle.loadFailed);
+  const auto scenesShown = [this] {
+    std::size_t n = 0;
+    for (const auto& e : state().transcript.entries) n += std::holds_alternative<TranscriptEntry::Scene>(e) ? 1 : 0;
+    return n;
+  };
+  const std::size_t openingScenes = scenesShown();
+  std::mt19937 random(19);
+  const std::size_t kTurns = 200;
+  std::size_t parked = 0;
+  std::size_t confirmedDirectly = 0;
+  for (std::size_t i = 0; i < kTurns; ++i) {
+    std::string text = "Turn " + std::to_string(i) + ".";
+    switch (random() % 6) {
+      case 0: refuseTurns(500 + static_cast<int>(random() % 4), 1 + static_cast<int>(random() % 5)); break;
+      case 1: text += " #cut=" + std::to_string(1 + random() % 6); break;
+      case 2: text += " #pause=" + std::to_string(random() % 3); break;
+      default: break;
+    }
+    if (loop.run(controller->send(text))) {
+      ++confirmedDirectly;
+    } else {
+      ASSERT_TRUE(state().interaction.pendingRetry) << text;
+      ++parked;
+      ASSERT_TRUE(loop.run(controller->retryPending())) << text;
+    }
+    const SessionUiState s = state();
+    ASSERT_FALSE(s.interaction.turnInFlight) << text;
+    ASSERT_EQ(told(text), 1U) << text;
+  }
+  EXPECT_EQ(appliedTurns(), kTurns);
+  EXPECT_EQ(confirmedDirectly + parked, kTurns);
+  EXPECT_GT(parked, 0U);
+  EXPECT_EQ(outbox->pendingCount(kSession), 0);
+  EXPECT_EQ(scenesShown(), openingScenes + kTurns);
+}
+
+}  // namespace
+}  // namespace talvora::integration
