@@ -10,10 +10,10 @@
 #include "core/model/scene_validator.hpp"
 #include "core/model/turn_intro.hpp"
 #include "core/network/api_exception.hpp"
+#include "feature/session/engine/blank_text.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/async/task_scope.hpp"
-#include "platform/text/whitespace.hpp"
 
 // g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
 // and warns falsely for the read coroutines.
@@ -35,10 +35,8 @@ constexpr std::array<std::string_view, 6> kValidStatuses = {"active",  "paused",
                                                             "blocked", "locked", "completed"};
 constexpr std::array<std::int32_t, 4> kRefusalStatuses = {401, 403, 404, 410};
 
-bool isBlank(std::string_view text) { return platform::text::isBlank(text, platform::text::kSeparatorWhiteSpace); }
-
 std::optional<std::string> unlessBlank(const std::string& text) {
-  return isBlank(text) ? std::nullopt : std::optional<std::string>(text);
+  return isBlankText(text) ? std::nullopt : std::optional<std::string>(text);
 }
 
 std::optional<JsonElement> element(const std::optional<JsonObject>& object) {

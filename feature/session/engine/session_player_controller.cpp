@@ -6,10 +6,10 @@
 
 #include "core/model/scene_contract_exception.hpp"
 #include "core/model/scene_validator.hpp"
+#include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/live_session_transport.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "platform/async/cancellation.hpp"
-#include "platform/text/whitespace.hpp"
 
 // g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
 // and warns falsely for these coroutines.
@@ -164,8 +164,6 @@ platform::async::Task<bool> SessionPlayerController::persistStoryPlaybackCheckpo
 
 namespace {
 
-bool isBlank(std::string_view text) { return platform::text::isBlank(text, platform::text::kSeparatorWhiteSpace); }
-
 // The first of "text", "summary", "title" that the entry has, read as text; a member that
 // yields none adds nothing, and the later ones are not tried.
 std::optional<std::string> journalText(const platform::json::JsonObject& entry) {
@@ -224,7 +222,7 @@ bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result
     ProgressionState& p = next.progression;
     if (progress) {
       p.progressPercent = progress->percentage;
-      if (!isBlank(progress->chapterLabel)) p.progressLabel = progress->chapterLabel;
+      if (!isBlankText(progress->chapterLabel)) p.progressLabel = progress->chapterLabel;
     }
     if (!result.journalEntries.empty()) {
       std::vector<std::string> journal = current.progression.journal.items();
@@ -245,7 +243,7 @@ bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result
   if (outcome->referralHintConsumed) referralHintUsed_ = true;
   holder_.replace(outcome->state);
   if (!outcome->accepted) return false;
-  if (!isBlank(result.turnHead)) loader_.noteTurnHead(result.turnHead);
+  if (!isBlankText(result.turnHead)) loader_.noteTurnHead(result.turnHead);
   checkpoint_.setLatestAssistantMessageId(result.assistantMessageId);
   lifecycle_.reconciled();
   return true;

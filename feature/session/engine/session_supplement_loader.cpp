@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "feature/session/engine/best_effort.hpp"
+#include "feature/session/engine/blank_text.hpp"
 #include "platform/async/cancellation.hpp"
-#include "platform/text/whitespace.hpp"
 
 // g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
 // and warns falsely for these coroutines.
@@ -19,8 +19,6 @@ namespace {
 using core::model::OfflineEventsDto;
 using core::model::WorldClockDto;
 using platform::async::Task;
-
-bool isBlank(std::string_view text) { return platform::text::isBlank(text, platform::text::kSeparatorWhiteSpace); }
 
 // Runs one supplement: a cancellation is rethrown, any other failure ends it quietly.
 Task<void> quietly(Task<void> block) {
@@ -73,7 +71,7 @@ Task<void> SessionSupplementLoader::loadRecap() {
   if (record) {
     // The first non-empty of content, short, full_content; a blank choice is no text.
     const std::string& chosen = record->recap.text();
-    if (!isBlank(chosen)) text = chosen;
+    if (!isBlankText(chosen)) text = chosen;
   }
   // Written in every case, so a failed call clears a recap left from before.
   updateState_([&text](const SessionUiState& s) {
@@ -92,7 +90,7 @@ Task<void> SessionSupplementLoader::loadProgress() {
     if (progress->percentage > 0 || progress->currentEvent >= 1) {
       next.progression.progressPercent = progress->percentage;
     }
-    if (!isBlank(progress->chapterLabel)) next.progression.progressLabel = progress->chapterLabel;
+    if (!isBlankText(progress->chapterLabel)) next.progression.progressLabel = progress->chapterLabel;
     return next;
   });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/streamed_turn_preview.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
@@ -26,13 +27,23 @@ using platform::async::Task;
 constexpr std::array<std::string_view, 4> kStaleCodes = {"CHOICE_NOT_FOUND", "SESSION_TURN_STALE", "SESSION_PAUSED",
                                                          "SESSION_ENDED"};
 
-constexpr const platform::text::CodePointSet& kBlank = platform::text::kSeparatorWhiteSpace;
-
-bool isBlank(const std::optional<std::string>& text) { return !text || platform::text::isBlank(*text, kBlank); }
+bool isBlank(const std::optional<std::string>& text) { return !text || isBlankText(*text); }
 
 bool isStale(const AppError& error) {
   const auto* api = error.api();
   return api && std::find(kStaleCodes.begin(), kStaleCodes.end(), api->code) != kStaleCodes.end();
+}
+
+// A turn that waits in the outbox (inFlight) or has ended, with its error shown.
+StateFunction showTurn(AppError error, bool inFlight) {
+  return [error = std::move(error), inFlight](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.error = error;
+    next.interaction.turnInFlight = inFlight;
+    next.interaction.pendingRetry = inFlight;
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  };
 }
 
 SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entries, const std::string& key) {
@@ -56,7 +67,7 @@ TurnCoordinator::TurnCoordinator(std::string sessionId, std::shared_ptr<SessionT
       trackPassiveContinue_(std::move(trackPassiveContinue)) {}
 
 Task<bool> TurnCoordinator::send(std::string text) {
-  const std::string_view trimmed = platform::text::trim(text, kBlank);
+  const std::string_view trimmed = platform::text::trim(text, kEngineBlank);
   TurnInput input;
   if (!trimmed.empty()) input.content = std::string(trimmed);
   auto call = submit(std::move(input));
@@ -169,14 +180,7 @@ Task<bool> TurnCoordinator::handleFailure(const AppError& error, const Turn& tur
   const bool stale = isStale(error);
   if (isParkable(error)) {
     // Its outbox row still waits: neither rolled back nor reloaded, whatever its code.
-    updateState_([&error](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.lifecycle.error = error;
-      next.interaction.turnInFlight = true;
-      next.interaction.pendingRetry = true;
-      next.transcript.provisionalSceneBlocks = {};
-      return next;
-    });
+    updateState_(showTurn(error, true));
     co_return false;
   }
   updateState_([&](const SessionUiState& s) {
@@ -209,15 +213,7 @@ void TurnCoordinator::handleCancellation(std::exception_ptr cancellation, const 
     return;
   }
   // The turn stays in the outbox, shown as parked until the player retries.
-  const AppError error = AppError::Network{std::move(cancellation)};
-  updateState_([&error](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error = error;
-    next.interaction.turnInFlight = true;
-    next.interaction.pendingRetry = true;
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
+  updateState_(showTurn(AppError::Network{std::move(cancellation)}, true));
 }
 
 void TurnCoordinator::rollbackEcho(const Turn& turn) {
@@ -260,15 +256,7 @@ Task<bool> TurnCoordinator::retryPending() {
     }
   }
   if (firstError) {
-    const bool parkable = isParkable(*firstError);
-    updateState_([&firstError, parkable](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.lifecycle.error = firstError;
-      next.interaction.turnInFlight = parkable;
-      next.interaction.pendingRetry = parkable;
-      next.transcript.provisionalSceneBlocks = {};
-      return next;
-    });
+    updateState_(showTurn(*firstError, isParkable(*firstError)));
     co_return false;
   }
   if (results.empty()) {
