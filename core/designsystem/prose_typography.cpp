@@ -1,29 +1,15 @@
 #include "core/designsystem/prose_typography.hpp"
 
-#include <utility>
-
 #include "core/designsystem/style_text.hpp"
+#include "core/designsystem/type_style.hpp"
 
 namespace talvora::core::designsystem::tokens {
 
-namespace {
-ui::TextStyle style(ui::FontFamily family, float size, int weight, float letterSpacing, float lineHeight) {
-  ui::TextStyle s;
-  s.fontFamily = std::move(family);
-  s.fontSize = ui::Sp(size);
-  s.fontWeight = ui::FontWeight{weight};
-  // Zero is set, not left open: the surroundings' spacing must not leak into prose.
-  s.letterSpacing = ui::Sp(letterSpacing);
-  s.lineHeight = ui::Sp(lineHeight);
-  return s;
-}
-}  // namespace
-
 TalvoraProseTypography talvoraProseTypography(platform::base::FunctionRef<ui::FontFamily(TalvoraTypeFace)> family) {
   TalvoraProseTypography t;
-  t.body = style(family(TalvoraTypeFace::Prose), 18, 400, 0, 30);
-  t.recap = style(family(TalvoraTypeFace::ProseRecap), 15, 400, 0, 26);
-  t.speaker = style(family(TalvoraTypeFace::ProseRubric), 13, 600, 1.2f, 18);
+  t.body = typeStyle(family(TalvoraTypeFace::Prose), 18, 400, 0, 30);
+  t.recap = typeStyle(family(TalvoraTypeFace::ProseRecap), 15, 400, 0, 26);
+  t.speaker = typeStyle(family(TalvoraTypeFace::ProseRubric), 13, 600, 1.2f, 18);
   return t;
 }
 

@@ -8,3 +8,4 @@
 #include "core/designsystem/shape_tokens.hpp"
 #include "core/designsystem/talvora_extended_colors.hpp"
 #include "core/designsystem/talvora_type_face.hpp"
+#include "core/designsystem/type_style.hpp"

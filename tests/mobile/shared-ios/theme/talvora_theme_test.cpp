@@ -46,20 +46,8 @@ TEST(TalvoraTheme, ProseWithoutAThemeIsTheGenericSerifAtTheTokenSizes) {
   Seen seen;
   test.setContent([&] { record(seen); });
   ASSERT_TRUE(seen.proseBody && seen.proseSpeaker);
-  TextStyle body;
-  body.fontFamily = FontFamily::Serif();
-  body.fontSize = Sp(18);
-  body.fontWeight = FontWeight{400};
-  body.letterSpacing = Sp(0);
-  body.lineHeight = Sp(30);
-  EXPECT_EQ(*seen.proseBody, body);
-  TextStyle speaker;
-  speaker.fontFamily = FontFamily::Serif();
-  speaker.fontSize = Sp(13);
-  speaker.fontWeight = FontWeight{600};
-  speaker.letterSpacing = Sp(1.2f);
-  speaker.lineHeight = Sp(18);
-  EXPECT_EQ(*seen.proseSpeaker, speaker);
+  EXPECT_EQ(*seen.proseBody, tokens::typeStyle(FontFamily::Serif(), 18, 400, 0, 30));
+  EXPECT_EQ(*seen.proseSpeaker, tokens::typeStyle(FontFamily::Serif(), 13, 600, 1.2f, 18));
 }
 
 TEST(TalvoraTheme, ProseInsideTheThemeUsesTheProseAndRubricFonts) {
@@ -144,13 +132,8 @@ TEST(TalvoraTheme, TypeScaleOfTheTableWithEmphasizedRolesAlike) {
   for (const TypeRow& row : kTypeRows) {
     SCOPED_TRACE(row.role);
     const TextStyle& s = (*seen.typography).*row.base;
-    TextStyle expected;
-    expected.fontFamily = resourceFamily(BundledFont{row.fontKey});
-    expected.fontSize = Sp(row.size);
-    expected.fontWeight = FontWeight{row.weight};
-    expected.letterSpacing = Sp(row.letterSpacing);
-    expected.lineHeight = Sp(row.lineHeight);
-    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s, tokens::typeStyle(resourceFamily(BundledFont{row.fontKey}), row.size, row.weight, row.letterSpacing,
+                                   row.lineHeight));
     EXPECT_EQ((*seen.typography).*row.emphasized, s);
     if (s.fontFamily == faces[TalvoraTypeFace::UiLarge]) ++uiLargeStyles;
   }
