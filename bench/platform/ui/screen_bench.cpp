@@ -4,9 +4,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -140,6 +142,32 @@ void BM_WholeFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+// One text changes (a card's button says "Playing"): the whole window repainted, against
+// only what changed repainted on the retained surface.
+void BM_OneTextChangedFrame(benchmark::State& state) {
+  const bool tracked = state.range(0) != 0;
+  Fixture f;
+  Canvas canvas(f.cr);
+  DamageTracker tracker;
+  if (tracked) f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white());
+  int i = 0;
+  double repainted = 0;
+  for (auto _ : state) {
+    f.selected.setValue(i++ % 2 ? 3 : -1);
+    if (tracked) {
+      repainted += f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white()).area();
+    } else {
+      cairo_set_source_rgb(f.cr, 1, 1, 1);
+      cairo_paint(f.cr);
+      f.test.composition().frame(f.window(), &canvas);
+      repainted += f.window().width * f.window().height;
+    }
+    cairo_surface_flush(f.surface);
+  }
+  state.counters["repainted_px"] = repainted / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_OneTextChangedFrame)->ArgName("damage")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A screen shown for the first time: every group and node is made and every text shaped.
 void BM_FirstFrame(benchmark::State& state) {

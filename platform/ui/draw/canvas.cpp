@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "platform/ui/draw/blur.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 
 namespace talvora::ui {
@@ -38,10 +39,88 @@ bool applyStroke(cairo_t* cr, const Stroke& s) {
   return true;
 }
 
+enum class Op : std::uint64_t {
+  Fill = 1,
+  Stroke,
+  Oval,
+  StrokeOval,
+  Line,
+  Path,
+  Arc,
+  Image,
+  Layer,
+  Blur,
+  Clip,
+  ClipOut,
+  Save
+};
+
+DrawHash opHash(Op op) { return DrawHash().add(static_cast<std::uint64_t>(op)); }
+
+void addBrush(DrawHash& h, const Brush& b, float alpha) {
+  h.add(static_cast<std::uint64_t>(b.kind)).add(std::uint64_t{b.color.argb}).add(b.start.x).add(b.start.y);
+  h.add(b.end.x).add(b.end.y).add(alpha);
+  for (const ColorStop& stop : b.stops) h.add(stop.offset).add(std::uint64_t{stop.color.argb});
+}
+
+void addRadii(DrawHash& h, const CornerRadii& r) {
+  h.add(r.topLeft).add(r.topRight).add(r.bottomRight).add(r.bottomLeft);
+}
+
+void addStroke(DrawHash& h, Color color, const Stroke& s) {
+  h.add(std::uint64_t{color.argb}).add(s.width).add(static_cast<std::uint64_t>(s.cap));
+}
+
+Rect outsetBy(const Rect& r, float d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+
 }  // namespace
 
-void Canvas::save() { cairo_save(cr_); }
-void Canvas::restore() { cairo_restore(cr_); }
+Rect Canvas::toDevice(const Rect& r) const {
+  double xs[4] = {r.left, r.right, r.left, r.right}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
+  double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr_, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i]);
+    y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]);
+    y1 = std::max(y1, ys[i]);
+  }
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+}
+
+bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
+  if (!record_) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clipHash_);
+  // Antialiasing reaches the pixel around an edge.
+  const Rect device = outsetBy(toDevice(outsetBy(bounds, finite(outset) ? std::max(0.0f, outset) : 0)), 1);
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  const Rect clip =
+      toDevice(Rect{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)});
+  record_->operation(hash.value(), device.intersect(clip));
+  return true;
+}
+
+void Canvas::mixClip(DrawHash hash) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  clipHash_ = hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clipHash_).value();
+}
+
+void Canvas::save() {
+  if (record_) clipStack_.push_back(clipHash_);
+  cairo_save(cr_);
+}
+
+void Canvas::restore() {
+  if (record_ && !clipStack_.empty()) {
+    clipHash_ = clipStack_.back();
+    clipStack_.pop_back();
+  }
+  cairo_restore(cr_);
+}
 
 void Canvas::translate(float dx, float dy) {
   if (finite(dx) && finite(dy)) cairo_translate(cr_, dx, dy);
@@ -59,12 +138,14 @@ void Canvas::scale(float sx, float sy, Offset pivot) {
 
 void Canvas::clipRect(const Rect& r) {
   if (!finite(r)) return;
+  if (record_) mixClip(opHash(Op::Clip).add(r));
   cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
   cairo_clip(cr_);
 }
 
 void Canvas::clipOutRect(const Rect& r) {
   if (!finite(r)) return;
+  if (record_) mixClip(opHash(Op::ClipOut).add(r));
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
   const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
@@ -77,6 +158,15 @@ void Canvas::clipOutRect(const Rect& r) {
 
 void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
   if (!finite(r)) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Clip).add(r).add(std::uint64_t{ellipse});
+    addRadii(h, radii);
+    mixClip(h);
+    // The bounds are all a recording needs of a clip: its shape is in the fingerprint.
+    cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
+    cairo_clip(cr_);
+    return;
+  }
   if (ellipse) {
     cairo_save(cr_);
     cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -127,6 +217,13 @@ void Canvas::drawRect(const Rect& r, const Brush& brush, float alpha) { drawRoun
 
 void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha) {
   if (!finite(r) || r.isEmpty()) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Fill).add(r);
+    addRadii(h, radii);
+    addBrush(h, brush, alpha);
+    recorded(h, r);
+    return;
+  }
   setBrush(brush, r, alpha);
   shapePath(r, radii);
   cairo_fill(cr_);
@@ -134,6 +231,13 @@ void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush&
 
 void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {
   if (!finite(r) || !applyStroke(cr_, stroke)) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Stroke).add(r);
+    addRadii(h, radii);
+    addStroke(h, color, stroke);
+    recorded(h, r, stroke.width / 2);
+    return;
+  }
   setColor(cr_, color, 1);
   shapePath(r, radii);
   cairo_stroke(cr_);
@@ -141,6 +245,12 @@ void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color colo
 
 void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
   if (!finite(r) || r.isEmpty()) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Oval).add(r);
+    addBrush(h, brush, alpha);
+    recorded(h, r);
+    return;
+  }
   setBrush(brush, r, alpha);
   cairo_save(cr_);
   cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -152,6 +262,12 @@ void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
 
 void Canvas::strokeOval(const Rect& r, Color color, Stroke stroke) {
   if (!finite(r) || r.isEmpty() || !applyStroke(cr_, stroke)) return;
+  if (record_) {
+    DrawHash h = opHash(Op::StrokeOval).add(r);
+    addStroke(h, color, stroke);
+    recorded(h, r, stroke.width / 2);
+    return;
+  }
   setColor(cr_, color, 1);
   cairo_save(cr_);
   cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -163,6 +279,14 @@ void Canvas::strokeOval(const Rect& r, Color color, Stroke stroke) {
 
 void Canvas::drawLine(Offset from, Offset to, Color color, Stroke stroke) {
   if (!finite(from) || !finite(to) || !applyStroke(cr_, stroke)) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Line).add(from.x).add(from.y).add(to.x).add(to.y);
+    addStroke(h, color, stroke);
+    // Caps reach past the ends.
+    recorded(h, {std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x), std::max(from.y, to.y)},
+             stroke.width);
+    return;
+  }
   setColor(cr_, color, 1);
   cairo_move_to(cr_, from.x, from.y);
   cairo_line_to(cr_, to.x, to.y);
@@ -177,6 +301,13 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
     bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
               std::max(bounds.bottom, p.y)};
   }
+  if (record_) {
+    DrawHash h = opHash(Op::Path);
+    for (const auto& p : path.points) h.add(p.x).add(p.y);
+    addBrush(h, brush, alpha);
+    recorded(h, bounds);
+    return;
+  }
   setBrush(brush, bounds, alpha);
   cairo_move_to(cr_, path.points[0].x, path.points[0].y);
   for (std::size_t i = 1; i < path.points.size(); ++i) cairo_line_to(cr_, path.points[i].x, path.points[i].y);
@@ -186,6 +317,12 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
 
 void Canvas::drawArc(const Rect& r, float startDegrees, float sweepDegrees, Color color, Stroke stroke) {
   if (!finite(r) || r.isEmpty() || !finite(startDegrees) || !finite(sweepDegrees) || !applyStroke(cr_, stroke)) return;
+  if (record_) {
+    DrawHash h = opHash(Op::Arc).add(r).add(startDegrees).add(sweepDegrees);
+    addStroke(h, color, stroke);
+    recorded(h, r, stroke.width);
+    return;
+  }
   setColor(cr_, color, 1);
   const double a0 = startDegrees * std::numbers::pi / 180, a1 = (startDegrees + sweepDegrees) * std::numbers::pi / 180;
   cairo_save(cr_);
@@ -235,6 +372,11 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   // must leave the rest of the box empty.
   const bool covers =
       target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom;
+  if (record_) {
+    DrawHash h = opHash(Op::Image).add(image.id()).add(dst).add(target).add(alpha);
+    recorded(h, dst);
+    return;
+  }
   if (images_ && drawCachedImage(image, dst, target, covers, alpha)) return;
   cairo_save(cr_);
   cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
@@ -282,14 +424,39 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   return true;
 }
 
-void Canvas::pushLayer() { cairo_push_group(cr_); }
+void Canvas::pushLayer() {
+  if (record_) {
+    // What is drawn into a layer is composed differently from the same drawing outside one.
+    save();
+    mixClip(opHash(Op::Layer));
+    record_->beginLayer();
+    return;
+  }
+  cairo_push_group(cr_);
+}
 
 void Canvas::popLayer(float alpha) {
+  if (record_) {
+    const Rect inside = record_->endLayer();
+    restore();
+    record_->operation(opHash(Op::Layer).add(clamp01(alpha)).add(clipHash_).value(), inside);
+    return;
+  }
   cairo_pop_group_to_source(cr_);
   cairo_paint_with_alpha(cr_, clamp01(alpha));
 }
 
 void Canvas::popLayerBlurred(float radius, const Rect& clip) {
+  if (record_) {
+    record_->endLayer();
+    restore();
+    if (!finite(clip) || clip.isEmpty()) return;
+    const Rect box = toDevice(clip);
+    const Rect whole{std::floor(box.left), std::floor(box.top), std::ceil(box.right), std::ceil(box.bottom)};
+    record_->addIndivisible(whole);
+    recorded(opHash(Op::Blur).add(radius).add(clip), clip);
+    return;
+  }
   cairo_pattern_t* pattern = cairo_pop_group(cr_);
   cairo_surface_t* group = nullptr;
   if (cairo_pattern_get_surface(pattern, &group) != CAIRO_STATUS_SUCCESS || !finite(clip) || clip.isEmpty()) {

@@ -12,6 +12,8 @@ typedef struct _cairo cairo_t;
 namespace talvora::ui {
 
 class ScaledImageCache;
+class DrawRecord;
+class DrawHash;
 
 struct Stroke {
   enum class Cap { Butt, Round, Square };
@@ -32,6 +34,15 @@ class Canvas {
   // Where drawImage keeps the pictures it resamples; without one it resamples every time.
   ScaledImageCache* imageCache() const noexcept { return images_; }
   void setImageCache(ScaledImageCache* images) noexcept { images_ = images; }
+
+  // Recording: drawing operations are fingerprinted into record instead of drawn; the
+  // context then only keeps the transform and the clip.
+  void setRecord(DrawRecord* record) noexcept { record_ = record; }
+  DrawRecord* record() const noexcept { return record_; }
+  // For drawing done on the context directly: while recording, notes the operation (hash
+  // of what it draws, its bounds in user space) under the current transform and clip, and
+  // returns true so the caller draws nothing.
+  bool recorded(DrawHash hash, const Rect& bounds, float outset = 0);
 
   void save();
   void restore();
@@ -68,8 +79,14 @@ class Canvas {
   void shapePath(const Rect& r, const CornerRadii& radii);
   void setBrush(const Brush& brush, const Rect& box, float alpha);
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
+  Rect toDevice(const Rect& r) const;
+  void mixClip(DrawHash hash);
   cairo_t* cr_;
   ScaledImageCache* images_;
+  DrawRecord* record_ = nullptr;
+  // While recording: a fingerprint of the clips in force, saved and restored with the context.
+  std::uint64_t clipHash_ = 0;
+  std::vector<std::uint64_t> clipStack_;
 };
 
 // Where content of a given size goes inside a box for a content scale and alignment.

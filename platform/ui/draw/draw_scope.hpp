@@ -4,6 +4,8 @@
 
 namespace talvora::ui {
 
+class RepaintFilter;
+
 // What a drawing callback gets: the canvas (origin at the node's top-left corner, pixels),
 // the box size and the units to convert dp.
 class DrawScope {
@@ -18,12 +20,16 @@ class DrawScope {
   void setSize(Size s) noexcept { size_ = s; }
   void setDensity(Density d) noexcept { density_ = d; }
   void setLayoutDirection(LayoutDirection d) noexcept { dir_ = d; }
+  // While repainting damage: which nodes may be left out.
+  const RepaintFilter* repaintFilter() const noexcept { return filter_; }
+  void setRepaintFilter(const RepaintFilter* filter) noexcept { filter_ = filter; }
 
  private:
   Canvas& canvas_;
   Density density_;
   LayoutDirection dir_;
   Size size_;
+  const RepaintFilter* filter_ = nullptr;
 };
 
 }  // namespace talvora::ui

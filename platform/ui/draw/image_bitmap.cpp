@@ -1,6 +1,7 @@
 #include "platform/ui/draw/image_bitmap.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <cairo.h>
@@ -37,6 +38,9 @@ ImageBitmap ImageBitmap::fromSurface(cairo_surface_t* surface) {
   b.surface_ = own(cairo_surface_reference(surface));
   b.width_ = cairo_image_surface_get_width(surface);
   b.height_ = cairo_image_surface_get_height(surface);
+  // Pictures are decoded on worker threads too.
+  static std::atomic<std::uint64_t> next{1};
+  b.id_ = next.fetch_add(1, std::memory_order_relaxed);
   return b;
 }
 

@@ -33,9 +33,12 @@ class ImageBitmap {
   std::uint32_t pixel(int x, int y) const;
   bool savePng(const std::string& path) const;
   bool operator==(const ImageBitmap& o) const noexcept { return surface_ == o.surface_; }
+  // Unique to this picture and its copies, so it never names another picture later.
+  std::uint64_t id() const noexcept { return id_; }
 
  private:
   std::shared_ptr<cairo_surface_t> surface_;
+  std::uint64_t id_ = 0;
   int width_ = 0, height_ = 0;
 };
 

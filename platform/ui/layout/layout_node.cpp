@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 
 namespace talvora::ui {
@@ -97,9 +98,13 @@ void LayoutNode::updateWindowOffsets(Offset parentWindow) {
 }
 
 void LayoutNode::draw(DrawScope& scope) {
+  if (const RepaintFilter* filter = scope.repaintFilter(); filter && filter->skips(this)) return;
   scope.setDensity(ctx_.density);
   scope.setLayoutDirection(ctx_.direction);
+  DrawRecord* record = scope.canvas().record();
+  if (record) record->beginNode(this);
   drawFrom(scope, 0);
+  if (record) record->endNode();
 }
 
 void LayoutNode::drawFrom(DrawScope& scope, std::size_t i) {

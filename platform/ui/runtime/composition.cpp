@@ -3,13 +3,17 @@
 #include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/layout/modal_layer.hpp"
 
+#include <cairo.h>
 #include "platform/async/affinity.hpp"
 #include "platform/async/cancellation.hpp"
+
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/runtime/animation.hpp"
+#include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
 #include "platform/ui/runtime/state.hpp"
 
@@ -165,12 +169,72 @@ void Composition::draw(Canvas& canvas) {
 
 void Composition::frame(Size windowPx, Canvas* canvas) {
   async::assertOnExecutor(executor_);
+  settle(windowPx);
+  if (canvas) draw(*canvas);
+}
+
+void Composition::settle(Size windowPx) {
   if (windowPx != window_) needsLayout_ = true;
   for (int pass = 0; pass < 4 && (needsCompose_ || needsLayout_); ++pass) {
     if (needsCompose_) recompose();
     if (needsLayout_ || windowPx != window_) layout(windowPx);
   }
-  if (canvas) draw(*canvas);
+}
+
+DamageRegion Composition::frameDamaged(Size windowPx, Canvas& canvas, DamageTracker& tracker, Color background) {
+  async::assertOnExecutor(executor_);
+  settle(windowPx);
+  return drawDamaged(canvas, tracker, background);
+}
+
+DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Color background) {
+  async::assertOnExecutor(executor_);
+  needsDraw_ = false;
+  detail::ScopedReader reader(sink_, Phase::Draw);
+  cairo_t* cr = canvas.native();
+  cairo_matrix_t start;
+  cairo_get_matrix(cr, &start);
+  {
+    // The same drawing onto a context that draws nothing: only the fingerprints are kept.
+    const cairo_rectangle_t extents{0, 0, window_.width, window_.height};
+    cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* rc = cairo_create(nothing);
+    cairo_set_matrix(rc, &start);
+    Canvas recorder(rc);
+    recorder.setRecord(&tracker.next());
+    DrawScope scope(recorder, env_.density, env_.layoutDirection);
+    rootNode_->draw(scope);
+    cairo_destroy(rc);
+    cairo_surface_destroy(nothing);
+  }
+  DamageRegion damage = tracker.update(window_);
+  if (damage.empty()) return damage;
+
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  for (const Rect& r : damage.rects()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, background.red(), background.green(), background.blue(), background.alpha());
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_matrix(cr, &start);
+  const RepaintFilter filter(tracker.current(), damage);
+  DrawScope scope(canvas, env_.density, env_.layoutDirection);
+  scope.setRepaintFilter(&filter);
+  const bool lend = !canvas.imageCache();
+  if (lend) canvas.setImageCache(images_.get());
+  try {
+    rootNode_->draw(scope);
+  } catch (...) {
+    if (lend) canvas.setImageCache(nullptr);
+    cairo_restore(cr);
+    throw;
+  }
+  if (lend) canvas.setImageCache(nullptr);
+  images_->endFrame();
+  cairo_restore(cr);
+  return damage;
 }
 
 }  // namespace talvora::ui

@@ -14,6 +14,9 @@
 namespace talvora::ui {
 
 class Canvas;
+class DamageRegion;
+class DamageTracker;
+struct Color;
 class Clipboard;
 class ScaledImageCache;
 class InputRouter;
@@ -54,6 +57,11 @@ class Composition {
   void recompose();
   void layout(Size windowPx);
   void draw(Canvas& canvas);
+  // For a surface that keeps the last frame drawn onto it with tracker: records the frame,
+  // repaints only what changed (over background, clipped to it) and returns that region, in
+  // the canvas's device pixels. The pixels come out as a whole repaint onto background.
+  DamageRegion frameDamaged(Size windowPx, Canvas& canvas, DamageTracker& tracker, Color background);
+  DamageRegion drawDamaged(Canvas& canvas, DamageTracker& tracker, Color background);
 
   // Reset when the composition is destroyed; for reporters that may outlive it.
   std::weak_ptr<Composition*> weakSelf() const { return self_; }
@@ -78,6 +86,7 @@ class Composition {
 
  private:
   class Sink;
+  void settle(Size windowPx);
   async::Executor executor_;
   std::unique_ptr<Composer> composer_;
   std::unique_ptr<detail::Group> root_;

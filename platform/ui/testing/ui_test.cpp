@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
@@ -19,6 +20,14 @@ UiTest::UiTest(UiTestOptions options) : options_(options) {
   composition_->setEnvironment(Environment{Density{options_.density, options_.fontScale}, options_.layoutDirection,
                                            options_.insets, options_.darkTheme});
 }
+
+struct UiTest::Retained {
+  cairo_surface_t* surface = nullptr;
+  DamageTracker tracker;
+  ~Retained() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
 
 UiTest::~UiTest() {
   composition_.reset();
@@ -209,6 +218,36 @@ ImageBitmap UiTest::render() {
   cairo_surface_flush(surface);
   ImageBitmap b = ImageBitmap::fromSurface(surface);
   cairo_surface_destroy(surface);
+  return b;
+}
+
+ImageBitmap UiTest::renderDamaged(DamageRegion* repainted) {
+  waitForIdle();
+  const Size s = windowPx();
+  const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
+  if (!retained_) retained_ = std::make_unique<Retained>();
+  Retained& r = *retained_;
+  if (!r.surface || cairo_image_surface_get_width(r.surface) != w || cairo_image_surface_get_height(r.surface) != h) {
+    if (r.surface) cairo_surface_destroy(r.surface);
+    r.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    r.tracker.reset();
+  }
+  cairo_t* cr = cairo_create(r.surface);
+  Canvas canvas(cr);
+  const DamageRegion damage = composition_->frameDamaged(s, canvas, r.tracker, Color::transparent());
+  cairo_destroy(cr);
+  cairo_surface_flush(r.surface);
+  if (repainted) *repainted = damage;
+  // A copy: the retained surface keeps changing.
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* c = cairo_create(copy);
+  cairo_set_source_surface(c, r.surface, 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_flush(copy);
+  ImageBitmap b = ImageBitmap::fromSurface(copy);
+  cairo_surface_destroy(copy);
   return b;
 }
 

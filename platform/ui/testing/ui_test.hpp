@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/environment.hpp"
@@ -130,6 +131,9 @@ class UiTest {
 
   // Draws the current frame.
   ImageBitmap render();
+  // Draws the current frame onto a surface kept from the last call, repainting only what
+  // changed since; repainted (when given) gets the region repainted, in pixels.
+  ImageBitmap renderDamaged(DamageRegion* repainted = nullptr);
   // Writes the frame as PNG under dir (created when missing); returns the path.
   std::string saveSnapshot(const std::string& name, const std::string& dir = "");
 
@@ -144,6 +148,8 @@ class UiTest {
   async::testing::VirtualTimeLoop loop_;
   std::unique_ptr<Composition> composition_;
   std::vector<std::exception_ptr> failures_;
+  struct Retained;
+  std::unique_ptr<Retained> retained_;
 };
 
 }  // namespace talvora::ui::testing

@@ -1,5 +1,6 @@
 #include "platform/ui/text/text_layout.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/text/utf16.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/damage.hpp"
 
 namespace talvora::ui {
 
@@ -188,6 +190,9 @@ void prepareTextLayout() {
 TextLayoutResult layoutText(const TextLayoutInput& in) {
   TextSystem& s = system();
   TextLayoutResult r;
+  // The font thread lays out a first text while the main thread starts.
+  static std::atomic<std::uint64_t> nextId{1};
+  r.id_ = nextId.fetch_add(1, std::memory_order_relaxed);
   // Resolve the description first: it may register font files, which must happen before
   // the context is used for this layout.
   PangoFontDescription* desc = describe(in);
@@ -282,6 +287,27 @@ void TextLayoutResult::setBoxWidth(float width) {
 
 void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   if (!layout_ || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout_.get(), &ink, &logical);
+  const float dx = aligned_ ? 0.0f : -static_cast<float>(logical.x) / PANGO_SCALE;
+  if (canvas.record()) {
+    auto edge = [](int v) { return static_cast<float>(v) / PANGO_SCALE; };
+    Rect bounds{edge(std::min(ink.x, logical.x)), edge(std::min(ink.y, logical.y)),
+                edge(std::max(ink.x + ink.width, logical.x + logical.width)),
+                edge(std::max(ink.y + ink.height, logical.y + logical.height))};
+    bounds = bounds.translate({origin.x + dx, origin.y});
+    if (clipHeight_ > 0) {
+      bounds =
+          bounds.intersect(Rect{origin.x - size_.width, origin.y,
+                                origin.x - size_.width + std::max(size_.width, boxWidth_) * 3, origin.y + clipHeight_});
+    }
+    // A layout's id names its text, style and width; its box width may change in place.
+    DrawHash h;
+    h.add(id_).add(boxWidth_).add(clipHeight_).add(origin.x).add(origin.y).add(std::uint64_t{color.argb});
+    // Glyph edges are antialiased and hinted past the extents Pango reports.
+    canvas.recorded(h, bounds, 2);
+    return;
+  }
   cairo_t* cr = canvas.native();
   cairo_save(cr);
   if (clipHeight_ > 0) {
@@ -289,10 +315,7 @@ void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
     cairo_clip(cr);
   }
   cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-  PangoRectangle logical;
-  pango_layout_get_extents(layout_.get(), nullptr, &logical);
   // Unaligned layouts start at their logical left edge; aligned ones are placed in their box.
-  const float dx = aligned_ ? 0.0f : -static_cast<float>(logical.x) / PANGO_SCALE;
   cairo_move_to(cr, origin.x + dx, origin.y);
   pango_cairo_show_layout(cr, layout_.get());
   cairo_restore(cr);

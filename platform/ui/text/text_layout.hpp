@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,7 @@ class TextLayoutResult {
   // otherwise. May run on another thread while the main thread does not lay out text.
   void prepareTextLayout();
   std::shared_ptr<PangoLayout> layout_;
+  std::uint64_t id_ = 0;
   std::string text_;
   int lines_ = 0;
   bool cut_ = false;

@@ -20,10 +20,12 @@
 
 #include "platform/async/time.hpp"
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/input/scroll_state.hpp"
+#include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
 #include "platform/ui/text/text_layout.hpp"
 
@@ -166,6 +168,10 @@ struct WindowHost::Impl {
     cairo_surface_t* surface = nullptr;
     SDL_Surface* staging = nullptr;  // wraps surface when it is ours
   } drawing;
+  // The window's pixels stay between frames: each frame repaints and presents what changed.
+  DamageTracker damage;
+  DamageRegion lastRepaint;
+  bool presentWhole = true;  // the display lost what it showed (exposed, resized)
   std::uint64_t surfacesMade = 0;
   std::shared_ptr<bool> token = std::make_shared<bool>(true);
 
@@ -320,6 +326,8 @@ struct WindowHost::Impl {
       }
     }
     ++surfacesMade;
+    damage.reset();
+    presentWhole = true;
     return surface;
   }
 
@@ -329,16 +337,12 @@ struct WindowHost::Impl {
     cairo_surface_t* surface = target ? drawingSurface(target) : nullptr;
     if (surface) {
       cairo_t* cr = cairo_create(surface);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       Canvas canvas(cr);
-      composition.frame({static_cast<float>(target->w), static_cast<float>(target->h)}, &canvas);
+      lastRepaint = composition.frameDamaged({static_cast<float>(target->w), static_cast<float>(target->h)}, canvas,
+                                             damage, Color::white());
       cairo_destroy(cr);
       cairo_surface_flush(surface);
-      if (drawing.staging) SDL_BlitSurface(drawing.staging, nullptr, target, nullptr);
-      SDL_UpdateWindowSurface(window);
+      present(target);
       ++frames;
       // The layout may have moved under a pointer that stands still.
       updateCursor();
@@ -346,6 +350,28 @@ struct WindowHost::Impl {
     // Presenting waits for the display server, reading what it sent meanwhile.
     pumpSoon();
     if (composition.needsFrame() || frameClock(executor).hasAwaiters()) schedule();
+  }
+
+  void present(SDL_Surface* target) {
+    if (presentWhole) {
+      presentWhole = false;
+      if (drawing.staging) SDL_BlitSurface(drawing.staging, nullptr, target, nullptr);
+      SDL_UpdateWindowSurface(window);
+      return;
+    }
+    if (lastRepaint.empty()) return;
+    std::vector<SDL_Rect> rects;
+    rects.reserve(lastRepaint.rects().size());
+    for (const Rect& r : lastRepaint.rects()) {
+      SDL_Rect sr{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width()),
+                  static_cast<int>(r.height())};
+      if (drawing.staging) {
+        SDL_Rect to = sr;
+        SDL_BlitSurface(drawing.staging, &sr, target, &to);
+      }
+      rects.push_back(sr);
+    }
+    SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
   }
 
   void updateCursor() {
@@ -384,7 +410,10 @@ struct WindowHost::Impl {
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_SHOWN: minimized = false; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-          case SDL_WINDOWEVENT_EXPOSED: composition.invalidate(Phase::Layout); break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            presentWhole = true;
+            composition.invalidate(Phase::Layout);
+            break;
           case SDL_WINDOWEVENT_LEAVE: in.pointerExit(); break;
           case SDL_WINDOWEVENT_DISPLAY_CHANGED: displayChanged(e.window.data1); break;
           case SDL_WINDOWEVENT_MOVED:
@@ -592,6 +621,7 @@ void WindowHost::pumpEvents() { impl_->pump(); }
 void WindowHost::requestFrame() { impl_->schedule(); }
 std::uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
 std::uint64_t WindowHost::drawingSurfacesMade() const { return impl_->surfacesMade; }
+const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint; }
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }
 float WindowHost::density() const { return impl_->density; }
 Size WindowHost::sizePx() const { return impl_->sizePx(); }

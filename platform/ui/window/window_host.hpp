@@ -12,6 +12,7 @@
 
 #include "platform/async/state_flow.hpp"
 #include "platform/async/task.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/composition.hpp"
@@ -66,6 +67,8 @@ class WindowHost {
   std::uint64_t framesDrawn() const;
   // How many times the host made the surface it draws frames into (once per window size).
   std::uint64_t drawingSurfacesMade() const;
+  // The pixels the last frame repainted and presented (all of them after a resize).
+  const DamageRegion& lastRepaint() const;
   // The pointer shape the window shows.
   PointerIcon pointerIcon() const;
   float density() const;

@@ -145,6 +145,75 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   EXPECT_EQ(png.height(), static_cast<int>(px.height) - 100);
 }
 
+Rect boundsOfText(LayoutNode& root, const std::string& text) {
+  std::vector<SemanticsNode> stack{buildSemanticsTree(root)};
+  while (!stack.empty()) {
+    SemanticsNode n = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& t : n.config.text)
+      if (t == text) return n.bounds;
+    for (auto& c : n.children) stack.push_back(std::move(c));
+  }
+  return {};
+}
+
+// The window shows what a whole repaint of the frame would draw.
+void expectShownAsWholeRepaint(XInput& x, WindowHost& host, SDL_Window* window, const std::string& name) {
+  x.sync();
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> shown = x.shownPixels(window, width, height);
+  ASSERT_FALSE(shown.empty());
+  const std::string path = (std::filesystem::temp_directory_path() / ("talvora_" + name + ".png")).string();
+  ASSERT_TRUE(host.saveScreenshot(path));
+  const ImageBitmap whole = ImageBitmap::loadPng(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(whole.width(), width);
+  ASSERT_EQ(whole.height(), height);
+  int differing = 0;
+  for (int y = 0; y < height; ++y)
+    for (int px = 0; px < width; ++px)
+      if ((whole.pixel(px, y) & 0xFFFFFFu) != shown[static_cast<std::size_t>(y * width + px)] && differing++ == 0)
+        ADD_FAILURE() << name << ": pixel " << px << "," << y << " differs";
+  EXPECT_EQ(differing, 0) << name;
+}
+
+TEST(WindowHost, AFrameRepaintsAndPresentsOnlyWhatChanged) {
+  Window w;
+  if (!w.open()) GTEST_SKIP() << "no display";
+  XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no test extension";
+  WindowHost& host = *w.host;
+  SDL_Window* window = newestWindow();
+  x.focus(window);
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
+  // Whatever the window manager did meanwhile, the next change is the only one.
+  host.requestFrame();
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
+  expectShownAsWholeRepaint(x, host, window, "first");
+
+  const Rect before = boundsOfText(host.composition().rootNode(), "Taps: 0");
+  const std::uint64_t frames = host.framesDrawn();
+  w.taps.setValue(12);
+  ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() > frames && !host.composition().needsFrame(); }));
+  const Rect after = boundsOfText(host.composition().rootNode(), "Taps: 12");
+  const DamageRegion& repainted = host.lastRepaint();
+  ASSERT_FALSE(repainted.empty());
+  const Rect got = repainted.bounds();
+  const float slack = 4;
+  EXPECT_GE(got.left, std::min(before.left, after.left) - slack);
+  EXPECT_GE(got.top, std::min(before.top, after.top) - slack);
+  EXPECT_LE(got.right, std::max(before.right, after.right) + slack);
+  EXPECT_LE(got.bottom, std::max(before.bottom, after.bottom) + slack);
+  expectShownAsWholeRepaint(x, host, window, "changed_text");
+
+  // A click through the pointer: the button's state layer comes and goes, the count changes.
+  const Offset tap = w.at("Tap");
+  x.moveTo(window, static_cast<int>(tap.x), static_cast<int>(tap.y));
+  x.click();
+  ASSERT_TRUE(runUntil(w.loop, [&] { return w.taps.peek() == 13 && !host.composition().needsFrame(); }));
+  expectShownAsWholeRepaint(x, host, window, "clicked");
+}
+
 // Drawing and presenting a frame reads the display connection and moves what the server
 // sent meanwhile into the display library's queue: those events must be handled without
 // waiting for more traffic (a click with the mouse held still, a key, a close).

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <map>
@@ -86,6 +87,26 @@ void XInput::moveTo(SDL_Window* window, int x, int y) {
   int rx = 0, ry = 0;
   XTranslateCoordinates(display_, xid, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
   moveTo(rx, ry);
+}
+
+std::vector<std::uint32_t> XInput::shownPixels(SDL_Window* window, int& width, int& height) {
+  width = height = 0;
+  Window xid = 0;
+  if (!display_ || !windowDisplay(window, &xid)) return {};
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(display_, xid, &attrs)) return {};
+  XImage* image = XGetImage(display_, xid, 0, 0, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height));
+  for (int y = 0; y < attrs.height; ++y)
+    for (int x = 0; x < attrs.width; ++x)
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(attrs.width) + static_cast<std::size_t>(x)] =
+          static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+  XDestroyImage(image);
+  width = attrs.width;
+  height = attrs.height;
+  return out;
 }
 
 void XInput::moveTo(int x, int y) {

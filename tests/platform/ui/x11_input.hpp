@@ -5,8 +5,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -46,6 +48,9 @@ class XInput {
   void clearWorkArea();
   // Waits until the server has handled what was sent.
   void sync();
+  // What the server shows in the window, as 0xRRGGBB a pixel, row by row (empty when it
+  // cannot be read).
+  std::vector<std::uint32_t> shownPixels(SDL_Window* window, int& width, int& height);
 
   enum class Kind { Press, Release, KeyDown, KeyUp, Message };
   // Reads from the window's own connection until events of these kinds wait in the display

@@ -1,0 +1,219 @@
+#include "platform/ui/draw/damage.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace talvora::ui {
+
+namespace {
+
+bool finiteRect(const Rect& r) {
+  return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
+}
+
+Rect unite(const Rect& a, const Rect& b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Overlapping or sharing an edge: one rectangle covers both without adding pixels between.
+bool touches(const Rect& a, const Rect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom &&
+         !((a.left == b.right || b.left == a.right) && (a.top == b.bottom || b.top == a.bottom));
+}
+
+double areaOf(const Rect& r) { return static_cast<double>(r.width()) * r.height(); }
+
+}  // namespace
+
+void DamageRegion::add(const Rect& r) {
+  if (r.isEmpty()) return;
+  // Bounds past the window are cut later; this only keeps the numbers finite.
+  constexpr float kFar = 1 << 24;
+  Rect px{std::floor(std::max(r.left, -kFar)), std::floor(std::max(r.top, -kFar)), std::ceil(std::min(r.right, kFar)),
+          std::ceil(std::min(r.bottom, kFar))};
+  if (!finiteRect(px) || px.isEmpty()) return;
+  merge(px);
+}
+
+void DamageRegion::add(const DamageRegion& other) {
+  for (const Rect& r : other.rects_) merge(r);
+}
+
+void DamageRegion::merge(Rect r) {
+  for (const Rect& have : rects_) {
+    if (have.left <= r.left && have.top <= r.top && have.right >= r.right && have.bottom >= r.bottom) return;
+  }
+  // Rectangles that touch become one; the union may touch others in turn.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+      if (!touches(rects_[i], r)) continue;
+      r = unite(r, rects_[i]);
+      rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(i));
+      grew = true;
+      break;
+    }
+  }
+  rects_.push_back(r);
+  if (rects_.size() > kMaxRects) {
+    const Rect all = bounds();
+    rects_.assign(1, all);
+  }
+}
+
+void DamageRegion::clipTo(const Rect& limit) {
+  std::vector<Rect> kept;
+  kept.reserve(rects_.size());
+  for (const Rect& r : rects_) {
+    const Rect c = r.intersect(limit);
+    if (!c.isEmpty()) kept.push_back(c);
+  }
+  rects_ = std::move(kept);
+}
+
+bool DamageRegion::intersects(const Rect& r) const {
+  if (r.isEmpty()) return false;
+  return std::any_of(rects_.begin(), rects_.end(), [&](const Rect& d) { return !d.intersect(r).isEmpty(); });
+}
+
+Rect DamageRegion::bounds() const {
+  Rect b{};
+  for (const Rect& r : rects_) b = unite(b, r);
+  return b;
+}
+
+double DamageRegion::area() const {
+  double a = 0;
+  for (const Rect& r : rects_) a += areaOf(r);
+  return a;
+}
+
+DrawHash& DrawHash::add(float v) {
+  // One bit pattern for both zeros: -0 and +0 draw alike.
+  return add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v == 0 ? 0.0f : v)));
+}
+
+DrawHash& DrawHash::add(double v) { return add(std::bit_cast<std::uint64_t>(v == 0 ? 0.0 : v)); }
+
+void DrawRecord::clear() {
+  nodes_.clear();
+  open_.clear();
+  layers_.clear();
+  indivisible_.clear();
+  root_ = Open{nullptr, {}, 0};
+}
+
+void DrawRecord::beginNode(const void* key) {
+  Open& parent = open_.empty() ? root_ : open_.back();
+  // Where the child falls among the parent's own operations matters to the parent's pixels.
+  parent.node.own =
+      DrawHash().add(parent.node.own).add(std::uint64_t{0xC41D}).add(std::uint64_t{parent.children}).value();
+  Open child{key, {}, 0};
+  child.node.order = DrawHash()
+                         .add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(parent.key)))
+                         .add(std::uint64_t{parent.children})
+                         .value();
+  ++parent.children;
+  open_.push_back(child);
+}
+
+void DrawRecord::endNode() {
+  if (open_.empty()) return;
+  Open done = std::move(open_.back());
+  open_.pop_back();
+  done.node.subtreeBounds = unite(done.node.subtreeBounds, done.node.ownBounds);
+  Open& parent = open_.empty() ? root_ : open_.back();
+  parent.node.subtreeBounds = unite(parent.node.subtreeBounds, done.node.subtreeBounds);
+  auto [it, fresh] = nodes_.try_emplace(done.key, done.node);
+  if (!fresh) {
+    // Drawn twice in one frame: both drawings count.
+    Node& n = it->second;
+    n.own = DrawHash().add(n.own).add(done.node.own).value();
+    n.order = DrawHash().add(n.order).add(done.node.order).value();
+    n.ownBounds = unite(n.ownBounds, done.node.ownBounds);
+    n.subtreeBounds = unite(n.subtreeBounds, done.node.subtreeBounds);
+  }
+}
+
+void DrawRecord::operation(std::uint64_t hash, const Rect& deviceBounds) {
+  // What touches no pixel changes none.
+  if (deviceBounds.isEmpty() || !finiteRect(deviceBounds)) return;
+  Open& at = open_.empty() ? root_ : open_.back();
+  at.node.own = DrawHash().add(at.node.own).add(hash).value();
+  at.node.ownBounds = unite(at.node.ownBounds, deviceBounds);
+  if (!layers_.empty()) layers_.back() = unite(layers_.back(), deviceBounds);
+}
+
+void DrawRecord::beginLayer() { layers_.push_back(Rect{}); }
+
+Rect DrawRecord::endLayer() {
+  if (layers_.empty()) return {};
+  const Rect r = layers_.back();
+  layers_.pop_back();
+  return r;
+}
+
+const DrawRecord::Node* DrawRecord::find(const void* key) const {
+  auto it = nodes_.find(key);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+DamageRegion DamageTracker::update(Size window) {
+  DrawRecord& next = next_;
+  // Operations outside every node count as one more node.
+  while (!next.open_.empty()) next.endNode();
+  next.nodes_[nullptr] = next.root_.node;
+
+  const Rect all{0, 0, window.width, window.height};
+  DamageRegion damage;
+  if (!hasCurrent_ || window != window_) {
+    damage.add(all);
+  } else {
+    const DrawRecord& previous = current_;
+    for (const auto& [key, now] : next.nodes()) {
+      const DrawRecord::Node* was = previous.find(key);
+      if (!was) {
+        damage.add(now.ownBounds);
+        continue;
+      }
+      if (was->own != now.own || was->ownBounds != now.ownBounds) {
+        damage.add(was->ownBounds);
+        damage.add(now.ownBounds);
+      }
+      if (was->order != now.order) {
+        damage.add(was->subtreeBounds);
+        damage.add(now.subtreeBounds);
+      }
+    }
+    for (const auto& [key, was] : previous.nodes()) {
+      if (!next.find(key)) damage.add(was.ownBounds);
+    }
+    // A blur reads its whole box: touching any of it repaints all of it.
+    std::vector<bool> taken(next.indivisible().size(), false);
+    for (bool grew = true; grew && !damage.empty();) {
+      grew = false;
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i] || !damage.intersects(next.indivisible()[i].intersect(all))) continue;
+        taken[i] = grew = true;
+        damage.add(next.indivisible()[i]);
+      }
+    }
+  }
+  damage.clipTo(all);
+  // Past this, one rectangle is cheaper to repaint than the pieces.
+  if (damage.area() > 0.6 * areaOf(all)) {
+    damage = DamageRegion();
+    damage.add(all);
+  }
+  std::swap(current_, next_);
+  next_.clear();
+  window_ = window;
+  hasCurrent_ = true;
+  return damage;
+}
+
+}  // namespace talvora::ui

@@ -1,0 +1,127 @@
+#pragma once
+// What a frame drawn onto a retained surface must repaint: the drawing of each node is
+// recorded (a fingerprint of its operations with their transform and clip, and the device
+// pixels they touch) and compared with the previous frame's record. A pixel no changed
+// record touches comes out the same, so only the union of the changed bounds is redrawn.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/layout/geometry.hpp"
+
+namespace talvora::ui {
+
+// A union of pixel-aligned rectangles in device pixels; few, so clipping to it stays cheap.
+class DamageRegion {
+ public:
+  static constexpr std::size_t kMaxRects = 12;
+  // Rounds r out to whole pixels.
+  void add(const Rect& r);
+  void add(const DamageRegion& other);
+  void clipTo(const Rect& bounds);
+  bool empty() const noexcept { return rects_.empty(); }
+  bool intersects(const Rect& r) const;
+  const std::vector<Rect>& rects() const noexcept { return rects_; }
+  Rect bounds() const;
+  double area() const;
+  bool operator==(const DamageRegion&) const = default;
+
+ private:
+  void merge(Rect r);
+  std::vector<Rect> rects_;
+};
+
+// One frame's drawing as the damage comparison sees it; filled while the composition draws
+// onto a recording canvas.
+class DrawRecord {
+ public:
+  struct Node {
+    std::uint64_t own = 0;    // the node's own operations, and where its children fall among them
+    std::uint64_t order = 0;  // its parent and its place in the drawing order
+    Rect ownBounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
+    Rect subtreeBounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
+  };
+
+  void clear();
+  void beginNode(const void* key);
+  void endNode();
+  // An operation with its fingerprint (transform and clip included by the caller) and the
+  // device pixels it may touch.
+  void operation(std::uint64_t hash, const Rect& deviceBounds);
+  // Layers collect the bounds of what is drawn into them until they are composed back.
+  void beginLayer();
+  Rect endLayer();
+  // Pixels that depend on their neighbours (a blur): repainted whole or not at all.
+  void addIndivisible(const Rect& deviceBounds) { indivisible_.push_back(deviceBounds); }
+
+  const std::unordered_map<const void*, Node>& nodes() const noexcept { return nodes_; }
+  const Node* find(const void* key) const;
+  const std::vector<Rect>& indivisible() const noexcept { return indivisible_; }
+
+ private:
+  friend class DamageTracker;
+  struct Open {
+    const void* key;
+    Node node;
+    std::uint32_t children = 0;
+  };
+  std::unordered_map<const void*, Node> nodes_;
+  std::vector<Open> open_;
+  std::vector<Rect> layers_;
+  std::vector<Rect> indivisible_;
+  Open root_{nullptr, {}, 0};
+};
+
+// Keeps the record of the last frame drawn onto a retained surface and says what the next
+// frame changes.
+class DamageTracker {
+ public:
+  // Where the next frame is recorded.
+  DrawRecord& next() noexcept { return next_; }
+  // What must be repainted to turn the last frame into the one recorded in next(), within
+  // window: everything when there is no last frame, the window's size changed or most of it
+  // changed anyway. The recorded frame becomes current().
+  DamageRegion update(Size window);
+  const DrawRecord& current() const noexcept { return current_; }
+  // Forgets the last frame (the surface was lost or drawn by someone else).
+  void reset() { hasCurrent_ = false; }
+
+ private:
+  DrawRecord next_, current_;
+  Size window_;
+  bool hasCurrent_ = false;
+};
+
+// Lets a repaint skip the nodes whose drawing, as recorded, stays outside the damage.
+class RepaintFilter {
+ public:
+  RepaintFilter(const DrawRecord& record, const DamageRegion& damage) : record_(record), damage_(damage) {}
+  bool skips(const void* node) const {
+    const DrawRecord::Node* n = record_.find(node);
+    return n && !damage_.intersects(n->subtreeBounds);
+  }
+
+ private:
+  const DrawRecord& record_;
+  const DamageRegion& damage_;
+};
+
+// Fingerprints of drawing operations.
+class DrawHash {
+ public:
+  DrawHash& add(std::uint64_t v) {
+    h_ = (h_ ^ v) * 0x100000001b3ull;
+    h_ ^= h_ >> 29;
+    return *this;
+  }
+  DrawHash& add(float v);
+  DrawHash& add(double v);
+  DrawHash& add(const Rect& r) { return add(r.left).add(r.top).add(r.right).add(r.bottom); }
+  std::uint64_t value() const noexcept { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+}  // namespace talvora::ui
