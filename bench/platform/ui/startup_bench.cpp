@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
   char path[] = TALVORA_UI_STARTUP_PROBE;
   char* argv[] = {path, nullptr};
+  double cpuMs = 0;
   for (auto _ : state) {
     int out[2];
     if (::pipe(out) != 0) {
@@ -42,13 +44,19 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     const auto end = std::chrono::steady_clock::now();
     ::close(out[0]);
     int status = 0;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
+    // The probe leaves right after its first frame: what it used is what starting took, all
+    // threads together, and less at the mercy of other processes than the wall clock.
+    rusage usage{};
+    if (spawned == 0) ::wait4(pid, &status, 0, &usage);
+    cpuMs +=
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     if (!framed) {
       state.SkipWithError("the probe drew no frame");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
+  state.counters["cpu_ms"] = cpuMs;
 }
 // One start per repetition; the minimum is the start on a quiet machine.
 BENCHMARK(BM_StartToFirstFrame)

@@ -6,6 +6,7 @@
 #include "platform/ui/input/clickable.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/layout/window_insets.hpp"
 #include "platform/ui/material/sheet_slider_chip.hpp"
 #include "platform/ui/material/theme.hpp"
 #include "platform/ui/runtime/remember.hpp"
@@ -46,18 +47,23 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
   const ColorScheme& cs = theme::colorScheme();
   const float v = clamp01(value);
   const bool enabled = p.enabled;
+  // Right to left, the value grows leftwards: the track, the thumb, drags and arrows mirror.
+  const bool rtl = LocalLayoutDirection.current() == LayoutDirection::Rtl;
   const Color active = enabled ? cs.primary : cs.onSurface.copy(0.38f);
   const Color inactive = enabled ? cs.secondaryContainer : cs.onSurface.copy(0.12f);
 
   auto change = onValueChange;
   auto finished = p.onValueChangeFinished;
   auto pressed = states.pressed;
-  auto onPointer = [drag, change, finished, enabled, pressed](PointerEvent& e, const PointerContext& ctx) mutable {
+  auto onPointer = [drag, change, finished, enabled, pressed, rtl](PointerEvent& e, const PointerContext& ctx) mutable {
     if (!enabled) return;
     SliderDrag& s = *drag;
     const float r = ctx.density.px(kThumb) / 2;
     const float span = std::max(1.0f, ctx.box.width() - 2 * r);
-    auto valueAt = [&](float x) { return clamp01((x - ctx.box.left - r) / span); };
+    auto valueAt = [&](float x) {
+      const float along = clamp01((x - ctx.box.left - r) / span);
+      return rtl ? 1 - along : along;
+    };
     auto emit = [&](float x) {
       s.changed = true;
       if (change) change(valueAt(x));
@@ -98,12 +104,12 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     }
   };
   // Arrows step the value, Home and End go to the ends.
-  auto onKey = [v, change, finished](const KeyEvent& k) {
+  auto onKey = [v, change, finished, rtl](const KeyEvent& k) {
     float next;
     switch (k.key) {
-      case Key::Left:
+      case Key::Left: next = rtl ? v + kKeyStep : v - kKeyStep; break;
+      case Key::Right: next = rtl ? v - kKeyStep : v + kKeyStep; break;
       case Key::Down: next = v - kKeyStep; break;
-      case Key::Right:
       case Key::Up: next = v + kKeyStep; break;
       case Key::Home: next = 0; break;
       case Key::End: next = 1; break;
@@ -117,15 +123,18 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     return true;
   };
   auto focused = states.focused;
-  auto draw = [v, active, inactive, states](DrawScope& s) {
+  auto draw = [v, active, inactive, states, rtl](DrawScope& s) {
     const Size size = s.size();
     const float r = s.px(kThumb) / 2;
     const float cy = size.height / 2;
     const float track = s.px(kTrack);
-    const float x = r + (size.width - 2 * r) * v;
+    const float along = (size.width - 2 * r) * v;
+    const float x = rtl ? size.width - r - along : r + along;
     const CornerRadii round{track / 2, track / 2, track / 2, track / 2};
     s.canvas().drawRoundRect({r, cy - track / 2, size.width - r, cy + track / 2}, round, Brush::solid(inactive));
-    s.canvas().drawRoundRect({r, cy - track / 2, x, cy + track / 2}, round, Brush::solid(active));
+    const Rect filled =
+        rtl ? Rect{x, cy - track / 2, size.width - r, cy + track / 2} : Rect{r, cy - track / 2, x, cy + track / 2};
+    s.canvas().drawRoundRect(filled, round, Brush::solid(active));
     // Read while drawing: a press or a focus change redraws without composing.
     const bool pressed = states.pressed.value(), focused = states.focused.value();
     if (pressed || focused) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -87,6 +88,30 @@ SDL_Rect fitWorkArea(int display, int w, int h) {
   SDL_Rect area{0, 0, w, h};
   if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return {0, 0, w, h};
   return {area.x, area.y, std::clamp(w, 1, area.w), std::clamp(h, 1, area.h)};
+}
+
+// Opening the input method makes the display library parse the locale's Compose table
+// (half a megabyte of text) on every start; it keeps the parsed table in a cache directory
+// instead, but only in one that exists and only its user may write to. Ours, unless the
+// environment names one. Before any thread starts: the environment is not thread-safe.
+void useComposeCache() {
+  if (std::getenv("XCOMPOSECACHE")) return;
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path dir;
+  if (cache && *cache == '/')
+    dir = cache;
+  else if (home && *home == '/')
+    dir = std::filesystem::path(home) / ".cache";
+  else
+    return;
+  dir /= "talvora/compose";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+  if (ec) return;
+  ::setenv("XCOMPOSECACHE", dir.c_str(), 0);
 }
 
 // The system clipboard, through SDL (text only). Reading it makes a round trip to the
@@ -494,6 +519,7 @@ struct WindowHost::Impl {
 };
 
 WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : impl_(std::make_unique<Impl>(executor)) {
+  useComposeCache();
   // Fonts load while the display starts; the first frame needs both. Joined before this
   // returns, so the main thread is the only one laying out text afterwards.
   std::jthread fonts([] {

@@ -159,6 +159,41 @@ TEST(Slider, ReportsEveryMoveAndOneFinishOnRelease) {
   slider.assertIsNotEnabled();
 }
 
+TEST(Slider, IsMirroredRightToLeft) {
+  UiTest t({.width = Dp(300), .height = Dp(100), .density = 1, .layoutDirection = LayoutDirection::Rtl});
+  auto value = mutableStateOf(0.25f);
+  t.setContent([&] {
+    Themed([&] {
+      Slider(value.value(), [value](float v) mutable { value.setValue(v); },
+             {.modifier = Modifier().width(Dp(300)).testTag("slider")});
+    });
+  });
+  const Rect b = t.onNodeWithTag("slider").boundsDp();
+  const float y = (b.top + b.bottom) / 2;
+  // The thumb at a quarter stands a quarter of the way from the right end; the active
+  // track runs from it to the right end.
+  const ImageBitmap f = t.render();
+  const float thumb = 290 - 280 * 0.25f;
+  const std::uint32_t activeColour = f.pixel(static_cast<int>(thumb), static_cast<int>(y));
+  EXPECT_EQ(f.pixel(static_cast<int>(thumb + 40), static_cast<int>(y)), activeColour);
+  EXPECT_NE(f.pixel(static_cast<int>(thumb - 40), static_cast<int>(y)), activeColour);
+  // A press near the left end is near the top of the range; arrows follow the picture.
+  t.press({10 + 280 * 0.1f, y});
+  t.release({10 + 280 * 0.1f, y});
+  EXPECT_NEAR(value.peek(), 0.9f, 0.01f);
+  auto key = [&](Key k) {
+    t.composition().input().key(KeyEvent{.key = k});
+    t.waitForIdle();
+  };
+  key(Key::Tab);
+  key(Key::Left);
+  EXPECT_NEAR(value.peek(), 0.95f, 0.01f);
+  key(Key::Right);
+  key(Key::Right);
+  EXPECT_NEAR(value.peek(), 0.85f, 0.01f);
+  t.saveSnapshot("slider_rtl");
+}
+
 TEST(Slider, ShowsAnOutOfRangeValueAtItsNearestEnd) {
   UiTest t;
   for (float v : {-3.0f, 7.0f, std::numeric_limits<float>::quiet_NaN()}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -368,6 +369,44 @@ TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   }
   keyboard.restoreKeyboard();
   EXPECT_EQ(text.peek(), typed);
+}
+
+TEST(WindowHost, TheComposeTableIsParsedOnceIntoAPrivateCache) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("talvora_cache_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  ::unsetenv("XCOMPOSECACHE");
+  {
+    Window w;
+    if (!w.open()) GTEST_SKIP() << "no display";
+  }
+  const fs::path dir = home / "talvora" / "compose";
+  const char* chosen = std::getenv("XCOMPOSECACHE");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(fs::path(chosen), dir);
+  // The display library writes only into a directory no one else may write to.
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  // It caches for ordinary users, never for root.
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(fs::is_empty(dir));
+  }
+
+  // A directory the environment names is left as it is.
+  ::setenv("XCOMPOSECACHE", "/elsewhere", 1);
+  {
+    Window w;
+    ASSERT_TRUE(w.open());
+  }
+  EXPECT_STREQ(std::getenv("XCOMPOSECACHE"), "/elsewhere");
+  ::unsetenv("XCOMPOSECACHE");
+  if (before)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
+  fs::remove_all(home);
 }
 
 TEST(WindowHost, TheDarkAppearanceCanBeForcedForTests) {
