@@ -1,9 +1,12 @@
 #include "platform/ui/input/input_router.hpp"
 
+#include "platform/ui/input/scroll_gesture.hpp"
+
 #include <algorithm>
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/time.hpp"
+#include "platform/ui/input/scroll_gesture.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/runtime/composition.hpp"
@@ -301,22 +304,81 @@ void collectStops(LayoutNode* node, std::vector<std::pair<LayoutNode*, std::size
 
 }  // namespace
 
+namespace {
+
+// The innermost lazy list around a node, with its element.
+std::pair<LayoutNode*, const ScrollGestureElement*> lazyContainerOf(LayoutNode* n) {
+  for (LayoutNode* a = n ? n->parent() : nullptr; a; a = a->parent()) {
+    for (std::size_t i = 0; i < a->elementCount(); ++i) {
+      const auto* scroll = dynamic_cast<const ScrollGestureElement*>(&a->element(i));
+      if (scroll && scroll->makesOnlyWhatShows()) return {a, scroll};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
+bool isInside(const LayoutNode* n, const LayoutNode* ancestor) {
+  for (; n; n = n->parent())
+    if (n == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
 bool InputRouter::moveFocus(bool forward) {
-  LayoutNode* scope = topmostLayer(composition_.rootNode());
   std::vector<std::pair<LayoutNode*, std::size_t>> stops;
-  collectStops(scope ? scope : &composition_.rootNode(), stops);
-  if (stops.empty()) return false;
   LayoutNode* current = focusedNode();
-  std::size_t at = stops.size();
-  for (std::size_t i = 0; i < stops.size(); ++i)
-    if (stops[i].first == current) at = i;
-  std::size_t next;
-  if (at == stops.size())
-    next = forward ? 0 : stops.size() - 1;
-  else
-    next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  std::size_t at = 0, next = 0;
+  auto choose = [&] {
+    stops.clear();
+    LayoutNode* scope = topmostLayer(composition_.rootNode());
+    collectStops(scope ? scope : &composition_.rootNode(), stops);
+    if (stops.empty()) return false;
+    at = stops.size();
+    for (std::size_t i = 0; i < stops.size(); ++i)
+      if (stops[i].first == current) at = i;
+    if (at == stops.size())
+      next = forward ? 0 : stops.size() - 1;
+    else
+      next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    return true;
+  };
+  if (!choose()) return false;
+  // Leaving a lazy list at the last item it made: it may have more past its edge, made once
+  // they come into view. Moved on in growing steps until one is.
+  for (float step = 8; at != stops.size() && step < 4096; step *= 2) {
+    // Found afresh each time: the frame below makes new elements.
+    const auto [list, scroll] = lazyContainerOf(current);
+    const bool wraps = forward ? next <= at : next >= at;
+    if (!list || !(wraps || !isInside(stops[next].first, list))) break;
+    if (!scroll->nudge(forward ? step : -step)) break;
+    composition_.frame(composition_.windowSize(), nullptr);
+    current = focusedNode();
+    if (!choose()) return false;
+  }
   focus(stops[next].first, stops[next].second);
+  revealFocused();
   return true;
+}
+
+void InputRouter::revealFocused() {
+  LayoutNode* n = focusedNode();
+  if (!n) return;
+  // Each enclosing scroll container in turn, innermost first; what one scrolls moves the
+  // item for the next.
+  Rect item = n->boundsInWindow();
+  for (LayoutNode* a = n->parent(); a; a = a->parent()) {
+    for (std::size_t i = 0; i < a->elementCount(); ++i) {
+      const auto* scroll = dynamic_cast<const ScrollGestureElement*>(&a->element(i));
+      if (!scroll) continue;
+      const Rect view = a->elementBox(i).translate(a->windowOffset());
+      if (scroll->isVertical()) {
+        item = item.translate({0, -scroll->reveal(item.top, item.bottom, view.top, view.bottom)});
+      } else {
+        item = item.translate({-scroll->reveal(item.left, item.right, view.left, view.right), 0});
+      }
+    }
+  }
 }
 
 bool InputRouter::key(const KeyEvent& e) {

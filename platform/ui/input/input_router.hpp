@@ -41,7 +41,8 @@ class InputRouter {
   void requestFocus(const void* requesterId);
   void clearFocus();
   // To the next (or previous) focus stop in reading order, within the topmost modal layer
-  // while one is shown; from the last it wraps to the first. False when there is none.
+  // while one is shown; from the last it wraps to the first; the enclosing scroll
+  // containers scroll to show the stop. False when there is none.
   bool moveFocus(bool forward);
   bool hasTextInputFocus() const;
   // The focused text element's box in window pixels (for the input method's window).
@@ -54,6 +55,7 @@ class InputRouter {
   void claim(LayoutNode* node);
 
  private:
+  void revealFocused();
   struct Target {
     std::weak_ptr<LayoutNode*> node;
     std::size_t element;

@@ -143,4 +143,13 @@ void ScrollGestureElement::startMotion(ScrollDragState& d, const PointerContext&
                     });
 }
 
+float ScrollGestureElement::reveal(float start, float end, float viewStart, float viewEnd) const {
+  if (!enabled_) return 0;
+  float delta = 0;
+  if (end > viewEnd) delta = end - viewEnd;
+  if (start - delta < viewStart) delta = start - viewStart;
+  if (delta == 0 || !std::isfinite(delta) || !canScroll(delta)) return 0;
+  return std::copysign(std::abs(scrollBy(delta)), delta);
+}
+
 }  // namespace talvora::ui

@@ -38,6 +38,15 @@ class ScrollGestureElement : public ModifierElement {
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
   void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override;
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override;
+  bool isVertical() const noexcept { return vertical_; }
+  // Scrolls so that [start, end), along the main axis in window pixels, shows inside the
+  // viewport [viewStart, viewEnd) (its start when it is the longer); returns how far the
+  // content moved toward the start of the window.
+  float reveal(float start, float end, float viewStart, float viewEnd) const;
+  // Containers that make only the items they show (lazy lists): focus traversal moves them
+  // on past their last shown item, so that the next one is made and can take focus.
+  virtual bool makesOnlyWhatShows() const { return false; }
+  bool nudge(float delta) const { return enabled_ && canScroll(delta) && scrollBy(delta) != 0; }
 
  protected:
   ScrollGestureElement(bool vertical, bool enabled);

@@ -142,6 +142,7 @@ class LazyScrollElement final : public ScrollGestureElement {
   LazyScrollElement(LazyListState& s, bool vertical, bool mirrored, bool enabled)
       : ScrollGestureElement(vertical, enabled), state_(&s), mirrored_(mirrored) {}
   unsigned kinds() const override { return Pointer | Draw | ClipHits; }
+  bool makesOnlyWhatShows() const override { return true; }
 
  private:
   // A mirrored row moves forward when the content moves right.

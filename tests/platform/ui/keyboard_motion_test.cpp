@@ -108,6 +108,51 @@ TEST(Keyboard, InARightToLeftLayoutTabStartsAtTheRight) {
   EXPECT_LT(c.t.onNodeWithText("Two").boundsDp().left, one);
 }
 
+TEST(Keyboard, TabScrollsTheFocusedItemIntoViewInScrollingLists) {
+  // A column that scrolls and a lazy list, each taller than the window; Tab runs down and
+  // back up, and every focused button must be wholly inside its list's viewport.
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy list" : "scrolling column");
+    UiTest t({.width = Dp(300), .height = Dp(400), .density = 1});
+    t.setContent([&] {
+      Themed(false, [&] {
+        auto button = [](int i) {
+          Button([] {}, {.modifier = Modifier().height(Dp(60))}, [i] { Text("Item " + std::to_string(i)); });
+        };
+        if (lazy) {
+          LazyColumn({.modifier = Modifier().fillMaxSize().testTag("list"), .spacing = Dp(8)},
+                     [&](LazyListScope& s) { s.items(30, [&](int i) { button(i); }); });
+        } else {
+          auto& scroll = rememberScrollState();
+          Column({.modifier = Modifier().fillMaxSize().verticalScroll(scroll).testTag("list"),
+                  .verticalArrangement = Arrangement::spacedBy(Dp(8))},
+                 [&] {
+                   for (int i = 0; i < 30; ++i) button(i);
+                 });
+        }
+      });
+    });
+    const Rect view = t.onNodeWithTag("list").boundsDp();
+    auto expectFocusedInView = [&](int i) {
+      const Rect b = t.onNodeWithText("Item " + std::to_string(i)).boundsDp();
+      EXPECT_TRUE(t.composition().input().isFocused(t.onNodeWithText("Item " + std::to_string(i)).node().layoutNode))
+          << i;
+      EXPECT_GE(b.top, view.top - 0.5f) << i;
+      EXPECT_LE(b.bottom, view.bottom + 0.5f) << i;
+    };
+    for (int i = 0; i < 12; ++i) {
+      t.composition().input().key(key(Key::Tab));
+      t.waitForIdle();
+      expectFocusedInView(i);
+    }
+    for (int i = 10; i >= 0; --i) {
+      t.composition().input().key(key(Key::Tab, true));
+      t.waitForIdle();
+      expectFocusedInView(i);
+    }
+  }
+}
+
 TEST(Keyboard, TheFocusedControlShowsARingInBothThemesAndRightToLeft) {
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
