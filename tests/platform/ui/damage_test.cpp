@@ -14,6 +14,7 @@
 #include "platform/ui/testing/demo_screens.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/platform/ui/damage_expect.hpp"
 
 namespace talvora::ui {
 namespace {
@@ -190,15 +191,8 @@ TEST(Damage, OneChangedTextRepaintsOnlyItsRectangle) {
   changing.setValue("Chapter 17, read");
   expectSameAsWholeRepaint(t, "longer text", &repainted);
   const Rect after = t.onNodeWithTag("changing").node().bounds;
-  ASSERT_FALSE(repainted.empty());
-  const Rect got = repainted.bounds();
-  // The text's old and new rectangles, with the few pixels its glyph edges may reach.
-  const float slack = 4;
-  EXPECT_GE(got.left, std::min(before.left, after.left) - slack);
-  EXPECT_GE(got.top, std::min(before.top, after.top) - slack);
-  EXPECT_LE(got.right, std::max(before.right, after.right) + slack);
-  EXPECT_LE(got.bottom, std::max(before.bottom, after.bottom) + slack);
-  EXPECT_GE(got.right, after.right - slack);
+  EXPECT_TRUE(repaintedOnlyWithin(repainted, before, after));
+  EXPECT_GE(repainted.bounds().right, after.right - 4);
   EXPECT_LT(repainted.area(), 0.02 * window.width() * window.height());
 }
 

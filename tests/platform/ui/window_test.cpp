@@ -6,12 +6,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/damage_expect.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::ui {
@@ -52,16 +54,21 @@ bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit 
   return pred();
 }
 
-Offset centreOf(LayoutNode& root, const std::string& text) {
+std::optional<Rect> boundsOfText(LayoutNode& root, const std::string& text) {
   std::vector<SemanticsNode> stack{buildSemanticsTree(root)};
   while (!stack.empty()) {
     SemanticsNode n = std::move(stack.back());
     stack.pop_back();
     for (const auto& t : n.config.text)
-      if (t == text) return {(n.bounds.left + n.bounds.right) / 2, (n.bounds.top + n.bounds.bottom) / 2};
+      if (t == text) return n.bounds;
     for (auto& c : n.children) stack.push_back(std::move(c));
   }
-  return {-1, -1};
+  return std::nullopt;
+}
+
+Offset centreOf(LayoutNode& root, const std::string& text) {
+  const auto b = boundsOfText(root, text);
+  return b ? Offset{(b->left + b->right) / 2, (b->top + b->bottom) / 2} : Offset{-1, -1};
 }
 
 void pushButton(Uint32 type, Offset p) {
@@ -146,18 +153,6 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   EXPECT_EQ(png.height(), static_cast<int>(px.height) - 100);
 }
 
-Rect boundsOfText(LayoutNode& root, const std::string& text) {
-  std::vector<SemanticsNode> stack{buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& t : n.config.text)
-      if (t == text) return n.bounds;
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return {};
-}
-
 // The window shows what a whole repaint of the frame would draw.
 void expectShownAsWholeRepaint(XInput& x, WindowHost& host, SDL_Window* window, const std::string& name) {
   x.sync();
@@ -192,19 +187,12 @@ TEST(WindowHost, AFrameRepaintsAndPresentsOnlyWhatChanged) {
   ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
   expectShownAsWholeRepaint(x, host, window, "first");
 
-  const Rect before = boundsOfText(host.composition().rootNode(), "Taps: 0");
+  const Rect before = boundsOfText(host.composition().rootNode(), "Taps: 0").value_or(Rect{});
   const std::uint64_t frames = host.framesDrawn();
   w.taps.setValue(12);
   ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() > frames && !host.composition().needsFrame(); }));
-  const Rect after = boundsOfText(host.composition().rootNode(), "Taps: 12");
-  const DamageRegion& repainted = host.lastRepaint();
-  ASSERT_FALSE(repainted.empty());
-  const Rect got = repainted.bounds();
-  const float slack = 4;
-  EXPECT_GE(got.left, std::min(before.left, after.left) - slack);
-  EXPECT_GE(got.top, std::min(before.top, after.top) - slack);
-  EXPECT_LE(got.right, std::max(before.right, after.right) + slack);
-  EXPECT_LE(got.bottom, std::max(before.bottom, after.bottom) + slack);
+  const Rect after = boundsOfText(host.composition().rootNode(), "Taps: 12").value_or(Rect{});
+  EXPECT_TRUE(repaintedOnlyWithin(host.lastRepaint(), before, after));
   expectShownAsWholeRepaint(x, host, window, "changed_text");
 
   // A click through the pointer: the button's state layer comes and goes, the count changes.
