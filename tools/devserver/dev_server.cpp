@@ -151,6 +151,10 @@ struct DevServer::Impl {
   asio::awaitable<void> acceptLoop() {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      // Frames go out as written: small writes waiting for the peer's delayed
+      // acknowledgement would hold every streamed frame back.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
   }

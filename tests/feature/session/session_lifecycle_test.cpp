@@ -123,6 +123,18 @@ TEST(SessionLifecycle, RegainedConnectivityReconcilesReloadsOrClearsTheMark) {
     EXPECT_FALSE(e.state().lifecycle.offline);
     EXPECT_TRUE(e.transport->calls.empty());
   }
+  {  // already online with a normally loaded session: the mark is cleared, nothing requested
+    Engine e;
+    e.open();
+    Probe::update(e.controller, [](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.lifecycle.offline = true;
+      return next;
+    });
+    e.loop.run(e.controller.updateConnectivity(true));
+    EXPECT_FALSE(e.state().lifecycle.offline);
+    EXPECT_TRUE(e.transport->calls.empty());
+  }
 }
 
 TEST(SessionLifecycle, ALoadWhileOfflineEndsOffline) {
