@@ -8,9 +8,13 @@ class OutboxFlushScheduler {
  public:
   virtual ~OutboxFlushScheduler() = default;
   virtual void scheduleFlush() = 0;
+};
 
-  // The built-in scheduler, which does nothing: the app has no background flush.
-  static OutboxFlushScheduler& noOp();
+// The scheduler of the app, which has no background flush: it does nothing. Owned by
+// whoever builds the outbox, like the outbox's worker pool.
+class NoFlushScheduler final : public OutboxFlushScheduler {
+ public:
+  void scheduleFlush() override {}
 };
 
 }  // namespace talvora::core::session

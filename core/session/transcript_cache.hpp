@@ -23,9 +23,9 @@ class TranscriptCache final : public auth::LocalDataCleaner {
 
   static constexpr std::int32_t kDefaultMaxSessions = 20;
 
-  explicit TranscriptCache(database::TalvoraDatabase& database, std::int32_t maxSessions = kDefaultMaxSessions,
-                           Clock nowEpochMillis = platform::async::epochMillis,
-                           platform::async::WorkerPool& ioDispatcher = platform::async::defaultWorkerPool());
+  // The database and the pool its SQL work runs on must outlive the cache.
+  TranscriptCache(database::TalvoraDatabase& database, std::int32_t maxSessions, Clock nowEpochMillis,
+                  platform::async::WorkerPool& ioDispatcher);
   TranscriptCache(const TranscriptCache&) = delete;
   TranscriptCache& operator=(const TranscriptCache&) = delete;
 

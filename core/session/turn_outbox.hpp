@@ -44,11 +44,11 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   static constexpr std::int64_t kFailedRowLifetimeMs = 604800000;  // seven days
   static constexpr std::string_view kSceneContractFailed = session::kSceneContractFailed;
 
-  TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi& api,
-             std::vector<std::int64_t> backoffMs = defaultBackoffMs(), DelayFn delayFn = platform::async::delayMillis,
-             Clock nowEpochMillis = platform::async::epochMillis,
-             platform::async::WorkerPool& ioDispatcher = platform::async::defaultWorkerPool(),
-             OutboxFlushScheduler& flushScheduler = OutboxFlushScheduler::noOp());
+  // Takes the pool its SQL work runs on and the scheduler by reference, from whoever owns
+  // them (the composition root in the app); all of them must outlive the outbox.
+  TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi& api, std::vector<std::int64_t> backoffMs,
+             DelayFn delayFn, Clock nowEpochMillis, platform::async::WorkerPool& ioDispatcher,
+             OutboxFlushScheduler& flushScheduler);
   TurnOutbox(const TurnOutbox&) = delete;
   TurnOutbox& operator=(const TurnOutbox&) = delete;
 

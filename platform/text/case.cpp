@@ -1,11 +1,13 @@
 #include "platform/text/case.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
 #include <stdexcept>
 
 #include "platform/text/utf16.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::text {
 
@@ -66,5 +68,21 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 std::string toLowerUnicode(std::string_view text) { return mapUnicode(text, &u_strToLower); }
 
 std::string toUpperUnicode(std::string_view text) { return mapUnicode(text, &u_strToUpper); }
+
+bool startsWithLowerCase(std::string_view text) {
+  if (text.empty()) return false;
+  return u_hasBinaryProperty(static_cast<UChar32>(decodeUtf8At(text, 0).cp), UCHAR_LOWERCASE);
+}
+
+std::string titleCaseFirst(std::string_view text) {
+  if (text.empty()) return {};
+  const std::size_t first = decodeUtf8At(text, 0).bytes;
+  // One character alone: the word break before it makes it the start of a word.
+  const auto title = [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, const char* locale,
+                        UErrorCode* status) { return u_strToTitle(dest, capacity, src, length, nullptr, locale, status); };
+  std::string out = mapUnicode(text.substr(0, first), title);
+  out += text.substr(first);
+  return out;
+}
 
 }  // namespace talvora::platform::text

@@ -8,19 +8,30 @@ namespace talvora::platform::text {
 
 namespace {
 
-// Lays out shortest scientific digits ("d.ddde+xx" from std::to_chars) in the
-// plain-or-scientific form.
-std::string layout(std::string_view sci, bool negative) {
-  const std::size_t ePos = sci.find('e');
+// The significant digits (no dot) and the decimal exponent of the first one, from shortest
+// scientific digits ("d.ddde+xx" from std::to_chars).
+struct Decimal {
   std::string digits;
-  for (char c : sci.substr(0, ePos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   int exponent = 0;
+};
+
+Decimal splitScientific(std::string_view sci) {
+  const std::size_t ePos = sci.find('e');
+  Decimal out;
+  for (char c : sci.substr(0, ePos)) {
+    if (c != '.') out.digits.push_back(c);
+  }
   std::string_view expText = sci.substr(ePos + 1);
   if (!expText.empty() && expText.front() == '+') expText.remove_prefix(1);
-  std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+  std::from_chars(expText.data(), expText.data() + expText.size(), out.exponent);
+  return out;
+}
+
+// Lays out digits in the plain-or-scientific form.
+std::string layout(Decimal decimal, bool negative) {
+  std::string& digits = decimal.digits;
+  const int exponent = decimal.exponent;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   // Plain notation exactly for 1e-3 <= |x| < 1e7, judged on the shortest digits.
   const bool plain = exponent >= -3 && exponent < 7;
@@ -69,12 +80,26 @@ std::string format(T value) {
     std::from_chars(twoDigits, result.ptr, back, std::chars_format::scientific);
     if (back == magnitude) digits = std::string_view(twoDigits, static_cast<std::size_t>(result.ptr - twoDigits));
   }
-  return layout(digits, negative);
+  return layout(splitScientific(digits), negative);
 }
 
 }  // namespace
 
 std::string formatDouble(double value) { return format(value); }
+
+std::string formatDoubleTruncated(double value, int fractionDigits) {
+  if (!std::isfinite(value)) return format(value);
+  if (value == 0) return "0.0";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  Decimal decimal = splitScientific(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+  // Digit i stands for 10^(exponent - i); keep those at or above 10^-fractionDigits.
+  const long keep = static_cast<long>(decimal.exponent) + fractionDigits + 1;
+  if (keep <= 0) return "0.0";
+  if (static_cast<std::size_t>(keep) < decimal.digits.size()) decimal.digits.resize(static_cast<std::size_t>(keep));
+  if (decimal.digits.find_first_not_of('0') == std::string::npos) return "0.0";
+  return layout(std::move(decimal), std::signbit(value));
+}
 
 std::string formatFloat(float value) { return format(value); }
 

@@ -39,6 +39,8 @@ class LiveTransportLoopback : public ::testing::Test {
   core::database::database::TalvoraDatabaseImpl db{*driver};
   std::shared_ptr<platform::http::HttpClient> client;
   std::unique_ptr<core::network::SessionsApi> api;
+  platform::async::WorkerPool pool{1};
+  core::session::NoFlushScheduler noFlush;
   std::unique_ptr<core::session::TurnOutbox> outbox;
   std::unique_ptr<LiveSessionTransport> transport;
 
@@ -47,8 +49,8 @@ class LiveTransportLoopback : public ::testing::Test {
                                               core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
                                               std::make_shared<core::network::testing::FixedLocale>("en"));
     api = std::make_unique<core::network::SessionsApi>(client);
-    outbox =
-        std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(), noWait);
+    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(),
+                                                         noWait, platform::async::epochMillis, pool, noFlush);
     transport = std::make_unique<LiveSessionTransport>(*api, *outbox, true);
   }
 };

@@ -82,7 +82,9 @@ TEST(OutboxDurability, ATurnParkedWhileTheBackendIsDownIsConfirmedByAReplayInANe
         core::common::BuildEnvironment{.apiBaseUrl = "http://127.0.0.1:" + std::to_string(port)},
         std::make_shared<core::network::testing::FixedLocale>("en"));
     core::network::SessionsApi api(client);
-    TurnOutbox outbox(db, api, TurnOutbox::defaultBackoffMs(), noWait);
+    platform::async::WorkerPool pool(1);
+    core::session::NoFlushScheduler noFlush;
+    TurnOutbox outbox(db, api, TurnOutbox::defaultBackoffMs(), noWait, platform::async::epochMillis, pool, noFlush);
 
     const std::optional<TurnResult> result = runReal(park(outbox));
 

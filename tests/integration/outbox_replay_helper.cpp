@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
                                                    core::common::BuildEnvironment{.apiBaseUrl = argv[2]},
                                                    std::make_shared<EnglishLocale>());
     core::network::SessionsApi api(client);
-    core::session::TurnOutbox outbox(db, api);
+    platform::async::WorkerPool pool(1);
+    core::session::NoFlushScheduler noFlush;
+    core::session::TurnOutbox outbox(db, api, core::session::TurnOutbox::defaultBackoffMs(),
+                                     platform::async::delayMillis, platform::async::epochMillis, pool, noFlush);
 
     for (const core::session::TurnResult& result : integration::runReal(replay(outbox, argv[3]))) {
       const auto turn = result.getOrNull();

@@ -1,0 +1,51 @@
+#include "mobile/shared-ios/app/app_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/network/ios_locale_provider.hpp"
+
+namespace talvora::shared::ios {
+namespace {
+
+TEST(AppEnvironment, TheBuildEnvironmentOfAnApiBaseUrl) {
+  const std::string live(apiBaseUrl(TalvoraEnvironment::LIVE));
+  const auto env = buildEnvironmentFor(live, "com.talvora.creator");
+  EXPECT_EQ(env.apiBaseUrl, live);
+  EXPECT_EQ(env.mainBaseUrl.find("://api."), std::string::npos);
+  EXPECT_EQ(env.appId, "com.talvora.creator");
+  EXPECT_EQ(env.versionCode, 1);
+  EXPECT_EQ(env.versionName, "ios");
+  EXPECT_FALSE(env.debugLogging);
+  EXPECT_EQ(env.environment, "production");
+  EXPECT_EQ(buildEnvironmentFor(live + "/", "").environment, "staging");
+  EXPECT_EQ(buildEnvironmentFor(live + "/v2", "").environment, "staging");
+  EXPECT_EQ(buildEnvironmentFor(std::string(apiBaseUrl(TalvoraEnvironment::STAGING)), "").environment, "staging");
+
+  const std::pair<const char*, const char*> mains[] = {
+      {"https://api.example.test", "https://example.test"},
+      {"https://example.test", "https://example.test"},
+      {"https://API.example.test", "https://API.example.test"},
+      {"https://api.x/?next=http://api.y", "https://x/?next=http://y"},
+      {"", ""},
+  };
+  for (const auto& [url, main] : mains) EXPECT_EQ(buildEnvironmentFor(url, "").mainBaseUrl, main) << url;
+  EXPECT_EQ(buildEnvironmentFor("https://api.x", "").appId, "");
+  EXPECT_EQ(label(TalvoraEnvironment::STAGING), "env_staging");
+  EXPECT_EQ(label(TalvoraEnvironment::LIVE), "env_live");
+}
+
+TEST(AppEnvironment, TheLanguageTagOfTheFirstPreferredLanguage) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"pt_BR"}, "pt"},         {{"en-GB"}, "en"},      {{"zh-Hant-TW"}, "zh-Hans"}, {{"zh-Hans-CN"}, "zh-Hans"},
+      {{"ZH_cn"}, "zh-Hans"},    {{"sr-Latn-RS"}, "sr"}, {{"pcm-NG"}, "pcm"},         {{"fil-PH"}, "en"},
+      {{"  de  "}, "de"},        {{}, "en"},             {{" "}, "en"},               {{"zh-MO"}, "zh-Hans"},
+      {{"fr", "de"}, "fr"},      {{"-"}, "en"},          {{"de--x"}, "de"},
+  };
+  for (const auto& [languages, tag] : cases) {
+    core::network::IosLocaleProvider provider([languages = languages] { return languages; });
+    EXPECT_EQ(provider.languageTag(), tag) << (languages.empty() ? "(none)" : languages.front());
+  }
+}
+
+}  // namespace
+}  // namespace talvora::shared::ios
