@@ -79,7 +79,9 @@ std::string titleCaseFirst(std::string_view text) {
   const std::size_t first = decodeUtf8At(text, 0).bytes;
   // One character alone: the word break before it makes it the start of a word.
   const auto title = [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, const char* locale,
-                        UErrorCode* status) { return u_strToTitle(dest, capacity, src, length, nullptr, locale, status); };
+                        UErrorCode* status) {
+    return u_strToTitle(dest, capacity, src, length, nullptr, locale, status);
+  };
   std::string out = mapUnicode(text.substr(0, first), title);
   out += text.substr(first);
   return out;

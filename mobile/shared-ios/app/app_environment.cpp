@@ -22,15 +22,14 @@ core::common::BuildEnvironment buildEnvironmentFor(const std::string& apiBaseUrl
     mainBaseUrl += "://";
     at = found + kApiLabel.size();
   }
-  return core::common::BuildEnvironment{.apiBaseUrl = apiBaseUrl,
-                                        .mainBaseUrl = std::move(mainBaseUrl),
-                                        .appId = bundleId,
-                                        .versionCode = 1,
-                                        .versionName = "ios",
-                                        .debugLogging = false,
-                                        .environment = std::string_view(apiBaseUrl).ends_with(liveTopLevelDomain())
-                                                           ? "production"
-                                                           : "staging"};
+  return core::common::BuildEnvironment{
+      .apiBaseUrl = apiBaseUrl,
+      .mainBaseUrl = std::move(mainBaseUrl),
+      .appId = bundleId,
+      .versionCode = 1,
+      .versionName = "ios",
+      .debugLogging = false,
+      .environment = std::string_view(apiBaseUrl).ends_with(liveTopLevelDomain()) ? "production" : "staging"};
 }
 
 }  // namespace talvora::shared::ios

@@ -2,7 +2,6 @@
 // Which edition runs, which environment it shows, and the build environment the
 // composition root derives from the API base URL.
 
-#include <array>
 #include <string>
 #include <string_view>
 

@@ -50,7 +50,8 @@ class AppSession {
   virtual Task<UiPlayerRoute> startStory(UiStory story) = 0;
   virtual Task<UiPlayerRoute> openSession(UiSession session) = 0;
 
-  // A new controller on every call; sends nothing. The caller owns it.
+  // A new controller on every call; sends nothing. The caller owns it, and it must not
+  // outlive the app session, whose API and stores it uses.
   virtual std::unique_ptr<feature::session::SessionPlayerController> playerController(std::string sessionId) = 0;
   virtual Task<feature::session::NarrationPreferences> narrationPreferences() = 0;
   virtual Task<void> saveNarrationPreferences(feature::session::NarrationPreferences preferences) = 0;

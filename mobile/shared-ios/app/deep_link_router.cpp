@@ -24,8 +24,7 @@ void IosDeepLinkRouter::open(std::string_view url) {
 }
 
 namespace {
-// The counters only grow; a change is the event, so one that reached the top stays there
-// rather than wrapping into a value it held before.
+// Saturated, so that no count of calls can overflow.
 std::int64_t next(std::int64_t count) { return count == std::numeric_limits<std::int64_t>::max() ? count : count + 1; }
 }  // namespace
 

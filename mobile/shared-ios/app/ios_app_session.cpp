@@ -45,7 +45,8 @@ TalvoraAppGraph::TalvoraAppGraph(core::common::BuildEnvironment env, AppHost hos
       store_(openLocalStore(supportDirectoryOf(host))),
       session_(env_, engine_, tokenStorage_, localeProvider_, *store_.database, ioPool_, flushScheduler_),
       mediaEngine_(std::make_shared<platform::media::GstMediaEngine>(
-          mainExecutor_, session_.plainClient(), platform::media::GstMediaEngineOptions{.apiBaseUrl = env_.apiBaseUrl})),
+          mainExecutor_, session_.plainClient(),
+          platform::media::GstMediaEngineOptions{.apiBaseUrl = env_.apiBaseUrl})),
       imagePickers_(platform::media::portalImagePickers(
           mainExecutor_, platform::media::PortalImagePickerOptions{.parentWindow = host.parentWindow})) {}
 

@@ -49,7 +49,9 @@ TalvoraAppSession::TalvoraAppSession(core::common::BuildEnvironment env,
       tokenManager_(std::make_shared<core::auth::TokenManager>(
           authApi_, std::move(tokenStorage), kRefreshMarginSeconds, core::auth::TokenManager::systemClockSeconds,
           // Resolved at logout: both stores are made after the token manager.
-          [this]() -> std::vector<std::shared_ptr<core::auth::LocalDataCleaner>> { return {outbox_, cache_}; })),
+          [this]() -> std::vector<std::shared_ptr<core::auth::LocalDataCleaner>> {
+            return {outbox_, cache_};
+          })),
       authedClient_(core::auth::authedHttpClient(std::move(engine), env_, std::move(localeProvider), tokenManager_)),
       discoveryApi_(authedClient_),
       libraryApi_(authedClient_),
@@ -61,10 +63,9 @@ TalvoraAppSession::TalvoraAppSession(core::common::BuildEnvironment env,
       creatorApi_(authedClient_),
       creatorWorldsApi_(authedClient_),
       supportApi_(authedClient_),
-      outbox_(std::make_shared<core::session::TurnOutbox>(database, sessionsApi_,
-                                                          core::session::TurnOutbox::defaultBackoffMs(),
-                                                          platform::async::delayMillis, platform::async::epochMillis,
-                                                          ioDispatcher, flushScheduler)),
+      outbox_(std::make_shared<core::session::TurnOutbox>(
+          database, sessionsApi_, core::session::TurnOutbox::defaultBackoffMs(), platform::async::delayMillis,
+          platform::async::epochMillis, ioDispatcher, flushScheduler)),
       cache_(std::make_shared<core::session::TranscriptCache>(database, kTranscriptSessions,
                                                               platform::async::epochMillis, ioDispatcher)),
       state_(tokenManager_->state()) {}
@@ -144,8 +145,7 @@ platform::async::Task<UiPlayerRoute> TalvoraAppSession::openSession(UiSession se
   co_return UiPlayerRoute{.sessionId = std::move(session.id), .title = std::move(session.title)};
 }
 
-std::unique_ptr<feature::session::SessionPlayerController> TalvoraAppSession::playerController(
-    std::string sessionId) {
+std::unique_ptr<feature::session::SessionPlayerController> TalvoraAppSession::playerController(std::string sessionId) {
   affinity_.check();
   auto transport = std::make_shared<feature::session::LiveSessionTransport>(sessionsApi_, *outbox_, true);
   return std::make_unique<feature::session::SessionPlayerController>(
@@ -213,8 +213,8 @@ platform::async::Task<std::string> TalvoraAppSession::submitProductReport(
     std::optional<core::network::ProductReportScreenshot> screenshot) {
   affinity_.check();
   using platform::json::JsonElement;
-  platform::json::JsonObject context({{"screen", JsonElement::makeString(screen)},
-                                      {"environment", JsonElement::makeString(env_.apiBaseUrl)}});
+  platform::json::JsonObject context(
+      {{"screen", JsonElement::makeString(screen)}, {"environment", JsonElement::makeString(env_.apiBaseUrl)}});
   const auto answer = co_await supportApi_.submitProductReport(
       std::move(clientSubmissionId), std::move(reportType), std::move(summary), std::move(description),
       std::move(steps), std::move(expected), std::move(productMode), std::string(kReportPlatform), std::move(context),

@@ -176,8 +176,7 @@ struct UiSubscriber {
   static constexpr auto jsonFields() {
     using namespace platform::json;
     using S = UiSubscriber;
-    return fields(field("id", &S::id), field("status", &S::status), field("tier", &S::tier),
-                  field("since", &S::since));
+    return fields(field("id", &S::id), field("status", &S::status), field("tier", &S::tier), field("since", &S::since));
   }
 };
 

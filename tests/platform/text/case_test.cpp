@@ -59,5 +59,29 @@ TEST(UnicodeCase, HandlesResultsLongerThanTheInput) {
   EXPECT_EQ(toUpperUnicode(input), expected);
 }
 
+TEST(UnicodeCase, TitleCasesTheFirstCharacterOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"on hold", "On hold"},
+      {"ON HOLD", "ON HOLD"},
+      {"\xC7\x86"
+       "emal",
+       "\xC7\x85"
+       "emal"},  // dz digraph: title case, not upper case
+      {"\xC3\x9F", "Ss"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},
+      {" x", " x"},
+      {"1a", "1a"},
+      {"", ""},
+  };
+  for (const auto& [input, title] : cases) EXPECT_EQ(titleCaseFirst(input), title) << input;
+  EXPECT_TRUE(startsWithLowerCase("a"));
+  EXPECT_TRUE(startsWithLowerCase("\xC3\x9F"));
+  EXPECT_TRUE(startsWithLowerCase("\xCA\xB0"));  // a modifier letter with the Lowercase property
+  EXPECT_FALSE(startsWithLowerCase("A"));
+  EXPECT_FALSE(startsWithLowerCase("\xC7\x85"));
+  EXPECT_FALSE(startsWithLowerCase("1"));
+  EXPECT_FALSE(startsWithLowerCase(""));
+}
+
 }  // namespace
 }  // namespace talvora::platform::text

@@ -61,6 +61,35 @@ TEST(FormatDouble, ReadsBackToTheSameValue) {
   }
 }
 
+TEST(FormatDoubleTruncated, CutsTheShortestDigitsTowardZero) {
+  struct Case {
+    double value;
+    int fractionDigits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {19.99, 2, "19.99"},
+      {0.29, 2, "0.29"},
+      {2.999, 2, "2.99"},
+      {-1.239, 2, "-1.23"},
+      {1.005, 2, "1.0"},
+      {12.5, 2, "12.5"},
+      {0.004, 2, "0.0"},
+      {-0.004, 2, "0.0"},
+      {-0.0, 2, "0.0"},
+      {12345678.999, 2, "1.234567899E7"},
+      {0.1 + 0.2, 2, "0.3"},
+      {9.87654, 0, "9.0"},
+      {123.456, 1, "123.4"},
+      {5e-324, 2, "0.0"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+      {-std::numeric_limits<double>::infinity(), 2, "-Infinity"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatDoubleTruncated(c.value, c.fractionDigits), c.text) << c.value;
+  }
+}
+
 TEST(FormatFloat, UsesTheShortestDigitsOfTheFloat) {
   struct Case {
     float value;

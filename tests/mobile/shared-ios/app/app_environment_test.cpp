@@ -36,10 +36,21 @@ TEST(AppEnvironment, TheBuildEnvironmentOfAnApiBaseUrl) {
 
 TEST(AppEnvironment, TheLanguageTagOfTheFirstPreferredLanguage) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"pt_BR"}, "pt"},         {{"en-GB"}, "en"},      {{"zh-Hant-TW"}, "zh-Hans"}, {{"zh-Hans-CN"}, "zh-Hans"},
-      {{"ZH_cn"}, "zh-Hans"},    {{"sr-Latn-RS"}, "sr"}, {{"pcm-NG"}, "pcm"},         {{"fil-PH"}, "en"},
-      {{"  de  "}, "de"},        {{}, "en"},             {{" "}, "en"},               {{"zh-MO"}, "zh-Hans"},
-      {{"fr", "de"}, "fr"},      {{"-"}, "en"},          {{"de--x"}, "de"},
+      {{"pt_BR"}, "pt"},
+      {{"en-GB"}, "en"},
+      {{"zh-Hant-TW"}, "zh-Hans"},
+      {{"zh-Hans-CN"}, "zh-Hans"},
+      {{"ZH_cn"}, "zh-Hans"},
+      {{"sr-Latn-RS"}, "sr"},
+      {{"pcm-NG"}, "pcm"},
+      {{"fil-PH"}, "en"},
+      {{"  de  "}, "de"},
+      {{}, "en"},
+      {{" "}, "en"},
+      {{"zh-MO"}, "zh-Hans"},
+      {{"fr", "de"}, "fr"},
+      {{"-"}, "en"},
+      {{"de--x"}, "de"},
   };
   for (const auto& [languages, tag] : cases) {
     core::network::IosLocaleProvider provider([languages = languages] { return languages; });

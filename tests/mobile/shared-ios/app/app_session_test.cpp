@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "core/network/api_exception.hpp"
-#include "tests/core/database/database_fixture.hpp"
 #include "platform/keychain/keychain_store.hpp"
+#include "tests/core/database/database_fixture.hpp"
 #include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
 
 namespace talvora::shared::ios {
@@ -71,28 +71,39 @@ TEST_F(AppSessionCalls, EveryOperationSendsItsRequests) {
   const std::string s = "/api/v1/sessions/" + started.sessionId;
 
   const std::vector<Line> lines = {
-      {"login", [&] { return session().login(email, "a long password"); },
-       {{"POST", "/api/v1/auth/login", R"({"email":"reader@x.test","password":"a long password"})"}}, false},
+      {"login",
+       [&] { return session().login(email, "a long password"); },
+       {{"POST", "/api/v1/auth/login", R"({"email":"reader@x.test","password":"a long password"})"}},
+       false},
       {"register",
        [&] { return session().registerAccount("Second", "second@x.test", "another password"); },
        {{"POST", "/api/v1/auth/register",
          R"({"email":"second@x.test","password":"another password","display_name":"Second"})"}},
        false},
-      {"legalDocument", [&] { return discard(session().legalDocument("terms")); },
-       {{"GET", "/api/v1/legal/terms", ""}}, false},
-      {"requestPasswordReset", [&] { return session().requestPasswordReset(email); },
-       {{"POST", "/api/v1/auth/forgot-password", R"({"email":"reader@x.test"})"}}, false},
-      {"resetPassword", [&] { return session().resetPassword("no-such-token-but-sent", "new password"); },
+      {"legalDocument",
+       [&] { return discard(session().legalDocument("terms")); },
+       {{"GET", "/api/v1/legal/terms", ""}},
+       false},
+      {"requestPasswordReset",
+       [&] { return session().requestPasswordReset(email); },
+       {{"POST", "/api/v1/auth/forgot-password", R"({"email":"reader@x.test"})"}},
+       false},
+      {"resetPassword",
+       [&] { return session().resetPassword("no-such-token-but-sent", "new password"); },
        {{"POST", "/api/v1/auth/reset-password", R"({"token":"no-such-token-but-sent","password":"new password"})"}},
        false},
-      {"discover feed", [&] { return discard(session().discover(" \t")); },
+      {"discover feed",
+       [&] { return discard(session().discover(" \t")); },
        {{"GET", "/api/v1/discovery/feed?limit=20&skip=0", ""}}},
-      {"discover search", [&] { return discard(session().discover("  night train ")); },
+      {"discover search",
+       [&] { return discard(session().discover("  night train ")); },
        {{"GET", "/api/v1/discovery/search?q=night%20train&limit=20&skip=0", ""}}},
-      {"library", [&] { return discard(session().library()); },
+      {"library",
+       [&] { return discard(session().library()); },
        {{"GET", "/api/v1/saved-stories/details?page=1&per_page=20", ""}}},
       {"sessions", [&] { return discard(session().sessions()); }, {{"GET", "/api/v1/sessions/enriched?limit=100", ""}}},
-      {"startStory", [&] { return discard(session().startStory(UiStory{.id = "glass-orchard", .title = "G"})); },
+      {"startStory",
+       [&] { return discard(session().startStory(UiStory{.id = "glass-orchard", .title = "G"})); },
        {{"POST", "/api/v1/stories/glass-orchard/sessions", R"({"story_id":"glass-orchard"})"}}},
       {"openSession paused",
        [&] {
@@ -100,25 +111,31 @@ TEST_F(AppSessionCalls, EveryOperationSendsItsRequests) {
              UiSession{.id = started.sessionId, .title = "Harbour Lights", .status = "paused", .started = true}));
        },
        {{"POST", s + "/resume", ""}}},
-      {"openSession Paused", [&] {
+      {"openSession Paused",
+       [&] {
          return discard(session().openSession(
              UiSession{.id = started.sessionId, .title = "Harbour Lights", .status = "Paused", .started = true}));
        },
        {}},
-      {"narrationPreferences", [&] { return discard(session().narrationPreferences()); },
+      {"narrationPreferences",
+       [&] { return discard(session().narrationPreferences()); },
        {{"GET", "/api/v1/me/preferences/cinematic", ""}}},
       {"saveNarrationPreferences",
        [&] { return session().saveNarrationPreferences(feature::session::NarrationPreferences{}); },
        {{"PUT", "/api/v1/me/preferences/cinematic", std::nullopt}}},
       {"profile", [&] { return discard(session().profile()); }, {{"GET", "/api/v1/me/profile", ""}}},
-      {"creatorHome", [&] { return discard(session().creatorHome()); },
+      {"creatorHome",
+       [&] { return discard(session().creatorHome()); },
        {{"GET", "/api/v1/creator/dashboard", ""}, {"GET", "/api/v1/creator/stories?limit=50&skip=0", ""}}},
-      {"creatorStories", [&] { return discard(session().creatorStories()); },
+      {"creatorStories",
+       [&] { return discard(session().creatorStories()); },
        {{"GET", "/api/v1/creator/stories?limit=50&skip=0", ""}}},
       {"creatorWorlds", [&] { return discard(session().creatorWorlds()); }, {{"GET", "/api/v1/creator/worlds", ""}}},
-      {"creatorAudience", [&] { return discard(session().creatorAudience()); },
+      {"creatorAudience",
+       [&] { return discard(session().creatorAudience()); },
        {{"GET", "/api/v1/creator/subscribers/stats", ""}, {"GET", "/api/v1/creator/subscribers", ""}}},
-      {"creatorEarnings", [&] { return discard(session().creatorEarnings()); },
+      {"creatorEarnings",
+       [&] { return discard(session().creatorEarnings()); },
        {{"GET", "/api/v1/creator/compensation", ""}}},
       {"submitProductReport",
        [&] {
@@ -165,9 +182,8 @@ TEST_F(AppSessionCalls, AnIdTravelsAsOneSegment) {
   for (const std::string id : {"a/b?c=d#e", "..", "sess harbour"}) {
     SCOPED_TRACE(id);
     EXPECT_THROW(run(session().startStory(UiStory{.id = id, .title = "T"})), core::network::ApiException);
-    EXPECT_THROW(
-        run(session().openSession(UiSession{.id = id, .title = "T", .status = "paused", .started = false})),
-        core::network::ApiException);
+    EXPECT_THROW(run(session().openSession(UiSession{.id = id, .title = "T", .status = "paused", .started = false})),
+                 core::network::ApiException);
     const auto seen = server.captured();
     server.clearCaptured();
     ASSERT_EQ(seen.size(), 2u);
@@ -196,8 +212,8 @@ TEST_F(AppSessionCalls, TheDataArrivesAsUiModels) {
   const auto fields = run(session().profile());
   ASSERT_FALSE(fields.empty());
   for (const auto& field : fields) EXPECT_EQ(field.section, std::nullopt);
-  EXPECT_FALSE(run(session().submitProductReport("c-2", "idea", "More", "", "", "", "reader", "home", std::nullopt))
-                   .empty());
+  EXPECT_FALSE(
+      run(session().submitProductReport("c-2", "idea", "More", "", "", "", "reader", "home", std::nullopt)).empty());
   const auto home = run(session().creatorHome());
   EXPECT_EQ(home.stories, run(session().creatorStories()));
   const auto earnings = run(session().creatorEarnings());
@@ -273,9 +289,9 @@ TEST_F(AppSessionCalls, TheLanguageTagIsAskedAnewForEveryRequest) {
 
 TEST_F(AppSessionCalls, AnAnswerWithoutARefreshTokenStoresNothing) {
   run(session().initialize());
-  server.routes().script("POST", "/api/v1/auth/login",
-                         {tools::devserver::DevReply::json(
-                             200, R"({"success":true,"data":{"access_token":"a","refresh_token":null}})")});
+  server.routes().script(
+      "POST", "/api/v1/auth/login",
+      {tools::devserver::DevReply::json(200, R"({"success":true,"data":{"access_token":"a","refresh_token":null}})")});
   try {
     run(session().login("x@x.test", "pw"));
     ADD_FAILURE() << "the login succeeded";
@@ -283,9 +299,9 @@ TEST_F(AppSessionCalls, AnAnswerWithoutARefreshTokenStoresNothing) {
     EXPECT_STREQ(e.what(), "The server did not return a refresh token");
   }
   EXPECT_TRUE(session().state().value().is<AuthState::LoggedOut>());
-  server.routes().script("POST", "/api/v1/auth/login",
-                         {tools::devserver::DevReply::json(
-                             200, R"({"success":true,"data":{"access_token":"a","refresh_token":""}})")});
+  server.routes().script(
+      "POST", "/api/v1/auth/login",
+      {tools::devserver::DevReply::json(200, R"({"success":true,"data":{"access_token":"a","refresh_token":""}})")});
   run(session().login("x@x.test", "pw"));
   EXPECT_EQ(session().state().value(), AuthState(AuthState::LoggedIn{"a"}));
 }

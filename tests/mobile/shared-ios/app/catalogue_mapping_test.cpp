@@ -65,9 +65,15 @@ TEST(CatalogueMapping, SessionRowsFallBackForIdTitleAndStatus) {
 
 TEST(CatalogueMapping, HumanizeTitleCasesEachWord) {
   const std::pair<const char*, const char*> cases[] = {
-      {"display_name", "Display Name"}, {"created_at", "Created At"}, {"avatarUrl", "AvatarUrl"},
-      {"_id", " Id"},                   {"", ""},                     {"a__b_", "A  B "},
-      {"1st_place", "1st Place"},       {"ǆ_ß", "ǅ Ss"},              {"éclair", "Éclair"},
+      {"display_name", "Display Name"},
+      {"created_at", "Created At"},
+      {"avatarUrl", "AvatarUrl"},
+      {"_id", " Id"},
+      {"", ""},
+      {"a__b_", "A  B "},
+      {"1st_place", "1st Place"},
+      {"ǆ_ß", "ǅ Ss"},
+      {"éclair", "Éclair"},
   };
   for (const auto& [key, label] : cases) EXPECT_EQ(humanize(key), label) << key;
 }
@@ -94,9 +100,9 @@ TEST(CatalogueMapping, DisplayValuesByKind) {
 TEST(CatalogueMapping, ProfileFieldsSkipMembersWithoutAValue) {
   const JsonObject profile(parseJson(R"({"display_name":"Ada","bio":"","avatar":null,"tags":[],"meta":{},)"
                                      R"("credits":3.50})"));
-  EXPECT_EQ(profileFields(profile), (std::vector<UiField>{{"Display Name", "Ada", std::nullopt},
-                                                          {"Bio", "", std::nullopt},
-                                                          {"Credits", "3.50", std::nullopt}}));
+  EXPECT_EQ(profileFields(profile),
+            (std::vector<UiField>{
+                {"Display Name", "Ada", std::nullopt}, {"Bio", "", std::nullopt}, {"Credits", "3.50", std::nullopt}}));
 }
 
 TEST(CatalogueMapping, TheReportIdentifier) {

@@ -49,7 +49,8 @@ TEST(CreatorMapping, WorldsAndSubscribers) {
   EXPECT_EQ(toUiWorld(world).factCount, 3);
 
   SubscriberDto subscriber{.id = "sub-1", .userId = " ", .tierId = "gold", .status = "active", .subscribedAt = "d"};
-  EXPECT_EQ(toUiSubscriber(subscriber), (UiSubscriber{.id = "sub-1", .status = "active", .tier = "gold", .since = "d"}));
+  EXPECT_EQ(toUiSubscriber(subscriber),
+            (UiSubscriber{.id = "sub-1", .status = "active", .tier = "gold", .since = "d"}));
   subscriber.userId = "u-1";
   EXPECT_EQ(toUiSubscriber(subscriber).id, "u-1");
 }

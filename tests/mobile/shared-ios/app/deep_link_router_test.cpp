@@ -46,9 +46,8 @@ TEST(DeepLinkRouter, TheSameRouteTwiceNotifiesOnce) {
   boost::asio::io_context io;
   IosDeepLinkRouter router;
   std::vector<std::optional<std::string>> seen;
-  const auto subscription = router.route().subscribe(io.get_executor(), [&](const auto& route) {
-    seen.push_back(route);
-  });
+  const auto subscription =
+      router.route().subscribe(io.get_executor(), [&](const auto& route) { seen.push_back(route); });
   router.open("scheme://host/library");
   io.run();
   io.restart();

@@ -19,8 +19,8 @@ TEST(StatusLabel, ListedWordsInAnyCaseGiveTheirKey) {
 
 TEST(StatusLabel, OtherWordsBecomeReadableAndAnEmptyOneHasNoLabel) {
   const std::pair<const char*, const char*> cases[] = {
-      {"on_hold", "On hold"},   {"ON_HOLD", "ON HOLD"}, {" active", " active"}, {"active ", "Active "},
-      {"ǆemal", "ǅemal"}, {"ßig", "Ssig"},      {"_x", " x"},
+      {"on_hold", "On hold"}, {"ON_HOLD", "ON HOLD"}, {" active", " active"}, {"active ", "Active "},
+      {"ǆemal", "ǅemal"},     {"ßig", "Ssig"},        {"_x", " x"},
   };
   for (const auto& [status, text] : cases) {
     EXPECT_EQ(statusLabelSource(status), StatusLabelSource(std::string(text))) << status;
