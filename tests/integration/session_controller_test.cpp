@@ -43,8 +43,11 @@ class SessionControllerLoopback : public ::testing::Test {
                                               core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
                                               std::make_shared<core::network::testing::FixedLocale>("en"));
     api = std::make_unique<core::network::SessionsApi>(client);
-    outbox = std::make_unique<core::session::TurnOutbox>(db, *api);
-    cache = std::make_unique<core::session::TranscriptCache>(db);
+    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(),
+                                                         platform::async::delayMillis, platform::async::epochMillis,
+                                                         pool, noFlush);
+    cache = std::make_unique<core::session::TranscriptCache>(db, core::session::TranscriptCache::kDefaultMaxSessions,
+                                                             platform::async::epochMillis, pool);
     {
       std::lock_guard lock(server.world().mutex);
       seededTurns = server.world().session(kSession)->turns;
@@ -90,6 +93,8 @@ class SessionControllerLoopback : public ::testing::Test {
   platform::async::testing::VirtualTimeLoop loop;
   std::shared_ptr<platform::http::HttpClient> client;
   std::unique_ptr<core::network::SessionsApi> api;
+  platform::async::WorkerPool pool{1};
+  core::session::NoFlushScheduler noFlush;
   std::unique_ptr<core::session::TurnOutbox> outbox;
   std::unique_ptr<core::session::TranscriptCache> cache;
   std::unique_ptr<SessionPlayerController> controller;

@@ -6,8 +6,6 @@
 #include "core/auth/sign_in.hpp"
 #include "core/common/page_key.hpp"
 #include "core/network/talvora_http_client.hpp"
-#include "feature/session/engine/live_session_transport.hpp"
-#include "feature/session/engine/transcript_store.hpp"
 #include "mobile/shared-ios/app/catalogue_mapping.hpp"
 #include "mobile/shared-ios/app/creator_mapping.hpp"
 #include "platform/async/time.hpp"
@@ -147,10 +145,9 @@ platform::async::Task<UiPlayerRoute> TalvoraAppSession::openSession(UiSession se
 
 std::unique_ptr<feature::session::SessionPlayerController> TalvoraAppSession::playerController(std::string sessionId) {
   affinity_.check();
-  auto transport = std::make_shared<feature::session::LiveSessionTransport>(sessionsApi_, *outbox_, true);
-  return std::make_unique<feature::session::SessionPlayerController>(
-      std::move(sessionId), std::move(transport), feature::session::asTranscriptStore(*cache_), env_.apiBaseUrl,
-      [this] { return voiceAuthorization(); });
+  return std::make_unique<feature::session::SessionPlayerController>(std::move(sessionId), sessionsApi_, *outbox_,
+                                                                     cache_.get(), env_.apiBaseUrl,
+                                                                     [this] { return voiceAuthorization(); });
 }
 
 platform::async::Task<std::optional<std::string>> TalvoraAppSession::voiceAuthorization() {
