@@ -19,6 +19,18 @@ TEST(IosLocaleProvider, MapsTheFirstPreferredLanguageOntoASupportedCode) {
       {{}, "en"},
       {{"xx", "de"}, "en"},
       {{"C"}, "en"},
+      {{"pt_BR"}, "pt"},
+      {{"en-GB"}, "en"},
+      {{"zh-Hant-TW"}, "zh-Hans"},
+      {{"zh-Hans-CN"}, "zh-Hans"},
+      {{"ZH_cn"}, "zh-Hans"},
+      {{"sr-Latn-RS"}, "sr"},
+      {{"pcm-NG"}, "pcm"},
+      {{"fil-PH"}, "en"},
+      {{"zh-MO"}, "zh-Hans"},
+      {{"fr", "de"}, "fr"},
+      {{"-"}, "en"},
+      {{"de--x"}, "de"},
   };
   for (const auto& [languages, code] : cases) {
     IosLocaleProvider provider([languages = languages] { return languages; });

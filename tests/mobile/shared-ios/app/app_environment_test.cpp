@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/network/ios_locale_provider.hpp"
-
 namespace talvora::shared::ios {
 namespace {
 
@@ -32,30 +30,6 @@ TEST(AppEnvironment, TheBuildEnvironmentOfAnApiBaseUrl) {
   EXPECT_EQ(buildEnvironmentFor("https://api.x", "").appId, "");
   EXPECT_EQ(label(TalvoraEnvironment::STAGING), "env_staging");
   EXPECT_EQ(label(TalvoraEnvironment::LIVE), "env_live");
-}
-
-TEST(AppEnvironment, TheLanguageTagOfTheFirstPreferredLanguage) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"pt_BR"}, "pt"},
-      {{"en-GB"}, "en"},
-      {{"zh-Hant-TW"}, "zh-Hans"},
-      {{"zh-Hans-CN"}, "zh-Hans"},
-      {{"ZH_cn"}, "zh-Hans"},
-      {{"sr-Latn-RS"}, "sr"},
-      {{"pcm-NG"}, "pcm"},
-      {{"fil-PH"}, "en"},
-      {{"  de  "}, "de"},
-      {{}, "en"},
-      {{" "}, "en"},
-      {{"zh-MO"}, "zh-Hans"},
-      {{"fr", "de"}, "fr"},
-      {{"-"}, "en"},
-      {{"de--x"}, "de"},
-  };
-  for (const auto& [languages, tag] : cases) {
-    core::network::IosLocaleProvider provider([languages = languages] { return languages; });
-    EXPECT_EQ(provider.languageTag(), tag) << (languages.empty() ? "(none)" : languages.front());
-  }
 }
 
 }  // namespace
