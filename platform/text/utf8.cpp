@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <simdjson.h>
+
+#include "platform/text/detail/utf8_kernels.hpp"
 
 namespace talvora::platform::text {
 
@@ -17,59 +21,312 @@ constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-// The check runs at SIMD width; so does the count, which for well-formed text is one unit
-// per byte that starts a sequence and one more per four-byte sequence.
 bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
-std::optional<std::size_t> validUtf16Length(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
+// The UTF-16 length of well-formed UTF-8 is one unit per byte that starts a sequence and
+// one more per four-byte sequence: the kernels count that while they check, in one pass.
+namespace {
+
+constexpr std::size_t kMalformed = detail::kMalformedUtf8;
+
+using Kernel = std::size_t (*)(const unsigned char*, std::size_t) noexcept;
+
+// One sequence at p[i] (not ASCII): its length when well-formed, else 0.
+std::size_t scalarSequence(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+  const unsigned char lead = p[i];
+  std::size_t length = 0;
+  unsigned char secondMin = 0x80;
+  unsigned char secondMax = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) secondMin = 0xA0;
+    if (lead == 0xED) secondMax = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) secondMin = 0x90;
+    if (lead == 0xF4) secondMax = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n - i < length || p[i + 1] < secondMin || p[i + 1] > secondMax) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (!isContinuation(p[i + k])) return 0;
+  }
+  return length;
+}
+
+std::size_t lengthScalar(const unsigned char* p, std::size_t n) noexcept {
   std::size_t units = n;
-#if defined(__SSE2__)
-  // Byte-wise tallies (each compare gives -1 per hit), summed before they can wrap. The
-  // last partial block is read from a copy padded with zeros, which count as nothing.
-  const __m128i continuationEnd = _mm_set1_epi8(static_cast<char>(0xBF));
-  const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i anyHigh = zero;
-  std::size_t i = 0;
-  while (i < n) {
-    __m128i continuations = zero;
-    __m128i leads = zero;
-    for (int block = 0; block < 255 && i < n; ++block, i += 16) {
-      __m128i v;
-      if (i + 16 <= n) {
-        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      } else {
-        alignas(16) unsigned char tail[16] = {};
-        std::memcpy(tail, p + i, n - i);
-        v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-      }
-      const __m128i high = _mm_cmplt_epi8(v, zero);
-      anyHigh = _mm_or_si128(anyHigh, high);
-      // Unsigned: continuation bytes are 0x80..0xBF, four-byte leads 0xF0 and above.
-      const __m128i continuation = _mm_and_si128(high, _mm_cmpeq_epi8(_mm_min_epu8(v, continuationEnd), v));
-      continuations = _mm_sub_epi8(continuations, continuation);
-      leads = _mm_sub_epi8(leads, _mm_cmpeq_epi8(_mm_max_epu8(v, fourByteLead), v));
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
     }
-    const auto sum = [&](__m128i tally) {
-      const __m128i s = _mm_sad_epu8(tally, zero);
-      return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) + static_cast<std::size_t>(_mm_extract_epi16(s, 4));
-    };
-    units = units - sum(continuations) + sum(leads);
+    const std::size_t length = scalarSequence(p, i, n);
+    if (length == 0) return kMalformed;
+    units -= length == 4 ? 2 : length - 1;
+    i += length;
   }
-  const bool ascii = _mm_movemask_epi8(anyHigh) == 0;
-#else
-  bool ascii = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    ascii = ascii && p[i] < 0x80;
-    if (isContinuation(p[i])) --units;
-    if (p[i] >= 0xF0) ++units;
-  }
-#endif
-  // ASCII needs no further check; the count holds only for well-formed text.
-  if (!ascii && !isValidUtf8(text)) return std::nullopt;
   return units;
+}
+
+#if defined(__SSE2__)
+// ASCII blocks skipped at SIMD width, the rest one sequence at a time.
+std::size_t lengthSse2(const unsigned char* p, std::size_t n) noexcept {
+  std::size_t units = n;
+  for (std::size_t i = 0; i < n;) {
+    if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+      i += 16;
+      continue;
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = scalarSequence(p, i, n);
+    if (length == 0) return kMalformed;
+    units -= length == 4 ? 2 : length - 1;
+    i += length;
+  }
+  return units;
+}
+#endif
+
+#if defined(__x86_64__)
+// The table check (after Keiser and Lemire): each byte's class, looked up from its high
+// nibble and from the high and low nibbles of the byte before it, flags every malformed
+// pair; a byte that must be the third or fourth of a sequence is found from the bytes two
+// and three before it. A block is checked with the tail of the one before it, and text
+// that ends inside a sequence is malformed.
+constexpr char kTooShort = 1 << 0;
+constexpr char kTooLong = 1 << 1;
+constexpr char kOverlong3 = 1 << 2;
+constexpr char kTooLarge = 1 << 3;
+constexpr char kSurrogate = 1 << 4;
+constexpr char kOverlong2 = 1 << 5;
+constexpr char kTooLarge1000 = 1 << 6;
+constexpr char kOverlong4 = 1 << 6;
+constexpr char kTwoConts = static_cast<char>(1 << 7);
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+
+#define TALVORA_UTF8_BYTE1_HIGH                                                                                    \
+  kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, \
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,                           \
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4
+#define TALVORA_UTF8_BYTE1_LOW                                                                                    \
+  kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,         \
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, \
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, \
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,                                     \
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,                        \
+      kCarry | kTooLarge | kTooLarge1000
+#define TALVORA_UTF8_BYTE2_HIGH                                                           \
+  kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, \
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,        \
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                         \
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                         \
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort
+
+// Short texts are mostly ASCII: a word-wide look settles those without a block.
+bool isAsciiShort(const unsigned char* p, std::size_t n) noexcept {
+  std::uint64_t any = 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      any |= w;
+    }
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    any |= w;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) any |= p[i];
+  }
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+// One block v after the block before it: its malformed pairs into error; its continuation
+// bytes and four-byte leads (those of the bits of mask) counted off and on.
+#define TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, mask)                                                         \
+  do {                                                                                                          \
+    const auto prev1 = P##alignr_epi8(v, before, 15);                                                           \
+    const auto prev2 = P##alignr_epi8(v, before, 14);                                                           \
+    const auto prev3 = P##alignr_epi8(v, before, 13);                                                           \
+    const auto special =                                                                                        \
+        P##and_si##W(P##and_si##W(P##shuffle_epi8(byte1High, P##and_si##W(P##srli_epi16(prev1, 4), nibble)),    \
+                                  P##shuffle_epi8(byte1Low, P##and_si##W(prev1, nibble))),                      \
+                     P##shuffle_epi8(byte2High, P##and_si##W(P##srli_epi16(v, 4), nibble)));                    \
+    const auto mustContinue =                                                                                   \
+        P##and_si##W(P##or_si##W(P##subs_epu8(prev2, third), P##subs_epu8(prev3, fourth)), high);               \
+    error = P##or_si##W(error, P##xor_si##W(mustContinue, special));                                            \
+    units -= static_cast<std::size_t>(                                                                          \
+        __builtin_popcount(mask & static_cast<unsigned>(P##movemask_epi8(P##cmpgt_epi8(continuationEnd, v))))); \
+    units += static_cast<std::size_t>(__builtin_popcount(                                                       \
+        mask & static_cast<unsigned>(P##movemask_epi8(P##cmpeq_epi8(P##max_epu8(v, fourByteLead), v)))));       \
+  } while (false)
+
+__attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned char* p, std::size_t n) noexcept {
+  if (n < 16 && isAsciiShort(p, n)) return n;
+  const __m128i byte1High = _mm_setr_epi8(TALVORA_UTF8_BYTE1_HIGH);
+  const __m128i byte1Low = _mm_setr_epi8(TALVORA_UTF8_BYTE1_LOW);
+  const __m128i byte2High = _mm_setr_epi8(TALVORA_UTF8_BYTE2_HIGH);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i third = _mm_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m128i fourth = _mm_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i continuationEnd = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i incompleteMax =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                    static_cast<char>(0xDF), static_cast<char>(0xBF));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i previous = zero;
+  __m128i error = zero;
+  std::size_t units = n;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    TALVORA_UTF8_CHECK_BLOCK(_mm_, 128, v, previous, 0xFFFFu);
+    previous = v;
+  }
+  if (i < n) {
+    const std::size_t rest = n - i;
+    __m128i v;
+    __m128i before = previous;
+    unsigned mask = 0xFFFFu;
+    if (n >= 19) {
+      // The last 16 bytes, read again where they overlap checked ones (checking again is
+      // harmless; they are masked out of the count), after the three bytes before them.
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+      before = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 19)), 13);
+      mask = 0xFFFFu & ~(0xFFFFu >> rest);
+    } else {
+      // Zeros after the end read as ASCII: a sequence cut by the end shows as too short.
+      alignas(16) unsigned char tail[16] = {};
+      std::memcpy(tail, p + i, rest);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    TALVORA_UTF8_CHECK_BLOCK(_mm_, 128, v, before, mask);
+    previous = v;
+  }
+  error = _mm_or_si128(error, _mm_subs_epu8(previous, incompleteMax));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(error, zero)) != 0xFFFF) return kMalformed;
+  return units;
+}
+
+// The 16 bytes before each lane's: the block before's high lane, then this low one.
+#define TALVORA_UTF8_BEFORE(previous, v) _mm256_permute2x128_si256(previous, v, 0x21)
+
+__attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned char* p, std::size_t n) noexcept {
+  if (n < 32 && isAsciiShort(p, n)) return n;
+  const __m256i byte1High = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_HIGH, TALVORA_UTF8_BYTE1_HIGH);
+  const __m256i byte1Low = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_LOW, TALVORA_UTF8_BYTE1_LOW);
+  const __m256i byte2High = _mm256_setr_epi8(TALVORA_UTF8_BYTE2_HIGH, TALVORA_UTF8_BYTE2_HIGH);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i third = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i continuationEnd = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i fourByteLead = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i incompleteMax =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i previous = zero;
+  __m256i error = zero;
+  std::size_t units = n;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i before = TALVORA_UTF8_BEFORE(previous, v);
+    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, 0xFFFFFFFFu);
+    previous = v;
+  }
+  if (i < n) {
+    const std::size_t rest = n - i;
+    __m256i v;
+    __m256i before;
+    unsigned mask = 0xFFFFFFFFu;
+    if (n >= 35) {
+      // The last 32 bytes, read again where they overlap checked ones (checking again is
+      // harmless; they are masked out of the count), after the three bytes before them.
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+      const __m128i last3 = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 35)), 13);
+      before = _mm256_permute2x128_si256(_mm256_castsi128_si256(last3), v, 0x20);
+      mask = ~(0xFFFFFFFFu >> rest);
+    } else {
+      // Zeros after the end read as ASCII: a sequence cut by the end shows as too short.
+      alignas(32) unsigned char tail[32] = {};
+      std::memcpy(tail, p + i, rest);
+      v = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+      before = TALVORA_UTF8_BEFORE(previous, v);
+    }
+    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, mask);
+    previous = v;
+  }
+  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));
+  if (!_mm256_testz_si256(error, error)) return kMalformed;
+  return units;
+}
+
+#undef TALVORA_UTF8_BEFORE
+#undef TALVORA_UTF8_CHECK_BLOCK
+#undef TALVORA_UTF8_BYTE1_HIGH
+#undef TALVORA_UTF8_BYTE1_LOW
+#undef TALVORA_UTF8_BYTE2_HIGH
+#endif
+
+Kernel kernelFor(detail::Utf8Kernel kernel) noexcept {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case detail::Utf8Kernel::kAvx2: return lengthAvx2;
+    case detail::Utf8Kernel::kSsse3: return lengthSsse3;
+#endif
+#if defined(__SSE2__)
+    case detail::Utf8Kernel::kSse2: return lengthSse2;
+#endif
+    default: return lengthScalar;
+  }
+}
+
+Kernel widestKernel() noexcept {
+  for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3, detail::Utf8Kernel::kSse2}) {
+    if (detail::utf8KernelSupported(kernel)) return kernelFor(kernel);
+  }
+  return lengthScalar;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool utf8KernelSupported(Utf8Kernel kernel) noexcept {
+  switch (kernel) {
+    case Utf8Kernel::kScalar: return true;
+#if defined(__x86_64__)
+    case Utf8Kernel::kAvx2: return __builtin_cpu_supports("avx2");
+    case Utf8Kernel::kSsse3: return __builtin_cpu_supports("ssse3");
+#endif
+#if defined(__SSE2__)
+    case Utf8Kernel::kSse2: return true;
+#endif
+    default: return false;
+  }
+}
+
+std::optional<std::size_t> validUtf16LengthWith(Utf8Kernel kernel, std::string_view text) noexcept {
+  const std::size_t units = kernelFor(kernel)(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (units == kMalformed) return std::nullopt;
+  return units;
+}
+
+}  // namespace detail
+
+std::size_t detail::utf16LengthOrMalformed(std::string_view text) noexcept {
+  static const Kernel kernel = widestKernel();
+  return kernel(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset) {

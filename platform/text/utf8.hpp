@@ -27,9 +27,21 @@ DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset);
 // No malformed sequence in the text (see above); at SIMD width.
 bool isValidUtf8(std::string_view text) noexcept;
 
+namespace detail {
+// The answer below as a plain word (an optional built out of line comes back through
+// memory, and reading its flag back stalls the caller).
+inline constexpr std::size_t kMalformedUtf8 = static_cast<std::size_t>(-1);
+std::size_t utf16LengthOrMalformed(std::string_view text) noexcept;
+}  // namespace detail
+
 // The UTF-16 length of well-formed UTF-8 (no malformed sequence, see above), or nothing
-// when the text is not that: a check and a count in one pass.
-std::optional<std::size_t> validUtf16Length(std::string_view text);
+// when the text is not that: a check and a count in one pass, at the widest SIMD width
+// the processor has.
+inline std::optional<std::size_t> validUtf16Length(std::string_view text) noexcept {
+  const std::size_t units = detail::utf16LengthOrMalformed(text);
+  if (units == detail::kMalformedUtf8) return std::nullopt;
+  return units;
+}
 
 // Appends cp as UTF-8; surrogates and values above U+10FFFF are written as U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/text/detail/utf8_kernels.hpp"
 #include "platform/text/utf16.hpp"
 
 namespace talvora::platform::text {
@@ -66,6 +71,101 @@ TEST(ValidUtf16Length, CountsWellFormedTextAndRefusesAnyMalformedSequence) {
     }
   }
   EXPECT_EQ(validUtf16Length(""), 0u);
+}
+
+// The definition every kernel is held to: no sequence decodes as a replacement other than
+// an encoded U+FFFD itself; the units are those of the decoded code points.
+std::optional<std::size_t> definedUtf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedCodePoint d = decodeUtf8At(text, i);
+    if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") return std::nullopt;
+    units += d.cp >= 0x10000 ? 2 : 1;
+    i += d.bytes;
+  }
+  return units;
+}
+
+std::vector<detail::Utf8Kernel> supportedKernels() {
+  std::vector<detail::Utf8Kernel> kernels;
+  for (auto kernel : {detail::Utf8Kernel::kScalar, detail::Utf8Kernel::kSse2, detail::Utf8Kernel::kSsse3,
+                      detail::Utf8Kernel::kAvx2}) {
+    if (detail::utf8KernelSupported(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
+}
+
+// Every lead byte with every second byte, and the third and fourth from each class that
+// matters (ASCII, both ends of the continuations, a lead), at every offset within the 16-
+// and 32-byte blocks, at the end of the text and before more text.
+TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnEveryShortSequence) {
+  const std::string filler =
+      "\xC3\xA9t\xC3\xA9 \xE9\x9B\xA8 \xF0\x9F\x91\x8D plain ascii runs on and on \xE2\x82\xAC "
+      "then more of it to pass two blocks \xF0\x9F\x98\x80 end";
+  const unsigned char rest[] = {0x41, 0x80, 0xBF, 0xC3, 0xF0};
+  const std::vector<detail::Utf8Kernel> kernels = supportedKernels();
+  std::string text;
+  std::size_t tried = 0;
+  for (unsigned b0 = 0; b0 < 256; ++b0) {
+    for (unsigned b1 = 0; b1 < 256; ++b1) {
+      for (unsigned char b2 : rest) {
+        for (unsigned char b3 : rest) {
+          std::size_t cut = (b1 * 5 + b2 + tried) % 70;
+          while (cut > 0 && (static_cast<unsigned char>(filler[cut]) & 0xC0) == 0x80) --cut;
+          text.assign(filler, 0, cut);
+          for (unsigned b : {b0, b1, unsigned{b2}, unsigned{b3}}) text.push_back(static_cast<char>(b));
+          if (tried % 2 == 1) text += " and after";
+          ++tried;
+          const std::optional<std::size_t> expected = definedUtf16Length(text);
+          for (detail::Utf8Kernel kernel : kernels) {
+            const std::optional<std::size_t> got = detail::validUtf16LengthWith(kernel, text);
+            if (got != expected) {
+              ADD_FAILURE() << "kernel " << static_cast<int>(kernel) << " bytes " << b0 << ' ' << b1 << ' '
+                            << unsigned{b2} << ' ' << unsigned{b3} << " at " << cut;
+              return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Mixed texts with a few bytes changed at random, and texts long enough that the kernels'
+// byte tallies must be summed part-way.
+TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnMutatedAndLongTexts) {
+  const std::vector<detail::Utf8Kernel> kernels = supportedKernels();
+  const std::string pieces[] = {"a",
+                                " ",
+                                "\xC3\xA9",
+                                "\xE9\x9B\xA8",
+                                "\xF0\x9F\x91\x8D",
+                                "\xEF\xBF\xBD",
+                                "\xED\x9F\xBF",
+                                "\xEE\x80\x80",
+                                "\xF4\x8F\xBF\xBF",
+                                "\xDF\xBF"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t count = random() % 80;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    const int changes = round % 3 == 0 ? 0 : static_cast<int>(random() % 3);
+    for (int c = 0; c < changes && !text.empty(); ++c) text[random() % text.size()] = static_cast<char>(random() % 256);
+    const std::optional<std::size_t> expected = definedUtf16Length(text);
+    for (detail::Utf8Kernel kernel : kernels) {
+      ASSERT_EQ(detail::validUtf16LengthWith(kernel, text), expected) << static_cast<int>(kernel) << ' ' << round;
+    }
+  }
+  for (const std::string& piece : pieces) {
+    std::string text;
+    while (text.size() < 20000) text += piece;
+    for (detail::Utf8Kernel kernel : kernels) {
+      EXPECT_EQ(detail::validUtf16LengthWith(kernel, text), utf16Length(text)) << static_cast<int>(kernel);
+      EXPECT_EQ(detail::validUtf16LengthWith(kernel, text + "\xE2\x82"), std::nullopt) << static_cast<int>(kernel);
+    }
+  }
+  EXPECT_TRUE(detail::utf8KernelSupported(detail::Utf8Kernel::kScalar));
 }
 
 TEST(DecodeUtf8At, ReadsAtOffsetAndStopsAtEnd) {
