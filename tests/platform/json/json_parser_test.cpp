@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_writer.hpp"
@@ -113,6 +114,34 @@ TEST(JsonParser, LimitsDepthAndSize) {
 // What the reader accepts, the general reader accepts as the same tree; what it refuses,
 // the general reader refuses with the same message. Over seeds and every text a few
 // byte edits away from them.
+// Escapes at every position within the 16-byte blocks strings are read in, runs of them,
+// and texts cut right after a backslash or inside an escape.
+TEST(JsonParser, ReadsEscapesAtEveryBlockPositionAsTheGeneralReaderDoes) {
+  const auto outcome = [](const std::string& text, bool fast) -> std::pair<std::optional<JsonElement>, std::string> {
+    try {
+      return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
+    } catch (const JsonError& e) {
+      return {std::nullopt, e.what()};
+    }
+  };
+  const std::string escapes[] = {"\\\"", "\\\\", "\\n", "\\\\\\\"", "\\u00e9", "\\\\\\\\", "\\\x01", "\x01"};
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (const std::string& escape : escapes) {
+      const std::string body = std::string(pad, 'a') + escape + std::string(pad % 7, 'b') + escape + "\xC3\xA9 tail";
+      std::vector<std::string> texts = {"[\"" + body + "\",1]", "\"" + body + "\"",
+                                        "{\"" + body + "\":\"" + body + "\"}"};
+      const std::string whole = texts.back();
+      for (std::size_t cut = 2; cut < whole.size(); cut += 3) texts.push_back(whole.substr(0, cut));
+      for (const std::string& text : texts) {
+        const auto ours = outcome(text, true);
+        const auto theirs = outcome(text, false);
+        ASSERT_EQ(ours.second, theirs.second) << text;
+        ASSERT_EQ(ours.first, theirs.first) << text;
+      }
+    }
+  }
+}
+
 TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
   const auto outcome = [](const std::string& text, bool fast) -> std::pair<std::optional<JsonElement>, std::string> {
     try {
