@@ -57,30 +57,18 @@ std::size_t scalarSequence(const unsigned char* p, std::size_t i, std::size_t n)
   return length;
 }
 
-std::size_t lengthScalar(const unsigned char* p, std::size_t n) noexcept {
+// One sequence at a time; with SIMD, blocks of ASCII are skipped 16 bytes at once.
+template <bool kSkipAsciiBlocks>
+std::size_t lengthBytewise(const unsigned char* p, std::size_t n) noexcept {
   std::size_t units = n;
   for (std::size_t i = 0; i < n;) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = scalarSequence(p, i, n);
-    if (length == 0) return kMalformed;
-    units -= length == 4 ? 2 : length - 1;
-    i += length;
-  }
-  return units;
-}
-
 #if defined(__SSE2__)
-// ASCII blocks skipped at SIMD width, the rest one sequence at a time.
-std::size_t lengthSse2(const unsigned char* p, std::size_t n) noexcept {
-  std::size_t units = n;
-  for (std::size_t i = 0; i < n;) {
-    if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+    if (kSkipAsciiBlocks && i + 16 <= n &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
       i += 16;
       continue;
     }
+#endif
     if (p[i] < 0x80) {
       ++i;
       continue;
@@ -92,7 +80,6 @@ std::size_t lengthSse2(const unsigned char* p, std::size_t n) noexcept {
   }
   return units;
 }
-#endif
 
 #if defined(__x86_64__)
 // The table check (after Keiser and Lemire): each byte's class, looked up from its high
@@ -285,9 +272,9 @@ Kernel kernelFor(detail::Utf8Kernel kernel) noexcept {
     case detail::Utf8Kernel::kSsse3: return lengthSsse3;
 #endif
 #if defined(__SSE2__)
-    case detail::Utf8Kernel::kSse2: return lengthSse2;
+    case detail::Utf8Kernel::kSse2: return lengthBytewise<true>;
 #endif
-    default: return lengthScalar;
+    default: return lengthBytewise<false>;
   }
 }
 
@@ -295,7 +282,7 @@ Kernel widestKernel() noexcept {
   for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3, detail::Utf8Kernel::kSse2}) {
     if (detail::utf8KernelSupported(kernel)) return kernelFor(kernel);
   }
-  return lengthScalar;
+  return lengthBytewise<false>;
 }
 
 }  // namespace

@@ -114,16 +114,18 @@ TEST(JsonParser, LimitsDepthAndSize) {
 // What the reader accepts, the general reader accepts as the same tree; what it refuses,
 // the general reader refuses with the same message. Over seeds and every text a few
 // byte edits away from them.
+// What a reader makes of a text: the tree, or the message it refused it with.
+std::pair<std::optional<JsonElement>, std::string> outcome(const std::string& text, bool fast) {
+  try {
+    return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
+  } catch (const JsonError& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
 // Escapes at every position within the 16-byte blocks strings are read in, runs of them,
 // and texts cut right after a backslash or inside an escape.
 TEST(JsonParser, ReadsEscapesAtEveryBlockPositionAsTheGeneralReaderDoes) {
-  const auto outcome = [](const std::string& text, bool fast) -> std::pair<std::optional<JsonElement>, std::string> {
-    try {
-      return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
-    } catch (const JsonError& e) {
-      return {std::nullopt, e.what()};
-    }
-  };
   const std::string escapes[] = {"\\\"", "\\\\", "\\n", "\\\\\\\"", "\\u00e9", "\\\\\\\\", "\\\x01", "\x01"};
   for (std::size_t pad = 0; pad < 40; ++pad) {
     for (const std::string& escape : escapes) {
@@ -143,13 +145,6 @@ TEST(JsonParser, ReadsEscapesAtEveryBlockPositionAsTheGeneralReaderDoes) {
 }
 
 TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
-  const auto outcome = [](const std::string& text, bool fast) -> std::pair<std::optional<JsonElement>, std::string> {
-    try {
-      return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
-    } catch (const JsonError& e) {
-      return {std::nullopt, e.what()};
-    }
-  };
   const std::string seeds[] = {
       R"( {"a":[1,-0,2.50,1e3,1E+3,-2e-2,0.0e0,12345678901234567890123],"b":{"c":true,"d":false,"e":null},)"
       R"("s":"plain","t":"esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u0000","a":"again"} )",
