@@ -31,12 +31,27 @@ std::vector<std::string> preferredLanguages(const std::function<std::optional<st
   return out;
 }
 
-std::vector<std::string> preferredLanguages() {
-  return preferredLanguages([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  });
+std::optional<std::string> currentLocale(const std::function<std::optional<std::string>(const char*)>& getenv) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::vector<std::string> entry;
+    if (auto value = getenv(name)) addEntry(entry, *value);
+    if (!entry.empty()) return entry.front();
+  }
+  return std::nullopt;
 }
+
+namespace {
+
+std::optional<std::string> processEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::string> currentLocale() { return currentLocale(processEnvironment); }
+
+std::vector<std::string> preferredLanguages() { return preferredLanguages(processEnvironment); }
 
 }  // namespace talvora::platform::host

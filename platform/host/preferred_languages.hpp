@@ -17,4 +17,9 @@ std::vector<std::string> preferredLanguages();
 // The same over any environment lookup, for tests.
 std::vector<std::string> preferredLanguages(const std::function<std::optional<std::string>(const char*)>& getenv);
 
+// The locale the process runs in for messages: the first set and non-empty one of LC_ALL,
+// LC_MESSAGES and LANG, without its encoding or modifier; nullopt when none is set.
+std::optional<std::string> currentLocale();
+std::optional<std::string> currentLocale(const std::function<std::optional<std::string>(const char*)>& getenv);
+
 }  // namespace talvora::platform::host

@@ -43,6 +43,8 @@
 #include "platform/ui/runtime/remember.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/runtime/units.hpp"
+#include "platform/ui/resources/resource.hpp"
+#include "platform/ui/resources/resources.hpp"
 #include "platform/ui/semantics/semantics_configuration.hpp"
 #include "platform/ui/semantics/semantics_tree.hpp"
 #include "platform/ui/text/basic_text.hpp"
