@@ -26,5 +26,20 @@ TEST(PreferredLanguages, LanguageListFirstThenTheLocaleVariablesWithoutEncodingO
   EXPECT_EQ(languagesOf({}), std::vector<std::string>{});
 }
 
+TEST(CurrentLocale, TheFirstSetLocaleVariableWithoutEncodingOrModifier) {
+  auto localeOf = [](std::map<std::string, std::string> env) {
+    return currentLocale([&](const char* name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  // The language list is a preference, not the locale the process runs in.
+  EXPECT_EQ(localeOf({{"LANGUAGE", "fr"}, {"LC_MESSAGES", "pt_BR.UTF-8"}, {"LANG", "de_DE"}}), "pt_BR");
+  EXPECT_EQ(localeOf({{"LC_ALL", ""}, {"LANG", "sr_RS@latin"}}), "sr_RS");
+  EXPECT_EQ(localeOf({{"LC_ALL", "ar_EG.UTF-8"}, {"LANG", "en_US"}}), "ar_EG");
+  EXPECT_EQ(localeOf({{"LANGUAGE", "fr"}}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace talvora::platform::host
