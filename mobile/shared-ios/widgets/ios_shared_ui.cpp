@@ -1,0 +1,76 @@
+#include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+
+#include "platform/text/whitespace.hpp"
+#include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/material/components.hpp"
+#include "platform/ui/material/text.hpp"
+#include "platform/ui/material/theme.hpp"
+
+namespace talvora::shared::ios {
+
+using resources::Res;
+using ui::operator""_dp;
+
+void ScreenTitle(const ui::StringResource& title, std::function<void()> action, Loc loc) {
+  ui::Row(
+      {.modifier = ui::Modifier().fillMaxWidth(),
+       .horizontalArrangement = ui::Arrangement::SpaceBetween(),
+       .verticalAlignment = ui::VerticalAlignment::CenterVertically()},
+      [&] {
+        ui::Text(ui::stringResource(title),
+                 {.fontWeight = ui::FontWeight::Bold(), .style = ui::theme::typography().headlineSmall});
+        ui::TextButton(std::move(action), [] { ui::Text(ui::stringResource(Res::string::action_refresh())); });
+      },
+      loc);
+}
+
+void SectionTitle(const ui::StringResource& title, Loc loc) {
+  ui::Text(ui::stringResource(title),
+           {.fontWeight = ui::FontWeight::Bold(), .style = ui::theme::typography().titleMedium}, loc);
+}
+
+void EmptyMessage(const ui::StringResource& text, ui::Modifier modifier, Loc loc) {
+  ui::Text(ui::stringResource(text),
+           {.modifier = modifier.padding(0_dp, 20_dp), .color = ui::theme::colorScheme().onSurfaceVariant}, loc);
+}
+
+void Loading(Loc loc) {
+  ui::Column(
+      {.modifier = ui::Modifier().fillMaxSize(),
+       .verticalArrangement = ui::Arrangement::Center(),
+       .horizontalAlignment = ui::HorizontalAlignment::CenterHorizontally()},
+      [] { ui::CircularProgressIndicator(); }, loc);
+}
+
+namespace detail {
+
+std::string loadFailureText(const std::exception_ptr& failure, const std::string& genericText) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    const char* message = e.what();
+    if (message && !platform::text::isBlank(message, platform::text::kUnicodeWhiteSpace)) return message;
+  } catch (...) {}
+  return genericText;
+}
+
+void LoadableError(const std::string& message, std::function<void()> retry, Loc loc) {
+  ui::Column(
+      {.modifier = ui::Modifier().fillMaxSize().padding(24_dp),
+       .verticalArrangement = ui::Arrangement::Center(),
+       .horizontalAlignment = ui::HorizontalAlignment::CenterHorizontally()},
+      [&] {
+        ui::Text(message, {.color = ui::theme::colorScheme().error});
+        ui::Spacer(ui::Modifier().height(12_dp));
+        ui::Button(std::move(retry), [] { ui::Text(ui::stringResource(Res::string::action_retry())); });
+      },
+      loc);
+}
+
+void LoadableFrame(const ui::Modifier& modifier, const ui::Content& content, Loc loc) {
+  ui::Column({.modifier = modifier.fillMaxSize()}, content, loc);
+}
+
+}  // namespace detail
+
+}  // namespace talvora::shared::ios
