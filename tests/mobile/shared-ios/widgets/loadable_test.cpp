@@ -166,6 +166,9 @@ TEST_F(LoadableTest, OnlyTheLatestLoadsOutcomeIsShown) {
   test_.advanceTimeBy(100);
   reload();
   reload();
+  // The replaced load has ended by now, with a value that must not show.
+  EXPECT_EQ(script_->cancelled, 1);
+  EXPECT_EQ(screen(), "value first");
   test_.advanceTimeBy(100);
   EXPECT_EQ(screen(), "value latest");
   test_.advanceTimeBy(1000);
