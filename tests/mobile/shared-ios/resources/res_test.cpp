@@ -280,7 +280,7 @@ TEST_F(Res_, LocaleChoiceByLanguageCodeOnly) {
       {"pt-PT", "Que bom ver você de novo"},
       {"zh-Hant", "欢迎回来"},
       {"zh_Hans_CN", "欢迎回来"},
-      {"sr-Latn-RS", "Добро дошао назад"},
+      {"sr-Latn-RS", "Добро дошли назад"},
       {"pcm_NG", "Welcome back o"},
       {"ar_EG", "مرحبًا بعودتك"},
       {"en", "Welcome back"},
