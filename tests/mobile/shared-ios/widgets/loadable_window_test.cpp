@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/ui/ui.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::shared::ios {
+namespace {
+
+// SDL's video subsystem stays up for the process (see the toolkit's window tests).
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+template <class Pred>
+bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(10));
+  return pred();
+}
+
+ui::Offset centreOf(ui::LayoutNode& root, const std::string& text) {
+  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
+  while (!stack.empty()) {
+    ui::SemanticsNode n = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& t : n.config.text)
+      if (t == text) return {(n.bounds.left + n.bounds.right) / 2, (n.bounds.top + n.bounds.bottom) / 2};
+    for (auto& c : n.children) stack.push_back(std::move(c));
+  }
+  return {-1, -1};
+}
+
+SDL_Window* newestWindow() {
+  SDL_Window* found = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
+  return found;
+}
+
+TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
+  ui::testing::XInput x;
+  async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(),
+                                            ui::WindowHostOptions{.title = "Talvora loader", .density = 2});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  ui::setResourceRoot(resources::bundleDirectory());
+  int calls = 0;
+  host->setContent([&] {
+    ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
+      Loadable(
+          0,
+          [&calls]() -> async::Task<std::string> {
+            if (++calls == 1) throw std::runtime_error("Offline");
+            co_return std::string("Loaded");
+          },
+          [](const std::string& value, const std::function<void()>&) { ui::Text(value); });
+    });
+  });
+  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
+  ASSERT_TRUE(runUntil(loop, [&] { return at("Offline").x >= 0; }));
+
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  const ui::Offset retry = at("Retry");
+  ASSERT_GE(retry.x, 0);
+  x.moveTo(window, static_cast<int>(retry.x), static_cast<int>(retry.y));
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(
+      ui::testing::XInput::waitQueued(window, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
+  host->requestFrame();
+  EXPECT_TRUE(runUntil(loop, [&] { return at("Loaded").x >= 0; }));
+  EXPECT_EQ(calls, 2);
+  host.reset();
+  ui::setResourceRoot({});
+}
+
+}  // namespace
+}  // namespace talvora::shared::ios
