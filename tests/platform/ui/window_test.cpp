@@ -14,11 +14,16 @@
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/platform/ui/damage_expect.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::ui {
 namespace {
 
+using testing::boundsOfText;
+using testing::centreOf;
+using testing::newestWindow;
+using testing::runUntil;
 using testing::XInput;
 
 // SDL loads D-Bus (for input methods) and the X extension libraries when video starts and
@@ -46,31 +51,6 @@ void Sample(MutableState<int> taps, MutableState<std::string> typed) {
       });
 }
 
-// Runs the loop until pred holds (or a generous deadline passes, for a broken display).
-template <class Pred>
-bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(10));
-  return pred();
-}
-
-std::optional<Rect> boundsOfText(LayoutNode& root, const std::string& text) {
-  std::vector<SemanticsNode> stack{buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& t : n.config.text)
-      if (t == text) return n.bounds;
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return std::nullopt;
-}
-
-Offset centreOf(LayoutNode& root, const std::string& text) {
-  const auto b = boundsOfText(root, text);
-  return b ? Offset{(b->left + b->right) / 2, (b->top + b->bottom) / 2} : Offset{-1, -1};
-}
-
 void pushButton(Uint32 type, Offset p) {
   SDL_Event e{};
   e.type = type;
@@ -78,14 +58,6 @@ void pushButton(Uint32 type, Offset p) {
   e.button.x = static_cast<Sint32>(p.x);
   e.button.y = static_cast<Sint32>(p.y);
   SDL_PushEvent(&e);
-}
-
-// The host's window: the newest SDL knows of.
-SDL_Window* newestWindow() {
-  SDL_Window* found = nullptr;
-  for (Uint32 id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
-  return found;
 }
 
 struct Window {

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
@@ -10,6 +9,7 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::shared::ios {
@@ -18,31 +18,9 @@ namespace {
 // SDL's video subsystem stays up for the process (see the toolkit's window tests).
 [[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
-template <class Pred>
-bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(10));
-  return pred();
-}
-
-ui::Offset centreOf(ui::LayoutNode& root, const std::string& text) {
-  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    ui::SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& t : n.config.text)
-      if (t == text) return {(n.bounds.left + n.bounds.right) / 2, (n.bounds.top + n.bounds.bottom) / 2};
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return {-1, -1};
-}
-
-SDL_Window* newestWindow() {
-  SDL_Window* found = nullptr;
-  for (Uint32 id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
-  return found;
-}
+using ui::testing::centreOf;
+using ui::testing::newestWindow;
+using ui::testing::runUntil;
 
 TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
   ui::testing::XInput x;
