@@ -329,6 +329,17 @@ TEST_F(Res_, FirstAccessesFromManyThreadsMakeOneDescriptor) {
 }
 
 TEST_F(Res_, FontsAndImagesAreReadWhole) {
+  std::vector<std::string> fonts, images;
+  for (const tui::FontResource* font : Res::font::all()) fonts.push_back(font->key);
+  for (const tui::ImageResource* image : Res::drawable::all()) images.push_back(image->key);
+  EXPECT_EQ(fonts,
+            (std::vector<std::string>{"talvora_fraunces_display_variable", "talvora_fraunces_headline_variable",
+                                      "talvora_inter_ui_large_variable", "talvora_inter_ui_variable",
+                                      "talvora_source_serif_4_prose_variable", "talvora_source_serif_4_recap_variable",
+                                      "talvora_source_serif_4_rubric_variable"}));
+  EXPECT_EQ(images, (std::vector<std::string>{"talvora_bg", "talvora_player_bg"}));
+  EXPECT_EQ(&Res::font::talvora_inter_ui_variable(), &Res::font::talvora_inter_ui_variable());
+  EXPECT_EQ(&Res::drawable::talvora_bg(), &Res::drawable::talvora_bg());
   for (const tui::FontResource* font : Res::font::all()) {
     ASSERT_EQ(font->items.size(), 1u);
     EXPECT_FALSE(font->items[0].language);
