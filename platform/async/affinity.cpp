@@ -33,7 +33,7 @@ bool onExecutorThread(const Executor& ex) noexcept {
   return boost::asio::use_service<LoopThread>(ctx).thread == std::this_thread::get_id();
 }
 
-void affinityViolated(std::source_location where) noexcept {
+void affinityViolated(base::SourceLocation where) noexcept {
   std::fprintf(stderr, "%s:%u: %s called from a thread it does not belong to\n", where.file_name(),
                static_cast<unsigned>(where.line()), where.function_name());
   std::abort();

@@ -3,12 +3,12 @@
 // points, and builds with assertions (the sanitizer preset) stop at the first call from
 // another thread instead of racing silently.
 
-#include <source_location>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 
 #include "platform/async/task.hpp"
+#include "platform/base/source_location.hpp"
 
 namespace talvora::platform::async {
 
@@ -23,14 +23,14 @@ inline constexpr bool kChecksAffinity = true;
 void bindLoopThread(boost::asio::io_context& ctx);
 
 namespace detail {
-[[noreturn]] void affinityViolated(std::source_location where) noexcept;
+[[noreturn]] void affinityViolated(base::SourceLocation where) noexcept;
 bool onExecutorThread(const Executor& ex) noexcept;
 }  // namespace detail
 
 // The caller must run on ex's thread: the thread bound to its context, or the one running
 // it. An executor of neither kind has no thread to check.
 inline void assertOnExecutor(const Executor& ex,
-                             std::source_location where = std::source_location::current()) noexcept {
+                             base::SourceLocation where = base::SourceLocation::current()) noexcept {
   if constexpr (kChecksAffinity) {
     if (!detail::onExecutorThread(ex)) detail::affinityViolated(where);
   }
@@ -41,7 +41,7 @@ inline void assertOnExecutor(const Executor& ex,
 class ThreadAffinity {
  public:
   ThreadAffinity() noexcept : owner_(std::this_thread::get_id()) {}
-  void check(std::source_location where = std::source_location::current()) const noexcept {
+  void check(base::SourceLocation where = base::SourceLocation::current()) const noexcept {
     if constexpr (kChecksAffinity) {
       if (std::this_thread::get_id() != owner_) detail::affinityViolated(where);
     }

@@ -1,10 +1,11 @@
 #pragma once
 // The vocabulary every layer shares, below all of them: a non-owning callable reference, a
-// value shared between threads under its lock, type traits, the visitor of closed families
-// and the one test of what counts as an ordinary failure.
+// value shared between threads under its lock, type traits, the visitor of closed families,
+// the one test of what counts as an ordinary failure, and where a call came from.
 
 #include "platform/base/failure.hpp"
 #include "platform/base/function_ref.hpp"
 #include "platform/base/guarded.hpp"
 #include "platform/base/overloaded.hpp"
+#include "platform/base/source_location.hpp"
 #include "platform/base/type_traits.hpp"
