@@ -67,8 +67,15 @@ Task<void> TaskScope::join() {
     }
   };
   if (s->running > 0) {
-    auto [ec] = co_await detail::asyncWaitOnce(arm, boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (ec) {
+    // A caller cancelled before it joins would have its first wait refused outright, so the
+    // children must be stopped and awaited without that wait.
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    bool cancelled = state.cancelled() != boost::asio::cancellation_type::none;
+    if (!cancelled) {
+      auto [ec] = co_await detail::asyncWaitOnce(arm, boost::asio::as_tuple(boost::asio::use_awaitable));
+      cancelled = static_cast<bool>(ec);
+    }
+    if (cancelled) {
       // The caller was cancelled: stop the children and wait for them without reacting to
       // the caller's cancellation again, then surface it.
       s->cancelAll();

@@ -158,6 +158,38 @@ TEST(TaskScope, CancellingTheParentCancelsAndAwaitsTheChildren) {
   EXPECT_EQ(cleanedUp, 3);
 }
 
+TEST(TaskScope, AJoinStartedAfterTheCallerWasCancelledStillAwaitsTheChildren) {
+  VirtualTimeLoop loop;
+  int cleanedUp = 0;
+  int cleanedWhenParentEnded = -1;
+  auto parent = launch(loop.executor(), [](int& cleaned, int& seen) -> Task<void> {
+    struct AtEnd {
+      int& cleaned;
+      int& seen;
+      ~AtEnd() { seen = cleaned; }
+    } atEnd{cleaned, seen};
+    // A caller that finishes its own work after a cancellation, as a cleanup path does.
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    auto scope = co_await TaskScope::current();
+    scope->launch([](int& cleaned) -> Task<void> {
+      struct Cleanup {
+        int& n;
+        ~Cleanup() { ++n; }
+      } cleanup{cleaned};
+      co_await delayMillis(60000);
+    }(cleaned));
+    try {
+      co_await delayMillis(1000);
+    } catch (const Cancelled&) {}
+    co_await scope->join();
+  }(cleanedUp, cleanedWhenParentEnded));
+  loop.runCurrent();
+  parent.cancel();
+  loop.runCurrent();
+  EXPECT_TRUE(parent.isCancelled());
+  EXPECT_EQ(cleanedWhenParentEnded, 1);
+}
+
 TEST(WithTimeout, ValueInTimeOrTimeoutErrorAfterCancellingTheTask) {
   VirtualTimeLoop loop;
   auto quick = []() -> Task<int> {
