@@ -21,7 +21,13 @@ if(TALVORA_SANITIZE)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TALVORA_TSAN)
-  target_compile_options(talvora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # Optimised for speed under the sanitizer, but with the affinity checks of a Debug build.
+  # -Wno-mismatched-new-delete: inlined under the sanitizer, g++ 12 pairs Asio's coroutine
+  # frame operator new with the free() inside its matching aligned delete.
+  target_compile_options(talvora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-mismatched-new-delete)
+  # ThreadSanitizer does not model standalone fences (g++ refuses them under it); Asio's
+  # handler fences are redundant with the locks of its queues, which it does model.
+  target_compile_definitions(talvora_options INTERFACE TALVORA_CHECK_AFFINITY BOOST_ASIO_DISABLE_FENCED_BLOCK)
   target_link_options(talvora_options INTERFACE -fsanitize=thread)
 endif()
 if(TALVORA_FUZZ)

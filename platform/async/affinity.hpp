@@ -1,6 +1,6 @@
 #pragma once
 // Thread affinity as a checked fact: objects that live on one thread say so at their entry
-// points, and builds with assertions (the sanitizer preset) stop at the first call from
+// points, and builds with assertions (the sanitizer presets) stop at the first call from
 // another thread instead of racing silently.
 
 #include <thread>
@@ -12,7 +12,7 @@
 
 namespace talvora::platform::async {
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(TALVORA_CHECK_AFFINITY)
 inline constexpr bool kChecksAffinity = false;
 #else
 inline constexpr bool kChecksAffinity = true;

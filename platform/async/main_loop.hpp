@@ -11,6 +11,9 @@ namespace talvora::platform::async {
 class MainLoop {
  public:
   MainLoop();
+  // Waits for work running elsewhere (workers, engines) to let go of the context: destroy
+  // the engines first.
+  ~MainLoop();
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 

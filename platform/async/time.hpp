@@ -52,12 +52,6 @@ class TimeService : public boost::asio::execution_context::service {
   std::size_t fireDue();
   void setNow(std::int64_t millis);
 
-  // Work that runs outside this context (worker pool, HTTP engine) and will post back.
-  // The virtual loop waits for it before moving time forward.
-  void beginExternalWork() noexcept { external_.fetch_add(1); }
-  void endExternalWork() noexcept { external_.fetch_sub(1); }
-  bool hasExternalWork() const noexcept { return external_.load() > 0; }
-
  private:
   struct WaitOp {
     virtual ~WaitOp() = default;
@@ -102,7 +96,6 @@ class TimeService : public boost::asio::execution_context::service {
   std::int64_t now_ = 0;
   std::uint64_t seq_ = 0;
   std::atomic<bool> virtual_{false};
-  std::atomic<int> external_{0};
 };
 
 TimeService& timeService(const Executor& ex);

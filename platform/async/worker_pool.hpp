@@ -8,13 +8,12 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/async/cancellation.hpp"
+#include "platform/async/external_work.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/time.hpp"
 
@@ -50,37 +49,40 @@ struct PoolResult<void> {
   void take() {}
 };
 
+// A job on the pool: runs fn, then hands the result back to the caller's loop. The hold
+// is declared first so that a job dropped unrun releases it last, after the handler.
+template <class R, class F, class Handler>
+struct PoolJob {
+  ExternalWork hold;
+  Handler handler;
+  std::optional<F> fn;
+
+  void operator()() {
+    std::exception_ptr error;
+    PoolResult<R> result;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        (*fn)();
+      } else {
+        result.value.emplace((*fn)());
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    fn.reset();
+    hold.postBack([handler = std::move(handler), error, result = std::move(result)]() mutable {
+      std::move(handler)(error, std::move(result));
+    });
+  }
+};
+
 template <class R, class F>
 auto asyncOnWorker(Executor pool, F fn) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::exception_ptr, PoolResult<R>)>(
       [pool](auto handler, F fn) {
-        auto home = boost::asio::get_associated_executor(handler);
-        auto work = boost::asio::make_work_guard(home);
-        auto& time = timeService(home);
-        time.beginExternalWork();
-        boost::asio::post(pool, [handler = std::move(handler), fn = std::optional<F>(std::move(fn)),
-                                 work = std::move(work), home, &time]() mutable {
-          std::exception_ptr error;
-          PoolResult<R> result;
-          try {
-            if constexpr (std::is_void_v<R>) {
-              (*fn)();
-            } else {
-              result.value.emplace((*fn)());
-            }
-          } catch (...) {
-            error = std::current_exception();
-          }
-          fn.reset();
-          // Everything that refers to the home context moves into the completion: once it is
-          // posted, the home loop may run it and be destroyed before this thread goes on.
-          boost::asio::post(home, [handler = std::move(handler), error, result = std::move(result),
-                                   work = std::move(work), &time]() mutable {
-            time.endExternalWork();
-            work.reset();
-            std::move(handler)(error, std::move(result));
-          });
-        });
+        ExternalWork hold(boost::asio::get_associated_executor(handler));
+        boost::asio::post(pool, PoolJob<R, F, decltype(handler)>{std::move(hold), std::move(handler),
+                                                                 std::optional<F>(std::move(fn))});
       },
       boost::asio::use_awaitable, std::move(fn));
 }

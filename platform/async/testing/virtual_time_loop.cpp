@@ -1,6 +1,7 @@
 #include "platform/async/testing/virtual_time_loop.hpp"
 
 #include "platform/async/affinity.hpp"
+#include "platform/async/external_work.hpp"
 
 namespace talvora::platform::async::testing {
 
@@ -9,11 +10,13 @@ VirtualTimeLoop::VirtualTimeLoop() : context_(1), time_(&boost::asio::use_servic
   bindLoopThread(context_);
 }
 
+VirtualTimeLoop::~VirtualTimeLoop() { waitForExternalWork(context_); }
+
 void VirtualTimeLoop::runCurrent() {
   for (;;) {
     context_.restart();
     if (context_.poll() > 0) continue;
-    if (time_->hasExternalWork()) {
+    if (hasPendingExternalWork(context_)) {
       context_.restart();
       context_.run_one();
       continue;

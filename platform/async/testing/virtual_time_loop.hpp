@@ -20,6 +20,8 @@ namespace talvora::platform::async::testing {
 class VirtualTimeLoop {
  public:
   VirtualTimeLoop();
+  // Waits for work still running elsewhere to let go of the context first.
+  ~VirtualTimeLoop();
   VirtualTimeLoop(const VirtualTimeLoop&) = delete;
   VirtualTimeLoop& operator=(const VirtualTimeLoop&) = delete;
 

@@ -5,26 +5,22 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/async/external_work.hpp"
 #include "platform/async/task.hpp"
-#include "platform/async/time.hpp"
 
 namespace talvora::platform::http::detail {
 
 // A coroutine suspended until another thread (an engine) wakes it. Waking is thread-safe
-// and happens once; later calls do nothing. While it waits, the coroutine's context counts
-// it as outstanding work and as external work of its clock, so neither a plain run() nor
-// a virtual-time loop gives up on it.
+// and happens once; later calls do nothing. While it waits, the coroutine's loop holds it
+// as external work, so neither a plain run() nor a virtual-time loop gives up on it, and
+// the loop is not destroyed while the engine is still inside the post that wakes it.
 class EngineWaiter {
  public:
   virtual ~EngineWaiter() = default;
@@ -35,18 +31,10 @@ using EngineWaiterPtr = std::shared_ptr<EngineWaiter>;
 template <class Handler>
 class EngineWaiterImpl final : public EngineWaiter {
  public:
-  explicit EngineWaiterImpl(Handler h)
-      : handler_(std::move(h)),
-        work_(boost::asio::prefer(boost::asio::get_associated_executor(*handler_),
-                                  boost::asio::execution::outstanding_work.tracked)),
-        time_(&async::timeService(work_)) {
-    time_->beginExternalWork();
-  }
-  ~EngineWaiterImpl() override {
-    // Never woken (the engine went away without a word): the handler is dropped, and so is
-    // its coroutine frame, which is what Asio does with abandoned operations.
-    if (handler_) time_->endExternalWork();
-  }
+  explicit EngineWaiterImpl(Handler h) : hold_(boost::asio::get_associated_executor(h)), handler_(std::move(h)) {}
+  // Never woken (the engine went away without a word): the handler is dropped, and so is
+  // its coroutine frame, which is what Asio does with abandoned operations; the hold is
+  // released after it.
 
   bool wake(boost::system::error_code ec) override {
     std::optional<Handler> taken;
@@ -56,20 +44,14 @@ class EngineWaiterImpl final : public EngineWaiter {
       taken.emplace(std::move(*handler_));
       handler_.reset();
     }
-    auto* time = time_;
-    boost::asio::post(work_, [h = std::move(*taken), ec, time]() mutable {
-      time->endExternalWork();
-      std::move(h)(ec);
-    });
-    work_ = async::Executor();
+    hold_.postBack([h = std::move(*taken), ec]() mutable { std::move(h)(ec); });
     return true;
   }
 
  private:
   std::mutex mutex_;
+  async::ExternalWork hold_;
   std::optional<Handler> handler_;
-  async::Executor work_;
-  async::TimeService* time_;
 };
 
 // Suspends until something wakes the waiter that `arm` receives; `arm` may wake it at once.

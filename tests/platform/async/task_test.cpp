@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -270,6 +271,63 @@ TEST(WorkerPool, StartedWorkFinishesWhenTheCallerIsCancelled) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(callerSawCancellation);
   EXPECT_TRUE(job.isCancelled());
+}
+
+// A loop that ends while a worker still runs its job: the owner's destructor waits for the
+// job to finish and leave the loop's context; the hand-back then dies with the loop unrun.
+TEST(WorkerPool, ALoopEndingUnderRunningWorkWaitsForItAndRunsNothingAfter) {
+  WorkerPool pool(1);
+  auto loop = std::make_unique<VirtualTimeLoop>();
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  bool resumed = false;
+  launch(loop->executor(),
+         [](WorkerPool& p, std::atomic<bool>& started, std::atomic<bool>& release, std::atomic<bool>& finished,
+            bool& resumed) -> Task<void> {
+           co_await onWorker(p, [&] {
+             started = true;
+             while (!release) std::this_thread::yield();
+             finished = true;
+           });
+           resumed = true;
+         }(pool, started, release, finished, resumed));
+  loop->context().poll();
+  while (!started) std::this_thread::yield();
+  std::atomic<bool> ending{false};
+  std::thread releaser([&] {
+    while (!ending) std::this_thread::yield();
+    release = true;
+  });
+  ending = true;
+  loop.reset();
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(resumed);
+  releaser.join();
+}
+
+// The shutdown race itself: a hand-back posted from a worker while the loop ends at once.
+// Under ThreadSanitizer, a worker still inside the post when the loop is destroyed is
+// reported; in any build, every hand-back runs exactly once and none after its loop.
+TEST(WorkerPool, LoopsThatEndRightAfterTheHandBackOutliveTheWorkersPost) {
+  WorkerPool pool(2);
+  int handedBack = 0;
+  constexpr int kRounds = 200;
+  for (int i = 0; i < kRounds; ++i) {
+    {
+      VirtualTimeLoop loop;
+      handedBack +=
+          loop.run([](WorkerPool& p) -> Task<int> { co_return co_await onWorker(p, [] { return 1; }); }(pool));
+    }
+    {
+      boost::asio::io_context io;
+      launch(io.get_executor(), [](WorkerPool& p, int& n) -> Task<void> {
+        n += co_await onWorker(p, [] { return 1; });
+      }(pool, handedBack));
+      io.run();  // ends when the worker lets go of the context
+    }
+  }
+  EXPECT_EQ(handedBack, 2 * kRounds);
 }
 
 Task<int> answerAfter(std::int64_t ms, int answer) {
