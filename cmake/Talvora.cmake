@@ -15,15 +15,17 @@ add_compile_options(-ffp-contract=off)
 add_library(talvora_options INTERFACE)
 target_compile_options(talvora_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
-  $<$<BOOL:${TALVORA_WERROR}>:-Werror>)
+  $<$<AND:$<BOOL:${TALVORA_WERROR}>,$<NOT:$<BOOL:${TALVORA_TSAN}>>>:-Werror>)
 if(TALVORA_SANITIZE)
   target_compile_options(talvora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TALVORA_TSAN)
   # Optimised for speed under the sanitizer, but with the affinity checks of a Debug build.
-  # -Wno-mismatched-new-delete: inlined under the sanitizer, g++ 12 pairs Asio's coroutine
-  # frame operator new with the free() inside its matching aligned delete.
+  # Warnings are not errors here: the default and asan builds hold them, and the
+  # instrumented code gives g++ 12's flow warnings false positives (maybe-uninitialized on
+  # variants; mismatched-new-delete on Asio's coroutine frames, whose operator new pairs
+  # with the free() inside its aligned delete, silenced as it fires in most files).
   target_compile_options(talvora_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-mismatched-new-delete)
   # ThreadSanitizer does not model standalone fences (g++ refuses them under it); Asio's
   # handler fences are redundant with the locks of its queues, which it does model.
