@@ -1,5 +1,9 @@
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
 
+#include <variant>
+
+#include "mobile/shared-ios/app/status_label.hpp"
+#include "platform/base/overloaded.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/components.hpp"
@@ -40,6 +44,36 @@ void Loading(Loc loc) {
        .verticalArrangement = ui::Arrangement::Center(),
        .horizontalAlignment = ui::HorizontalAlignment::CenterHorizontally()},
       [] { ui::CircularProgressIndicator(); }, loc);
+}
+
+namespace {
+
+// The five words that have accessor functions of their own are read through them.
+const ui::StringResource* statusResource(std::string_view key) {
+  if (key == "status_active") return &Res::string::status_active();
+  if (key == "status_paused") return &Res::string::status_paused();
+  if (key == "status_completed") return &Res::string::status_completed();
+  if (key == "status_ended") return &Res::string::status_ended();
+  if (key == "status_abandoned") return &resources::status_abandoned();
+  if (key == "status_draft") return &resources::status_draft();
+  if (key == "status_published") return &resources::status_published();
+  if (key == "status_in_review") return &resources::status_in_review();
+  if (key == "status_archived") return &resources::status_archived();
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> statusLabel(std::string_view status) {
+  return std::visit(platform::base::overloaded{
+                        [](std::monostate) -> std::optional<std::string> { return std::nullopt; },
+                        [](const StatusLabelKey& k) -> std::optional<std::string> {
+                          const ui::StringResource* r = statusResource(k.key);
+                          return r ? ui::stringResource(*r) : std::string(k.key);
+                        },
+                        [](const std::string& readable) -> std::optional<std::string> { return readable; },
+                    },
+                    statusLabelSource(status));
 }
 
 namespace detail {

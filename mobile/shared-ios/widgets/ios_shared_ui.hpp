@@ -9,6 +9,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -38,6 +39,10 @@ void EmptyMessage(const ui::StringResource& text, ui::Modifier modifier = {}, Lo
 
 // An indeterminate progress indicator in the middle of the available space.
 void Loading(Loc loc = Loc::current());
+
+// The label of a session's, story's, world's or subscription's status word in the current
+// language; nothing for an empty word. Reads the current locale, so call it while composing.
+std::optional<std::string> statusLabel(std::string_view status);
 
 namespace detail {
 

@@ -55,6 +55,32 @@ TEST_F(SharedWidgets, EmptyMessageAdds20DpAboveAndBelowInsideTheCallersPadding) 
   EXPECT_NEAR(outer.width(), 10 + bare.width() + 10, 0.5);
 }
 
+TEST_F(SharedWidgets, StatusLabelsInTheCurrentLanguage) {
+  const struct {
+    const char* status;
+    const char* locale;
+    std::optional<std::string> label;
+  } cases[] = {
+      {"active", "en", "Active"},         {"ACTIVE", "en", "Active"},
+      {"Active", "de", "Aktiv"},          {"paused", "pt_BR", "Pausada"},
+      {"completed", "ja", "完了"},        {"ended", "en", "Ended"},
+      {"abandoned", "ar", "متروكة"},      {"Draft", "fr", "Brouillon"},
+      {"published", "zh-Hant", "已发布"}, {"IN_REVIEW", "sr-Latn-RS", "На прегледу"},
+      {"archived", "ur", "محفوظ شدہ"},    {"on_hold", "en", "On hold"},
+      {"ON_HOLD", "de", "ON HOLD"},       {" active", "en", " active"},  // not trimmed, so unlisted
+      {"", "en", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    UiTest test;
+    std::optional<std::string> label = std::string("unset");
+    test.setContent([&] {
+      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{c.locale})},
+                                   [&] { label = statusLabel(c.status); });
+    });
+    EXPECT_EQ(label, c.label) << c.status << " " << c.locale;
+  }
+}
+
 TEST_F(SharedWidgets, SnapshotsOfTheLoaderStates) {
   for (const char* locale : {"en", "ar"}) {
     UiTest test;
