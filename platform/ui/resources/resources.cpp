@@ -84,6 +84,15 @@ std::string languageCodeOf(std::string_view localeTag) {
   return code;
 }
 
+LayoutDirection layoutDirectionOf(std::string_view localeTag) {
+  static constexpr std::string_view kRightToLeft[] = {"ar", "ckb", "dv", "fa", "he", "iw",
+                                                      "ps", "sd",  "ug", "ur", "yi"};
+  const std::string language = languageCodeOf(localeTag);
+  for (std::string_view code : kRightToLeft)
+    if (language == code) return LayoutDirection::Rtl;
+  return LayoutDirection::Ltr;
+}
+
 const ResourceItem* chooseItem(const Resource& resource, std::string_view localeTag) {
   const std::string language = languageCodeOf(localeTag);
   const ResourceItem* fallback = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/resources/resource.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
+#include "platform/ui/runtime/units.hpp"
 
 namespace talvora::ui {
 
@@ -32,6 +33,10 @@ std::string currentLocaleTag();
 // The language code of a locale tag: its first subtag, lower-cased ("pt_BR" and "pt-PT"
 // give "pt", "zh-Hant" gives "zh").
 std::string languageCodeOf(std::string_view localeTag);
+
+// How a locale's language is laid out: right to left for the languages written in Arabic or
+// Hebrew script (Arabic and Urdu among our tables), left to right for all others.
+LayoutDirection layoutDirectionOf(std::string_view localeTag);
 
 // The entry whose language is the tag's language code, else the default entry (the one
 // without a language); nullptr when the resource has neither.

@@ -90,6 +90,11 @@ TEST(ResourceLocale, LanguageCodeOnly) {
                {"en", "en"},         {"de_DE.UTF-8", "de"}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(languageCodeOf(c.tag), c.language) << c.tag;
 
+  for (const char* tag : {"ar", "ar-EG", "ur_PK", "he", "fa-IR"})
+    EXPECT_EQ(layoutDirectionOf(tag), LayoutDirection::Rtl) << tag;
+  for (const char* tag : {"en", "pt_BR", "zh-Hant", "arn", ""})
+    EXPECT_EQ(layoutDirectionOf(tag), LayoutDirection::Ltr) << tag;
+
   StringResource r;
   r.key = "k";
   r.items = {{"ar", "values-ar/t", 0, 1}, {"pt", "values-pt/t", 0, 1}, {std::nullopt, "values/t", 0, 1}};

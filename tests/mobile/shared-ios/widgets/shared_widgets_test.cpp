@@ -87,16 +87,18 @@ TEST_F(SharedWidgets, SnapshotsOfTheLoaderStates) {
     auto script = std::make_shared<testing::LoaderScript>();
     script->steps = {testing::fails("  "), testing::succeeds("content")};
     test.setContent([&] {
-      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{locale})}, [&] {
-        ui::Column({.modifier = ui::Modifier().fillMaxSize().padding(16_dp)}, [&] {
-          Loadable(std::string("k"), testing::LoaderScript::loaderOf(script),
-                   [&](const std::string&, const std::function<void()>& reload) {
-                     ScreenTitle(Res::string::library_title(), reload);
-                     SectionTitle(Res::string::discover_recommended_title());
-                     EmptyMessage(Res::string::stories_empty());
-                   });
-        });
-      });
+      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{locale}),
+                                    ui::LocalLayoutDirection.provides(ui::layoutDirectionOf(locale))},
+                                   [&] {
+                                     ui::Column({.modifier = ui::Modifier().fillMaxSize().padding(16_dp)}, [&] {
+                                       Loadable(std::string("k"), testing::LoaderScript::loaderOf(script),
+                                                [&](const std::string&, const std::function<void()>& reload) {
+                                                  ScreenTitle(Res::string::library_title(), reload);
+                                                  SectionTitle(Res::string::discover_recommended_title());
+                                                  EmptyMessage(Res::string::stories_empty());
+                                                });
+                                     });
+                                   });
     });
     test.saveSnapshot(std::string("loadable_loading_") + locale);
     test.advanceTimeBy(100);
