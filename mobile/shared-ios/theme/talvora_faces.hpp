@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "core/designsystem/talvora_type_face.hpp"
-#include "mobile/shared-ios/theme/bundled_fonts.hpp"
+#include "platform/ui/resources/resource.hpp"
 #include "platform/ui/text/font.hpp"
 
 namespace talvora::shared::ios {
 
 using core::designsystem::tokens::TalvoraTypeFace;
 
-// The font each typeface role is drawn in.
-BundledFont fontFor(TalvoraTypeFace face);
+// The font resource each typeface role is drawn in.
+const ui::FontResource& fontFor(TalvoraTypeFace face);
 
 // One font family per typeface role, in the order of the roles.
 struct TalvoraFaces {
@@ -23,7 +23,7 @@ struct TalvoraFaces {
 
 // The family of one variable font file: upright entries at 400, 500, 600 and 700, each
 // setting the weight axis to its weight, so the text layer picks the one a style asks for.
-ui::FontFamily resourceFamily(const BundledFont& font);
+ui::FontFamily resourceFamily(const ui::FontResource& font);
 
 // The families of the seven roles, each from the font the role is bound to.
 TalvoraFaces talvoraFaces();

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/designsystem/color_tokens.hpp"
+#include "mobile/shared-ios/resources/res.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/resources/resources.hpp"
 
 namespace {
 
@@ -11,18 +13,16 @@ using talvora::ui::Color;
 using talvora::ui::ImageBitmap;
 namespace tokens = talvora::core::designsystem::tokens;
 
-std::string drawable(const std::string& key) {
-  return std::string(TALVORA_TEST_BUNDLE_DIR) + "/talvora.shared.ios.resources/drawable/" + key + ".png";
-}
-
 // The darkest channel sum the ink and the scheme's darkest surfaces reach, with the glows.
 int brightness(std::uint32_t argb) { return ((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF); }
 
 TEST(BundledImages, BothBackgroundsArePhoneSizedDarkPictures) {
   const int ink = brightness(tokens::TalvoraDarkColorScheme().background.argb);
-  for (const char* key : {"talvora_bg", "talvora_player_bg"}) {
-    SCOPED_TRACE(key);
-    const ImageBitmap image = ImageBitmap::loadPng(drawable(key));
+  using talvora::shared::ios::resources::Res;
+  for (const talvora::ui::ImageResource* resource :
+       {&Res::drawable::talvora_bg(), &Res::drawable::talvora_player_bg()}) {
+    SCOPED_TRACE(resource->key);
+    const ImageBitmap image = talvora::ui::imageResource(*resource);
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(image.width(), 1170);
     EXPECT_EQ(image.height(), 2532);

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "core/designsystem/tokens.hpp"
+#include "mobile/shared-ios/resources/res.hpp"
 #include "mobile/shared-ios/theme/talvora_faces.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/ui/testing/ui_test.hpp"
@@ -40,6 +42,12 @@ std::string fontPathOf(const TextStyle& s) {
 }
 
 std::string keyOf(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+const FontResource& fontNamed(const std::string& key) {
+  for (const FontResource* f : talvora::shared::ios::resources::Res::font::all())
+    if (f->key == key) return *f;
+  throw std::runtime_error("no font resource " + key);
+}
 
 TEST(TalvoraTheme, ProseWithoutAThemeIsTheGenericSerifAtTheTokenSizes) {
   UiTest test;
@@ -132,7 +140,7 @@ TEST(TalvoraTheme, TypeScaleOfTheTableWithEmphasizedRolesAlike) {
   for (const TypeRow& row : kTypeRows) {
     SCOPED_TRACE(row.role);
     const TextStyle& s = (*seen.typography).*row.base;
-    EXPECT_EQ(s, tokens::typeStyle(resourceFamily(BundledFont{row.fontKey}), row.size, row.weight, row.letterSpacing,
+    EXPECT_EQ(s, tokens::typeStyle(resourceFamily(fontNamed(row.fontKey)), row.size, row.weight, row.letterSpacing,
                                    row.lineHeight));
     EXPECT_EQ((*seen.typography).*row.emphasized, s);
     if (s.fontFamily == faces[TalvoraTypeFace::UiLarge]) ++uiLargeStyles;
