@@ -15,6 +15,15 @@ namespace {
 
 using testing::VirtualTimeLoop;
 
+// Waits a minute and counts its cleanup, however it ends.
+Task<void> minuteLongChild(int& cleaned) {
+  struct Cleanup {
+    int& n;
+    ~Cleanup() { ++n; }
+  } cleanup{cleaned};
+  co_await delayMillis(60000);
+}
+
 TEST(VirtualTime, DrivesALongDelayInstantlyAndInDeadlineOrder) {
   VirtualTimeLoop loop;
   std::vector<int> order;
@@ -142,13 +151,7 @@ TEST(TaskScope, CancellingTheParentCancelsAndAwaitsTheChildren) {
   auto parent = launch(loop.executor(), [](int& cleaned) -> Task<void> {
     auto scope = co_await TaskScope::current();
     for (int i = 0; i < 3; ++i) {
-      scope->launch([](int& cleaned) -> Task<void> {
-        struct Cleanup {
-          int& n;
-          ~Cleanup() { ++n; }
-        } cleanup{cleaned};
-        co_await delayMillis(60000);
-      }(cleaned));
+      scope->launch(minuteLongChild(cleaned));
     }
     co_await scope->join();
   }(cleanedUp));
@@ -172,13 +175,7 @@ TEST(TaskScope, AJoinStartedAfterTheCallerWasCancelledStillAwaitsTheChildren) {
     // A caller that finishes its own work after a cancellation, as a cleanup path does.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     auto scope = co_await TaskScope::current();
-    scope->launch([](int& cleaned) -> Task<void> {
-      struct Cleanup {
-        int& n;
-        ~Cleanup() { ++n; }
-      } cleanup{cleaned};
-      co_await delayMillis(60000);
-    }(cleaned));
+    scope->launch(minuteLongChild(cleaned));
     try {
       co_await delayMillis(1000);
     } catch (const Cancelled&) {}
