@@ -1,6 +1,5 @@
 #include "platform/ui/window/window_host.hpp"
 
-#include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
 #include "platform/ui/text/text_layout.hpp"
+#include "platform/ui/window/sdl_library.hpp"
 
 namespace talvora::ui {
 
@@ -78,7 +78,8 @@ float displayDensity(const WindowHostOptions& o, int display) {
     if (auto d = o.displayDensity(display); d && std::isfinite(*d) && *d > 0) return std::min(*d, 8.0f);
   }
   float ddpi = 0;
-  if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
+  if (sdl().GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+    return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
   return 1;
 }
 
@@ -86,7 +87,7 @@ float displayDensity(const WindowHostOptions& o, int display) {
 // panels and docks leave free).
 SDL_Rect fitWorkArea(int display, int w, int h) {
   SDL_Rect area{0, 0, w, h};
-  if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return {0, 0, w, h};
+  if (sdl().GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return {0, 0, w, h};
   return {area.x, area.y, std::clamp(w, 1, area.w), std::clamp(h, 1, area.h)};
 }
 
@@ -124,15 +125,15 @@ class SdlClipboard final : public Clipboard {
       const std::function<void()>& fn;
       ~Done() { fn(); }
     } done{used_};
-    if (!SDL_HasClipboardText()) return std::nullopt;
-    char* t = SDL_GetClipboardText();
+    if (!sdl().HasClipboardText()) return std::nullopt;
+    char* t = sdl().GetClipboardText();
     if (!t) return std::nullopt;
     std::string out(t);
-    SDL_free(t);
+    sdl().free(t);
     return out;
   }
   void setText(const std::string& text) override {
-    SDL_SetClipboardText(text.c_str());
+    sdl().SetClipboardText(text.c_str());
     used_();
   }
 
@@ -202,7 +203,7 @@ struct WindowHost::Impl {
 
   Size sizePx() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
+    sdl().GetWindowSize(window, &w, &h);
     return {static_cast<float>(w), static_cast<float>(h)};
   }
 
@@ -219,7 +220,7 @@ struct WindowHost::Impl {
 
   void updateInterval() {
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0) {
+    if (sdl().GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0) {
       interval = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
     }
   }
@@ -236,7 +237,7 @@ struct WindowHost::Impl {
     density = next;
     const SDL_Rect fit = fitWorkArea(index, static_cast<int>(std::lround(px.width * ratio)),
                                      static_cast<int>(std::lround(px.height * ratio)));
-    SDL_SetWindowSize(window, fit.w, fit.h);
+    sdl().SetWindowSize(window, fit.w, fit.h);
     updateEnvironment();
     composition.invalidate(Phase::Layout);
     pumpSoon();
@@ -317,7 +318,7 @@ struct WindowHost::Impl {
   }
 
   void releaseDrawing() {
-    if (drawing.staging) SDL_FreeSurface(drawing.staging);
+    if (drawing.staging) sdl().FreeSurface(drawing.staging);
     if (drawing.surface) cairo_surface_destroy(drawing.surface);
     drawing = {};
   }
@@ -343,8 +344,8 @@ struct WindowHost::Impl {
     drawing = {target, target->pixels, target->w, target->h, target->pitch, surface, nullptr};
     if (!direct) {
       drawing.staging =
-          SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h, 32,
-                                             cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
+          sdl().CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h, 32,
+                                               cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
       if (!drawing.staging) {
         releaseDrawing();
         return nullptr;
@@ -358,7 +359,7 @@ struct WindowHost::Impl {
 
   void render() {
     if (minimized) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window);
+    SDL_Surface* target = sdl().GetWindowSurface(window);
     cairo_surface_t* surface = target ? drawingSurface(target) : nullptr;
     if (surface) {
       cairo_t* cr = cairo_create(surface);
@@ -380,8 +381,8 @@ struct WindowHost::Impl {
   void present(SDL_Surface* target) {
     if (presentWhole) {
       presentWhole = false;
-      if (drawing.staging) SDL_BlitSurface(drawing.staging, nullptr, target, nullptr);
-      SDL_UpdateWindowSurface(window);
+      if (drawing.staging) sdl().UpperBlit(drawing.staging, nullptr, target, nullptr);
+      sdl().UpdateWindowSurface(window);
       return;
     }
     if (lastRepaint.empty()) return;
@@ -392,11 +393,11 @@ struct WindowHost::Impl {
                   static_cast<int>(r.height())};
       if (drawing.staging) {
         SDL_Rect to = sr;
-        SDL_BlitSurface(drawing.staging, &sr, target, &to);
+        sdl().UpperBlit(drawing.staging, &sr, target, &to);
       }
       rects.push_back(sr);
     }
-    SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+    sdl().UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
   }
 
   void updateCursor() {
@@ -404,8 +405,8 @@ struct WindowHost::Impl {
     if (want == icon) return;
     icon = want;
     SDL_Cursor*& c = cursors[static_cast<std::size_t>(want)];
-    if (!c) c = SDL_CreateSystemCursor(systemCursor(want));
-    if (c) SDL_SetCursor(c);
+    if (!c) c = sdl().CreateSystemCursor(systemCursor(want));
+    if (c) sdl().SetCursor(c);
     pumpSoon();
   }
 
@@ -443,7 +444,7 @@ struct WindowHost::Impl {
           case SDL_WINDOWEVENT_DISPLAY_CHANGED: displayChanged(e.window.data1); break;
           case SDL_WINDOWEVENT_MOVED:
             // Where the display library says the window now is, when that changed.
-            if (const int shown = SDL_GetWindowDisplayIndex(window); shown != shownDisplay) {
+            if (const int shown = sdl().GetWindowDisplayIndex(window); shown != shownDisplay) {
               shownDisplay = shown;
               displayChanged(shown);
             }
@@ -477,7 +478,7 @@ struct WindowHost::Impl {
         k.key = keyOf(e.key.keysym.sym);
         k.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         k.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-        k.name = SDL_GetKeyName(e.key.keysym.sym);
+        k.name = sdl().GetKeyName(e.key.keysym.sym);
         in.key(k);
         break;
       }
@@ -487,7 +488,7 @@ struct WindowHost::Impl {
       case SDL_DROPFILE:
         if (e.drop.file) {
           deliver(e.drop.file);
-          SDL_free(e.drop.file);
+          sdl().free(e.drop.file);
         }
         break;
       default: break;
@@ -510,7 +511,7 @@ struct WindowHost::Impl {
   void pump() {
     std::weak_ptr<bool> weak = token;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl().PollEvent(&e)) {
       handle(e);
       if (weak.expired()) return;
     }
@@ -520,8 +521,9 @@ struct WindowHost::Impl {
 
 WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : impl_(std::make_unique<Impl>(executor)) {
   useComposeCache();
-  // Fonts load while the display starts; the first frame needs both. Joined before this
-  // returns, so the main thread is the only one laying out text afterwards.
+  // Fonts load while the display library loads and starts; the first frame needs both.
+  // Joined before this returns, so the main thread is the only one laying out text
+  // afterwards.
   std::jthread fonts([] {
     try {
       prepareTextLayout();
@@ -533,10 +535,11 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   s.options = options;
   // The software framebuffer is what we draw into: without this SDL would load the GL
   // stack at start-up only to ask which vendor drives the screen.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The host turns SIGINT and SIGTERM into quit requests itself (armSignals).
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("no display: ") + sdl().GetError());
   s.displayIndex = 0;  // where a centred window opens
   s.density = displayDensity(options, s.displayIndex);
   const SDL_Rect fit = fitWorkArea(s.displayIndex, static_cast<int>(std::lround(options.width.value * s.density)),
@@ -544,37 +547,38 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
-  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
-                              SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex), fit.w, fit.h, flags);
+  s.window = sdl().CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex), fit.w, fit.h, flags);
   if (!s.window) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error(std::string("cannot open a window: ") + sdl().GetError());
   }
   // The frame the window manager adds must fit as well.
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 && (top + bottom > 0 || left + right > 0)) {
+  if (sdl().GetWindowBordersSize(s.window, &top, &left, &bottom, &right) == 0 &&
+      (top + bottom > 0 || left + right > 0)) {
     SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(s.displayIndex, &area) == 0 &&
+    if (sdl().GetDisplayUsableBounds(s.displayIndex, &area) == 0 &&
         (fit.w + left + right > area.w || fit.h + top + bottom > area.h)) {
-      SDL_SetWindowSize(s.window, std::max(1, std::min(fit.w, area.w - left - right)),
-                        std::max(1, std::min(fit.h, area.h - top - bottom)));
-      SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
-                            SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex));
+      sdl().SetWindowSize(s.window, std::max(1, std::min(fit.w, area.w - left - right)),
+                          std::max(1, std::min(fit.h, area.h - top - bottom)));
+      sdl().SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(s.displayIndex));
     }
   }
-  if (const int shown = SDL_GetWindowDisplayIndex(s.window); shown >= 0 && shown != s.displayIndex) {
+  if (const int shown = sdl().GetWindowDisplayIndex(s.window); shown >= 0 && shown != s.displayIndex) {
     s.displayIndex = shown;
     s.density = displayDensity(options, shown);
   }
   s.shownDisplay = s.displayIndex;
-  SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-  SDL_StopTextInput();  // only while a text field has focus
+  sdl().EventState(SDL_DROPTEXT, SDL_ENABLE);
+  sdl().EventState(SDL_DROPFILE, SDL_ENABLE);
+  sdl().StopTextInput();  // only while a text field has focus
   s.updateInterval();
   s.dark.setValue(systemDarkAppearance());
   s.darkSub = s.dark.subscribe(executor, [this](const bool&) { impl_->updateEnvironment(); });
   s.updateEnvironment();
-  s.focused = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  s.focused = (sdl().GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
   s.minimized = options.hidden;
   s.updatePhase();
 
@@ -582,14 +586,14 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   frameClock(executor).setFrameRequestListener([this] { impl_->schedule(); });
   s.composition.input().setTextInputListener([this](bool on) {
     if (on) {
-      SDL_StartTextInput();
+      sdl().StartTextInput();
       if (auto r = impl_->composition.input().textInputRect()) {
         SDL_Rect rect{static_cast<int>(r->left), static_cast<int>(r->top), static_cast<int>(r->width()),
                       static_cast<int>(r->height())};
-        SDL_SetTextInputRect(&rect);
+        sdl().SetTextInputRect(&rect);
       }
     } else {
-      SDL_StopTextInput();
+      sdl().StopTextInput();
     }
     impl_->pumpSoon();
   });
@@ -621,11 +625,11 @@ WindowHost::~WindowHost() {
   if (s.display) s.display->cancel();
   s.darkSub.reset();
   s.releaseDrawing();
-  SDL_SetCursor(SDL_GetDefaultCursor());
+  sdl().SetCursor(sdl().GetDefaultCursor());
   for (SDL_Cursor* c : s.cursors)
-    if (c) SDL_FreeCursor(c);
-  SDL_DestroyWindow(s.window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (c) sdl().FreeCursor(c);
+  sdl().DestroyWindow(s.window);
+  sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void WindowHost::setContent(std::function<void()> content) { impl_->composition.setContent(std::move(content)); }
