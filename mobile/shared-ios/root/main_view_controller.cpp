@@ -1,0 +1,65 @@
+#include "mobile/shared-ios/root/main_view_controller.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/root/talvora_app.hpp"
+#include "platform/text/case.hpp"
+#include "platform/ui/resources/resources.hpp"
+#include "platform/ui/runtime/collect_as_state.hpp"
+#include "platform/ui/runtime/composer.hpp"
+
+namespace talvora::shared::ios {
+
+TalvoraEnvironment environmentNamed(std::string_view environmentName) {
+  using platform::text::equalsIgnoringAsciiCase;
+  return equalsIgnoringAsciiCase(environmentName, "live") || equalsIgnoringAsciiCase(environmentName, "production")
+             ? TalvoraEnvironment::LIVE
+             : TalvoraEnvironment::STAGING;
+}
+
+TalvoraViewController::TalvoraViewController(TalvoraAppRole role, std::string_view environmentName,
+                                             IosDeepLinkRouter& router, std::unique_ptr<TalvoraAppGraph> graph)
+    : role_(role), environment_(environmentNamed(environmentName)), router_(router), graph_(std::move(graph)) {}
+
+void TalvoraViewController::Content(std::source_location loc) {
+  ui::group(
+      [&] {
+        const std::optional<std::string>& route = ui::collectAsState(router_.route()).value();
+        const std::int64_t foregroundCount = ui::collectAsState(router_.foregroundCount()).value();
+        const std::int64_t backgroundCount = ui::collectAsState(router_.backgroundCount()).value();
+        graph_->ProvideDevices(
+            [&] { TalvoraApp(role_, environment_, graph_->session(), route, foregroundCount, backgroundCount); });
+      },
+      loc);
+}
+
+namespace {
+
+std::unique_ptr<TalvoraViewController> viewController(TalvoraAppRole role, const std::string& environmentName,
+                                                      const std::string& apiBaseUrl, const std::string& bundleId,
+                                                      IosDeepLinkRouter& router, AppHost host) {
+  ui::setResourceRoot(resources::bundleDirectory());
+  AppStart start = IosAppSession(apiBaseUrl, bundleId, std::move(host));
+  if (auto* unavailable = std::get_if<LocalStoreUnavailable>(&start))
+    throw LocalStoreUnavailableError(std::move(*unavailable));
+  return std::make_unique<TalvoraViewController>(role, environmentName, router,
+                                                 std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start)));
+}
+
+}  // namespace
+
+std::unique_ptr<TalvoraViewController> creatorViewController(const std::string& environmentName,
+                                                             const std::string& apiBaseUrl, const std::string& bundleId,
+                                                             IosDeepLinkRouter& router, AppHost host) {
+  return viewController(TalvoraAppRole::CREATOR, environmentName, apiBaseUrl, bundleId, router, std::move(host));
+}
+
+std::unique_ptr<TalvoraViewController> readerViewController(const std::string& environmentName,
+                                                            const std::string& apiBaseUrl, const std::string& bundleId,
+                                                            IosDeepLinkRouter& router, AppHost host) {
+  return viewController(TalvoraAppRole::READER, environmentName, apiBaseUrl, bundleId, router, std::move(host));
+}
+
+}  // namespace talvora::shared::ios
