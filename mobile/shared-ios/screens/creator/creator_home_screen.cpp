@@ -1,0 +1,150 @@
+// The dashboard tab: the hero over the background picture, the title row, the counts, this
+// month's earnings and the strip of the first stories.
+
+#include <string>
+#include <string_view>
+
+#include "mobile/shared-ios/resources/res.hpp"
+#include "mobile/shared-ios/screens/creator/creator_widgets.hpp"
+#include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
+#include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+#include "platform/text/case.hpp"
+#include "platform/ui/input/scroll_state.hpp"
+#include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/lazy/lazy_list.hpp"
+#include "platform/ui/material/components.hpp"
+#include "platform/ui/material/text.hpp"
+#include "platform/ui/material/theme.hpp"
+#include "platform/ui/resources/resources.hpp"
+
+namespace talvora::shared::ios {
+
+using resources::Res;
+using ui::operator""_dp;
+
+namespace {
+
+// The strip shows at most this many stories, whatever the page holds.
+constexpr std::size_t kStripStories = 6;
+
+void CreatorHomeHero(const UiCreatorStory* story, const std::function<void()>& onOpenStories,
+                     Loc loc = Loc::current()) {
+  const ui::ColorScheme& colors = ui::theme::colorScheme();
+  const ui::Typography& type = ui::theme::typography();
+  ui::Box(
+      ui::Modifier().fillMaxWidth().height(326_dp),
+      [&] {
+        ui::Image(ui::imageResource(Res::drawable::talvora_bg()), std::nullopt,
+                  {.modifier = ui::Modifier().fillMaxSize(), .contentScale = ui::ContentScale::Crop});
+        // The picture fades into the screen's surface at its lower edge.
+        ui::Box(ui::Modifier().fillMaxSize().background(ui::Brush::verticalGradient({
+            ui::ColorStop{0.0f, ui::Color::black().copy(0.08f)},
+            ui::ColorStop{0.48f, ui::Color::black().copy(0.30f)},
+            ui::ColorStop{1.0f, colors.surface.copy(0.98f)},
+        })));
+        ui::Column(
+            {.modifier = ui::Modifier().align(ui::Alignment::BottomStart()).padding(22_dp),
+             .verticalArrangement = ui::Arrangement::spacedBy(10_dp)},
+            [&] {
+              ui::Text(platform::text::toUpperUnicode(ui::stringResource(Res::string::creator_dashboard_studio())),
+                       {.color = colors.primary, .style = type.labelMedium});
+              const bool featured = story && !isBlankText(story->title);
+              ui::Text(featured ? story->title : ui::stringResource(Res::string::creator_dashboard_title()),
+                       {.color = colors.onSurface,
+                        .fontWeight = ui::FontWeight::Bold(),
+                        .maxLines = 2,
+                        .overflow = ui::TextOverflow::Ellipsis,
+                        .style = type.headlineLarge});
+              ui::Button(onOpenStories, [] { ui::Text(ui::stringResource(Res::string::creator_dashboard_resume())); });
+            });
+      },
+      loc);
+}
+
+void StoryCard(const UiCreatorStory& story, const std::function<void()>& onOpenStories, Loc loc = Loc::current()) {
+  const ui::Typography& type = ui::theme::typography();
+  ui::Card(
+      {.modifier = ui::Modifier().width(220_dp).heightIn(132_dp), .onClick = onOpenStories},
+      [&] {
+        ui::Column(
+            {.modifier = ui::Modifier().padding(16_dp), .verticalArrangement = ui::Arrangement::spacedBy(8_dp)}, [&] {
+              ui::Text(isBlankText(story.title) ? ui::stringResource(Res::string::value_untitled_story()) : story.title,
+                       {.fontWeight = ui::FontWeight::Bold(),
+                        .maxLines = 2,
+                        .overflow = ui::TextOverflow::Ellipsis,
+                        .style = type.titleMedium});
+              ui::Text(ui::stringResource(Res::string::creator_dashboard_progress(), story.completeness),
+                       {.color = ui::theme::colorScheme().primary, .style = type.labelLarge});
+              if (!isBlankText(story.tagline)) {
+                ui::Text(story.tagline, {.color = ui::theme::colorScheme().onSurfaceVariant,
+                                         .maxLines = 2,
+                                         .overflow = ui::TextOverflow::Ellipsis});
+              }
+            });
+      },
+      loc);
+}
+
+void StoryStrip(const std::vector<UiCreatorStory>& stories, const std::function<void()>& onOpenStories,
+                Loc loc = Loc::current()) {
+  ui::ScrollState& scroll = ui::rememberScrollState();
+  // The side insets belong to the scrolled content, so they scroll away with the cards.
+  ui::Row(
+      {.modifier = ui::Modifier().fillMaxWidth().horizontalScroll(scroll).padding(16_dp, 0_dp),
+       .horizontalArrangement = ui::Arrangement::spacedBy(12_dp)},
+      [&] {
+        const std::size_t shown = std::min(stories.size(), kStripStories);
+        for (std::size_t i = 0; i < shown; ++i) StoryCard(stories[i], onOpenStories);
+      },
+      loc);
+}
+
+void CreatorHomeContent(const UiCreatorHome& home, const std::function<void()>& reload,
+                        const std::function<void()>& onOpenStories) {
+  ui::LazyColumn({.modifier = ui::Modifier().fillMaxSize(), .spacing = 18_dp}, [&](ui::LazyListScope& list) {
+    list.item([&] { CreatorHomeHero(home.stories.empty() ? nullptr : &home.stories.front(), onOpenStories); });
+    list.item([&] {
+      ui::Box(ui::Modifier().padding(16_dp, 0_dp),
+              [&] { ScreenTitle(Res::string::creator_dashboard_title(), reload); });
+    });
+    list.item([&] {
+      ui::Row({.modifier = ui::Modifier().fillMaxWidth().padding(16_dp, 0_dp),
+               .horizontalArrangement = ui::Arrangement::spacedBy(10_dp)},
+              [&] {
+                MetricCard(Res::string::nav_stories(), std::to_string(home.storyCount), ui::Modifier().weight(1));
+                MetricCard(Res::string::creator_dashboard_worlds(), std::to_string(home.worldCount),
+                           ui::Modifier().weight(1));
+                MetricCard(Res::string::creator_dashboard_subscribers(), std::to_string(home.subscriberCount),
+                           ui::Modifier().weight(1));
+              });
+    });
+    list.item([&] {
+      MetricCard(Res::string::creator_dashboard_earnings(), home.earningsThisMonth,
+                 ui::Modifier().fillMaxWidth().padding(16_dp, 0_dp));
+    });
+    if (home.stories.empty()) return;
+    list.item([&] {
+      ui::Text(ui::stringResource(Res::string::creator_dashboard_projects()),
+               {.modifier = ui::Modifier().padding(16_dp, 0_dp),
+                .fontWeight = ui::FontWeight::Bold(),
+                .style = ui::theme::typography().titleLarge});
+    });
+    list.item([&] { StoryStrip(home.stories, onOpenStories); });
+  });
+}
+
+}  // namespace
+
+void CreatorHomeScreen(AppSession& session, std::function<void()> onOpenStories, Loc loc) {
+  ui::group(
+      [&] {
+        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorHome(); }; });
+        Loadable(std::string_view("creator-home"), loader,
+                 [&](const UiCreatorHome& home, const std::function<void()>& reload) {
+                   CreatorHomeContent(home, reload, onOpenStories);
+                 });
+      },
+      loc);
+}
+
+}  // namespace talvora::shared::ios

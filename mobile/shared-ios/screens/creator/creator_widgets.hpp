@@ -1,0 +1,67 @@
+#pragma once
+// What the creator screens share among themselves (no other screen uses it): the three
+// display widgets, the list frame of the four list tabs, the detail line and the keys of
+// list items whose ids may repeat.
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/lazy/lazy_list.hpp"
+#include "platform/ui/resources/resource.hpp"
+#include "platform/ui/runtime/composer.hpp"
+
+namespace talvora::shared::ios {
+
+using Loc = std::source_location;
+
+// A captioned figure on a card; as large as the modifier makes it, else its content.
+void MetricCard(const ui::StringResource& label, const std::string& value, ui::Modifier modifier = {},
+                Loc loc = Loc::current());
+// A captioned value on a card as wide as its container.
+void UiFieldRow(const ui::StringResource& label, const std::string& value, Loc loc = Loc::current());
+// A figure above its caption, centred, without a card.
+void Stat(const ui::StringResource& label, const std::string& value, Loc loc = Loc::current());
+
+// The list of a creator tab: it fills the space, 16 dp around the content, 10 dp between
+// items; only the items on screen are composed.
+void CreatorList(ui::FunctionRef<void(ui::LazyListScope&)> content, Loc loc = Loc::current());
+
+// The secondary facts of a card in one line, in the on-surface-variant colour; the parts
+// that are absent are left out, so the line may be empty.
+void DetailLine(const std::vector<std::optional<std::string>>& parts, Loc loc = Loc::current());
+std::string joinDetails(const std::vector<std::optional<std::string>>& parts);
+
+// Blank: empty or white space only.
+bool isBlankText(std::string_view text);
+
+// One key per item: its id, tagged with how often the same id came before it, so that
+// items with the same id stay apart and each keeps its own state.
+template <class T, class IdOf>
+std::vector<std::uint64_t> occurrenceKeys(const std::vector<T>& items, IdOf idOf) {
+  std::unordered_map<std::string_view, std::uint64_t> seen;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(items.size());
+  for (const T& item : items) {
+    const std::string_view id = idOf(item);
+    keys.push_back(ui::hashCombine(ui::hashText(id), seen[id]++));
+  }
+  return keys;
+}
+
+// One keyed item per element, in order; content gets the element.
+template <class T, class IdOf, class ItemFn>
+void keyedItems(ui::LazyListScope& scope, const std::vector<T>& items, IdOf idOf, ItemFn content) {
+  const std::vector<std::uint64_t> keys = occurrenceKeys(items, idOf);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const T* item = &items[i];
+    scope.item(keys[i], [content, item] { content(*item); });
+  }
+}
+
+}  // namespace talvora::shared::ios
