@@ -126,10 +126,12 @@ class LazyContent final : public NodeContent {
     const bool atEnd = n == 0 || (lastComposed && pos[n - 1] + sizes[n - 1] + axis.padEnd <= viewport + 0.5f);
     state->setLayoutResult(viewport, axis.spacing, std::move(visible), total, atEnd);
 
-    // Too few composed to fill the viewport (estimates were off): compose again.
+    // Too few composed to fill the viewport (estimates were off): compose again. The next
+    // item starts a spacing after the last one, so a gap needs room for more than that, as
+    // composing counts it; else a last item ending within the spacing asks forever.
     if (!moved && n > 0) {
       const bool gapBefore = first > 0 && pos[0] > 0;
-      const bool gapAfter = !lastComposed && pos[n - 1] + sizes[n - 1] < viewport;
+      const bool gapAfter = !lastComposed && pos[n - 1] + sizes[n - 1] + axis.spacing < viewport;
       if (gapBefore || gapAfter) state->requestRecompose();
     }
     return vertical ? Size{crossSize, viewport} : Size{viewport, crossSize};

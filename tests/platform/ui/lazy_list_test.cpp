@@ -95,6 +95,22 @@ TEST(LazyColumn, ContentPaddingAndSpacingPlaceTheItems) {
   f.t.saveSnapshot("lazy_column_padding");
 }
 
+TEST(LazyColumn, SettlesWhenTheNextItemWouldStartInsideTheSpacingAfterTheViewport) {
+  // Two rows end at 120 of 130 dp; a third would start at 140, out of view: no gap to fill.
+  ListFixture f;
+  f.spacing = Dp(20);
+  f.size = Modifier().fillMaxWidth().height(Dp(130));
+  f.show();
+  EXPECT_EQ(f.composed, 2);
+  f.t.onNodeWithText("Row 1").assertBoundsDp({0, 70, 390, 120});
+  // Wherever a scroll stops, the list settles with what it shows.
+  for (int i = 0; i < 20; ++i) {
+    f.state->scrollBy(f.state->firstVisibleItemIndex() % 2 ? 3 * 70 : 3 * 70 + 7);
+    f.t.waitForIdle();
+    EXPECT_LE(f.composed, 3);
+  }
+}
+
 TEST(LazyColumn, StartsAtTheInitialIndexAndStopsAtTheEnd) {
   struct Case {
     int count, initial;
