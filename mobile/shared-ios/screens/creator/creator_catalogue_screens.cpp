@@ -1,7 +1,6 @@
 // The stories and worlds tabs: a title row, the empty text or one card per item.
 
 #include <string>
-#include <string_view>
 
 #include "mobile/shared-ios/resources/res.hpp"
 #include "mobile/shared-ios/screens/creator/creator_widgets.hpp"
@@ -56,35 +55,27 @@ void WorldCard(const UiWorld& world) {
 }  // namespace
 
 void CreatorStoriesScreen(AppSession& session, Loc loc) {
-  ui::group(
-      [&] {
-        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorStories(); }; });
-        Loadable(std::string_view("creator-stories"), loader,
-                 [&](const std::vector<UiCreatorStory>& stories, const std::function<void()>& reload) {
-                   CreatorList([&](ui::LazyListScope& list) {
-                     list.item([&] { ScreenTitle(Res::string::creator_stories_title(), reload); });
-                     if (stories.empty()) list.item([] { EmptyMessage(Res::string::creator_stories_empty()); });
-                     keyedItems(
-                         list, stories, [](const UiCreatorStory& s) -> std::string_view { return s.id; }, StoryCard);
-                   });
-                 });
+  CreatorLoadable(
+      session, &AppSession::creatorStories,
+      [&](const std::vector<UiCreatorStory>& stories, const std::function<void()>& reload) {
+        CreatorList([&](ui::LazyListScope& list) {
+          list.item([&] { ScreenTitle(Res::string::creator_stories_title(), reload); });
+          if (stories.empty()) list.item([] { EmptyMessage(Res::string::creator_stories_empty()); });
+          keyedItems(list, stories, &UiCreatorStory::id, StoryCard);
+        });
       },
       loc);
 }
 
 void WorldsScreen(AppSession& session, Loc loc) {
-  ui::group(
-      [&] {
-        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorWorlds(); }; });
-        Loadable(std::string_view("creator-worlds"), loader,
-                 [&](const std::vector<UiWorld>& worlds, const std::function<void()>& reload) {
-                   CreatorList([&](ui::LazyListScope& list) {
-                     list.item([&] { ScreenTitle(Res::string::creator_worlds_title(), reload); });
-                     if (worlds.empty()) list.item([] { EmptyMessage(Res::string::creator_worlds_empty()); });
-                     keyedItems(
-                         list, worlds, [](const UiWorld& w) -> std::string_view { return w.id; }, WorldCard);
-                   });
-                 });
+  CreatorLoadable(
+      session, &AppSession::creatorWorlds,
+      [&](const std::vector<UiWorld>& worlds, const std::function<void()>& reload) {
+        CreatorList([&](ui::LazyListScope& list) {
+          list.item([&] { ScreenTitle(Res::string::creator_worlds_title(), reload); });
+          if (worlds.empty()) list.item([] { EmptyMessage(Res::string::creator_worlds_empty()); });
+          keyedItems(list, worlds, &UiWorld::id, WorldCard);
+        });
       },
       loc);
 }

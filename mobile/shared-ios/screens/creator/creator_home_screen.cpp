@@ -2,7 +2,6 @@
 // month's earnings and the strip of the first stories.
 
 #include <string>
-#include <string_view>
 
 #include "mobile/shared-ios/resources/res.hpp"
 #include "mobile/shared-ios/screens/creator/creator_widgets.hpp"
@@ -136,13 +135,10 @@ void CreatorHomeContent(const UiCreatorHome& home, const std::function<void()>& 
 }  // namespace
 
 void CreatorHomeScreen(AppSession& session, std::function<void()> onOpenStories, Loc loc) {
-  ui::group(
-      [&] {
-        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorHome(); }; });
-        Loadable(std::string_view("creator-home"), loader,
-                 [&](const UiCreatorHome& home, const std::function<void()>& reload) {
-                   CreatorHomeContent(home, reload, onOpenStories);
-                 });
+  CreatorLoadable(
+      session, &AppSession::creatorHome,
+      [&](const UiCreatorHome& home, const std::function<void()>& reload) {
+        CreatorHomeContent(home, reload, onOpenStories);
       },
       loc);
 }

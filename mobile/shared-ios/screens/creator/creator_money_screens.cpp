@@ -2,7 +2,6 @@
 // the earnings statement with its optional dates.
 
 #include <string>
-#include <string_view>
 
 #include "mobile/shared-ios/app/compact_number.hpp"
 #include "mobile/shared-ios/resources/res.hpp"
@@ -72,55 +71,44 @@ void MetricPair(const ui::StringResource& firstLabel, const std::string& firstVa
 }  // namespace
 
 void AudienceScreen(AppSession& session, Loc loc) {
-  ui::group(
-      [&] {
-        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorAudience(); }; });
-        Loadable(std::string_view("creator-audience"), loader,
-                 [&](const UiAudience& audience, const std::function<void()>& reload) {
-                   CreatorList([&](ui::LazyListScope& list) {
-                     list.item([&] { ScreenTitle(Res::string::creator_audience_title(), reload); });
-                     list.item([&] { TotalsCard(audience); });
-                     if (audience.subscribers.empty()) {
-                       list.item([] { EmptyMessage(Res::string::creator_audience_empty()); });
-                     }
-                     keyedItems(
-                         list, audience.subscribers, [](const UiSubscriber& s) -> std::string_view { return s.id; },
-                         SubscriberCard);
-                   });
-                 });
+  CreatorLoadable(
+      session, &AppSession::creatorAudience,
+      [&](const UiAudience& audience, const std::function<void()>& reload) {
+        CreatorList([&](ui::LazyListScope& list) {
+          list.item([&] { ScreenTitle(Res::string::creator_audience_title(), reload); });
+          list.item([&] { TotalsCard(audience); });
+          if (audience.subscribers.empty()) {
+            list.item([] { EmptyMessage(Res::string::creator_audience_empty()); });
+          }
+          keyedItems(list, audience.subscribers, &UiSubscriber::id, SubscriberCard);
+        });
       },
       loc);
 }
 
 void EarningsScreen(AppSession& session, Loc loc) {
-  ui::group(
-      [&] {
-        auto& loader = ui::remember(&session, [&session] { return [s = &session] { return s->creatorEarnings(); }; });
-        Loadable(
-            std::string_view("creator-earnings"), loader,
-            [&](const UiEarnings& earnings, const std::function<void()>& reload) {
-              CreatorList([&](ui::LazyListScope& list) {
-                list.item([&] { ScreenTitle(Res::string::creator_earnings_title(), reload); });
-                list.item([&] { EstimateCard(earnings); });
-                list.item([&] {
-                  MetricPair(Res::string::creator_earnings_lifetime(), earnings.lifetimePaid,
-                             Res::string::creator_earnings_eligible_plays(), std::to_string(earnings.eligiblePlays));
-                });
-                list.item([&] {
-                  MetricPair(
-                      Res::string::creator_earnings_share(),
-                      ui::stringResource(Res::string::creator_share_percent(), asCompactNumber(earnings.sharePercent)),
-                      Res::string::creator_earnings_statements(), std::to_string(earnings.pendingStatements));
-                });
-                if (earnings.nextStatement) {
-                  list.item(
-                      [&] { UiFieldRow(Res::string::creator_earnings_next_statement(), *earnings.nextStatement); });
-                }
-                if (earnings.nextPayment) {
-                  list.item([&] { UiFieldRow(Res::string::creator_earnings_next_payment(), *earnings.nextPayment); });
-                }
-              });
-            });
+  CreatorLoadable(
+      session, &AppSession::creatorEarnings,
+      [&](const UiEarnings& earnings, const std::function<void()>& reload) {
+        CreatorList([&](ui::LazyListScope& list) {
+          list.item([&] { ScreenTitle(Res::string::creator_earnings_title(), reload); });
+          list.item([&] { EstimateCard(earnings); });
+          list.item([&] {
+            MetricPair(Res::string::creator_earnings_lifetime(), earnings.lifetimePaid,
+                       Res::string::creator_earnings_eligible_plays(), std::to_string(earnings.eligiblePlays));
+          });
+          list.item([&] {
+            MetricPair(Res::string::creator_earnings_share(),
+                       ui::stringResource(Res::string::creator_share_percent(), asCompactNumber(earnings.sharePercent)),
+                       Res::string::creator_earnings_statements(), std::to_string(earnings.pendingStatements));
+          });
+          if (earnings.nextStatement) {
+            list.item([&] { UiFieldRow(Res::string::creator_earnings_next_statement(), *earnings.nextStatement); });
+          }
+          if (earnings.nextPayment) {
+            list.item([&] { UiFieldRow(Res::string::creator_earnings_next_payment(), *earnings.nextPayment); });
+          }
+        });
       },
       loc);
 }

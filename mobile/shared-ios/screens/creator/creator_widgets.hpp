@@ -4,17 +4,22 @@
 // list items whose ids may repeat.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "mobile/shared-ios/app/app_session.hpp"
+#include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/lazy/lazy_list.hpp"
 #include "platform/ui/resources/resource.hpp"
 #include "platform/ui/runtime/composer.hpp"
+#include "platform/ui/runtime/remember.hpp"
 
 namespace talvora::shared::ios {
 
@@ -40,6 +45,21 @@ std::string joinDetails(const std::vector<std::optional<std::string>>& parts);
 // Blank: empty or white space only.
 bool isBlankText(std::string_view text);
 
+// A tab's one load: the session's operation through Loadable under a constant key, the
+// bound operation remembered for as long as the session stays the same.
+template <class T, class C>
+void CreatorLoadable(AppSession& session, AppSession::Task<T> (AppSession::*operation)(), C content,
+                     Loc loc = Loc::current()) {
+  ui::group(
+      [&] {
+        auto& loader = ui::remember(std::pair(&session, operation), [&session, operation] {
+          return [s = &session, operation] { return (s->*operation)(); };
+        });
+        Loadable(0, loader, std::move(content));
+      },
+      loc);
+}
+
 // One key per item: its id, tagged with how often the same id came before it, so that
 // items with the same id stay apart and each keeps its own state.
 template <class T, class IdOf>
@@ -48,7 +68,7 @@ std::vector<std::uint64_t> occurrenceKeys(const std::vector<T>& items, IdOf idOf
   std::vector<std::uint64_t> keys;
   keys.reserve(items.size());
   for (const T& item : items) {
-    const std::string_view id = idOf(item);
+    const std::string_view id = std::invoke(idOf, item);
     keys.push_back(ui::hashCombine(ui::hashText(id), seen[id]++));
   }
   return keys;

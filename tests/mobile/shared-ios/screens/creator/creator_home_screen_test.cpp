@@ -4,7 +4,6 @@
 
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
 #include "tests/mobile/shared-ios/screens/creator/creator_test_support.hpp"
-#include "tests/mobile/shared-ios/screens/creator/fake_creator_session.hpp"
 
 namespace talvora::shared::ios {
 namespace {
@@ -14,11 +13,8 @@ using testing::dpBounds;
 using testing::textNodes;
 using ui::testing::UiTest;
 
-class CreatorHome : public ::testing::Test {
+class CreatorHome : public testing::CreatorScreenTest {
  protected:
-  void SetUp() override { ui::setResourceRoot(resources::bundleDirectory()); }
-  void TearDown() override { ui::setResourceRoot({}); }
-
   void show(UiTest& test) {
     testing::showScreen(test, [this] { CreatorHomeScreen(session, [this] { ++opened; }); });
     test.advanceTimeBy(200);
@@ -37,7 +33,6 @@ class CreatorHome : public ::testing::Test {
     });
   }
 
-  testing::FakeCreatorSession session;
   int opened = 0;
 };
 

@@ -5,7 +5,6 @@
 
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
 #include "tests/mobile/shared-ios/screens/creator/creator_test_support.hpp"
-#include "tests/mobile/shared-ios/screens/creator/fake_creator_session.hpp"
 
 namespace talvora::shared::ios {
 namespace {
@@ -16,11 +15,8 @@ using testing::textNodes;
 using testing::textsStartingWith;
 using ui::testing::UiTest;
 
-class CreatorLists : public ::testing::Test {
+class CreatorLists : public testing::CreatorScreenTest {
  protected:
-  void SetUp() override { ui::setResourceRoot(resources::bundleDirectory()); }
-  void TearDown() override { ui::setResourceRoot({}); }
-
   void show(UiTest& test, void (*screen)(AppSession&, Loc), std::string locale = "en") {
     testing::showScreen(
         test, [this, screen] { screen(session, Loc::current()); }, std::move(locale));
@@ -35,8 +31,6 @@ class CreatorLists : public ::testing::Test {
     for (const auto& n : nodes) out.push_back(n.config.text.front());
     return out;
   }
-
-  testing::FakeCreatorSession session;
 };
 
 TEST_F(CreatorLists, StoryCardsComposeTheirDetailLines) {

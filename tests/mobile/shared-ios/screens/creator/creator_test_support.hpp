@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "mobile/shared-ios/app/ui_models.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/mobile/shared-ios/screens/creator/fake_creator_session.hpp"
 
 namespace talvora::shared::ios::testing {
 
@@ -26,6 +29,15 @@ inline void showScreen(ui::testing::UiTest& test, std::function<void()> screen, 
     });
   });
 }
+
+// A test with the bundle's resources and a scripted session.
+class CreatorScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ui::setResourceRoot(resources::bundleDirectory()); }
+  void TearDown() override { ui::setResourceRoot({}); }
+
+  FakeCreatorSession session;
+};
 
 // Bounds of a semantics node in dp.
 inline ui::Rect dpBounds(const ui::SemanticsNode& node, float density) {
