@@ -57,10 +57,10 @@ class ScrollElement final : public ScrollGestureElement {
     const float viewport = vertical_ ? own.height : own.width;
     state_->setBounds((vertical_ ? child.height : child.width) - viewport, viewport);
     const float v = std::round(state_->value());  // read in layout: a scroll moves the content
-    // In a right-to-left layout a row starts at its right edge, so position 0 shows that end.
+    // In a right-to-left layout a row starts at its right edge, so position 0 shows that end
+    // (and content narrower than the viewport sits against it).
     mirrored_ = !vertical_ && ctx.direction == LayoutDirection::Rtl;
-    const float hidden = std::max(0.0f, (vertical_ ? child.height : child.width) - viewport);
-    inner = vertical_ ? Offset{0, -v} : Offset{mirrored_ ? -(hidden - v) : -v, 0};
+    inner = vertical_ ? Offset{0, -v} : Offset{mirrored_ ? viewport - child.width + v : -v, 0};
     return own;
   }
 

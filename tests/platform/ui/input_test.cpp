@@ -143,6 +143,27 @@ TEST(Input, AHorizontalScrollStartsAtTheRightEdgeInRightToLeftLayouts) {
   EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
 }
 
+TEST(Input, ContentNarrowerThanAHorizontalScrollSitsAtItsStartEdge) {
+  for (LayoutDirection direction : {LayoutDirection::Ltr, LayoutDirection::Rtl}) {
+    testing::UiTestOptions o;
+    o.width = 300_dp;
+    o.layoutDirection = direction;
+    UiTest t(o);
+    t.setContent([&] {
+      Row(Modifier().fillMaxWidth().horizontalScroll(rememberScrollState()), [&] {
+        for (int i = 0; i < 2; ++i) key(i, [&] { Box(Modifier().size(50_dp).testTag("c" + std::to_string(i))); });
+      });
+    });
+    if (direction == LayoutDirection::Rtl) {
+      t.onNodeWithTag("c0").assertBoundsDp({250, 0, 300, 50});
+      t.onNodeWithTag("c1").assertBoundsDp({200, 0, 250, 50});
+    } else {
+      t.onNodeWithTag("c0").assertBoundsDp({0, 0, 50, 50});
+      t.onNodeWithTag("c1").assertBoundsDp({50, 0, 100, 50});
+    }
+  }
+}
+
 TEST(Input, ThePressGoesToTheTopmostNodeInZOrder) {
   UiTest t;
   std::string hit;
