@@ -1,9 +1,27 @@
 #include "mobile/shared-ios/root/app_screens.hpp"
 
+#include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
+
 namespace talvora::shared::ios {
 
+namespace {
+
+AppScreens makeRealScreens() {
+  AppScreens s;
+  s.creatorHome = [](AppSession& session, const std::function<void()>& onStories) {
+    CreatorHomeScreen(session, onStories);
+  };
+  s.creatorStories = [](AppSession& session) { CreatorStoriesScreen(session); };
+  s.worlds = [](AppSession& session) { WorldsScreen(session); };
+  s.audience = [](AppSession& session) { AudienceScreen(session); };
+  s.earnings = [](AppSession& session) { EarningsScreen(session); };
+  return s;
+}
+
+}  // namespace
+
 const AppScreens& realAppScreens() {
-  static const AppScreens screens{};
+  static const AppScreens screens = makeRealScreens();
   return screens;
 }
 
