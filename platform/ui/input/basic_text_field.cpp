@@ -85,7 +85,7 @@ class FieldContent final : public NodeContent {
 
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const>, const Constraints& c) override {
     TextLayoutInput in;
-    in.text = params.password ? passwordMask(value.text) : value.text;
+    in.text = params.masked() ? passwordMask(value.text) : value.text;
     in.style = params.textStyle;
     in.density = ctx.density;
     in.direction = ctx.direction;
@@ -121,21 +121,21 @@ class FieldContent final : public NodeContent {
     canvas.save();
     canvas.clipRect(box);
     const Offset origin{box.left - scroll_, box.top};
-    const int start = toShown(value.text, value.selection.min(), params.password);
-    const int end = toShown(value.text, value.selection.max(), params.password);
+    const int start = toShown(value.text, value.selection.min(), params.masked());
+    const int end = toShown(value.text, value.selection.max(), params.masked());
     if (focused && start != end) {
       canvas.drawRect(layout_.selectionRect(start, end).translate(origin), Brush::solid(params.selectionColor));
     }
     layout_.draw(canvas, origin, params.textColor);
     if (value.composition) {
-      const int cs = toShown(value.text, value.composition->min(), params.password);
-      const int ce = toShown(value.text, value.composition->max(), params.password);
+      const int cs = toShown(value.text, value.composition->min(), params.masked());
+      const int ce = toShown(value.text, value.composition->max(), params.masked());
       Rect r = layout_.selectionRect(cs, ce).translate(origin);
       canvas.drawLine({r.left, r.bottom - 1}, {r.right, r.bottom - 1}, params.textColor, {s.px(Dp(1))});
     }
     // The caret's phase is read while drawing: a blink redraws, it does not recompose.
     if (focused && params.enabled && (!session || session->caretOn.value())) {
-      Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).translate(origin);
+      Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked())).translate(origin);
       canvas.drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom},
                       Brush::solid(params.cursorColor));
     }
@@ -144,15 +144,15 @@ class FieldContent final : public NodeContent {
 
   // Offsets of the value at a point of the content box, and on the line above or below.
   int offsetAt(Offset local) const {
-    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y}), params.password);
+    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y}), params.masked());
   }
   int offsetOnAdjacentLine(int offset, int direction) const {
-    const int shown = layout_.offsetOnAdjacentLine(toShown(value.text, offset, params.password), direction);
-    return fromShown(value.text, shown, params.password);
+    const int shown = layout_.offsetOnAdjacentLine(toShown(value.text, offset, params.masked()), direction);
+    return fromShown(value.text, shown, params.masked());
   }
   std::pair<int, int> lineEdges(int offset) const {
-    const auto [a, b] = layout_.lineEdges(toShown(value.text, offset, params.password));
-    return {fromShown(value.text, a, params.password), fromShown(value.text, b, params.password)};
+    const auto [a, b] = layout_.lineEdges(toShown(value.text, offset, params.masked()));
+    return {fromShown(value.text, a, params.masked()), fromShown(value.text, b, params.masked())};
   }
   bool isRtl() const { return layout_.isRtl(); }
   float scroll() const { return scroll_; }
@@ -160,7 +160,7 @@ class FieldContent final : public NodeContent {
  private:
   void keepCaretVisible(float width, float caretWidth) {
     const float textWidth = layout_.size().width + caretWidth;
-    const float caret = layout_.caretRect(toShown(value.text, value.selection.end, params.password)).left;
+    const float caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked())).left;
     if (caret - scroll_ < 0) scroll_ = caret;
     if (caret + caretWidth - scroll_ > width) scroll_ = caret + caretWidth - width;
     scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, textWidth - width));

@@ -19,8 +19,12 @@ struct BasicTextFieldParams {
   Color textColor = Color::black();
   Color cursorColor = Color::black();
   Color selectionColor = Color(0x663D7BF7u);
-  // Shows every character as U+2022; assistive technology gets the mask, never the text.
+  // Secure entry: every character shows as U+2022, assistive technology gets the mask, never
+  // the text, and nothing is copied or cut out of the field.
   bool password = false;
+  // A password field that shows its text as typed; it stays secure otherwise.
+  bool passwordRevealed = false;
+  bool masked() const { return password && !passwordRevealed; }
 };
 
 // An editable paragraph: a pointer press focuses it and places the cursor; keys and the

@@ -27,6 +27,9 @@ struct OutlinedTextFieldParams {
   // Shows every character as U+2022; the value is hidden from assistive technology and
   // never copied to the clipboard.
   bool password = false;
+  // A password field that shows its text as typed; still never copied, and masked for
+  // assistive technology.
+  bool passwordRevealed = false;
   std::optional<TextStyle> textStyle;  // the theme's bodyLarge
 };
 

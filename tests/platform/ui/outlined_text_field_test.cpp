@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/material/outlined_text_field.hpp"
@@ -162,6 +164,47 @@ TEST(OutlinedTextField, APasswordShowsBulletsAndNeverReachesTheClipboardOrTheSem
   f.key(Key::V, true);
   EXPECT_EQ(f.text.peek(), "s3cr\u00E9tbefore");
   f.t.saveSnapshot("outlined_text_field_password");
+}
+
+// The pixels of a frame, for comparing what two fields show.
+std::vector<std::uint32_t> pixelsOf(const ImageBitmap& image) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) out.push_back(image.pixel(x, y));
+  return out;
+}
+
+TEST(OutlinedTextField, ARevealedPasswordShowsItsTextButStaysSecure) {
+  auto shown = [](bool password, bool revealed) {
+    TextFixture f;
+    f.params.password = password;
+    f.params.passwordRevealed = revealed;
+    f.params.singleLine = true;
+    f.show();
+    f.text.setValue("hunter22");
+    f.t.waitForIdle();
+    return pixelsOf(f.t.render());
+  };
+  const auto plain = shown(false, false);
+  EXPECT_EQ(shown(true, true), plain);
+  EXPECT_NE(shown(true, false), plain);
+
+  TextFixture f;
+  f.params.password = true;
+  f.params.passwordRevealed = true;
+  f.params.singleLine = true;
+  f.show();
+  auto& clip = *f.t.composition().clipboard();
+  clip.setText("before");
+  f.t.onNodeWithTag("field").performTextInput("hunter22");
+  f.key(Key::A, true);
+  f.key(Key::C, true);
+  f.key(Key::X, true);
+  EXPECT_EQ(clip.text(), "before");
+  EXPECT_EQ(f.text.peek(), "hunter22");
+  const auto c = f.t.onNodeWithTag("field").config();
+  EXPECT_TRUE(c.password);
+  EXPECT_EQ(c.editableText, passwordMask("hunter22"));
 }
 
 TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeepsIt56DpHigh) {
