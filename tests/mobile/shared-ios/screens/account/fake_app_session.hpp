@@ -58,9 +58,7 @@ class FakeAppSession : public AppSession {
   Task<std::vector<UiSession>> sessions() override { throw unused(); }
   Task<UiPlayerRoute> startStory(UiStory) override { throw unused(); }
   Task<UiPlayerRoute> openSession(UiSession) override { throw unused(); }
-  std::unique_ptr<feature::session::SessionPlayerController> playerController(std::string) override {
-    return nullptr;
-  }
+  std::unique_ptr<feature::session::SessionPlayerController> playerController(std::string) override { return nullptr; }
   Task<feature::session::NarrationPreferences> narrationPreferences() override { throw unused(); }
   Task<void> saveNarrationPreferences(feature::session::NarrationPreferences) override { throw unused(); }
   Task<std::vector<UiField>> profile() override {
