@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/network/api_exception.hpp"
@@ -299,6 +302,200 @@ TEST(LoginScreen, ModesFieldsBusyAndRestoringDecideWhatSubmitDoes) {
     }
     EXPECT_EQ(s.session.calls, c.calls);
     EXPECT_TRUE(s.t.failures().empty()) << s.t.failureMessages();
+  }
+}
+
+TEST(LoginScreen, ActionFailuresShowTheirOwnMessageOrTheGenericTextAndTypingClearsOnlyTheError) {
+  SignIn s;
+  s.open(IosAuthMode::Recover);
+  s.requestCode();
+  s.click("Back to sign in");
+  EXPECT_FALSE(s.shows(kSent));  // another panel clears the notice
+  s.open(IosAuthMode::Recover);
+  s.requestCode();
+  // A reset that fails keeps the code and the password for another try.
+  s.session.failures.push_back(std::make_exception_ptr(std::runtime_error("Invalid token")));
+  EXPECT_TRUE(s.type("Reset code", "bad"));
+  EXPECT_TRUE(s.type("New password", "password1"));
+  s.click("Set new password");
+  s.t.advanceTimeBy(200);
+  EXPECT_TRUE(s.shows(kFailed));
+  EXPECT_TRUE(s.shows(kSent));  // the notice above it stays
+  EXPECT_TRUE(s.t.onNodeWithText(kSent).boundsDp().bottom <= s.t.onNodeWithText(kFailed).boundsDp().top);
+  EXPECT_EQ(s.field("Reset code").config().editableText, "bad");
+  s.type("Reset code", "x");
+  EXPECT_FALSE(s.shows(kFailed));
+  EXPECT_TRUE(s.shows(kSent));
+
+  for (const auto& [thrown, shown] :
+       {std::pair<std::string, std::string>{"Wrong password", "Wrong password"}, {" \t ", kGeneric}, {"", kGeneric}}) {
+    SignIn f;
+    f.open(IosAuthMode::Login);
+    f.session.failures.push_back(std::make_exception_ptr(std::runtime_error(thrown)));
+    f.type("Email", "ann@example.com");
+    f.type("Password", "secret");
+    f.click("Sign in");
+    f.t.advanceTimeBy(200);
+    EXPECT_TRUE(f.shows(shown)) << thrown;
+    EXPECT_TRUE(f.button("Sign in").isEnabled());  // no longer busy
+    EXPECT_EQ(f.field("Email").config().editableText, "ann@example.com");
+  }
+}
+
+TEST(LoginScreen, AnsweredResetRequestsAllReadTheSameAndOnlyAnUnansweredOneFails) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "an error answer" : "no answer");
+    SignIn s;
+    s.open(IosAuthMode::Recover);
+    s.session.failures.push_back(
+        answered ? std::make_exception_ptr(core::network::ApiException("NOT_FOUND", "No such account", 404))
+                 : std::make_exception_ptr(std::runtime_error("Could not connect")));
+    s.type("Email", "ann@example.com");
+    s.click("Send reset code");
+    s.t.advanceTimeBy(200);
+    EXPECT_EQ(s.shows(kSent), answered);
+    EXPECT_EQ(s.shows(kFailed), !answered);
+    EXPECT_EQ(s.field("Reset code").exists(), answered);
+    EXPECT_EQ(s.field("Email").exists(), !answered);
+    EXPECT_FALSE(s.shows("No such account"));
+  }
+}
+
+TEST(LoginScreen, ASuccessfulResetOpensSignInWithTheNoticeAndTheAddress) {
+  SignIn s;
+  s.open(IosAuthMode::Recover);
+  s.requestCode();
+  s.type("Reset code", "code");
+  s.type("New password", "password1");
+  s.click("Set new password");
+  s.t.advanceTimeBy(200);
+  EXPECT_TRUE(s.shows("Welcome back"));
+  EXPECT_TRUE(s.shows(kChanged));
+  EXPECT_EQ(s.field("Email").config().editableText, "ann@example.com");
+  EXPECT_EQ(s.field("Password").config().editableText, "");
+}
+
+TEST(LoginScreen, WhileBusyOnlyTheShowButtonAndTheLegalLinksWork) {
+  SignIn s;
+  s.open(IosAuthMode::Register);
+  s.type("Display name", "Ann");
+  s.type("Email", "ann@example.com");
+  s.type("Password", "password1");
+  s.type("Confirm password", "password1");
+  s.click("Create account");
+  for (const char* label : {"Display name", "Email", "Password", "Confirm password"}) {
+    EXPECT_FALSE(s.field(label).isEnabled()) << label;
+  }
+  for (const char* label : {"Close", "Already have an account? Sign in", "Creating account…"}) {
+    EXPECT_FALSE(s.button(label).isEnabled()) << label;
+  }
+  for (const char* label : {"Show", "Terms of Service", "Privacy Policy"}) {
+    EXPECT_TRUE(s.button(label).isEnabled()) << label;
+  }
+  EXPECT_FALSE(s.type("Email", "other"));
+  s.click("Show");
+  EXPECT_TRUE(s.field("Password").config().password);  // revealed, still secure entry
+  EXPECT_EQ(s.field("Password").config().editableText, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(s.session.calls.size(), 1u);
+}
+
+TEST(LoginScreen, AnotherPanelKeepsTheAddressAndNameAndEmptiesThePasswords) {
+  SignIn s;
+  s.open(IosAuthMode::Register);
+  s.type("Display name", "Ann");
+  s.type("Email", "ann@example.com");
+  s.type("Password", "abc");
+  s.type("Confirm password", "abc");
+  s.click("Create account");
+  EXPECT_TRUE(s.shows(kTooShort));
+  s.t.onNodeWithText("Create your account").performScrollBy({0, 400});
+  s.t.advanceTimeBy(500);
+  s.click("Already have an account? Sign in");
+  EXPECT_FALSE(s.shows(kTooShort));
+  EXPECT_EQ(s.field("Email").config().editableText, "ann@example.com");
+  EXPECT_EQ(s.field("Password").config().editableText, "");
+  s.click("New here? Create an account");
+  EXPECT_EQ(s.field("Display name").config().editableText, "Ann");
+  EXPECT_EQ(s.field("Confirm password").config().editableText, "");
+  s.click("Close");
+  EXPECT_TRUE(s.button("Sign in").exists());
+  EXPECT_FALSE(s.field("Email").exists());
+}
+
+TEST(LoginScreen, TheLegalDocumentsReplaceTheLandingAndGiveItBackAsItWas) {
+  SignIn s;
+  s.session.documents["terms"] = {.markdown = "# Terms\nBe kind."};
+  s.session.documents["privacy"] = {.markdown = "# Privacy\nWe keep little."};
+  s.open(IosAuthMode::Register);
+  s.type("Email", "ann@example.com");
+  for (const auto& [link, title, body] : {std::tuple{"Terms of Service", "Terms of Service", "Be kind."},
+                                          std::tuple{"Privacy Policy", "Privacy Policy", "We keep little."}}) {
+    s.click(link);
+    EXPECT_FALSE(s.field("Email").exists());
+    EXPECT_TRUE(s.shows(title));
+    s.t.advanceTimeBy(200);
+    EXPECT_TRUE(s.shows(body));
+    s.click("Back");
+    EXPECT_EQ(s.field("Email").config().editableText, "ann@example.com");
+    EXPECT_TRUE(s.shows("Create your account"));
+  }
+  EXPECT_THAT(s.session.calls, ElementsAre("legal(terms)", "legal(privacy)"));
+}
+
+TEST(AuthLanding, TheRoleChoosesTheTaglineAndRestoringDisablesTheEntryButtons) {
+  SignIn reader(TalvoraAppRole::READER, true);
+  EXPECT_TRUE(reader.shows("TALVORA"));
+  EXPECT_TRUE(reader.t.onNodeWithText("Stories that change with every choice you make.").config().heading);
+  EXPECT_TRUE(reader.shows("Restoring your session…"));
+  EXPECT_FALSE(reader.button("Sign in").isEnabled());
+  EXPECT_FALSE(reader.button("Register").isEnabled());
+  reader.restoring.setValue(false);
+  reader.t.waitForIdle();
+  EXPECT_FALSE(reader.shows("Restoring your session…"));
+  EXPECT_TRUE(reader.button("Sign in").isEnabled());
+
+  SignIn creator(TalvoraAppRole::CREATOR);
+  EXPECT_TRUE(creator.shows("Build worlds, tell stories and grow your audience."));
+  EXPECT_FALSE(creator.shows("Stories that change with every choice you make."));
+}
+
+TEST(AuthLanding, HeaderAndCardAreCentredAndAtMost480Wide) {
+  const struct {
+    float width;
+    float cardLeft, cardRight;
+  } cases[] = {{390, 20, 370}, {1280, 400, 880}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    SignIn s(TalvoraAppRole::READER, false, {.width = ui::Dp(c.width), .height = ui::Dp(800), .density = 1});
+    // The two buttons share the card less its 8 dp padding.
+    EXPECT_NEAR(s.button("Sign in").boundsDp().left, c.cardLeft + 8, 0.5);
+    EXPECT_NEAR(s.button("Register").boundsDp().right, c.cardRight - 8, 0.5);
+    const auto tagline = s.t.onNodeWithText("Stories that change with every choice you make.").boundsDp();
+    EXPECT_NEAR((tagline.left + tagline.right) / 2, c.width / 2, 0.5);
+    EXPECT_LE(tagline.width(), std::min(c.width, 480.0f) - 40 + 0.5);
+    s.open(IosAuthMode::Login);
+    const auto email = s.field("Email").boundsDp();
+    EXPECT_NEAR(email.left, c.cardLeft + 16, 0.5);
+    EXPECT_NEAR(email.right, c.cardRight - 16, 0.5);
+  }
+}
+
+TEST(AuthLanding, ThePanelIsCappedAt60PercentOfTheLandingAndScrollsAboveTheKeyboard) {
+  for (const float keyboard : {0.0f, 200.0f}) {
+    SCOPED_TRACE(keyboard);
+    SignIn s(TalvoraAppRole::READER, false, {.width = ui::Dp(390), .height = ui::Dp(700), .density = 1});
+    s.t.setInsets({.systemBars = {ui::Dp(0), ui::Dp(24), ui::Dp(0), ui::Dp(0)},
+                   .ime = {ui::Dp(0), ui::Dp(0), ui::Dp(0), ui::Dp(keyboard)}});
+    s.open(IosAuthMode::Register);
+    const float cap = 0.6f * 700;
+    const float panelBottom = 700 - keyboard - 16;
+    const auto title = s.t.onNodeWithText("Create your account").boundsDp();
+    EXPECT_NEAR(title.top - 16, panelBottom - cap, 0.5);  // the panel's top
+    const float linkTop = s.button("Already have an account? Sign in").boundsDp().top;
+    EXPECT_GT(linkTop, panelBottom);  // below the visible card until scrolled
+    s.t.onNodeWithText("Create your account").performScrollBy({0, 400});
+    s.t.advanceTimeBy(500);
+    EXPECT_LT(s.button("Already have an account? Sign in").boundsDp().bottom, panelBottom);
   }
 }
 
