@@ -38,9 +38,12 @@ void Stat(const ui::StringResource& label, const std::string& value, Loc loc = L
 void CreatorList(ui::FunctionRef<void(ui::LazyListScope&)> content, Loc loc = Loc::current());
 
 // The secondary facts of a card in one line, in the on-surface-variant colour; the parts
-// that are absent are left out, so the line may be empty.
+// that are absent are left out, so the line may be empty. Right to left, the parts keep the
+// layout's order whatever script each is in.
 void DetailLine(const std::vector<std::optional<std::string>>& parts, Loc loc = Loc::current());
-std::string joinDetails(const std::vector<std::optional<std::string>>& parts);
+// The present parts joined with " · "; isolated, each part is a direction isolate of its
+// own, so that the separators between them follow the paragraph's direction.
+std::string joinDetails(const std::vector<std::optional<std::string>>& parts, bool isolated = false);
 
 // Blank: empty or white space only.
 bool isBlankText(std::string_view text);

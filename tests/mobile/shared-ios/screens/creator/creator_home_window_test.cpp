@@ -1,0 +1,96 @@
+// The dashboard in a real window over the real composition root against the devserver:
+// it loads, draws the studio's data, keeps a screenshot and answers a person's click.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
+#include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::shared::ios {
+namespace {
+
+// SDL's video subsystem stays up for the process (see the toolkit's window tests).
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::centreOf;
+using ui::testing::newestWindow;
+using ui::testing::runUntil;
+
+TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  testing::AppGraphFixture fixture;
+  platform::async::MainLoop loop;
+  AppHost host = fixture.host();
+  host.mainExecutor = loop.executor();
+  AppStart start = IosAppSession(fixture.server.baseUrl(), "com.talvora.creator", host);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
+  auto graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
+  bool signedIn = false;
+  boost::asio::co_spawn(loop.executor(),
+                        graph->session().registerAccount("Creator", "creator@x.test", "a long password"),
+                        [&](std::exception_ptr e) { signedIn = !e; });
+  ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
+
+  std::unique_ptr<ui::WindowHost> window;
+  try {
+    window = std::make_unique<ui::WindowHost>(loop.executor(),
+                                              ui::WindowHostOptions{.title = "Talvora creator", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  ui::setResourceRoot(resources::bundleDirectory());
+  int opened = 0;
+  window->setContent([&] {
+    TalvoraTheme(false, [&] {
+      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
+        ui::Surface({.modifier = ui::Modifier().fillMaxSize()},
+                    [&] { CreatorHomeScreen(graph->session(), [&opened] { ++opened; }); });
+      });
+    });
+  });
+  auto at = [&](const std::string& text) { return centreOf(window->composition().rootNode(), text); };
+  ASSERT_TRUE(runUntil(loop, [&] { return at("The Lantern Keep").x >= 0 && !window->composition().needsFrame(); }));
+  EXPECT_GE(at("1000").x, 0);
+  const std::uint64_t drawn = window->framesDrawn();
+  EXPECT_TRUE(runUntil(loop, [&] { return window->framesDrawn() > drawn || !window->composition().needsFrame(); }));
+
+  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
+  const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path shot = folder / "creator_dashboard_window.png";
+  ASSERT_TRUE(window->saveScreenshot(shot.string()));
+  EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+
+  SDL_Window* sdl = newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  const ui::Offset button = at("Continue writing");
+  ASSERT_GE(button.x, 0);
+  x.moveTo(sdl, static_cast<int>(button.x), static_cast<int>(button.y));
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(
+      ui::testing::XInput::waitQueued(sdl, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
+  window->requestFrame();
+  EXPECT_TRUE(runUntil(loop, [&] { return opened == 1; }));
+  window.reset();
+  graph.reset();
+  ui::setResourceRoot({});
+}
+
+}  // namespace
+}  // namespace talvora::shared::ios
