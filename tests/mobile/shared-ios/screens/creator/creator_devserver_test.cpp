@@ -7,6 +7,8 @@
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
 #include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
 #include "tests/mobile/shared-ios/screens/creator/creator_test_support.hpp"
+#include "tools/devserver/creator_studio.hpp"
+#include "tools/devserver/envelope.hpp"
 
 namespace talvora::shared::ios {
 namespace {
@@ -119,6 +121,61 @@ TEST_F(CreatorTabsOnTheDevserver, AThousandSubscribersAndTheStatement) {
                              "Next payment", "2027-01-15"}) {
       test.onNodeWithText(text).assertExists();
     }
+  }
+}
+
+TEST_F(CreatorTabsOnTheDevserver, RepeatedIdsFromTheServerShowEveryItem) {
+  namespace json = boost::json;
+  const tools::devserver::CreatorStudio studio;
+  // Two stories under one story id, and two without a story id under one object id.
+  json::array stories;
+  for (const char* title : {"First copy", "Second copy", "Third copy", "Fourth copy"}) {
+    json::object story = studio.stories.at(0).as_object();
+    story["title"] = title;
+    if (stories.size() >= 2) story["story_id"] = "";
+    stories.emplace_back(std::move(story));
+  }
+  json::array worlds;
+  for (const char* title : {"Orchard one", "Orchard two"}) {
+    json::object world = studio.worlds.at(1).as_object();  // no world id
+    world["title"] = title;
+    worlds.emplace_back(std::move(world));
+  }
+  json::array subscribers;
+  for (const char* tier : {"tier-one", "tier-two", "tier-three"}) {
+    subscribers.emplace_back(
+        json::object{{"_id", "sub-1"}, {"user_id", "  "}, {"tier_id", tier}, {"status", "active"}});
+  }
+  server.routes().script("GET", "/api/v1/creator/stories",
+                         {tools::devserver::successReply(json::object{{"stories", stories}})});
+  server.routes().script("GET", "/api/v1/creator/worlds",
+                         {tools::devserver::successReply(json::object{{"worlds", worlds}})});
+  server.routes().script("GET", "/api/v1/creator/subscribers",
+                         {tools::devserver::successReply(json::object{{"subscribers", subscribers}})});
+  const auto showsEach = [](UiTest& test, std::initializer_list<const char*> texts) {
+    float top = -1;
+    for (const char* text : texts) {
+      const auto nodes = textNodes(test, text);
+      ASSERT_EQ(nodes.size(), 1u) << text;
+      EXPECT_GT(nodes.front().bounds.top, top) << text;  // in the server's order
+      top = nodes.front().bounds.top;
+    }
+  };
+  {
+    UiTest test;
+    show(test, tabs()[1]);
+    showsEach(test, {"First copy", "Second copy", "Third copy", "Fourth copy"});
+  }
+  {
+    UiTest test;
+    show(test, tabs()[2]);
+    showsEach(test, {"Orchard one", "Orchard two"});
+  }
+  {
+    UiTest test;
+    show(test, tabs()[3]);
+    EXPECT_EQ(textNodes(test, "sub-1").size(), 3u);
+    showsEach(test, {"Active \u00B7 tier-one", "Active \u00B7 tier-two", "Active \u00B7 tier-three"});
   }
 }
 
