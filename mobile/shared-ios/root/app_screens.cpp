@@ -1,5 +1,6 @@
 #include "mobile/shared-ios/root/app_screens.hpp"
 
+#include "mobile/shared-ios/screens/account/account_screens.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
 
 namespace talvora::shared::ios {
@@ -8,6 +9,10 @@ namespace {
 
 AppScreens makeRealScreens() {
   AppScreens s;
+  s.login = [](TalvoraAppRole role, bool restoring, AppSession& session) { LoginScreen(role, restoring, session); };
+  s.bugReport = [](TalvoraAppRole role, TalvoraEnvironment environment, AppSession& session,
+                   const std::function<void()>& onClose) { BugReportScreen(role, environment, session, onClose); };
+  s.profile = [](AppSession& session) { ProfileScreen(session); };
   s.creatorHome = [](AppSession& session, const std::function<void()>& onStories) {
     CreatorHomeScreen(session, onStories);
   };

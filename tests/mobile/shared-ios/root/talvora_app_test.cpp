@@ -142,6 +142,24 @@ TEST_F(TalvoraAppTest, AFailedRestoreWhoseClearFailsTooStillLeavesTheRestoringFo
   EXPECT_TRUE(shows("screen discover"));
 }
 
+TEST_F(TalvoraAppTest, AfterAFailedRestoreTheRealLandingsButtonsWork) {
+  fake_.restoreFailure = std::make_exception_ptr(std::runtime_error("keychain unreadable"));
+  fake_.logoutFailure = std::make_exception_ptr(std::runtime_error("keychain locked"));
+  test_.setContent([&] {
+    ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})},
+                                 [&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, fake_); });
+  });
+  test_.waitForIdle();
+  EXPECT_TRUE(shows("Restoring your session…"));
+  test_.onNodeWithText("Sign in").assertIsNotEnabled();
+  test_.advanceTimeBy(100);
+  EXPECT_FALSE(shows("Restoring your session…"));
+  test_.onNodeWithText("Sign in").assertIsEnabled().performClick();
+  test_.waitForIdle();
+  EXPECT_TRUE(shows("Email"));
+  EXPECT_TRUE(test_.failures().empty()) << test_.failureMessages();
+}
+
 TEST_F(TalvoraAppTest, LeavingTheScreenCancelsTheRestore) {
   ui::MutableState<bool> shown = ui::mutableStateOf(true);
   test_.setContent([&] {
