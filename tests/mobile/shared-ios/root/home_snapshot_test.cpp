@@ -1,5 +1,5 @@
 // Pictures of the signed-in home over the devserver's data, for review: both roles, light
-// and dark, phone and desktop sizes, English and Arabic.
+// and dark, phone and desktop sizes, English and Arabic; and of the app before sign-in.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,7 @@ TEST_P(HomeSnapshots, OfTheFirstTab) {
     ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{shot.locale})}, [&] { controller->Content(); });
   });
   test.advanceTimeBy(100);
+  test.saveSnapshot(nameOf(shot) + "_signed_out");
   test.loop().run(controller->session().registerAccount("Ada", "ada@x.test", "a long password"));
   test.advanceTimeBy(1000);
   EXPECT_TRUE(test.onNodeWithText("Talvora", true).exists());
