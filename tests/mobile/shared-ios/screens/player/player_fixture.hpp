@@ -1,0 +1,198 @@
+#pragma once
+// What the player screen's tests share: an app session whose controllers run over the
+// engine's scripted transport, the screen composed in the harness with the bundled
+// strings, and builders of playing scenes.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "feature/session/engine/session_player_controller.hpp"
+#include "mobile/shared-ios/app/app_session.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/screens/player/player_screen.hpp"
+#include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/ui.hpp"
+#include "tests/feature/session/engine_fixture.hpp"
+
+namespace talvora::shared::ios::testing {
+
+using feature::session::CoherentPlayerSnapshot;
+using feature::session::NarrationPreferences;
+using feature::session::SessionPlayerController;
+using feature::session::SessionUiState;
+using feature::session::testing::FakeSessionTransport;
+using platform::async::Task;
+
+// Answers the screen's calls; every controller gets a transport of its own.
+class FakeAppSession final : public AppSession {
+ public:
+  std::vector<std::shared_ptr<FakeSessionTransport>> transports;  // one per controller, in order
+  std::vector<std::string> controllerSessions;
+  std::vector<SessionPlayerController*> controllers;
+  std::function<void(FakeSessionTransport&)> prepare;  // sets up each new transport
+  std::optional<std::string> apiBase = "https://api.example";
+  std::function<Task<std::optional<std::string>>()> voiceAuthorization = []() -> Task<std::optional<std::string>> {
+    co_return "Bearer token-1";
+  };
+  int voiceAuthorizationCalls = 0;
+  // The listener's stored settings; a failure when empty.
+  std::optional<NarrationPreferences> stored = NarrationPreferences{.enabled = true,
+                                                                    .voiceEnabled = true,
+                                                                    .musicEnabled = true,
+                                                                    .ambienceEnabled = true,
+                                                                    .voiceVolume = 0.6f,
+                                                                    .voiceSpeed = 1.0f,
+                                                                    .storyPlaybackSpeed = 1.25f};
+  std::int64_t preferencesDelayMs = 0;
+  int preferencesCalls = 0;
+  std::vector<NarrationPreferences> saved;
+  bool failSaves = false;
+
+  FakeSessionTransport& transport() { return *transports.back(); }
+
+  std::unique_ptr<SessionPlayerController> playerController(std::string sessionId) override {
+    auto transport = std::make_shared<FakeSessionTransport>();
+    if (prepare) prepare(*transport);
+    transports.push_back(transport);
+    controllerSessions.push_back(sessionId);
+    auto controller = std::make_unique<SessionPlayerController>(std::move(sessionId), transport, nullptr, apiBase,
+                                                                [this]() -> Task<std::optional<std::string>> {
+                                                                  ++voiceAuthorizationCalls;
+                                                                  co_return co_await voiceAuthorization();
+                                                                });
+    controllers.push_back(controller.get());
+    return controller;
+  }
+  Task<NarrationPreferences> narrationPreferences() override {
+    ++preferencesCalls;
+    if (preferencesDelayMs > 0) co_await platform::async::delayMillis(preferencesDelayMs);
+    if (!stored) throw std::runtime_error("preferences unavailable");
+    co_return *stored;
+  }
+  Task<void> saveNarrationPreferences(NarrationPreferences preferences) override {
+    saved.push_back(preferences);
+    if (failSaves) throw std::runtime_error("save refused");
+    co_return;
+  }
+
+  platform::async::StateFlow<core::auth::AuthState> state() const override { return auth_; }
+  Task<void> initialize() override { return unused<void>(); }
+  Task<void> login(std::string, std::string) override { return unused<void>(); }
+  Task<void> registerAccount(std::string, std::string, std::string) override { return unused<void>(); }
+  Task<core::model::LegalDocDto> legalDocument(std::string) override { return unused<core::model::LegalDocDto>(); }
+  Task<void> requestPasswordReset(std::string) override { return unused<void>(); }
+  Task<void> resetPassword(std::string, std::string) override { return unused<void>(); }
+  Task<void> logout() override { return unused<void>(); }
+  Task<std::vector<UiStory>> discover(std::string) override { return unused<std::vector<UiStory>>(); }
+  Task<std::vector<UiStory>> library() override { return unused<std::vector<UiStory>>(); }
+  Task<std::vector<UiSession>> sessions() override { return unused<std::vector<UiSession>>(); }
+  Task<UiPlayerRoute> startStory(UiStory) override { return unused<UiPlayerRoute>(); }
+  Task<UiPlayerRoute> openSession(UiSession) override { return unused<UiPlayerRoute>(); }
+  Task<std::vector<UiField>> profile() override { return unused<std::vector<UiField>>(); }
+  Task<UiCreatorHome> creatorHome() override { return unused<UiCreatorHome>(); }
+  Task<std::vector<UiCreatorStory>> creatorStories() override { return unused<std::vector<UiCreatorStory>>(); }
+  Task<std::vector<UiWorld>> creatorWorlds() override { return unused<std::vector<UiWorld>>(); }
+  Task<UiAudience> creatorAudience() override { return unused<UiAudience>(); }
+  Task<UiEarnings> creatorEarnings() override { return unused<UiEarnings>(); }
+  Task<std::string> submitProductReport(std::string, std::string, std::string, std::string, std::string, std::string,
+                                        std::string, std::string,
+                                        std::optional<core::network::ProductReportScreenshot>) override {
+    return unused<std::string>();
+  }
+
+ private:
+  template <class T>
+  [[noreturn]] static Task<T> unused() {
+    throw std::logic_error("the player does not call this");
+  }
+  platform::async::MutableStateFlow<core::auth::AuthState> auth_{core::auth::AuthState{}};
+};
+
+// A scene of the given narration blocks, one cue or more each.
+inline feature::session::StorySceneDto sceneOfBlocks(const std::vector<std::string>& texts) {
+  feature::session::StorySceneDto scene;
+  scene.schemaVersion = 1;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    scene.blocks.push_back(
+        {"b" + std::to_string(i + 1), "narration", texts[i], std::nullopt, std::nullopt, std::nullopt});
+  scene.interaction.canContinue = true;
+  return scene;
+}
+
+// A loaded, active session whose newest scene has these blocks.
+inline void serveScene(FakeSessionTransport& transport, const std::vector<std::string>& blocks,
+                       std::string status = "active") {
+  CoherentPlayerSnapshot snapshot;
+  snapshot.session.status = std::move(status);
+  core::model::MessageDto scene{.messageId = "a-1",
+                                .role = "assistant",
+                                .content = blocks.empty() ? std::string() : blocks.front(),
+                                .messageType = "scene",
+                                .scene = sceneOfBlocks(blocks)};
+  snapshot.messages.messages = {feature::session::testing::userMessage("u-1", "Hello"), scene};
+  snapshot.messages.turnHead = "head-1";
+  snapshot.latestAssistantMessageId = "a-1";
+  transport.onPlayerSnapshot = [snapshot](const FakeSessionTransport::Call&) -> Task<CoherentPlayerSnapshot> {
+    co_return snapshot;
+  };
+}
+
+inline void seed(SessionPlayerController& controller, const SessionUiState& state) {
+  feature::session::SessionPlayerControllerProbe::seed(controller, state);
+}
+
+// The state with the playback of its newest scene running from cue `index`.
+inline SessionUiState playingFrom(SessionUiState state, const feature::session::StorySceneDto& scene, int index = 0) {
+  auto& p = state.playback;
+  p.cues = feature::session::buildStoryCues(scene);
+  p.cueIndex = index;
+  p.playing = true;
+  p.paused = false;
+  p.completed = false;
+  p.inPostCueHold = false;
+  p.transcriptOpen = false;
+  p.remainingMs = p.cues[static_cast<std::size_t>(index)].durationMs;
+  return state;
+}
+
+// The player screen on a route the test can change, in the app's theme and strings.
+class PlayerHarness {
+ public:
+  explicit PlayerHarness(ui::testing::UiTestOptions options = {}) : test(options) {
+    ui::setResourceRoot(resources::bundleDirectory());
+  }
+  ~PlayerHarness() { ui::setResourceRoot({}); }
+
+  void show() {
+    test.setContent([this] {
+      ui::CompositionLocalProvider({ui::LocalLocale.provides(locale.value())}, [&] {
+        TalvoraTheme(dark.value(), [&] {
+          if (!visible.value()) return;
+          PlayerScreen(
+              route.value(), session, foregroundCount.value(), backgroundCount.value(), [this] { ++closes; },
+              [this] { ++reports; });
+        });
+      });
+    });
+    test.waitForIdle();
+  }
+  SessionPlayerController& controller() { return *session.controllers.back(); }
+  SessionUiState state() { return controller().state().value(); }
+  FakeSessionTransport& transport() { return session.transport(); }
+
+  FakeAppSession session;
+  ui::testing::UiTest test;
+  ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{"sess-1", "The Harbour"});
+  ui::MutableState<std::int64_t> foregroundCount = ui::mutableStateOf(std::int64_t{0});
+  ui::MutableState<std::int64_t> backgroundCount = ui::mutableStateOf(std::int64_t{0});
+  ui::MutableState<ui::Locale> locale = ui::mutableStateOf(ui::Locale{"en"});
+  ui::MutableState<bool> dark = ui::mutableStateOf(false);
+  ui::MutableState<bool> visible = ui::mutableStateOf(true);
+  int closes = 0;
+  int reports = 0;
+};
+
+}  // namespace talvora::shared::ios::testing
