@@ -10,6 +10,13 @@
 //   #stall=<n>                  after the n-th "delta" send nothing more, keeping the
 //                               connection open
 //   #error=<CODE>:<status>[:retry]  answer with an "error" verdict (nothing is played)
+//   #voice                      the scene's cinematic carries a narration line per block,
+//                               served by this server ("/media/voice/...")
+//   #voice-from=<base>          the same lines, served from another base URL
+//   #choices                    the answer offers two choices; the first one's id carries
+//                               "#voice #pause=30", so choosing it plays a voiced turn
+//                               streamed slowly enough to watch
+// A chosen choice's id is read for directives like the turn's text.
 // A request id that was confirmed before gets the same answer again, without playing the
 // turn twice.
 
@@ -40,6 +47,9 @@ struct Script {
   std::optional<std::string> errorCode;
   int errorStatus = 500;
   bool errorRetry = false;
+  bool voice = false;
+  std::optional<std::string> voiceBase;
+  bool choices = false;
   std::string words;  // the text without directives
 };
 
@@ -71,10 +81,33 @@ Script parseScript(std::string_view content) {
         script.errorStatus = static_cast<int>(number(rest.substr(0, second)));
         script.errorRetry = second != std::string_view::npos && rest.substr(second + 1) == "retry";
       }
+    } else if (t == "#voice") {
+      script.voice = true;
+    } else if (t.rfind("#voice-from=", 0) == 0) {
+      script.voice = true;
+      script.voiceBase = std::string(t.substr(12));
+    } else if (t == "#choices") {
+      script.choices = true;
     } else {
       if (!script.words.empty()) script.words += ' ';
       script.words += token;
     }
+  }
+  return script;
+}
+
+// The turn's text with the directives a chosen choice carries.
+Script turnScript(const json::object& body) {
+  Script script = parseScript(stringMember(body, "content").value_or(""));
+  if (const auto choice = stringMember(body, "choice_id")) {
+    Script chosen = parseScript(*choice);
+    chosen.words = script.words;
+    if (script.errorCode) {
+      chosen.errorCode = script.errorCode;
+      chosen.errorStatus = script.errorStatus;
+      chosen.errorRetry = script.errorRetry;
+    }
+    script = chosen;
   }
   return script;
 }
@@ -125,7 +158,8 @@ std::vector<std::string> replyParagraphs(const json::object& body, const Script&
   if (!script.words.empty()) {
     reaction = "You say: \"" + script.words + "\". The room seems to listen.";
   } else if (auto choice = stringMember(body, "choice_id")) {
-    reaction = "You take the path marked " + *choice + ", and the lamps flicker in agreement.";
+    const std::string marked = choice->substr(0, choice->find(" #"));
+    reaction = "You take the path marked " + marked + ", and the lamps flicker in agreement.";
   } else if (const auto* action = body.if_contains("action"); action && action->is_object()) {
     const auto verb = stringMember(action->as_object(), "verb").value_or("wait");
     reaction = "You " + verb + ". Time folds quietly around the moment.";
@@ -165,7 +199,21 @@ std::vector<json::object> deltasOf(const std::vector<std::string>& paragraphs) {
   return out;
 }
 
-StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& body, const Script& script) {
+// One narration line per block, at base (this server's own origin unless the script names
+// another).
+json::array voiceLines(const std::string& base, const std::string& suffix, std::size_t blocks) {
+  json::array lines;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::string id = "b" + std::to_string(b + 1);
+    lines.push_back(json::object{{"block_id", id},
+                                 {"voice_url", base + "/media/voice/" + suffix + "-" + id + ".wav"},
+                                 {"voice_request_id", "voice-" + suffix + "-" + id}});
+  }
+  return lines;
+}
+
+StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& body, const Script& script,
+                          const std::string& ownBase) {
   const std::int32_t n = ++s.turns;
   const std::string suffix = s.id + "-" + std::to_string(n);
   const std::string content = stringMember(body, "content").value_or("");
@@ -176,7 +224,12 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
   StoryWorld::Turn turn;
   turn.manifest = proceduralManifest("scene." + suffix, n);
   turn.deltas = deltasOf(paragraphs);
-  const json::object cinematic{{"visual", json::object{{"procedural_manifest", turn.manifest}}}};
+  json::object cinematic{{"visual", json::object{{"procedural_manifest", turn.manifest}}}};
+  if (script.voice) {
+    std::string base = script.voiceBase.value_or(ownBase);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    cinematic["dialogue"] = voiceLines(base, suffix, paragraphs.size());
+  }
   json::object user = transcriptMessage("u-" + suffix, "user", content, "user_input");
   json::object reply = transcriptMessage("a-" + suffix, "assistant", prose, "scene", narrationScene(paragraphs, true));
   reply["cinematic"] = cinematic;
@@ -185,12 +238,16 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
   s.turnHead = "turn-" + suffix;
   world.touch(s.id);
 
-  turn.result = json::object{
-      {"message", user},
-      {"response",
-       json::object{{"content", prose}, {"role", "assistant"}, {"scene", reply.at("scene")}, {"cinematic", cinematic}}},
-      {"turn_head", s.turnHead},
-      {"assistant_message_id", reply.at("message_id")}};
+  json::object response{
+      {"content", prose}, {"role", "assistant"}, {"scene", reply.at("scene")}, {"cinematic", cinematic}};
+  if (script.choices) {
+    response["choices"] = json::array{json::object{{"choice_id", "left #voice #pause=30"}, {"text", "Take the left stair"}},
+                                      json::object{{"choice_id", "right"}, {"text", "Take the right stair"}}};
+  }
+  turn.result = json::object{{"message", user},
+                             {"response", std::move(response)},
+                             {"turn_head", s.turnHead},
+                             {"assistant_message_id", reply.at("message_id")}};
   return turn;
 }
 
@@ -249,7 +306,7 @@ void addTurnRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world)
     const auto requestId = body ? stringMember(*body, "request_id") : std::nullopt;
     if (!requestId || requestId->empty()) return errorReply(400, "VALIDATION_ERROR", "request_id is required");
     const bool streamed = wantsStream(request);
-    const Script script = parseScript(stringMember(*body, "content").value_or(""));
+    const Script script = turnScript(*body);
 
     std::lock_guard lock(world->mutex);
     Session* s = world->session(request.pathParams.at("id"));
@@ -264,7 +321,7 @@ void addTurnRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world)
     }
     if (script.errorCode) return errorVerdict(script, streamed);
 
-    const StoryWorld::Turn& turn = s->confirmed[*requestId] = playTurn(*world, *s, *body, script);
+    const StoryWorld::Turn& turn = s->confirmed[*requestId] = playTurn(*world, *s, *body, script, "http://" + request.header("Host").value_or("127.0.0.1"));
     return streamed ? streamedTurn(turn, script, true) : successReply(turn.result);
   });
 }
