@@ -241,8 +241,9 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
   json::object response{
       {"content", prose}, {"role", "assistant"}, {"scene", reply.at("scene")}, {"cinematic", cinematic}};
   if (script.choices) {
-    response["choices"] = json::array{json::object{{"choice_id", "left #voice #pause=30"}, {"text", "Take the left stair"}},
-                                      json::object{{"choice_id", "right"}, {"text", "Take the right stair"}}};
+    response["choices"] =
+        json::array{json::object{{"choice_id", "left #voice #pause=30"}, {"text", "Take the left stair"}},
+                    json::object{{"choice_id", "right"}, {"text", "Take the right stair"}}};
   }
   turn.result = json::object{{"message", user},
                              {"response", std::move(response)},
@@ -321,7 +322,8 @@ void addTurnRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& world)
     }
     if (script.errorCode) return errorVerdict(script, streamed);
 
-    const StoryWorld::Turn& turn = s->confirmed[*requestId] = playTurn(*world, *s, *body, script, "http://" + request.header("Host").value_or("127.0.0.1"));
+    const StoryWorld::Turn& turn = s->confirmed[*requestId] =
+        playTurn(*world, *s, *body, script, "http://" + request.header("Host").value_or("127.0.0.1"));
     return streamed ? streamedTurn(turn, script, true) : successReply(turn.result);
   });
 }

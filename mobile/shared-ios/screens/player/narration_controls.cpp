@@ -4,7 +4,7 @@
 
 #include "feature/session/engine/voice_origin.hpp"
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/player/active_story_voice.hpp"
+#include "mobile/shared-ios/screens/stage/active_story_voice.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/components.hpp"

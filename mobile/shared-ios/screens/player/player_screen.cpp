@@ -5,11 +5,12 @@
 #include <tuple>
 
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/player/active_story_voice.hpp"
 #include "mobile/shared-ios/screens/player/narration_controls.hpp"
 #include "mobile/shared-ios/screens/player/player_turn_controls.hpp"
-#include "mobile/shared-ios/screens/player/transcript/player_content_padding.hpp"
 #include "mobile/shared-ios/screens/player/transcript/story_transcript_sheet.hpp"
+#include "mobile/shared-ios/screens/stage/active_story_voice.hpp"
+#include "mobile/shared-ios/screens/stage/ios_player_content_padding.hpp"
+#include "mobile/shared-ios/screens/stage/ios_story_playback_stage.hpp"
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/async/time.hpp"
@@ -193,11 +194,18 @@ async::Task<void> saveAfterDebounce(ControllerPtr controller, bool completed) {
   (void)co_await async::capture(controller->persistStoryPlaybackCheckpoint());
 }
 
-void PlayerStageSlot(const SessionUiState& state, const PlayerActions& actions, const ui::Modifier& layout) {
-  ui::Box(layout);
-  if (state.playback.transcriptOpen) {
-    IosStoryTranscriptSheet(state, [controller = actions.controller] { controller->closeStoryTranscript(); });
-  }
+void PlayerStage(const SessionUiState& state, const PlayerActions& actions, bool speedAndModeEnabled, bool audioOn,
+                 const ui::Modifier& layout) {
+  const ControllerPtr& c = actions.controller;
+  IosStoryPlaybackStage(
+      state, [actions] { actions.pauseStory(); }, [c] { c->resumeStoryPlayback(); }, [c] { c->previousStoryCue(); },
+      [c] { c->nextStoryCue(); }, [actions](float speed) { actions.speedChange(speed); },
+      [actions](StoryPlaybackMode mode) { actions.modeChange(mode); }, speedAndModeEnabled, speedAndModeEnabled,
+      audioOn, [open = actions.local.narrationControlsOpen]() mutable { open.setValue(true); },
+      [c] { c->openStoryTranscript(); }, [c] { c->closeStoryTranscript(); }, [c] { c->skipStoryScene(); }, layout,
+      [](const SessionUiState& shown, const std::function<void()>& onDismiss) {
+        IosStoryTranscriptSheet(shown, onDismiss);
+      });
 }
 
 }  // namespace
@@ -271,7 +279,7 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
     if (state.lifecycle.loading) {
       ui::Box(stageLayout, [] { Loading(); });
     } else {
-      PlayerStageSlot(state, actions, stageLayout);
+      PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout);
     }
     if (state.lifecycle.error) {
       ui::Text(

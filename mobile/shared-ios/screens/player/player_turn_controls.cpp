@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/player/transcript/player_content_padding.hpp"
+#include "mobile/shared-ios/screens/stage/ios_player_content_padding.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/layout/layouts.hpp"

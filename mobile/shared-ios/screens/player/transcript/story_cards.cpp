@@ -1,6 +1,6 @@
 #include "mobile/shared-ios/screens/player/transcript/story_cards.hpp"
 
-#include "mobile/shared-ios/screens/player/transcript/player_content_padding.hpp"
+#include "mobile/shared-ios/screens/stage/ios_player_content_padding.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/components.hpp"

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/player/transcript/player_content_padding.hpp"
 #include "mobile/shared-ios/screens/player/transcript/story_cards.hpp"
+#include "mobile/shared-ios/screens/stage/ios_player_content_padding.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
 #include "platform/base/overloaded.hpp"

@@ -19,15 +19,6 @@ using feature::session::SessionUiState;
 using feature::session::TranscriptEntry;
 using ui::testing::UiTest;
 
-SessionUiState ready() {
-  SessionUiState s;
-  s.lifecycle.loading = false;
-  s.lifecycle.sessionStatus = "active";
-  s.playback.completed = true;
-  s.interaction.canContinue = true;
-  return s;
-}
-
 class PlayerPartsTest : public ::testing::Test {
  protected:
   void SetUp() override { ui::setResourceRoot(resources::bundleDirectory()); }
@@ -67,7 +58,7 @@ class PlayerPartsTest : public ::testing::Test {
   bool shows(const std::string& text) { return test.onNodeWithText(text).exists(); }
 
   UiTest test;
-  ui::MutableState<SessionUiState> state = ui::mutableStateOf(ready());
+  ui::MutableState<SessionUiState> state = ui::mutableStateOf(testing::readyForATurn());
   ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{"s", "The Harbour"});
   ui::MutableState<std::string> input = ui::mutableStateOf(std::string());
   std::string log;
@@ -98,7 +89,7 @@ TEST_F(PlayerPartsTest, TheHeaderTitleButtonsAndProgress) {
 
 TEST_F(PlayerPartsTest, ChoicesShowOnlyOnceTheScenePlayedAndMarkTheSelectedOne) {
   state.setValue([] {
-    SessionUiState s = ready();
+    SessionUiState s = testing::readyForATurn();
     s.interaction.choices = {ChoiceDto{"", "left", "", "Go left 🌲", "Darker"},
                              ChoiceDto{"right", "x", "Go right", "", {}}};
     s.interaction.choiceQuestion = "Which way?";
@@ -176,7 +167,7 @@ TEST_F(PlayerPartsTest, TheComposerKeepsSpacesAndSendsOnlyNonBlankText) {
 }
 
 TEST_F(PlayerPartsTest, TheTranscriptOpensAtTheNewestEntryAndStaysPutOnAppend) {
-  SessionUiState s = ready();
+  SessionUiState s = testing::readyForATurn();
   s.transcript.recap = "Earlier, in the fog…";
   std::vector<TranscriptEntry> entries;
   for (int i = 0; i < 30; ++i) {
@@ -205,7 +196,7 @@ TEST_F(PlayerPartsTest, TheTranscriptOpensAtTheNewestEntryAndStaysPutOnAppend) {
 }
 
 TEST_F(PlayerPartsTest, TheCardsOfEachEntry) {
-  SessionUiState s = ready();
+  SessionUiState s = testing::readyForATurn();
   feature::session::StorySceneDto scene;
   scene.blocks = {{"b1", "narration", "Fog rolls in.", std::string("Narrator"), std::nullopt, std::nullopt},
                   {"b2", "dialogue", "Who goes there? 🕯️", std::nullopt, std::string("Mira"), std::string("wary")},

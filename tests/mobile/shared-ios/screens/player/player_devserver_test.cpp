@@ -43,9 +43,8 @@ class PlayerDevServer : public ::testing::Test {
                                            .parentWindow = ""});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
     graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
-    auto http =
-        std::make_shared<platform::http::HttpClient>(std::make_shared<platform::http::CurlEngine>(),
-                                                     platform::http::HttpClientConfig{});
+    auto http = std::make_shared<platform::http::HttpClient>(std::make_shared<platform::http::CurlEngine>(),
+                                                             platform::http::HttpClientConfig{});
     media = std::make_shared<platform::media::GstMediaEngine>(
         test.executor(), http,
         platform::media::GstMediaEngineOptions{.apiBaseUrl = server.baseUrl(), .audioSink = "fakesink sync=true"});
@@ -67,7 +66,9 @@ class PlayerDevServer : public ::testing::Test {
         graph->ProvideDevices([&] {
           ui::CompositionLocalProvider({platform::media::LocalMediaEngine.provides(media)}, [&] {
             TalvoraTheme(false, [&] {
-              if (visible.value()) PlayerScreen(route.value(), graph->session(), 0, 0, [] {}, [] {});
+              if (visible.value())
+                PlayerScreen(
+                    route.value(), graph->session(), 0, 0, [] {}, [] {});
             });
           });
         });
@@ -88,8 +89,7 @@ class PlayerDevServer : public ::testing::Test {
   bool shows(const std::string& text) { return test.onNodeWithText(text).exists(); }
   // The loading indicator stands in for the stage (the progress bar is determinate).
   bool loading() {
-    return !test
-                .allNodes([](const ui::SemanticsNode& n) {
+    return !test.allNodes([](const ui::SemanticsNode& n) {
                   return n.config.role == ui::Role::ProgressIndicator &&
                          !(n.config.progress && n.config.progress->current);
                 })
@@ -154,7 +154,8 @@ TEST_F(PlayerDevServer, ARefusedOpeningOffersNoRetryAndARetryableOneDoes) {
   // As often as one opening asks (the client retries a read twice).
   std::vector<DevReply> unavailable;
   for (int i = 0; i < 3; ++i)
-    unavailable.push_back(DevReply::json(503, R"({"success":false,"error":{"code":"UPSTREAM","message":"Try later"}})"));
+    unavailable.push_back(
+        DevReply::json(503, R"({"success":false,"error":{"code":"UPSTREAM","message":"Try later"}})"));
   server.routes().script("GET", "/api/v1/sessions/sess-harbour/player-snapshot", unavailable);
   visible.setValue(false);
   test.waitForIdle();

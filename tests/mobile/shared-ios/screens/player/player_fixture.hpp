@@ -16,6 +16,7 @@
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/feature/session/engine_fixture.hpp"
+#include "tests/mobile/shared-ios/root/fake_app_session.hpp"
 
 namespace talvora::shared::ios::testing {
 
@@ -26,8 +27,8 @@ using feature::session::SessionUiState;
 using feature::session::testing::FakeSessionTransport;
 using platform::async::Task;
 
-// Answers the screen's calls; every controller gets a transport of its own.
-class FakeAppSession final : public AppSession {
+// Answers the player's calls; every controller gets a transport of its own.
+class PlayerAppSession final : public FakeAppSession {
  public:
   std::vector<std::shared_ptr<FakeSessionTransport>> transports;  // one per controller, in order
   std::vector<std::string> controllerSessions;
@@ -77,39 +78,17 @@ class FakeAppSession final : public AppSession {
     if (failSaves) throw std::runtime_error("save refused");
     co_return;
   }
-
-  platform::async::StateFlow<core::auth::AuthState> state() const override { return auth_; }
-  Task<void> initialize() override { return unused<void>(); }
-  Task<void> login(std::string, std::string) override { return unused<void>(); }
-  Task<void> registerAccount(std::string, std::string, std::string) override { return unused<void>(); }
-  Task<core::model::LegalDocDto> legalDocument(std::string) override { return unused<core::model::LegalDocDto>(); }
-  Task<void> requestPasswordReset(std::string) override { return unused<void>(); }
-  Task<void> resetPassword(std::string, std::string) override { return unused<void>(); }
-  Task<void> logout() override { return unused<void>(); }
-  Task<std::vector<UiStory>> discover(std::string) override { return unused<std::vector<UiStory>>(); }
-  Task<std::vector<UiStory>> library() override { return unused<std::vector<UiStory>>(); }
-  Task<std::vector<UiSession>> sessions() override { return unused<std::vector<UiSession>>(); }
-  Task<UiPlayerRoute> startStory(UiStory) override { return unused<UiPlayerRoute>(); }
-  Task<UiPlayerRoute> openSession(UiSession) override { return unused<UiPlayerRoute>(); }
-  Task<std::vector<UiField>> profile() override { return unused<std::vector<UiField>>(); }
-  Task<UiCreatorHome> creatorHome() override { return unused<UiCreatorHome>(); }
-  Task<std::vector<UiCreatorStory>> creatorStories() override { return unused<std::vector<UiCreatorStory>>(); }
-  Task<std::vector<UiWorld>> creatorWorlds() override { return unused<std::vector<UiWorld>>(); }
-  Task<UiAudience> creatorAudience() override { return unused<UiAudience>(); }
-  Task<UiEarnings> creatorEarnings() override { return unused<UiEarnings>(); }
-  Task<std::string> submitProductReport(std::string, std::string, std::string, std::string, std::string, std::string,
-                                        std::string, std::string,
-                                        std::optional<core::network::ProductReportScreenshot>) override {
-    return unused<std::string>();
-  }
-
- private:
-  template <class T>
-  [[noreturn]] static Task<T> unused() {
-    throw std::logic_error("the player does not call this");
-  }
-  platform::async::MutableStateFlow<core::auth::AuthState> auth_{core::auth::AuthState{}};
 };
+
+// A session that can take a turn, with its scene played.
+inline SessionUiState readyForATurn() {
+  SessionUiState s;
+  s.lifecycle.loading = false;
+  s.lifecycle.sessionStatus = "active";
+  s.playback.completed = true;
+  s.interaction.canContinue = true;
+  return s;
+}
 
 // A scene of the given narration blocks, one cue or more each.
 inline feature::session::StorySceneDto sceneOfBlocks(const std::vector<std::string>& texts) {
@@ -183,7 +162,7 @@ class PlayerHarness {
   SessionUiState state() { return controller().state().value(); }
   FakeSessionTransport& transport() { return session.transport(); }
 
-  FakeAppSession session;
+  PlayerAppSession session;
   ui::testing::UiTest test;
   ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{"sess-1", "The Harbour"});
   ui::MutableState<std::int64_t> foregroundCount = ui::mutableStateOf(std::int64_t{0});

@@ -1,18 +1,18 @@
 // The player's pure rules: what the turn controls show and enable, choice keys and
 // captions, the progress bar, blank input, the card texts, the transcript's items and
-// opening place, the voice line and whether it sounds, and the error line.
+// opening place, whether the voice sounds, and the error line.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "mobile/shared-ios/screens/player/active_story_voice.hpp"
 #include "mobile/shared-ios/screens/player/narration_controls.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
 #include "mobile/shared-ios/screens/player/player_turn_controls.hpp"
 #include "mobile/shared-ios/screens/player/transcript/story_cards.hpp"
 #include "mobile/shared-ios/screens/player/transcript/story_transcript_sheet.hpp"
+#include "player_fixture.hpp"
 
 namespace talvora::shared::ios {
 namespace {
@@ -24,16 +24,6 @@ using feature::session::ProvisionalSceneBlock;
 using feature::session::SessionUiState;
 using feature::session::StoryCue;
 using feature::session::TranscriptEntry;
-
-// A session that can take a turn, with its scene played.
-SessionUiState ready() {
-  SessionUiState s;
-  s.lifecycle.loading = false;
-  s.lifecycle.sessionStatus = "active";
-  s.playback.completed = true;
-  s.interaction.canContinue = true;
-  return s;
-}
 
 TEST(PlayerTurnRules, WhatIsShownAndEnabled) {
   struct Case {
@@ -100,7 +90,7 @@ TEST(PlayerTurnRules, WhatIsShownAndEnabled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionUiState s = ready();
+    SessionUiState s = testing::readyForATurn();
     c.change(s);
     EXPECT_EQ(playerTurnRules(s), c.expected);
   }
@@ -204,46 +194,6 @@ TEST(TranscriptItems, OrderKeysAndOpeningIndex) {
     c.change(s);
     EXPECT_EQ(describe(transcriptItems(s)), c.items);
     EXPECT_EQ(transcriptInitialIndex(s), c.index);
-  }
-}
-
-TEST(ActiveStoryVoice, TheLineOfTheCuesBlock) {
-  auto cue = [](std::string blockId, int blockIndex) {
-    StoryCue c;
-    c.id = blockId + ":0";
-    c.blockId = std::move(blockId);
-    c.blockIndex = blockIndex;
-    return c;
-  };
-  const VoicePlaybackLine a("https://api.example/a.wav", "r1", "", "b1");
-  const VoicePlaybackLine b("https://api.example/b.wav", "r2", "", "b2");
-  const VoicePlaybackLine b2("https://api.example/b2.wav", "r3", "", "b2");
-  const VoicePlaybackLine c("https://api.example/c.wav", "r4", "", "b3");
-  struct Case {
-    const char* name;
-    std::vector<StoryCue> cues;
-    int index;
-    std::vector<VoicePlaybackLine> lines;
-    std::optional<std::string> url;
-  };
-  const Case cases[] = {
-      {"by block id", {cue("b1", 0), cue("b2", 1)}, 1, {a, b}, b.url},
-      {"the first of two", {cue("b2", 1)}, 0, {a, b, b2}, b.url},
-      {"by block index", {cue("zz", 2)}, 0, {a, b, c}, c.url},
-      {"index past the lines", {cue("zz", 3)}, 0, {a, b, c}, std::nullopt},
-      {"negative index", {cue("zz", -1)}, 0, {a, b, c}, std::nullopt},
-      {"cue index -1", {cue("b1", 0)}, -1, {a}, std::nullopt},
-      {"cue index past the cues", {cue("b1", 0)}, 1, {a}, std::nullopt},
-      {"no lines", {cue("b1", 0)}, 0, {}, std::nullopt},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    SessionUiState s;
-    s.playback.cues = k.cues;
-    s.playback.cueIndex = k.index;
-    s.media.turnAudio.voiceLines = k.lines;
-    const auto line = activeStoryVoice(s);
-    EXPECT_EQ(line ? std::optional(line->url) : std::nullopt, k.url);
   }
 }
 
