@@ -96,18 +96,22 @@ Script parseScript(std::string_view content) {
   return script;
 }
 
-// The turn's text with the directives a chosen choice carries.
+// The turn's text with the directives a chosen choice carries added.
 Script turnScript(const json::object& body) {
   Script script = parseScript(stringMember(body, "content").value_or(""));
   if (const auto choice = stringMember(body, "choice_id")) {
-    Script chosen = parseScript(*choice);
-    chosen.words = script.words;
-    if (script.errorCode) {
-      chosen.errorCode = script.errorCode;
-      chosen.errorStatus = script.errorStatus;
-      chosen.errorRetry = script.errorRetry;
+    const Script chosen = parseScript(*choice);
+    if (chosen.pauseMillis > 0) script.pauseMillis = chosen.pauseMillis;
+    if (chosen.cutAfterDeltas) script.cutAfterDeltas = chosen.cutAfterDeltas;
+    if (chosen.stallAfterDeltas) script.stallAfterDeltas = chosen.stallAfterDeltas;
+    if (chosen.errorCode) {
+      script.errorCode = chosen.errorCode;
+      script.errorStatus = chosen.errorStatus;
+      script.errorRetry = chosen.errorRetry;
     }
-    script = chosen;
+    script.voice = script.voice || chosen.voice;
+    if (chosen.voiceBase) script.voiceBase = chosen.voiceBase;
+    script.choices = script.choices || chosen.choices;
   }
   return script;
 }
