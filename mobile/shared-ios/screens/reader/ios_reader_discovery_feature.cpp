@@ -68,7 +68,7 @@ std::string metadataLine(const UiStory& story) {
 
 void StoryRows(const ui::StringResource& title, const std::vector<UiStory>& stories, std::function<void()> reload,
                StoryHandler onStory, Loc loc) {
-  const std::vector<std::uint64_t> keys = detail::occurrenceKeysOf(stories, [](const UiStory& s) { return s.id; });
+  const std::vector<std::uint64_t> keys = detail::occurrenceKeysOf(stories, &UiStory::id);
   ui::LazyColumn(
       {.modifier = ui::Modifier().fillMaxSize(), .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp}, .spacing = 10_dp},
       [&](ui::LazyListScope& list) {

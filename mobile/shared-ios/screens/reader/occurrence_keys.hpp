@@ -12,11 +12,11 @@ namespace talvora::shared::ios::detail {
 
 std::vector<std::uint64_t> occurrenceKeys(const std::vector<std::string_view>& ids);
 
-template <class T, class IdOf>
-std::vector<std::uint64_t> occurrenceKeysOf(const std::vector<T>& rows, IdOf idOf) {
+template <class T>
+std::vector<std::uint64_t> occurrenceKeysOf(const std::vector<T>& rows, std::string T::*id) {
   std::vector<std::string_view> ids;
   ids.reserve(rows.size());
-  for (const T& row : rows) ids.emplace_back(idOf(row));
+  for (const T& row : rows) ids.emplace_back(row.*id);
   return occurrenceKeys(ids);
 }
 

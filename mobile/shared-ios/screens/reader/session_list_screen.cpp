@@ -102,8 +102,7 @@ void SessionListScreen(AppSession& session, RouteHandler onRoute, std::source_lo
         Loadable(
             0, [facade] { return facade->sessions(); },
             [&](const std::vector<UiSession>& sessions, const std::function<void()>& reload) {
-              const std::vector<std::uint64_t> keys =
-                  detail::occurrenceKeysOf(sessions, [](const UiSession& s) { return s.id; });
+              const std::vector<std::uint64_t> keys = detail::occurrenceKeysOf(sessions, &UiSession::id);
               ui::LazyColumn({.modifier = ui::Modifier().fillMaxSize(),
                               .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp},
                               .spacing = 10_dp},

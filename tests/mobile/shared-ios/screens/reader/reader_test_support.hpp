@@ -52,14 +52,22 @@ class ReaderUiTest : public ::testing::Test {
   void TearDown() override { ui::setResourceRoot({}); }
 
   // Shows content under the app theme, in the language of locale_ and laid out in its
-  // direction, in the scheme of dark_.
+  // direction, in the scheme of dark_. Each call starts afresh: nothing of the last
+  // content's state stays.
   void show(std::function<void()> content) {
     content_ = std::move(content);
-    test.setContent([this] {
+    const int shown = ++shown_;
+    test.setContent([this, shown] {
       const std::string tag = locale_.value();
       ui::CompositionLocalProvider(
           {ui::LocalLocale.provides(ui::Locale{tag}), ui::LocalLayoutDirection.provides(ui::layoutDirectionOf(tag))},
-          [&] { TalvoraTheme(dark_.value(), [&] { content_(); }); });
+          [&] {
+            // On the scheme's background, as the app's root lays every screen.
+            TalvoraTheme(dark_.value(), [&] {
+              ui::Surface({.modifier = ui::Modifier().fillMaxSize(), .color = ui::theme::colorScheme().background},
+                          [&] { ui::key(shown, [&] { content_(); }); });
+            });
+          });
     });
     test.waitForIdle();
   }
@@ -116,6 +124,7 @@ class ReaderUiTest : public ::testing::Test {
   ui::MutableState<std::string> locale_ = ui::mutableStateOf(std::string("en"));
   ui::MutableState<bool> dark_ = ui::mutableStateOf(false);
   std::function<void()> content_;
+  int shown_ = 0;
 };
 
 }  // namespace talvora::shared::ios::testing
