@@ -1,7 +1,6 @@
 #pragma once
 // What the creator screens share among themselves (no other screen uses it): the three
-// display widgets, the list frame of the four list tabs, the detail line and the keys of
-// list items whose ids may repeat.
+// display widgets, the list frame of the four list tabs and the detail line.
 
 #include <cstdint>
 #include <functional>
@@ -9,12 +8,12 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "mobile/shared-ios/app/app_session.hpp"
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+#include "mobile/shared-ios/widgets/keyed_items.hpp"
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/lazy/lazy_list.hpp"
 #include "platform/ui/resources/resource.hpp"
@@ -61,30 +60,6 @@ void CreatorLoadable(AppSession& session, AppSession::Task<T> (AppSession::*oper
         Loadable(0, loader, std::move(content));
       },
       loc);
-}
-
-// One key per item: its id, tagged with how often the same id came before it, so that
-// items with the same id stay apart and each keeps its own state.
-template <class T, class IdOf>
-std::vector<std::uint64_t> occurrenceKeys(const std::vector<T>& items, IdOf idOf) {
-  std::unordered_map<std::string_view, std::uint64_t> seen;
-  std::vector<std::uint64_t> keys;
-  keys.reserve(items.size());
-  for (const T& item : items) {
-    const std::string_view id = std::invoke(idOf, item);
-    keys.push_back(ui::hashCombine(ui::hashText(id), seen[id]++));
-  }
-  return keys;
-}
-
-// One keyed item per element, in order; content gets the element.
-template <class T, class IdOf, class ItemFn>
-void keyedItems(ui::LazyListScope& scope, const std::vector<T>& items, IdOf idOf, ItemFn content) {
-  const std::vector<std::uint64_t> keys = occurrenceKeys(items, idOf);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const T* item = &items[i];
-    scope.item(keys[i], [content, item] { content(*item); });
-  }
 }
 
 }  // namespace talvora::shared::ios

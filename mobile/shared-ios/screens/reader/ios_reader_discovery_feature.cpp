@@ -4,8 +4,8 @@
 
 #include "mobile/shared-ios/app/compact_number.hpp"
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/reader/occurrence_keys.hpp"
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+#include "mobile/shared-ios/widgets/keyed_items.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/lazy/lazy_list.hpp"
@@ -68,14 +68,12 @@ std::string metadataLine(const UiStory& story) {
 
 void StoryRows(const ui::StringResource& title, const std::vector<UiStory>& stories, std::function<void()> reload,
                StoryHandler onStory, Loc loc) {
-  const std::vector<std::uint64_t> keys = detail::occurrenceKeysOf(stories, &UiStory::id);
   ui::LazyColumn(
       {.modifier = ui::Modifier().fillMaxSize(), .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp}, .spacing = 10_dp},
       [&](ui::LazyListScope& list) {
         list.item([&] { ScreenTitle(title, reload); });
         if (stories.empty()) list.item([] { EmptyMessage(Res::string::stories_empty()); });
-        for (std::size_t i = 0; i < stories.size(); ++i)
-          list.item(keys[i], [&stories, &onStory, i] { StoryCard(stories[i], onStory); });
+        keyedItems(list, stories, &UiStory::id, [&onStory](const UiStory& story) { StoryCard(story, onStory); });
       },
       loc);
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "mobile/shared-ios/resources/res.hpp"
-#include "mobile/shared-ios/screens/reader/occurrence_keys.hpp"
 #include "mobile/shared-ios/widgets/ios_shared_ui.hpp"
+#include "mobile/shared-ios/widgets/keyed_items.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/ui/layout/layouts.hpp"
@@ -102,17 +102,15 @@ void SessionListScreen(AppSession& session, RouteHandler onRoute, std::source_lo
         Loadable(
             0, [facade] { return facade->sessions(); },
             [&](const std::vector<UiSession>& sessions, const std::function<void()>& reload) {
-              const std::vector<std::uint64_t> keys = detail::occurrenceKeysOf(sessions, &UiSession::id);
               ui::LazyColumn({.modifier = ui::Modifier().fillMaxSize(),
                               .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp},
                               .spacing = 10_dp},
                              [&](ui::LazyListScope& list) {
                                list.item([&] { ScreenTitle(Res::string::sessions_title(), reload); });
                                if (sessions.empty()) list.item([] { EmptyMessage(Res::string::sessions_empty()); });
-                               for (std::size_t i = 0; i < sessions.size(); ++i)
-                                 list.item(keys[i], [&sessions, &state, &tapOf, i] {
-                                   SessionCard(sessions[i], state, tapOf(sessions[i]));
-                                 });
+                               keyedItems(list, sessions, &UiSession::id, [&state, &tapOf](const UiSession& row) {
+                                 SessionCard(row, state, tapOf(row));
+                               });
                              });
             });
       },

@@ -29,7 +29,7 @@ class DiscoverScreenTest : public testing::ReaderUiTest {
 };
 
 TEST_F(DiscoverScreenTest, OpensOnTheFeedUnderTheRecommendedTitle) {
-  session.discoverCalls.otherwise = answer(sampleStories());
+  session.discoverOp.otherwise = answer(sampleStories());
   showDiscover();
   EXPECT_TRUE(spinner());
   EXPECT_FALSE(shows("Recommended for you"));
@@ -46,15 +46,15 @@ TEST_F(DiscoverScreenTest, OpensOnTheFeedUnderTheRecommendedTitle) {
 }
 
 TEST_F(DiscoverScreenTest, TypingFetchesNothingAndSearchFetchesTheTrimmedQueryOnce) {
-  session.discoverCalls.otherwise = answer(sampleStories());
+  session.discoverOp.otherwise = answer(sampleStories());
   showDiscover();
   test.advanceTimeBy(100);
   typeInField(" \u00a0night train\t ");
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.discoverCalls.calls, 1);  // typing alone fetched nothing
+  EXPECT_EQ(session.discoverOp.calls, 1);  // typing alone fetched nothing
   EXPECT_EQ(field().config().editableText, " \u00a0night train\t ");
 
-  session.discoverCalls.otherwise = answer(std::vector<UiStory>{story("night-train", "Night Train")});
+  session.discoverOp.otherwise = answer(std::vector<UiStory>{story("night-train", "Night Train")});
   click("Search");
   EXPECT_TRUE(spinner());  // the new query starts afresh, title row included
   EXPECT_FALSE(shows("Recommended for you"));
@@ -69,7 +69,7 @@ TEST_F(DiscoverScreenTest, TypingFetchesNothingAndSearchFetchesTheTrimmedQueryOn
   typeInField("night train   ");
   click("Search");
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.discoverCalls.calls, 2);
+  EXPECT_EQ(session.discoverOp.calls, 2);
   EXPECT_TRUE(shows("Night Train"));
   EXPECT_FALSE(spinner());
 
@@ -79,7 +79,7 @@ TEST_F(DiscoverScreenTest, TypingFetchesNothingAndSearchFetchesTheTrimmedQueryOn
     typeInField("dragons");
     click("Search");
     test.advanceTimeBy(100);
-    session.discoverCalls.otherwise = answer(sampleStories());
+    session.discoverOp.otherwise = answer(sampleStories());
     typeInField(blank);
     click("Search");
     test.advanceTimeBy(100);
@@ -90,9 +90,9 @@ TEST_F(DiscoverScreenTest, TypingFetchesNothingAndSearchFetchesTheTrimmedQueryOn
 }
 
 TEST_F(DiscoverScreenTest, ASlowAnswerOvertakenByANewQueryNeverShows) {
-  session.discoverCalls.queued = {answer(sampleStories()),
-                                  answer(std::vector<UiStory>{story("slow", "Slow and stale")}, 1000),
-                                  answer(std::vector<UiStory>{story("fast", "Fast and fresh")}, 100)};
+  session.discoverOp.queued = {answer(sampleStories()),
+                               answer(std::vector<UiStory>{story("slow", "Slow and stale")}, 1000),
+                               answer(std::vector<UiStory>{story("fast", "Fast and fresh")}, 100)};
   showDiscover();
   test.advanceTimeBy(100);
   typeInField("slow");
@@ -100,7 +100,7 @@ TEST_F(DiscoverScreenTest, ASlowAnswerOvertakenByANewQueryNeverShows) {
   test.advanceTimeBy(50);
   typeInField("fast");
   click("Search");
-  EXPECT_EQ(session.discoverCalls.cancelled, 1);  // the running fetch ended with its query
+  EXPECT_EQ(session.discoverOp.cancelled, 1);  // the running fetch ended with its query
   test.advanceTimeBy(100);
   EXPECT_TRUE(shows("Fast and fresh"));
   test.advanceTimeBy(2000);
@@ -110,8 +110,8 @@ TEST_F(DiscoverScreenTest, ASlowAnswerOvertakenByANewQueryNeverShows) {
 }
 
 TEST_F(DiscoverScreenTest, TheListStaysDuringARefreshAndAFailureOffersRetryOfTheSameQuery) {
-  session.discoverCalls.queued = {answer(sampleStories()),
-                                  answer(std::vector<UiStory>{story("new", "Fresh arrival")}, 500)};
+  session.discoverOp.queued = {answer(sampleStories()),
+                               answer(std::vector<UiStory>{story("new", "Fresh arrival")}, 500)};
   showDiscover();
   test.advanceTimeBy(100);
   click("Refresh");
@@ -123,9 +123,9 @@ TEST_F(DiscoverScreenTest, TheListStaysDuringARefreshAndAFailureOffersRetryOfThe
   EXPECT_FALSE(shows("Harbour Lights"));
 
   typeInField("gone");
-  session.discoverCalls.queued = {failure<std::vector<UiStory>>(std::runtime_error("The catalogue is resting")),
-                                  failure<std::vector<UiStory>>(std::runtime_error(" ")),
-                                  answer(std::vector<UiStory>{story("back", "Back again")})};
+  session.discoverOp.queued = {failure<std::vector<UiStory>>(std::runtime_error("The catalogue is resting")),
+                               failure<std::vector<UiStory>>(std::runtime_error(" ")),
+                               answer(std::vector<UiStory>{story("back", "Back again")})};
   click("Search");
   test.advanceTimeBy(100);
   EXPECT_TRUE(shows("The catalogue is resting"));
@@ -142,7 +142,7 @@ TEST_F(DiscoverScreenTest, TheListStaysDuringARefreshAndAFailureOffersRetryOfThe
 TEST_F(DiscoverScreenTest, RepeatedIdsShowEveryRowAndOnlyTheVisibleRowsAreComposed) {
   std::vector<UiStory> many;
   for (int i = 0; i < 1000; ++i) many.push_back(story("id-" + std::to_string(i % 7), "Story " + std::to_string(i)));
-  session.discoverCalls.otherwise = answer(many);
+  session.discoverOp.otherwise = answer(many);
   showDiscover();
   test.advanceTimeBy(100);
   EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
@@ -169,7 +169,7 @@ TEST_F(DiscoverScreenTest, RepeatedIdsShowEveryRowAndOnlyTheVisibleRowsAreCompos
 }
 
 TEST_F(DiscoverScreenTest, TheStoryListFetchesOnceAndAgainOnRefresh) {
-  session.libraryCalls.otherwise = answer(std::vector<UiStory>{});
+  session.libraryOp.otherwise = answer(std::vector<UiStory>{});
   show([this] {
     StoryListScreen(
         Res::string::library_title(), [this] { return session.library(); },
@@ -181,12 +181,12 @@ TEST_F(DiscoverScreenTest, TheStoryListFetchesOnceAndAgainOnRefresh) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Your library", "Refresh", "No stories here yet."}));
   setLocale("de");
   test.advanceTimeBy(500);
-  EXPECT_EQ(session.libraryCalls.calls, 1);
+  EXPECT_EQ(session.libraryOp.calls, 1);
   setLocale("en");
-  session.libraryCalls.otherwise = answer(sampleStories());
+  session.libraryOp.otherwise = answer(sampleStories());
   click("Refresh");
   test.advanceTimeBy(100);
-  EXPECT_EQ(session.libraryCalls.calls, 2);
+  EXPECT_EQ(session.libraryOp.calls, 2);
   EXPECT_FALSE(shows("No stories here yet."));
   click("Harbour Lights");
   ASSERT_EQ(chosen.size(), 1u);

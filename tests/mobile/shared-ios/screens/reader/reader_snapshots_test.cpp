@@ -50,7 +50,7 @@ class ReaderSnapshots : public testing::ReaderUiTest {
 TEST_F(ReaderSnapshots, Discover) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name());
-    session.discoverCalls.otherwise = answer(storiesIn(v.locale));
+    session.discoverOp.otherwise = answer(storiesIn(v.locale));
     setLocale(v.locale);
     setDark(v.dark);
     show([this] { DiscoverScreen(session, [](const UiStory&) {}); });
@@ -63,7 +63,7 @@ TEST_F(ReaderSnapshots, Discover) {
 TEST_F(ReaderSnapshots, StoryListEmptyAndFull) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name());
-    session.libraryCalls.queued = {answer(std::vector<UiStory>{}), answer(storiesIn(v.locale))};
+    session.libraryOp.queued = {answer(std::vector<UiStory>{}), answer(storiesIn(v.locale))};
     setLocale(v.locale);
     setDark(v.dark);
     show([this] {
@@ -86,7 +86,7 @@ TEST_F(ReaderSnapshots, StoryDetailWithAFailedOpening) {
                          ? "يعود الضباب كل ليلة ومعه صوت لا يعرفه أحد في القرية. تقرر الحارسة أن تتبعه إلى الصخور."
                          : "Every night the fog comes back, and with it a voice nobody in the village knows. The "
                            "keeper decides to follow it down to the rocks.";
-    session.startCalls.otherwise = failure<UiPlayerRoute>(std::runtime_error(""));
+    session.startOp.otherwise = failure<UiPlayerRoute>(std::runtime_error(""));
     setLocale(v.locale);
     setDark(v.dark);
     show([this, shown] { StoryDetailScreen(shown, session, [](const UiPlayerRoute&) {}); });
@@ -100,8 +100,8 @@ TEST_F(ReaderSnapshots, StoryDetailWithAFailedOpening) {
 TEST_F(ReaderSnapshots, SessionListOpeningAndFailed) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name());
-    session.sessionCalls.otherwise = answer(sessionsIn(v.locale));
-    session.openCalls.queued = {failure<UiPlayerRoute>(std::runtime_error("")), answer(UiPlayerRoute{"s-1", ""}, 500)};
+    session.sessionsOp.otherwise = answer(sessionsIn(v.locale));
+    session.openOp.queued = {failure<UiPlayerRoute>(std::runtime_error("")), answer(UiPlayerRoute{"s-1", ""}, 500)};
     setLocale(v.locale);
     setDark(v.dark);
     show([this] { SessionListScreen(session, [](const UiPlayerRoute&) {}); });

@@ -35,7 +35,7 @@ class SessionListTest : public testing::ReaderUiTest {
 };
 
 TEST_F(SessionListTest, RowsInTheServicesOrderWithTheirDetailLines) {
-  session.sessionCalls.otherwise = answer(sampleSessions());
+  session.sessionsOp.otherwise = answer(sampleSessions());
   showList();
   EXPECT_EQ(texts(), (std::vector<std::string>{"Your sessions", "Refresh", "Harbour Lights", "Active · In progress",
                                                "Untitled story", "Paused", "The Glass Orchard",
@@ -46,7 +46,7 @@ TEST_F(SessionListTest, RowsInTheServicesOrderWithTheirDetailLines) {
   EXPECT_NEAR(detail.top - title.bottom, 4, 0.5);
   EXPECT_NEAR(title.left, 16 + 16, 0.5);
 
-  session.sessionCalls.otherwise = answer(std::vector<UiSession>{});
+  session.sessionsOp.otherwise = answer(std::vector<UiSession>{});
   click("Refresh");
   test.advanceTimeBy(100);
   EXPECT_EQ(texts(), (std::vector<std::string>{"Your sessions", "Refresh",
@@ -54,8 +54,8 @@ TEST_F(SessionListTest, RowsInTheServicesOrderWithTheirDetailLines) {
 }
 
 TEST_F(SessionListTest, ATapOpensOneSessionAtATimeAndHandsItsRoute) {
-  session.sessionCalls.otherwise = answer(sampleSessions());
-  session.openCalls.otherwise = answer(UiPlayerRoute{"s-2", ""}, 300);
+  session.sessionsOp.otherwise = answer(sampleSessions());
+  session.openOp.otherwise = answer(UiPlayerRoute{"s-2", ""}, 300);
   showList();
   click("Untitled story");
   EXPECT_TRUE(shows("Opening…"));
@@ -63,7 +63,7 @@ TEST_F(SessionListTest, ATapOpensOneSessionAtATimeAndHandsItsRoute) {
   click("Harbour Lights");  // disabled: ignored
   click("Opening…");
   test.advanceTimeBy(300);
-  EXPECT_EQ(session.openCalls.calls, 1);
+  EXPECT_EQ(session.openOp.calls, 1);
   ASSERT_EQ(session.opened.size(), 1u);
   EXPECT_EQ(session.opened[0], sampleSessions()[1]);
   EXPECT_EQ(routes, (std::vector<UiPlayerRoute>{{"s-2", ""}}));
@@ -74,15 +74,15 @@ TEST_F(SessionListTest, ATapOpensOneSessionAtATimeAndHandsItsRoute) {
   doubleTapInOneFrame("Night Train");
   click("The Glass Orchard");
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.openCalls.calls, 2);
+  EXPECT_EQ(session.openOp.calls, 2);
   EXPECT_EQ(session.opened.back().id, "s-4");
 }
 
 TEST_F(SessionListTest, AFailureStaysUnderItsRowThroughARefreshUntilTheNextTap) {
-  session.sessionCalls.otherwise = answer(sampleSessions());
-  session.openCalls.queued = {failure<UiPlayerRoute>(std::runtime_error("Session is ended")),
-                              failure<UiPlayerRoute>(std::runtime_error("")),
-                              answer(UiPlayerRoute{"s-3", "The Glass Orchard"}, 300)};
+  session.sessionsOp.otherwise = answer(sampleSessions());
+  session.openOp.queued = {failure<UiPlayerRoute>(std::runtime_error("Session is ended")),
+                           failure<UiPlayerRoute>(std::runtime_error("")),
+                           answer(UiPlayerRoute{"s-3", "The Glass Orchard"}, 300)};
   showList();
   click("The Glass Orchard");
   test.advanceTimeBy(100);
@@ -95,7 +95,7 @@ TEST_F(SessionListTest, AFailureStaysUnderItsRowThroughARefreshUntilTheNextTap) 
 
   click("Refresh");
   test.advanceTimeBy(100);
-  EXPECT_EQ(session.sessionCalls.calls, 2);
+  EXPECT_EQ(session.sessionsOp.calls, 2);
   EXPECT_TRUE(shows("Session is ended"));
 
   click("The Glass Orchard");
@@ -113,7 +113,7 @@ TEST_F(SessionListTest, RepeatedIdsShowEveryRow) {
   std::vector<UiSession> rows = sampleSessions();
   rows.push_back(UiSession{.id = "s-1", .title = "Harbour Lights again", .status = "completed", .started = true});
   rows.push_back(UiSession{.id = "s-1", .title = "Harbour Lights", .status = "active", .started = true});
-  session.sessionCalls.otherwise = answer(rows);
+  session.sessionsOp.otherwise = answer(rows);
   showList();
   EXPECT_TRUE(shows("Harbour Lights again"));
   EXPECT_EQ(count("Harbour Lights"), 2);
@@ -122,13 +122,13 @@ TEST_F(SessionListTest, RepeatedIdsShowEveryRow) {
 }
 
 TEST_F(SessionListTest, LeavingCancelsTheOpening) {
-  session.sessionCalls.otherwise = answer(sampleSessions());
-  session.openCalls.otherwise = answer(UiPlayerRoute{"s-1", "Harbour Lights"}, 300);
+  session.sessionsOp.otherwise = answer(sampleSessions());
+  session.openOp.otherwise = answer(UiPlayerRoute{"s-1", "Harbour Lights"}, 300);
   showList();
   click("Harbour Lights");
   visible_.setValue(false);
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.openCalls.cancelled, 1);
+  EXPECT_EQ(session.openOp.cancelled, 1);
   EXPECT_TRUE(routes.empty());
 }
 

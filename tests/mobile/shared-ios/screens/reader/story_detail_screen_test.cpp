@@ -68,7 +68,7 @@ TEST_F(StoryDetailTest, ShowsTheStoryAsHandedInInItsOrder) {
 }
 
 TEST_F(StoryDetailTest, AnOpeningDisablesTheButtonAndHandsTheRouteOnce) {
-  session.startCalls.otherwise = answer(kRoute, 300);
+  session.startOp.otherwise = answer(kRoute, 300);
   const UiStory shown = story("harbour-lights", "Harbour Lights");
   showDetail(shown);
   click("Start or continue");
@@ -82,17 +82,17 @@ TEST_F(StoryDetailTest, AnOpeningDisablesTheButtonAndHandsTheRouteOnce) {
 }
 
 TEST_F(StoryDetailTest, ADoubleTapWithinOneFrameStartsOneStory) {
-  session.startCalls.otherwise = answer(kRoute, 300);
+  session.startOp.otherwise = answer(kRoute, 300);
   showDetail(story("harbour-lights", "Harbour Lights"));
   doubleTapInOneFrame("Start or continue");
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.startCalls.calls, 1);
+  EXPECT_EQ(session.startOp.calls, 1);
   EXPECT_EQ(routes.size(), 1u);
 }
 
 TEST_F(StoryDetailTest, AFailureShowsItsOwnWordsOrTheGenericTextUntilTheNextTap) {
-  session.startCalls.queued = {failure<UiPlayerRoute>(std::runtime_error("This story is resting")),
-                               failure<UiPlayerRoute>(std::runtime_error(" \n")), answer(kRoute, 300)};
+  session.startOp.queued = {failure<UiPlayerRoute>(std::runtime_error("This story is resting")),
+                            failure<UiPlayerRoute>(std::runtime_error(" \n")), answer(kRoute, 300)};
   UiStory shown = story("harbour-lights", "Harbour Lights");
   shown.synopsis = "The fog has a voice.";
   showDetail(shown);
@@ -117,13 +117,13 @@ TEST_F(StoryDetailTest, AFailureShowsItsOwnWordsOrTheGenericTextUntilTheNextTap)
 }
 
 TEST_F(StoryDetailTest, LeavingCancelsTheOpeningAndHandsNoRoute) {
-  session.startCalls.otherwise = answer(kRoute, 300);
+  session.startOp.otherwise = answer(kRoute, 300);
   showDetail(story("harbour-lights", "Harbour Lights"));
   click("Start or continue");
   test.advanceTimeBy(100);
   visible_.setValue(false);
   test.advanceTimeBy(1000);
-  EXPECT_EQ(session.startCalls.cancelled, 1);
+  EXPECT_EQ(session.startOp.cancelled, 1);
   EXPECT_TRUE(routes.empty());
   EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
 }
