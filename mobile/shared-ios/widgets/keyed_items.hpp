@@ -15,11 +15,12 @@
 
 namespace talvora::shared::ios {
 
-// One key per item. idOf names a member (or returns a reference into the item): a text
-// made for the call would be gone before the key is made.
+// One key per item. idOf names a member, or returns a reference or a view into the item:
+// a text made for the call would be gone before the key is made.
 template <class T, class IdOf>
 std::vector<std::uint64_t> occurrenceKeys(const std::vector<T>& items, IdOf idOf) {
-  static_assert(std::is_lvalue_reference_v<std::invoke_result_t<IdOf&, const T&>>,
+  using Id = std::invoke_result_t<IdOf&, const T&>;
+  static_assert(std::is_lvalue_reference_v<Id> || std::is_same_v<Id, std::string_view>,
                 "the id must live in the item, not in a temporary");
   std::unordered_map<std::string_view, std::uint64_t> seen;
   std::vector<std::uint64_t> keys;
