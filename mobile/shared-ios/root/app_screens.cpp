@@ -2,6 +2,7 @@
 
 #include "mobile/shared-ios/screens/account/account_screens.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
+#include "mobile/shared-ios/screens/player/player_screen.hpp"
 
 namespace talvora::shared::ios {
 
@@ -13,6 +14,11 @@ AppScreens makeRealScreens() {
   s.bugReport = [](TalvoraAppRole role, TalvoraEnvironment environment, AppSession& session,
                    const std::function<void()>& onClose) { BugReportScreen(role, environment, session, onClose); };
   s.profile = [](AppSession& session) { ProfileScreen(session); };
+  s.player = [](const UiPlayerRoute& route, AppSession& session, std::int64_t foregroundCount,
+                std::int64_t backgroundCount, const std::function<void()>& onClose,
+                const std::function<void()>& onReport) {
+    PlayerScreen(route, session, foregroundCount, backgroundCount, onClose, onReport);
+  };
   s.creatorHome = [](AppSession& session, const std::function<void()>& onStories) {
     CreatorHomeScreen(session, onStories);
   };
