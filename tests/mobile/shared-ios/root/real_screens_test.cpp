@@ -34,6 +34,16 @@ class RealScreens : public ::testing::Test, public testing::AppGraphFixture {
     test_.onNodeWithText(text).performClick();
     settle();
   }
+  // A text that may show more than once (a story in two lists): the first on screen.
+  void clickFirst(const std::string& text) {
+    const auto nodes = test_.allNodes(
+        [&](const ui::SemanticsNode& n) { return !n.config.text.empty() && n.config.text.front() == text; });
+    ASSERT_FALSE(nodes.empty()) << text;
+    const ui::Rect b = nodes.front().bounds;
+    const float density = test_.options().density;
+    test_.click({(b.left + b.right) / 2 / density, (b.top + b.bottom) / 2 / density});
+    settle();
+  }
   bool shows(const std::string& text) { return test_.onNodeWithText(text).exists(); }
 
   ui::testing::UiTest test_;
@@ -64,6 +74,38 @@ TEST_F(RealScreens, TheCreatorMovesFromTheDashboardToItsStoriesAndFollowsLinks) 
   EXPECT_FALSE(shows("Talvora Studio"));
   click("Back");
   EXPECT_TRUE(shows("Talvora Studio"));
+  EXPECT_TRUE(test_.failures().empty()) << test_.failureMessages();
+}
+
+TEST_F(RealScreens, TheReaderOpensAStoryPlaysItAndComesBack) {
+  start(TalvoraAppRole::READER);
+  EXPECT_TRUE(shows("Recommended for you"));
+  clickFirst("Harbour Lights");
+  EXPECT_TRUE(shows("Start or continue"));
+  EXPECT_TRUE(shows("Back"));
+  EXPECT_FALSE(shows("Discover"));
+  click("Start or continue");
+  // The player: neither the home's header nor its tab row.
+  EXPECT_FALSE(shows("Talvora"));
+  EXPECT_FALSE(shows("Start or continue"));
+  click("Report a problem");
+  EXPECT_TRUE(shows("Send report"));
+  click("Back");  // the report's own
+  EXPECT_FALSE(shows("Send report"));
+  EXPECT_FALSE(shows("Talvora"));
+  click("Back");  // the player's
+  EXPECT_TRUE(shows("Start or continue"));
+  click("Back");  // the header's
+  EXPECT_TRUE(shows("Recommended for you"));
+
+  // The session just started, opened from the sessions tab, plays over that tab.
+  click("Sessions");
+  EXPECT_TRUE(shows("Your sessions"));
+  clickFirst("Harbour Lights");
+  EXPECT_FALSE(shows("Your sessions"));
+  EXPECT_FALSE(shows("Talvora"));
+  click("Back");
+  EXPECT_TRUE(shows("Your sessions"));
   EXPECT_TRUE(test_.failures().empty()) << test_.failureMessages();
 }
 
