@@ -82,9 +82,13 @@ void edit(FormState form, F change) {
 
 async::Task<void> send(FormState form, AppSession& session, std::string productMode, std::string screen) {
   const BugReportForm f = form.peek();
-  auto outcome = co_await async::capture(session.submitProductReport(
-      f.clientSubmissionId, f.reportType, trimmed(f.summary), trimmed(f.description), trimmed(f.steps),
-      trimmed(f.expected), std::move(productMode), std::move(screen), f.screenshot));
+  // Every argument is a named value: g++ 12 loses temporaries made inside a co_await.
+  std::string summary = trimmed(f.summary), description = trimmed(f.description), steps = trimmed(f.steps),
+              expected = trimmed(f.expected);
+  auto call = session.submitProductReport(f.clientSubmissionId, f.reportType, std::move(summary),
+                                          std::move(description), std::move(steps), std::move(expected),
+                                          std::move(productMode), std::move(screen), f.screenshot);
+  auto outcome = co_await async::capture(std::move(call));
   edit(form, [&](BugReportForm& now) {
     if (outcome.succeeded()) {
       now.receivedId = std::move(outcome).value();

@@ -75,9 +75,11 @@ class FakeAppSession : public AppSession {
                                         std::string productMode, std::string screen,
                                         std::optional<core::network::ProductReportScreenshot> screenshot) override {
     lastScreenshot = screenshot;
-    co_await record("report(" + clientSubmissionId + "," + reportType + "," + summary + "," + description + "," +
-                    steps + "," + expected + "," + productMode + "," + screen + "," +
-                    (screenshot ? screenshot->filename : std::string("none")) + ")");
+    // Built before the co_await: g++ 12 mishandles temporaries of a conditional inside one.
+    const std::string shot = screenshot ? screenshot->filename : std::string("none");
+    std::string call = "report(" + clientSubmissionId + "," + reportType + "," + summary + "," + description + "," +
+                       steps + "," + expected + "," + productMode + "," + screen + "," + shot + ")";
+    co_await record(std::move(call));
     co_return reportId;
   }
 
