@@ -48,9 +48,12 @@ class AccountDevserver : public ::testing::Test, public testing::AppGraphFixture
     t.setContent([] {});
     t.waitForIdle();
     t.setContent([this, screen = std::move(screen)] {
-      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"}),
-                                    platform::media::LocalImagePickerFactory.provides(pickers.factory())},
-                                   [&] { TalvoraTheme(false, [&] { screen(); }); });
+      ui::CompositionLocalProvider(
+          {ui::LocalLocale.provides(ui::Locale{"en"}),
+           platform::media::LocalImagePickerFactory.provides(pickers.factory())},
+          [&] {
+            TalvoraTheme(false, [&] { ui::Surface({.modifier = ui::Modifier().fillMaxSize()}, [&] { screen(); }); });
+          });
     });
     t.advanceTimeBy(100);
   }

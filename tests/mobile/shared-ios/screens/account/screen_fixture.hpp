@@ -32,7 +32,12 @@ class ScreenFixture {
     t.setContent([this, screen = std::move(screen)] {
       ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{look_.locale}),
                                     ui::LocalLayoutDirection.provides(ui::layoutDirectionOf(look_.locale))},
-                                   [&] { TalvoraTheme(look_.dark, [&] { screen(); }); });
+                                   [&] {
+                                     // On the surface the app root puts under every screen.
+                                     TalvoraTheme(look_.dark, [&] {
+                                       ui::Surface({.modifier = ui::Modifier().fillMaxSize()}, [&] { screen(); });
+                                     });
+                                   });
     });
     t.waitForIdle();
   }
