@@ -1,0 +1,130 @@
+// The landing in a real window under a person's mouse and keyboard (a virtual X server in
+// CI): its picture, the sign-in panel a click opens, and a sign-in typed into it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_app_session.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/screens/account/login_screen.hpp"
+#include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/ui.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::shared::ios {
+namespace {
+
+// SDL's video subsystem stays up for the process (see the toolkit's window tests).
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+namespace async = platform::async;
+using ui::testing::centreOf;
+using ui::testing::runUntil;
+using XKind = ui::testing::XInput::Kind;
+
+std::filesystem::path snapshotDir() {
+  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
+  std::filesystem::path path = dir && *dir ? dir : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
+  ui::testing::XInput x;
+  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
+  async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(),
+                                            ui::WindowHostOptions{.title = "Talvora sign-in", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  ui::setResourceRoot(resources::bundleDirectory());
+  testing::FakeAppSession session;
+  session.delayMs = 10;
+  host->setContent([&] {
+    ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
+      TalvoraTheme(false, [&] {
+        ui::Surface({.modifier = ui::Modifier().fillMaxSize()},
+                    [&] { LoginScreen(TalvoraAppRole::READER, false, session); });
+      });
+    });
+  });
+  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
+  auto clickAt = [&](SDL_Window* window, ui::Offset p) {
+    x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(window, {XKind::Press, XKind::Release}));
+    host->requestFrame();
+  };
+  ASSERT_TRUE(runUntil(loop, [&] { return at("Register").x >= 0 && !host->composition().needsFrame(); }));
+  SDL_Window* window = ui::testing::newestWindow();
+  ASSERT_NE(window, nullptr);
+  x.focus(window);
+  // A click right after the window gains focus would be taken as the focusing click.
+  loop.context().run_for(std::chrono::milliseconds(150));
+
+  const std::string landing = (snapshotDir() / "account_landing_window.png").string();
+  ASSERT_TRUE(host->saveScreenshot(landing));
+  const ui::ImageBitmap shot = ui::ImageBitmap::loadPng(landing);
+  ASSERT_FALSE(shot.empty());
+  // The top of the landing is its picture under the dark gradient, not the light surface.
+  const std::uint32_t top = shot.pixel(5, 5);
+  EXPECT_LT(((top >> 16) & 0xFF) + ((top >> 8) & 0xFF) + (top & 0xFF), 3u * 0x60) << std::hex << top;
+
+  clickAt(window, at("Sign in"));
+  ASSERT_TRUE(runUntil(loop, [&] { return at("Welcome back").x >= 0; }));
+  // The field as assistive technology reads it (a password as its mask).
+  auto fieldOf = [&](const std::string& label) {
+    std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(host->composition().rootNode())};
+    while (!stack.empty()) {
+      ui::SemanticsNode n = std::move(stack.back());
+      stack.pop_back();
+      if (n.config.editableText && !n.config.text.empty() && n.config.text.front() == label) return n.config;
+      for (auto& c : n.children) stack.push_back(std::move(c));
+    }
+    return ui::SemanticsConfiguration{};
+  };
+  auto held = [&](const std::string& label) { return fieldOf(label).editableText.value_or("(none)"); };
+  auto typeInto = [&](const std::string& label, const std::string& text, const std::string& shown) {
+    clickAt(window, at(label));
+    // The press moves the focus once the loop has read it.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    runUntil(loop, [&] { return std::chrono::steady_clock::now() > settle; });
+    ASSERT_TRUE(host->composition().input().hasTextInputFocus());
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const std::size_t typed = x.type(text.substr(sent));
+      ASSERT_GT(typed, 0u);
+      sent += typed;
+    }
+    EXPECT_TRUE(runUntil(loop, [&] { return held(label) == shown; })) << label << ": [" << held(label) << "]";
+  };
+  typeInto("Email", "ann@example.com", "ann@example.com");
+  typeInto("Password", "pass word", ui::passwordMask("pass word"));
+  ASSERT_TRUE(runUntil(loop, [&] { return at("Sign in").x >= 0; }));
+  clickAt(window, at("Sign in"));
+  EXPECT_TRUE(runUntil(loop, [&] { return !session.calls.empty(); }));
+  EXPECT_THAT(session.calls, ::testing::ElementsAre("login(ann@example.com,pass word)"));
+  x.restoreKeyboard();
+  host.reset();
+  ui::setResourceRoot({});
+}
+
+}  // namespace
+}  // namespace talvora::shared::ios
