@@ -3,6 +3,9 @@
 // everyone else, and checked before they are trusted.
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace talvora::platform::host {
@@ -14,5 +17,13 @@ std::error_code createPrivateDirectories(const std::filesystem::path& directory)
 // Whether the path is a directory itself (not a link to one), owned by this user and
 // neither readable, writable nor searchable by group or others.
 bool isPrivateDirectory(const std::filesystem::path& directory);
+
+// Writes a small file readable by the user only, making its private directory first: the
+// bytes go beside it and are moved into place, so a crash never leaves half a file. Returns
+// the first failure, or nothing.
+std::error_code writePrivateFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file);
 
 }  // namespace talvora::platform::host

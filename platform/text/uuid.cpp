@@ -24,6 +24,12 @@ void fillRandom(unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+std::string randomBytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  fillRandom(reinterpret_cast<unsigned char*>(bytes.data()), n);
+  return bytes;
+}
+
 std::string randomUuidV4() {
   unsigned char bytes[16];
   fillRandom(bytes, sizeof bytes);

@@ -103,6 +103,14 @@ void addAuthRoutes(RouteTable& routes, AuthStore& store) {
     if (!user) return errorReply(401, "UNAUTHORIZED", "Sign in first");
     return successReply(userJson(*user));
   });
+
+  // Push registrations of a device: accepted and kept nowhere (the captured requests show them).
+  routes.add("POST", "/api/v1/me/devices", [&store](DevRequest& request) {
+    auto token = request.bearerToken();
+    if (!token || !store.userOfAccessToken(*token)) return errorReply(401, "UNAUTHORIZED", "Sign in first");
+    if (!jsonObjectBody(request)) return invalidBody();
+    return successReply(boost::json::object());
+  });
 }
 
 }  // namespace talvora::tools::devserver

@@ -168,6 +168,7 @@ struct WindowHost::Impl {
   std::function<void(const std::string&)> urlHandler;
   std::vector<std::string> pendingUrls;
   std::function<void()> quitHandler;
+  std::function<void(WindowPhase)> phaseHandler;
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
   boost::asio::signal_set signals;
@@ -215,7 +216,10 @@ struct WindowHost::Impl {
   }
 
   void updatePhase() {
-    phase.setValue(minimized ? WindowPhase::Background : focused ? WindowPhase::Active : WindowPhase::Inactive);
+    const WindowPhase next = minimized ? WindowPhase::Background : focused ? WindowPhase::Active : WindowPhase::Inactive;
+    if (next == phase.value()) return;
+    phase.setValue(next);
+    if (phaseHandler) phaseHandler(next);
   }
 
   void updateInterval() {
@@ -635,6 +639,7 @@ WindowHost::~WindowHost() {
 void WindowHost::setContent(std::function<void()> content) { impl_->composition.setContent(std::move(content)); }
 Composition& WindowHost::composition() { return impl_->composition; }
 async::StateFlow<WindowPhase> WindowHost::phase() const { return impl_->phase.asStateFlow(); }
+void WindowHost::setPhaseHandler(std::function<void(WindowPhase)> handler) { impl_->phaseHandler = std::move(handler); }
 async::StateFlow<bool> WindowHost::darkAppearance() const { return impl_->dark.asStateFlow(); }
 void WindowHost::setDarkAppearance(bool dark) { impl_->dark.setValue(dark); }
 

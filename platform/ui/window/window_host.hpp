@@ -51,6 +51,9 @@ class WindowHost {
 
   // Observable phase and dark appearance; subscribers hear changes, not the first value.
   async::StateFlow<WindowPhase> phase() const;
+  // Told of every change of the phase as it happens, unconflated (a shell that counts the
+  // returns to the front must not miss one); not of the first phase.
+  void setPhaseHandler(std::function<void(WindowPhase)> handler);
   async::StateFlow<bool> darkAppearance() const;
   // Platform integration (and tests) may set the appearance when the system reports it.
   void setDarkAppearance(bool dark);

@@ -1,0 +1,298 @@
+#include "iosApp/Sources/Common/desktop_app.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "core/database/database_location.hpp"
+#include "iosApp/Sources/Common/device_registration.hpp"
+#include "iosApp/Sources/Common/talvora_app_delegate.hpp"
+#include "mobile/shared-ios/app/app_environment.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/async/task_scope.hpp"
+#include "platform/desktop/application_service.hpp"
+#include "platform/desktop/freedesktop_notification_center.hpp"
+#include "platform/host/preferred_languages.hpp"
+#include "platform/host/vendor_identifier.hpp"
+#include "platform/http/curl_engine.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/keychain/keychain.hpp"
+#include "platform/push/desktop_push_messaging.hpp"
+#include "platform/ui/resources/resources.hpp"
+
+namespace talvora::ios {
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    if (a == "--open-url") {
+      // The desktop drops an empty %u and leaves the option alone at the end.
+      if (auto url = value(); url && !url->empty()) line.urls.push_back(*url);
+    } else if (a == "--bundle") {
+      line.bundle = value();
+      if (!line.bundle) line.error = "--bundle needs a folder";
+    } else if (a == "--screenshot") {
+      line.screenshot = value();
+      if (!line.screenshot) line.error = "--screenshot needs a file";
+    } else if (a == "--quit-after-screenshot") {
+      line.quitAfterScreenshot = true;
+    } else if (a == "--report-startup") {
+      line.reportStartup = true;
+    } else if (a == "--help" || a == "-h") {
+      line.help = true;
+    } else {
+      line.error = "unknown argument: " + a;
+    }
+  }
+  return line;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long before main the process started, from the kernel's start time (clock ticks since
+// boot); nothing when it cannot be read.
+std::optional<std::chrono::milliseconds> sinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // Field 22 (starttime) follows the state (field 3) and 18 more.
+  for (int i = 0; i < 19 && fields >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double startSeconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double nowSeconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  return std::chrono::milliseconds(static_cast<long long>((nowSeconds - startSeconds) * 1000));
+}
+
+double residentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The desktop as the delegate's application: registering with the push service gives the
+// installation's device token, on the main thread.
+class DesktopApplication final : public Application {
+ public:
+  DesktopApplication(platform::async::Executor main, std::filesystem::path pushState)
+      : main_(std::move(main)), pushState_(std::move(pushState)) {}
+  void setDelegate(std::weak_ptr<TalvoraAppDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  void registerForRemoteNotifications() override {
+    boost::asio::post(main_, [this] {
+      if (auto delegate = delegate_.lock())
+        delegate->didRegisterForRemoteNotifications(*this, platform::push::deviceTokenIn(pushState_));
+    });
+  }
+
+ private:
+  platform::async::Executor main_;
+  std::filesystem::path pushState_;
+  std::weak_ptr<TalvoraAppDelegate> delegate_;
+};
+
+// The root view's phases, and the application becoming active for the delegate.
+class DesktopShellWindow final : public ShellWindow {
+ public:
+  DesktopShellWindow(ui::WindowHost& host, std::function<void(ui::WindowPhase)> alsoTell)
+      : host_(host), alsoTell_(std::move(alsoTell)) {}
+  void setContent(std::function<void()> content) override { host_.setContent(std::move(content)); }
+  void setOpenUrlHandler(std::function<void(const std::string&)> handler) override {
+    host_.setOpenUrlHandler(std::move(handler));
+  }
+  void setPhaseHandler(std::function<void(ui::WindowPhase)> handler) override {
+    host_.setPhaseHandler([handler = std::move(handler), also = alsoTell_](ui::WindowPhase phase) {
+      handler(phase);
+      also(phase);
+    });
+  }
+
+ private:
+  ui::WindowHost& host_;
+  std::function<void(ui::WindowPhase)> alsoTell_;
+};
+
+const char* kUsage =
+    "usage: %s [--open-url URL]... [--bundle DIR] [--screenshot PNG [--quit-after-screenshot]] [--report-startup]\n";
+
+}  // namespace
+
+int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
+  const Clock::time_point mainEntered = Clock::now();
+  const auto beforeMain = sinceProcessStart();
+  const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.help || line.error) {
+    if (line.error) std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), line.error->c_str());
+    std::fprintf(line.error ? stderr : stdout, kUsage, edition.programName.c_str());
+    return line.error ? 2 : 0;
+  }
+
+  std::optional<platform::bundle::Bundle> bundle;
+  try {
+    bundle = line.bundle ? platform::bundle::Bundle::at(*line.bundle) : platform::bundle::Bundle::ofExecutable();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: the bundle does not read: %s\n", edition.programName.c_str(), e.what());
+    return 1;
+  }
+  const std::string bundleId = bundle->bundleIdentifier().value_or("");
+
+  // A second start hands its URLs to the running instance and ends.
+  if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
+
+  const std::filesystem::path resources = bundle->resourceDirectory();
+  std::error_code ec;
+  ui::setResourceRoot(std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)
+                          ? resources
+                          : shared::ios::resources::bundleDirectory());
+
+  platform::async::MainLoop loop;
+  const auto main = loop.executor();
+  const std::filesystem::path support = core::database::applicationSupportDirectory();
+  const std::filesystem::path pushState = support / "push" / (bundleId.empty() ? std::string("app") : bundleId);
+
+  // One keychain for the shell and the shared module: without a Secret Service it is the
+  // run's memory, and both must see the same items.
+  const std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::openSystemKeychain();
+  auto engine = std::make_shared<platform::http::CurlEngine>();
+  auto registrations = std::make_unique<platform::http::HttpClient>(engine, platform::http::HttpClientConfig{});
+  platform::push::DesktopPushMessaging messaging(main, *bundle, pushState);
+  platform::desktop::FreedesktopNotificationCenter notifications;
+  auto tasks = std::make_unique<platform::async::TaskScope>(main, platform::async::TaskScope::OnFailure::KeepSiblings);
+
+  DesktopApplication application(main, pushState);
+  auto delegate = TalvoraAppDelegate::make(ShellServices{
+      .mainExecutor = main,
+      .bundle = &*bundle,
+      .keychain = keychain,
+      .messaging = &messaging,
+      .notificationCenter = &notifications,
+      .http = registrations.get(),
+      .tasks = tasks.get(),
+      .identifierForVendor = [support] { return platform::host::identifierForVendor(support); },
+      .localeIdentifier = [] { return platform::host::currentLocale().value_or(""); },
+      .randomUuid = &randomUpperUuid,
+  });
+  application.setDelegate(delegate);
+  delegate->didFinishLaunching(application);
+
+  std::unique_ptr<ui::WindowHost> window;
+  try {
+    window = std::make_unique<ui::WindowHost>(main, ui::WindowHostOptions{.title = edition.windowTitle});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
+    return 1;
+  }
+  window->setQuitHandler([&loop] { loop.stop(); });
+
+  auto bind = [keychain, main](const DesktopEntry& entry) -> EntryFunction {
+    return [entry, keychain, main](const std::string& environmentName, const std::string& apiBaseUrl,
+                                   const std::string& id, shared::ios::IosDeepLinkRouter& router) {
+      return entry(environmentName, apiBaseUrl, id, router,
+                   shared::ios::AppHost{.mainExecutor = main, .keychain = keychain});
+    };
+  };
+  const EntryFunctions entries{bind(edition.creatorEntry), bind(edition.readerEntry)};
+
+  TalvoraHostView hostView(edition.creator, std::make_shared<shared::ios::IosDeepLinkRouter>());
+  DesktopShellWindow shellWindow(*window, [&](ui::WindowPhase phase) {
+    if (phase == ui::WindowPhase::Active) delegate->applicationDidBecomeActive(application);
+  });
+  hostView.show(shellWindow, *bundle, entries,
+                shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
+  for (const auto& url : line.urls) window->deliverUrl(url);
+
+  auto service = platform::desktop::ApplicationService::start(
+      bundleId, main,
+      {.open =
+           [&window](std::vector<std::string> urls) {
+             for (const auto& url : urls) window->deliverUrl(url);
+           },
+       .activate = [] {}});
+
+  // The first frame's time and memory; the screenshot once the frames settled.
+  boost::asio::steady_timer watch(main);
+  std::uint64_t seenFrames = 0;
+  Clock::time_point lastChange = Clock::now();
+  bool reported = false;
+  std::function<void()> poll = [&] {
+    const std::uint64_t frames = window->framesDrawn();
+    if (frames > 0 && !reported) {
+      reported = true;
+      if (line.reportStartup) {
+        const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered);
+        std::fprintf(stderr, "%s: first frame %lld ms after main", edition.programName.c_str(),
+                     static_cast<long long>(afterMain.count()));
+        if (beforeMain)
+          std::fprintf(stderr, " (%lld ms after the process started)",
+                       static_cast<long long>((afterMain + *beforeMain).count()));
+        std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
+      }
+    }
+    if (frames != seenFrames) {
+      seenFrames = frames;
+      lastChange = Clock::now();
+    }
+    const bool settled = frames > 0 && Clock::now() - lastChange > std::chrono::milliseconds(1500);
+    if (line.screenshot && settled) {
+      const bool saved = window->saveScreenshot(*line.screenshot);
+      std::fprintf(stderr, "%s: %s %s\n", edition.programName.c_str(),
+                   saved ? "screenshot saved to" : "could not save a screenshot to", line.screenshot->c_str());
+      if (line.reportStartup) std::fprintf(stderr, "%s: resident memory %.1f MB\n", edition.programName.c_str(), residentMegabytes());
+      if (line.quitAfterScreenshot) {
+        loop.stop();
+        return;
+      }
+    }
+    if (!reported || (line.screenshot && !settled)) {
+      watch.expires_after(reported ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2));
+      watch.async_wait([&](boost::system::error_code e) {
+        if (!e) poll();
+      });
+    }
+  };
+  poll();
+
+  loop.run();
+
+  // The registrations end before their client; the hosted UI and its graph before the
+  // window; the engine last.
+  service.reset();
+  watch.cancel();
+  tasks->cancel();
+  loop.context().restart();
+  loop.context().poll();
+  tasks.reset();
+  hostView.dismantle();
+  window.reset();
+  loop.context().poll();
+  registrations.reset();
+  delegate.reset();
+  engine.reset();
+  return 0;
+}
+
+}  // namespace talvora::ios

@@ -1,0 +1,184 @@
+#include "platform/desktop/application_service.hpp"
+
+#include <gio/gio.h>
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "platform/desktop/session_bus.hpp"
+
+namespace talvora::platform::desktop {
+
+namespace {
+
+constexpr const char* kInterface = "org.freedesktop.Application";
+constexpr const char* kIntrospection =
+    "<node><interface name='org.freedesktop.Application'>"
+    "<method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
+    "<method name='Open'><arg type='as' name='uris' direction='in'/>"
+    "<arg type='a{sv}' name='platform_data' direction='in'/></method>"
+    "<method name='ActivateAction'><arg type='s' name='action_name' direction='in'/>"
+    "<arg type='av' name='parameter' direction='in'/><arg type='a{sv}' name='platform_data' direction='in'/></method>"
+    "</interface></node>";
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+GVariant* emptyPlatformData() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
+
+}  // namespace
+
+bool isApplicationId(std::string_view appId) {
+  if (appId.empty() || appId.size() > 255) return false;
+  std::size_t elements = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = appId.find('.', start);
+    std::string_view element = appId.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (element.empty() || isAsciiDigit(element.front())) return false;
+    for (char c : element)
+      if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-') return false;
+    ++elements;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+
+std::string applicationObjectPath(std::string_view appId) {
+  std::string path = "/";
+  for (char c : appId) path += c == '.' ? '/' : c == '-' ? '_' : c;
+  return path;
+}
+
+bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                           std::chrono::milliseconds timeout) {
+  if (!isApplicationId(appId)) return false;
+  BusConnection bus = connectSessionBus();
+  if (!bus) return false;
+  GVariant* parameters = nullptr;
+  const char* method = "Activate";
+  if (urls.empty()) {
+    parameters = g_variant_new("(@a{sv})", emptyPlatformData());
+  } else {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& url : urls) {
+      // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
+      if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) {
+        g_variant_builder_clear(&uris);
+        return false;
+      }
+      g_variant_builder_add(&uris, "s", url.c_str());
+    }
+    parameters = g_variant_new("(as@a{sv})", &uris, emptyPlatformData());
+    method = "Open";
+  }
+  const std::string path = applicationObjectPath(appId);
+  GError* failure = nullptr;
+  GVariant* answer =
+      g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()), nullptr, &failure);
+  if (!answer) {
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  g_variant_unref(answer);
+  return true;
+}
+
+struct ApplicationService::Impl {
+  async::Executor executor;
+  ApplicationHandlers handlers;
+  GMainContext* context = nullptr;
+  std::atomic<bool> stopping{false};
+  BusConnection bus;
+  GDBusNodeInfo* node = nullptr;
+  guint registration = 0;
+  std::thread thread;
+
+  ~Impl() {
+    if (registration) g_dbus_connection_unregister_object(bus.get(), registration);
+    stopping = true;
+    if (context) g_main_context_wakeup(context);
+    if (thread.joinable()) thread.join();
+    bus.reset();  // closing the connection gives the name up
+    if (node) g_dbus_node_info_unref(node);
+    if (context) g_main_context_unref(context);
+  }
+
+  static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (g_strcmp0(method, "Open") == 0) {
+      std::vector<std::string> urls;
+      GVariantIter* iter = nullptr;
+      g_variant_get(parameters, "(as@a{sv})", &iter, nullptr);
+      const gchar* url = nullptr;
+      while (g_variant_iter_next(iter, "&s", &url)) urls.emplace_back(url);
+      g_variant_iter_free(iter);
+      if (self->handlers.open)
+        boost::asio::post(self->executor, [open = self->handlers.open, urls = std::move(urls)]() mutable {
+          open(std::move(urls));
+        });
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (g_strcmp0(method, "Activate") == 0) {
+      if (self->handlers.activate) boost::asio::post(self->executor, self->handlers.activate);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                            "the app has no actions");
+    }
+  }
+};
+
+ApplicationService::ApplicationService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ApplicationService::~ApplicationService() = default;
+
+std::unique_ptr<ApplicationService> ApplicationService::start(const std::string& appId, async::Executor executor,
+                                                              ApplicationHandlers handlers) {
+  if (!isApplicationId(appId)) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->executor = std::move(executor);
+  impl->handlers = std::move(handlers);
+  impl->context = g_main_context_new();
+  // Calls are dispatched in the context current when the object is registered: ours.
+  g_main_context_push_thread_default(impl->context);
+  impl->bus = connectSessionBus();
+  if (impl->bus) {
+    impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable{&Impl::onMethodCall, nullptr, nullptr, {}};
+    const std::string path = applicationObjectPath(appId);
+    impl->registration = g_dbus_connection_register_object(impl->bus.get(), path.c_str(), impl->node->interfaces[0],
+                                                           &vtable, impl.get(), nullptr, nullptr);
+  }
+  g_main_context_pop_thread_default(impl->context);
+  if (!impl->bus || !impl->registration) return nullptr;
+
+  // DO_NOT_QUEUE (4): another owner means another instance runs.
+  GError* failure = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      impl->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", appId.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+  if (!answer) {
+    if (failure) g_error_free(failure);
+    return nullptr;
+  }
+  guint32 reply = 0;
+  g_variant_get(answer, "(u)", &reply);
+  g_variant_unref(answer);
+  if (reply != 1 && reply != 4) return nullptr;  // 1: primary owner; 4: already ours
+
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] {
+    g_main_context_push_thread_default(raw->context);
+    while (!raw->stopping) g_main_context_iteration(raw->context, TRUE);
+    g_main_context_pop_thread_default(raw->context);
+  });
+  return std::unique_ptr<ApplicationService>(new ApplicationService(std::move(impl)));
+}
+
+}  // namespace talvora::platform::desktop

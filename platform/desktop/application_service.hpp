@@ -1,0 +1,56 @@
+#pragma once
+// One running instance per app on the session bus: the first start owns the app id as a bus
+// name and serves the desktop's application interface (org.freedesktop.Application) on it;
+// a later start hands its URLs to that instance and ends.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/async/task.hpp"
+
+namespace talvora::platform::desktop {
+
+// Whether an app id can be a bus name: two or more dot-separated elements of ASCII letters,
+// digits, "_" and "-", none empty or starting with a digit, 255 characters at most.
+bool isApplicationId(std::string_view appId);
+
+// The object path of an app id: "/" and its elements joined by "/", "-" as "_".
+std::string applicationObjectPath(std::string_view appId);
+
+// When an instance of appId answers on the session bus: hands it the URLs (Open), or asks
+// it to come to the front when there are none (Activate), and returns true. False when no
+// instance runs, there is no session bus, or appId is no bus name.
+bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+struct ApplicationHandlers {
+  // URLs another start was asked to open, in order.
+  std::function<void(std::vector<std::string> urls)> open;
+  // Another start without URLs.
+  std::function<void()> activate;
+};
+
+// Owns appId on the session bus while it lives and runs the handlers on `executor` for each
+// call of another instance. Its bus work runs on a thread of its own.
+class ApplicationService {
+ public:
+  // Nothing when there is no session bus, appId is no bus name, or another process owns
+  // the name already.
+  static std::unique_ptr<ApplicationService> start(const std::string& appId, async::Executor executor,
+                                                   ApplicationHandlers handlers);
+  ~ApplicationService();
+  ApplicationService(const ApplicationService&) = delete;
+  ApplicationService& operator=(const ApplicationService&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit ApplicationService(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvora::platform::desktop

@@ -1,0 +1,26 @@
+#pragma once
+// The desktop session's message bus (D-Bus, through GDBus): a private connection to the bus
+// the session names, never one started on demand.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace talvora::platform::desktop {
+
+struct UnrefConnection {
+  void operator()(GDBusConnection* connection) const;
+};
+using BusConnection = std::unique_ptr<GDBusConnection, UnrefConnection>;
+
+// The session bus's address: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that
+// socket exists; nothing otherwise (no bus is launched for us).
+std::optional<std::string> sessionBusAddress();
+
+// A new connection of its own to the session bus; nothing when there is no bus or it
+// refuses, with the reason in `error` when given.
+BusConnection connectSessionBus(std::string* error = nullptr);
+
+}  // namespace talvora::platform::desktop
