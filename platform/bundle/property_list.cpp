@@ -105,9 +105,7 @@ class Reader {
   }
   bool failed() const { return !error_.empty(); }
 
-  static void onStart(void* self, const XML_Char* name, const XML_Char**) {
-    static_cast<Reader*>(self)->start(name);
-  }
+  static void onStart(void* self, const XML_Char* name, const XML_Char**) { static_cast<Reader*>(self)->start(name); }
   static void onEnd(void* self, const XML_Char*) { static_cast<Reader*>(self)->end(); }
   static void onText(void* self, const XML_Char* s, int len) {
     static_cast<Reader*>(self)->text(std::string_view(s, static_cast<std::size_t>(len)));
@@ -126,7 +124,8 @@ class Reader {
       return;
     }
     Frame& parent = stack_.back();
-    if (parent.kind == Kind::Key || parent.kind == Kind::Scalar) return fail("<" + parent.element + "> holds an element");
+    if (parent.kind == Kind::Key || parent.kind == Kind::Scalar)
+      return fail("<" + parent.element + "> holds an element");
     if (parent.kind == Kind::Plist && (root_ || sawRootValue_)) return fail("<plist> holds more than one value");
     if (name == "key") {
       if (parent.kind != Kind::Dict || parent.pendingKey) return fail("a <key> out of place");
@@ -204,12 +203,8 @@ class Reader {
   void attach(PlistValue value) {
     Frame& parent = stack_.back();
     switch (parent.kind) {
-      case Kind::Plist:
-        root_ = std::move(value);
-        break;
-      case Kind::Array:
-        std::get<PlistArray>(parent.container.value).push_back(std::move(value));
-        break;
+      case Kind::Plist: root_ = std::move(value); break;
+      case Kind::Array: std::get<PlistArray>(parent.container.value).push_back(std::move(value)); break;
       case Kind::Dict: {
         auto& dict = std::get<PlistDict>(parent.container.value);
         std::string key = std::move(*parent.pendingKey);
@@ -222,8 +217,7 @@ class Reader {
         dict.emplace_back(std::move(key), std::move(value));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 

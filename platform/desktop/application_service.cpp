@@ -37,7 +37,8 @@ bool isApplicationId(std::string_view appId) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = appId.find('.', start);
-    std::string_view element = appId.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view element =
+        appId.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (element.empty() || isAsciiDigit(element.front())) return false;
     for (char c : element)
       if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-') return false;
@@ -79,9 +80,9 @@ bool handToRunningInstance(const std::string& appId, const std::vector<std::stri
   }
   const std::string path = applicationObjectPath(appId);
   GError* failure = nullptr;
-  GVariant* answer =
-      g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method, parameters, nullptr,
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()), nullptr, &failure);
+  GVariant* answer = g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method, parameters,
+                                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                 static_cast<int>(timeout.count()), nullptr, &failure);
   if (!answer) {
     if (failure) g_error_free(failure);
     return false;
@@ -121,9 +122,8 @@ struct ApplicationService::Impl {
       while (g_variant_iter_next(iter, "&s", &url)) urls.emplace_back(url);
       g_variant_iter_free(iter);
       if (self->handlers.open)
-        boost::asio::post(self->executor, [open = self->handlers.open, urls = std::move(urls)]() mutable {
-          open(std::move(urls));
-        });
+        boost::asio::post(self->executor,
+                          [open = self->handlers.open, urls = std::move(urls)]() mutable { open(std::move(urls)); });
       g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (g_strcmp0(method, "Activate") == 0) {
       if (self->handlers.activate) boost::asio::post(self->executor, self->handlers.activate);

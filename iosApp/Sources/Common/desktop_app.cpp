@@ -76,8 +76,7 @@ std::optional<std::chrono::milliseconds> sinceProcessStart() {
   std::istringstream fields(text.substr(close + 2));
   std::string field;
   // Field 22 (starttime) follows the state (field 3) and 18 more.
-  for (int i = 0; i < 19 && fields >> field; ++i) {
-  }
+  for (int i = 0; i < 19 && fields >> field; ++i) {}
   unsigned long long ticks = 0;
   if (!(fields >> ticks)) return std::nullopt;
   timespec now{};
@@ -221,17 +220,16 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   DesktopShellWindow shellWindow(*window, [&](ui::WindowPhase phase) {
     if (phase == ui::WindowPhase::Active) delegate->applicationDidBecomeActive(application);
   });
-  hostView.show(shellWindow, *bundle, entries,
-                shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
+  hostView.show(shellWindow, *bundle, entries, shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
   for (const auto& url : line.urls) window->deliverUrl(url);
 
-  auto service = platform::desktop::ApplicationService::start(
-      bundleId, main,
-      {.open =
-           [&window](std::vector<std::string> urls) {
-             for (const auto& url : urls) window->deliverUrl(url);
-           },
-       .activate = [] {}});
+  auto service = platform::desktop::ApplicationService::start(bundleId, main,
+                                                              {.open =
+                                                                   [&window](std::vector<std::string> urls) {
+                                                                     for (const auto& url : urls)
+                                                                       window->deliverUrl(url);
+                                                                   },
+                                                               .activate = [] {}});
 
   // The first frame's time and memory; the screenshot once the frames settled.
   boost::asio::steady_timer watch(main);
@@ -261,7 +259,8 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
       const bool saved = window->saveScreenshot(*line.screenshot);
       std::fprintf(stderr, "%s: %s %s\n", edition.programName.c_str(),
                    saved ? "screenshot saved to" : "could not save a screenshot to", line.screenshot->c_str());
-      if (line.reportStartup) std::fprintf(stderr, "%s: resident memory %.1f MB\n", edition.programName.c_str(), residentMegabytes());
+      if (line.reportStartup)
+        std::fprintf(stderr, "%s: resident memory %.1f MB\n", edition.programName.c_str(), residentMegabytes());
       if (line.quitAfterScreenshot) {
         loop.stop();
         return;

@@ -14,13 +14,13 @@
 namespace talvora::ios {
 
 struct CommandLine {
-  std::vector<std::string> urls;           // --open-url URL (a trailing --open-url is ignored)
-  std::optional<std::string> bundle;       // --bundle DIR: the bundle folder, else the executable's
-  std::optional<std::string> screenshot;   // --screenshot PATH: a PNG once the first frames settled
-  bool quitAfterScreenshot = false;        // --quit-after-screenshot
-  bool reportStartup = false;              // --report-startup: first frame and memory on stderr
-  bool help = false;                       // --help
-  std::optional<std::string> error;        // what did not read
+  std::vector<std::string> urls;          // --open-url URL (a trailing --open-url is ignored)
+  std::optional<std::string> bundle;      // --bundle DIR: the bundle folder, else the executable's
+  std::optional<std::string> screenshot;  // --screenshot PATH: a PNG once the first frames settled
+  bool quitAfterScreenshot = false;       // --quit-after-screenshot
+  bool reportStartup = false;             // --report-startup: first frame and memory on stderr
+  bool help = false;                      // --help
+  std::optional<std::string> error;       // what did not read
   bool operator==(const CommandLine&) const = default;
 };
 
@@ -28,10 +28,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The shared module's entry of an edition: the environment name, API base URL, bundle id and router, plus the desktop's
 // host services.
-using DesktopEntry = std::function<HostedViewController(const std::string& environmentName,
-                                                        const std::string& apiBaseUrl, const std::string& bundleId,
-                                                        shared::ios::IosDeepLinkRouter& router,
-                                                        shared::ios::AppHost host)>;
+using DesktopEntry = std::function<HostedViewController(
+    const std::string& environmentName, const std::string& apiBaseUrl, const std::string& bundleId,
+    shared::ios::IosDeepLinkRouter& router, shared::ios::AppHost host)>;
 
 struct DesktopEdition {
   bool creator = false;

@@ -11,7 +11,8 @@ std::optional<std::string> KeychainTokens::accessToken(platform::keychain::Keych
                                                        const std::string& bundleID) {
   std::optional<std::string> data;
   try {
-    data = keychain.find({core::auth::IosTokenStorage::serviceFor(bundleID), core::auth::IosTokenStorage::kAccessTokenKey});
+    data = keychain.find(
+        {core::auth::IosTokenStorage::serviceFor(bundleID), core::auth::IosTokenStorage::kAccessTokenKey});
   } catch (const std::exception&) {
     return std::nullopt;
   }

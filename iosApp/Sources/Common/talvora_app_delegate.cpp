@@ -44,22 +44,19 @@ void TalvoraAppDelegate::didRegisterForRemoteNotifications(Application&, std::st
 void TalvoraAppDelegate::applicationDidBecomeActive(Application&) {
   platform::async::assertOnExecutor(services_.mainExecutor);
   if (!services_.messaging->isConfigured()) return;
-  services_.messaging->fetchToken(
-      [weak = weak_from_this()](std::optional<std::string> token, std::exception_ptr) {
-        auto self = weak.lock();
-        if (!self || !token) return;
-        self->startRegistration(std::move(*token));
-      });
+  services_.messaging->fetchToken([weak = weak_from_this()](std::optional<std::string> token, std::exception_ptr) {
+    auto self = weak.lock();
+    if (!self || !token) return;
+    self->startRegistration(std::move(*token));
+  });
 }
 
-void TalvoraAppDelegate::didReceiveRegistrationToken(platform::push::PushMessaging&,
-                                                     std::optional<std::string> token) {
+void TalvoraAppDelegate::didReceiveRegistrationToken(platform::push::PushMessaging&, std::optional<std::string> token) {
   if (!token) return;
   // Back on the main thread, holding the delegate, whichever thread the client called on.
-  boost::asio::post(services_.mainExecutor,
-                    [self = shared_from_this(), token = std::move(*token)]() mutable {
-                      self->startRegistration(std::move(token));
-                    });
+  boost::asio::post(services_.mainExecutor, [self = shared_from_this(), token = std::move(*token)]() mutable {
+    self->startRegistration(std::move(token));
+  });
 }
 
 namespace {
@@ -85,7 +82,8 @@ platform::async::Task<void> TalvoraAppDelegate::registerDevice(std::string token
   inputs.identifierForVendor = services_.identifierForVendor();
   inputs.appVersion = bundle.stringForInfoDictionaryKey("CFBundleShortVersionString").value_or("");
   inputs.localeIdentifier = services_.localeIdentifier();
-  auto request = deviceRegistrationRequest(token, inputs, services_.randomUuid ? services_.randomUuid : &randomUpperUuid);
+  auto request =
+      deviceRegistrationRequest(token, inputs, services_.randomUuid ? services_.randomUuid : &randomUpperUuid);
   if (!request) co_return;
   // The answer is not read: any status ends the registration, and nothing is retried.
   auto response = co_await services_.http->send(std::move(*request));

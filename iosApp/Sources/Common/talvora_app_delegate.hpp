@@ -56,8 +56,7 @@ class TalvoraAppDelegate final : public platform::push::MessagingDelegate,
   bool didFinishLaunching(Application& application);
   void didRegisterForRemoteNotifications(Application& application, std::string deviceToken);
   void applicationDidBecomeActive(Application& application);
-  void didReceiveRegistrationToken(platform::push::PushMessaging& messaging,
-                                   std::optional<std::string> token) override;
+  void didReceiveRegistrationToken(platform::push::PushMessaging& messaging, std::optional<std::string> token) override;
 
   // Posts the token to the backend's devices endpoint; ends normally when it got any answer
   // or skipped the registration, and throws when the exchange fails.

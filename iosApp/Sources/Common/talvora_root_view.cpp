@@ -25,7 +25,8 @@ TalvoraHostView::TalvoraHostView(bool creator, std::shared_ptr<shared::ios::IosD
 
 void TalvoraHostView::show(ShellWindow& window, const platform::bundle::Bundle& bundle, const EntryFunctions& entries,
                            std::string_view stagingApiOrigin) {
-  if (!controller_) controller_ = TalvoraComposeView(creator_, *router_).makeUIViewController(bundle, entries, stagingApiOrigin);
+  if (!controller_)
+    controller_ = TalvoraComposeView(creator_, *router_).makeUIViewController(bundle, entries, stagingApiOrigin);
   window.setContent(controller_->content);
   window.setOpenUrlHandler([router = router_](const std::string& url) { router->open(url); });
   window.setPhaseHandler([router = router_](ui::WindowPhase phase) { onScenePhase(*router, phase); });

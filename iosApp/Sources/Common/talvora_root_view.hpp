@@ -35,9 +35,9 @@ struct HostedViewController {
   std::function<void()> content;
 };
 
-using EntryFunction = std::function<HostedViewController(
-    const std::string& environmentName, const std::string& apiBaseUrl, const std::string& bundleId,
-    shared::ios::IosDeepLinkRouter& router)>;
+using EntryFunction =
+    std::function<HostedViewController(const std::string& environmentName, const std::string& apiBaseUrl,
+                                       const std::string& bundleId, shared::ios::IosDeepLinkRouter& router)>;
 
 struct EntryFunctions {
   EntryFunction creator;

@@ -216,7 +216,9 @@ struct WindowHost::Impl {
   }
 
   void updatePhase() {
-    const WindowPhase next = minimized ? WindowPhase::Background : focused ? WindowPhase::Active : WindowPhase::Inactive;
+    const WindowPhase next = minimized ? WindowPhase::Background
+                             : focused ? WindowPhase::Active
+                                       : WindowPhase::Inactive;
     if (next == phase.value()) return;
     phase.setValue(next);
     if (phaseHandler) phaseHandler(next);

@@ -1,0 +1,174 @@
+// Against the session bus of the test run (scripts/with-session gives each run its own).
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/desktop/application_service.hpp"
+#include "platform/desktop/freedesktop_notification_center.hpp"
+#include "platform/desktop/session_bus.hpp"
+#include "platform/text/uuid.hpp"
+
+namespace talvora::platform::desktop {
+namespace {
+
+TEST(ApplicationId, OnlyBusNamesCount) {
+  for (const char* good : {"com.talvora.reader", "a.b", "dev.talvora-app.x_1"})
+    EXPECT_TRUE(isApplicationId(good)) << good;
+  for (const char* bad : {"", "talvora", ".a.b", "a..b", "a.b.", "com.1talvora", "com.talvora/x", "com.tälvora"})
+    EXPECT_FALSE(isApplicationId(bad)) << bad;
+  EXPECT_FALSE(isApplicationId(std::string(128, 'a') + "." + std::string(128, 'b')));
+  EXPECT_EQ(applicationObjectPath("com.talvora.my-app"), "/com/talvora/my_app");
+}
+
+bool haveBus() { return static_cast<bool>(connectSessionBus()); }
+
+// A fresh id per test, so runs never meet.
+std::string freshId() {
+  std::string id = "dev.talvora.test.t" + text::randomUuidV4();
+  for (char& c : id)
+    if (c == '-') c = '_';
+  return id;
+}
+
+TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
+  if (!haveBus()) GTEST_SKIP() << "no session bus";
+  async::testing::VirtualTimeLoop loop;
+  const std::string id = freshId();
+  EXPECT_FALSE(handToRunningInstance(id, {"talvora://x/library"}));  // nobody runs yet
+
+  std::vector<std::vector<std::string>> opened;
+  int activated = 0;
+  auto service =
+      ApplicationService::start(id, loop.executor(),
+                                {.open = [&](std::vector<std::string> urls) { opened.push_back(std::move(urls)); },
+                                 .activate = [&] { ++activated; }});
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(ApplicationService::start(id, loop.executor(), {}), nullptr);  // one owner
+
+  const std::vector<std::string> urls = {"talvora://x/stories/a?b=1#c", "talvora://x/library"};
+  EXPECT_TRUE(handToRunningInstance(id, urls));
+  EXPECT_TRUE(handToRunningInstance(id, {}));
+  EXPECT_TRUE(opened.empty());  // handled on the loop's thread, not the bus's
+  loop.runCurrent();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], urls);
+  EXPECT_EQ(activated, 1);
+
+  service.reset();
+  EXPECT_FALSE(handToRunningInstance(id, urls));
+  EXPECT_NE(ApplicationService::start(id, loop.executor(), {}), nullptr);  // free again
+}
+
+// A notification service of the test's own: answers GetServerInformation.
+class FakeNotificationService {
+ public:
+  FakeNotificationService() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    bus_ = connectSessionBus();
+    static const char* xml =
+        "<node><interface name='org.freedesktop.Notifications'><method name='GetServerInformation'>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/></method></interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable{[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                const gchar*, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+                                               g_dbus_method_invocation_return_value(
+                                                   invocation, g_variant_new("(ssss)", "fake", "talvora", "1", "1.2"));
+                                             },
+                                             nullptr,
+                                             nullptr,
+                                             {}};
+    registration_ = g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/Notifications",
+                                                      node_->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      guint32 code = 0;
+      g_variant_get(reply, "(u)", &code);
+      owned_ = code == 1;
+      g_variant_unref(reply);
+    }
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      while (!stop_) g_main_context_iteration(context_, TRUE);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~FakeNotificationService() {
+    stop_ = true;
+    g_main_context_wakeup(context_);
+    thread_.join();
+    g_dbus_connection_unregister_object(bus_.get(), registration_);
+    bus_.reset();
+    g_dbus_node_info_unref(node_);
+    g_main_context_unref(context_);
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  GMainContext* context_;
+  BusConnection bus_;
+  GDBusNodeInfo* node_;
+  guint registration_ = 0;
+  bool owned_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Answer {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<bool> granted;
+  bool error = false;
+  std::thread::id thread;
+
+  AuthorizationCompletion completion() {
+    return [this](bool g, std::exception_ptr e) {
+      std::lock_guard lock(mutex);
+      granted = g;
+      error = static_cast<bool>(e);
+      thread = std::this_thread::get_id();
+      cv.notify_all();
+    };
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return granted.has_value(); });
+  }
+};
+
+TEST(NotificationCenter, PermissionIsTheServiceAnsweringOnAThreadOfItsOwn) {
+  if (!haveBus()) GTEST_SKIP() << "no session bus";
+  {
+    // No service on this bus (nothing may be activated for the name in the test session).
+    FreedesktopNotificationCenter center(std::chrono::milliseconds(2000));
+    Answer answer;
+    center.requestAuthorization(kAuthorizationAlert | kAuthorizationBadge | kAuthorizationSound, answer.completion());
+    ASSERT_TRUE(answer.wait());
+    if (*answer.granted) GTEST_SKIP() << "this session has a notification service of its own";
+    EXPECT_TRUE(answer.error);
+    EXPECT_NE(answer.thread, std::this_thread::get_id());
+  }
+  FakeNotificationService service;
+  ASSERT_TRUE(service.owned());
+  FreedesktopNotificationCenter center;
+  Answer answer;
+  center.requestAuthorization(7, answer.completion());
+  ASSERT_TRUE(answer.wait());
+  EXPECT_TRUE(*answer.granted);
+  EXPECT_FALSE(answer.error);
+}
+
+}  // namespace
+}  // namespace talvora::platform::desktop
