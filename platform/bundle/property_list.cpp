@@ -214,7 +214,7 @@ class Reader {
             v = std::move(value);
             return;
           }
-        dict.emplace_back(std::move(key), std::move(value));
+        dict.push_back(PlistMember{std::move(key), std::move(value)});
         break;
       }
       default: break;

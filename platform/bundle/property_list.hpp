@@ -6,16 +6,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
 namespace talvora::platform::bundle {
 
 struct PlistValue;
+struct PlistMember;
 using PlistArray = std::vector<PlistValue>;
 // Keys in document order; a key given twice keeps its last value.
-using PlistDict = std::vector<std::pair<std::string, PlistValue>>;
+using PlistDict = std::vector<PlistMember>;
 // <date> and <data> keep their text as written (data without its white space).
 struct PlistDate {
   std::string text;
@@ -32,6 +32,12 @@ struct PlistValue {
 
   const std::string* asString() const { return std::get_if<std::string>(&value); }
   const PlistDict* asDict() const { return std::get_if<PlistDict>(&value); }
+};
+
+struct PlistMember {
+  std::string key;
+  PlistValue value;
+  bool operator==(const PlistMember&) const = default;
 };
 
 // The value under a key of a dictionary, or nullptr.

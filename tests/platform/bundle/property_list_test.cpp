@@ -65,8 +65,8 @@ TEST(PropertyList, ARepeatedKeyKeepsItsLastValueInItsFirstPlace) {
                               "<key>a</key><string>3</string></dict>"));
   const PlistDict& d = *v.asDict();
   ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(d[0].first, "a");
-  EXPECT_EQ(*d[0].second.asString(), "3");
+  EXPECT_EQ(d[0].key, "a");
+  EXPECT_EQ(*d[0].value.asString(), "3");
 }
 
 TEST(PropertyList, RefusesWhatDoesNotRead) {

@@ -1,0 +1,126 @@
+// The shell in a real window (a virtual X server in CI): the window's focus, hiding and
+// showing reach the router as phases, and a later start of the program hands its URL to
+// the running instance over the session bus.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "iosApp/Sources/Common/talvora_root_view.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/desktop/application_service.hpp"
+#include "platform/desktop/session_bus.hpp"
+#include "platform/text/uuid.hpp"
+#include "platform/ui/ui.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/platform/sql/sqlite_files.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::ios {
+namespace {
+
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::runUntil;
+
+std::string freshId() {
+  std::string id = "dev.talvora.shelltest.t" + platform::text::randomUuidV4();
+  for (char& c : id)
+    if (c == '-') c = '_';
+  return id;
+}
+
+// Runs the program to its end; its exit status, or -1 when it did not end in time.
+int runProgram(const std::vector<std::string>& args, std::chrono::seconds limit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  platform::async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora shell"});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  talvora::testing::TempDir dir;
+  const std::string id = freshId();
+  std::ofstream(dir.path() / "Info.plist")
+      << "<plist><dict><key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>";
+  const auto bundle = platform::bundle::Bundle::at(dir.path());
+
+  auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
+  auto entry = [](const std::string&, const std::string&, const std::string&, shared::ios::IosDeepLinkRouter&) {
+    return HostedViewController{nullptr, [] { ui::Text("Hosted"); }};
+  };
+  TalvoraHostView view(false, router);
+  WindowHostShellWindow window(*host);
+  view.show(window, bundle, {entry, entry}, "https://api.staging.example");
+  auto service =
+      platform::desktop::ApplicationService::start(id, loop.executor(), {.open = [&](std::vector<std::string> urls) {
+                                                     for (const auto& u : urls) host->deliverUrl(u);
+                                                   }});
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() > 0; }));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+
+  x.focus(sdl);
+  ASSERT_TRUE(runUntil(loop, [&] { return host->phase().value() == ui::WindowPhase::Active; }));
+  // The phase the window had when it was shown counted nothing; the first focus may have.
+  const std::int64_t foreground = router->foregroundCount().value();
+  EXPECT_LE(foreground, 1);
+  EXPECT_EQ(router->backgroundCount().value(), 0);
+  SDL_HideWindow(sdl);
+  ASSERT_TRUE(runUntil(loop, [&] { return router->backgroundCount().value() == 1; }));
+  SDL_ShowWindow(sdl);
+  x.focus(sdl);
+  ASSERT_TRUE(runUntil(loop, [&] { return router->foregroundCount().value() == foreground + 1; }));
+  EXPECT_EQ(router->backgroundCount().value(), 1);
+
+  // The program started again for this bundle ends at once, its URL handed over.
+  int status = -2;
+  std::thread second([&] {
+    status = runProgram(
+        {TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--open-url", "talvora://app/stories/abc?x=1#top"},
+        std::chrono::seconds(20));
+  });
+  const bool routed = runUntil(
+      loop, [&] { return router->route().value() == std::optional<std::string>("stories/abc"); },
+      std::chrono::seconds(20));
+  second.join();
+  EXPECT_TRUE(routed);
+  EXPECT_EQ(status, 0);
+  service.reset();
+  view.dismantle();
+  host.reset();
+}
+
+}  // namespace
+}  // namespace talvora::ios
