@@ -17,7 +17,6 @@
 #include "iosApp/Sources/Common/device_registration.hpp"
 #include "iosApp/Sources/Common/talvora_app_delegate.hpp"
 #include "mobile/shared-ios/app/app_environment.hpp"
-#include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "platform/async/main_loop.hpp"
 #include "platform/async/task_scope.hpp"
 #include "platform/desktop/application_service.hpp"
@@ -162,12 +161,6 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   // A second start hands its URLs to the running instance and ends.
   if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
 
-  const std::filesystem::path resources = bundle->resourceDirectory();
-  std::error_code ec;
-  ui::setResourceRoot(std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)
-                          ? resources
-                          : shared::ios::resources::bundleDirectory());
-
   platform::async::MainLoop loop;
   const auto main = loop.executor();
   const std::filesystem::path support = core::database::applicationSupportDirectory();
@@ -220,7 +213,17 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   DesktopShellWindow shellWindow(*window, [&](ui::WindowPhase phase) {
     if (phase == ui::WindowPhase::Active) delegate->applicationDidBecomeActive(application);
   });
-  hostView.show(shellWindow, *bundle, entries, shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
+  try {
+    hostView.show(shellWindow, *bundle, entries, shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
+  } catch (const shared::ios::LocalStoreUnavailableError& e) {
+    std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
+    return 1;
+  }
+  // The bundle's own resources, once the entry pointed the resource layer at the build's:
+  // nothing is read before the first composition.
+  const std::filesystem::path resources = bundle->resourceDirectory();
+  std::error_code ec;
+  if (std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)) ui::setResourceRoot(resources);
   for (const auto& url : line.urls) window->deliverUrl(url);
 
   auto service = platform::desktop::ApplicationService::start(bundleId, main,

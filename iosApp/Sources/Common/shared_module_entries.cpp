@@ -1,23 +1,31 @@
 #include "iosApp/Sources/Common/shared_module_entries.hpp"
 
+#include <memory>
 #include <utility>
 
-#include "iosApp/Sources/Common/interim_root.hpp"
+#include "mobile/shared-ios/root/main_view_controller.hpp"
 
 namespace talvora::ios {
 
 namespace {
 
-DesktopEntry interimEntry(bool creator) {
-  return [creator](const std::string& environmentName, const std::string& apiBaseUrl, const std::string& bundleId,
-                   shared::ios::IosDeepLinkRouter& router, shared::ios::AppHost host) {
-    return interimViewController(creator, environmentName, apiBaseUrl, bundleId, router, std::move(host));
+using Entry = std::unique_ptr<shared::ios::TalvoraViewController> (*)(const std::string&, const std::string&,
+                                                                      const std::string&,
+                                                                      shared::ios::IosDeepLinkRouter&,
+                                                                      shared::ios::AppHost);
+
+DesktopEntry hosted(Entry entry) {
+  return [entry](const std::string& environmentName, const std::string& apiBaseUrl, const std::string& bundleId,
+                 shared::ios::IosDeepLinkRouter& router, shared::ios::AppHost host) {
+    std::shared_ptr<shared::ios::TalvoraViewController> controller =
+        entry(environmentName, apiBaseUrl, bundleId, router, std::move(host));
+    return HostedViewController{controller, [raw = controller.get()] { raw->Content(); }};
   };
 }
 
 }  // namespace
 
-DesktopEntry creatorEntry() { return interimEntry(true); }
-DesktopEntry readerEntry() { return interimEntry(false); }
+DesktopEntry creatorEntry() { return hosted(&shared::ios::creatorViewController); }
+DesktopEntry readerEntry() { return hosted(&shared::ios::readerViewController); }
 
 }  // namespace talvora::ios
