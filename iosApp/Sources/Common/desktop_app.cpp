@@ -52,6 +52,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.quitAfterScreenshot = true;
     } else if (a == "--report-startup") {
       line.reportStartup = true;
+    } else if (a == "--signal-first-frame") {
+      line.signalFirstFrame = true;
     } else if (a == "--help" || a == "-h") {
       line.help = true;
     } else {
@@ -135,7 +137,8 @@ class DesktopShellWindow final : public ShellWindow {
 };
 
 const char* kUsage =
-    "usage: %s [--open-url URL]... [--bundle DIR] [--screenshot PNG [--quit-after-screenshot]] [--report-startup]\n";
+    "usage: %s [--open-url URL]... [--bundle DIR] [--screenshot PNG [--quit-after-screenshot]] [--report-startup]\n"
+    "          [--signal-first-frame]\n";
 
 }  // namespace
 
@@ -243,6 +246,10 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
     const std::uint64_t frames = window->framesDrawn();
     if (frames > 0 && !reported) {
       reported = true;
+      if (line.signalFirstFrame) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
       if (line.reportStartup) {
         const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered);
         std::fprintf(stderr, "%s: first frame %lld ms after main", edition.programName.c_str(),

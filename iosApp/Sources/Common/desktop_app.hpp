@@ -19,6 +19,7 @@ struct CommandLine {
   std::optional<std::string> screenshot;  // --screenshot PATH: a PNG once the first frames settled
   bool quitAfterScreenshot = false;       // --quit-after-screenshot
   bool reportStartup = false;             // --report-startup: first frame and memory on stderr
+  bool signalFirstFrame = false;          // --signal-first-frame: one line on stdout at the first frame
   bool help = false;                      // --help
   std::optional<std::string> error;       // what did not read
   bool operator==(const CommandLine&) const = default;

@@ -1,0 +1,54 @@
+#pragma once
+// Starting a program that writes one byte to its standard output when its first frame is
+// on screen: the wall time from exec to that byte, and the CPU time the process used by
+// the time it ended (all threads together, less at the mercy of other processes than the
+// wall clock).
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace talvora::bench {
+
+struct FirstFrame {
+  bool framed = false;
+  double wallSeconds = 0;
+  double cpuMs = 0;
+};
+
+// Starts path with argv; once the byte came (or the output closed), asks the program to
+// end with SIGTERM when stopAfterFrame, and waits for it.
+inline FirstFrame startUntilFirstFrame(char* path, char* const argv[], bool stopAfterFrame) {
+  FirstFrame result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char byte = 0;
+  result.framed = spawned == 0 && ::read(out[0], &byte, 1) == 1;
+  result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(out[0]);
+  if (spawned != 0) return result;
+  if (stopAfterFrame) ::kill(pid, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.cpuMs =
+      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return result;
+}
+
+}  // namespace talvora::bench
