@@ -84,11 +84,14 @@ TEST_F(RealScreens, TheReaderOpensAStoryPlaysItAndComesBack) {
   EXPECT_TRUE(shows("Start or continue"));
   EXPECT_TRUE(shows("Back"));
   EXPECT_FALSE(shows("Discover"));
+  test_.saveSnapshot("home_reader_story_detail");
   click("Start or continue");
   // The player: neither the home's header nor its tab row.
   EXPECT_FALSE(shows("Talvora"));
   EXPECT_FALSE(shows("Start or continue"));
+  test_.saveSnapshot("home_reader_player");
   click("Report a problem");
+  test_.saveSnapshot("home_reader_report");
   EXPECT_TRUE(shows("Send report"));
   click("Back");  // the report's own
   EXPECT_FALSE(shows("Send report"));
