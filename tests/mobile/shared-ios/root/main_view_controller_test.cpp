@@ -55,6 +55,11 @@ TEST_F(EntryFunctions, EachEntryRendersItsOwnRoleWhateverTheEnvironmentSays) {
   hostContent(*creator);
   test_.advanceTimeBy(100);
   EXPECT_TRUE(shows("login creator ready"));
+  // No URL opened yet: no route, so the home opens on the role's first tab.
+  test_.loop().run(creator->session().registerAccount("Ada", "ada@x.test", "a long password"));
+  test_.waitForIdle();
+  EXPECT_TRUE(shows("screen dashboard"));
+  EXPECT_TRUE(shows("Environment: Live"));
 }
 
 TEST_F(EntryFunctions, TheRoutersValuesReachTheSignedInHome) {
