@@ -293,6 +293,14 @@ void addSessionListRoute(RouteTable& routes, const std::shared_ptr<StoryWorld>& 
         row["story"] = *story;
       }
       if (!s.messages.empty()) row["last_cliffhanger"] = s.messages.back().at("content");
+      // The stored progress of a session with turns: one event per turn, the last current.
+      if (s.turns > 0) {
+        json::array completed;
+        for (std::int32_t t = 1; t < s.turns; ++t) completed.emplace_back("event-" + std::to_string(t));
+        row["progress"] = json::object{{"current_event_id", "event-" + std::to_string(s.turns)},
+                                       {"current_event_order", s.turns},
+                                       {"completed_event_ids", std::move(completed)}};
+      }
       rows.emplace_back(std::move(row));
     }
     return successReply(json::object{{"sessions", std::move(rows)}, {"total", total}});
