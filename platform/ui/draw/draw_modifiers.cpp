@@ -120,9 +120,13 @@ class BlurElement final : public ModifierElement {
       inner();
       return;
     }
+    // What lies outside the box neither shows nor bleeds in, so the layer is only the box.
+    s.canvas().save();
+    s.canvas().clipRect(box);
     s.canvas().pushLayer();
     inner();
     s.canvas().popLayerBlurred(r, box);
+    s.canvas().restore();
   }
 
  private:

@@ -173,7 +173,8 @@ class Modifier {
   Modifier clip(Shape shape) const;
   Modifier alpha(float a) const;
   Modifier scale(float s) const;
-  // Gaussian-like blur of everything inside, clipped to the box.
+  // Gaussian-like blur of what is drawn inside the box, clipped to the box: drawing beyond
+  // it neither shows nor bleeds in at the edges.
   Modifier blur(Dp radius) const;
   Modifier drawBehind(std::function<void(DrawScope&)> fn) const;
 

@@ -2,11 +2,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
+#include "platform/ui/draw/blur.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -252,6 +255,64 @@ TEST(Draw, BlurStaysInsideItsBoxAndAHugeRadiusIsBounded) {
   EXPECT_EQ(f.pixel(40, 40), kWhite);  // outside the box: untouched
   EXPECT_EQ(f.pixel(160, 160), kWhite);
   EXPECT_NE(f.pixel(140, 140), kWhite);  // inside: the red spread over the box
+}
+
+TEST(Draw, BoxBlurIsThreeSlidingWindowPassesEachWay) {
+  // The definition, pixel by pixel: a window of 2r + 1 with clamped edges, rows then columns.
+  const auto reference = [](std::vector<std::uint8_t> px, int w, int h, int r) {
+    const int window = 2 * r + 1;
+    for (int pass = 0; pass < 3; ++pass) {
+      std::vector<std::uint8_t> tmp(px.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) {
+            int sum = 0;
+            for (int i = x - r; i <= x + r; ++i) sum += px[(y * w + std::clamp(i, 0, w - 1)) * 4 + c];
+            tmp[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(sum / window);
+          }
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) {
+            int sum = 0;
+            for (int i = y - r; i <= y + r; ++i) sum += tmp[(std::clamp(i, 0, h - 1) * w + x) * 4 + c];
+            px[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(sum / window);
+          }
+    }
+    return px;
+  };
+  std::uint32_t seed = 12345;
+  for (const auto& [w, h, radius] :
+       std::vector<std::tuple<int, int, float>>{{1, 1, 3}, {17, 5, 3}, {9, 23, 12}, {40, 31, 7.4f}}) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (auto& v : px) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const int stride = w * 4 + 8;  // rows with padding after them
+    std::vector<std::uint8_t> strided(static_cast<std::size_t>(stride * h), 0xAB);
+    for (int y = 0; y < h; ++y) std::copy_n(px.begin() + y * w * 4, w * 4, strided.begin() + y * stride);
+    boxBlurArgb32(strided.data(), w, h, stride, radius);
+    const auto expected = reference(px, w, h, std::max(1, static_cast<int>(std::lround(radius / 3.0f))));
+    for (int y = 0; y < h; ++y) {
+      EXPECT_TRUE(
+          std::equal(expected.begin() + y * w * 4, expected.begin() + (y + 1) * w * 4, strided.begin() + y * stride))
+          << w << "x" << h << " row " << y;
+      EXPECT_EQ(strided[static_cast<std::size_t>(y * stride + w * 4)], 0xAB);  // padding untouched
+    }
+  }
+}
+
+TEST(Draw, BlurredContentBeyondTheBoxDoesNotBleedIn) {
+  UiTest t = small(200, 100);
+  t.setContent([&] {
+    Box(Modifier().fillMaxSize(), [] {
+      // The box covers the left half; its content spills red across the right half too.
+      Box(Modifier().size(100_dp).blur(Dp(12)), [] {
+        Box(Modifier().size(100_dp).background(Color(kWhite)),
+            [] { Box(Modifier().absoluteOffset(100_dp, 0_dp).size(100_dp).background(Color(kRed))); });
+      });
+    });
+  });
+  const ImageBitmap f = t.render();
+  EXPECT_EQ(f.pixel(98, 50), kWhite);  // the edge stays white: no red from beyond the box
+  EXPECT_EQ(f.pixel(150, 50), 0u);     // and nothing is drawn beyond it
 }
 
 }  // namespace

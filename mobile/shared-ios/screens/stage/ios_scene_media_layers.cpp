@@ -107,15 +107,16 @@ void IosSceneMediaLayers(const std::vector<SceneLayer>& layers, std::int64_t ela
                                    .absoluteOffset(ui::Dp(g.x), ui::Dp(g.y))
                                    .size(ui::Dp(g.width), ui::Dp(g.height))
                                    .zIndex(static_cast<float>(g.zIndex));
-              if (g.alpha != 1.0f) m = m.alpha(g.alpha);
+              // The alpha goes onto the one image it fades rather than into a layer of its
+              // own: the same pixels without a picture-sized group every frame.
               if (g.scale != 1.0f) m = m.scale(g.scale);
               if (g.blur > 0.0f) m = m.blur(ui::Dp(g.blur));
               ui::key(layer->imageUrl, [&] {  // layers sharing an address keep their order
-                platform::image::AsyncImage(
-                    layer->imageUrl, std::nullopt,
-                    {.modifier = std::move(m),
-                     .alignment = ui::BiasAlignment(g.biasX, g.biasY),
-                     .contentScale = g.contain ? ui::ContentScale::Fit : ui::ContentScale::Crop});
+                platform::image::AsyncImage(layer->imageUrl, std::nullopt,
+                                            {.modifier = std::move(m),
+                                             .alignment = ui::BiasAlignment(g.biasX, g.biasY),
+                                             .contentScale = g.contain ? ui::ContentScale::Fit : ui::ContentScale::Crop,
+                                             .alpha = g.alpha});
               });
             }
           });
