@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/media/testing/recording_media_engine.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/mobile/shared-ios/screens/stage/harbour_scene.hpp"
 #include "tests/mobile/shared-ios/screens/stage/stage_fixtures.hpp"
 #include "tests/mobile/shared-ios/screens/stage/stage_pictures.hpp"
 
@@ -20,15 +20,11 @@ namespace talvora::shared::ios {
 namespace {
 
 using feature::session::CinematicScene;
-using feature::session::ProceduralCue;
-using feature::session::ProceduralScene;
 using feature::session::SceneLayer;
 using feature::session::StoryPlaybackMode;
 using testing::playingState;
 using ui::testing::UiTest;
 
-const std::string kSky = "https://cdn.example/sky.png";
-const std::string kHill = "https://cdn.example/hill.png";
 const std::string kFirst = "https://cdn.example/first.png";
 const std::string kSecond = "https://cdn.example/second.png";
 
@@ -41,20 +37,7 @@ struct Calls {
 class PlaybackStageTest : public ::testing::Test {
  protected:
   PlaybackStageTest() {
-    // A night sky with a horizon glow, and a dark hill with a lit window.
-    pictures.add(kSky, testing::picture(390, 600, [](int, int y) {
-                   const int t = y * 255 / 600;
-                   return static_cast<std::uint32_t>((20 + t / 3) << 16 | (24 + t / 4) << 8 | (60 + t / 3));
-                 }));
-    pictures.add(kHill, testing::picture(
-                            390, 200,
-                            [](int x, int y) {
-                              const double ridge = 60 + 30 * std::sin(x / 50.0);
-                              if (y < ridge) return 0x00000000u;
-                              if (x > 250 && x < 262 && y > ridge + 20 && y < ridge + 34) return 0xffffc060u;
-                              return 0xff15202au;
-                            },
-                            true));
+    testing::addHarbourPictures(pictures);
     pictures.add(kFirst, testing::picture(8, 8, [](int, int) { return 0x3060c0u; }));
     pictures.add(kSecond, testing::picture(8, 8, [](int, int) { return 0xc06030u; }));
     pictures.fetcher->delayMillis = 100;
@@ -257,36 +240,11 @@ TEST_F(PlaybackStageTest, TheLastImageStaysUntilTheNextHasLoaded) {
   EXPECT_EQ(test.render().pixel(100, 100) & 0x00ffffffu, 0x3060c0u);
 }
 
-// The stage mid-scene as a reader sees it: layers, a procedural prop with focus, the
-// dimmed line, the speaker and the caption, the controls bar.
-feature::session::SessionUiState midScene() {
-  auto s = playingState();
-  s.playback.cueIndex = 2;
-  s.playback.remainingMs = 900;
-  CinematicScene scene;
-  scene.lighting = "moonlit";
-  SceneLayer sky{.imageUrl = kSky, .zIndex = 0};
-  SceneLayer hill{.imageUrl = kHill, .positionY = 0.8f, .heightRatio = 0.4f, .zIndex = 1};
-  hill.scale = 1.1f;  // wide enough that its drift shows no edge
-  hill.motionMode = "drift";
-  hill.motionAmount = 0.4f;
-  scene.layers = {hill, sky};
-  ProceduralScene p;
-  p.sceneId = "harbour";
-  p.camera = "drift";
-  p.nodes = {testing::proceduralNode("lantern", "light", "light.glow", {0.62f, 0.22f, 0.16f, 0.12f},
-                                     {"#FFC060", "#FFE0A0"}, 2)};
-  p.cues = {ProceduralCue{"focus", "lantern", 0, "b2"}};
-  scene.procedural = p;
-  s.media.scene = scene;
-  return s;
-}
-
 TEST_F(PlaybackStageTest, SnapshotsMidScene) {
   for (const char* locale : {"en", "ar"}) {
     for (bool dark : {false, true}) {
       UiTest test;
-      auto state = ui::mutableStateOf(midScene());
+      auto state = ui::mutableStateOf(testing::harbourMidScene());
       show(test, state, locale, dark);
       test.advanceTimeBy(300);
       test.saveSnapshot(std::string("stage_mid_scene_") + locale + (dark ? "_dark" : "_light"));
@@ -297,7 +255,7 @@ TEST_F(PlaybackStageTest, SnapshotsMidScene) {
   // The streamed caption, for the eye.
   UiTest test;
   auto state = ui::mutableStateOf(testing::streaming(
-      midScene(),
+      testing::harbourMidScene(),
       {testing::streamedBlock(
           0, "The lantern swings once, and the water answers with a low, patient knock against the hull.")}));
   show(test, state);
