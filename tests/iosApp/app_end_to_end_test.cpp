@@ -1,0 +1,196 @@
+// The reader edition as a person uses it, in a real window under synthetic mouse and
+// keyboard (a virtual X server in CI), over the shell's root view, the real entry function
+// and the devserver: the stored login restored (none: the landing), a sign-in typed on the
+// keyboard, a deep link to a tab, a story opened and one turn streamed, and signing out,
+// after which the device keeps no turn and no transcript. A picture of each step is saved.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "iosApp/Sources/Common/shared_module_entries.hpp"
+#include "iosApp/Sources/Common/talvora_root_view.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/ui/ui.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/platform/sql/sqlite_files.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+#include "tools/devserver/dev_server.hpp"
+
+namespace talvora::ios {
+namespace {
+
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::centreOf;
+using ui::testing::runUntil;
+using XKind = ui::testing::XInput::Kind;
+
+std::filesystem::path snapshotDir() {
+  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
+  std::filesystem::path path = dir && *dir ? dir : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
+  ui::testing::XInput x;
+  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
+  tools::devserver::DevServer server;
+  server.start();
+  tools::devserver::AuthStore::User user;
+  tools::devserver::AuthStore::TokenPair pair;
+  ASSERT_EQ(server.auth().registerUser("ann@example.com", "a long password", std::string("Ann"), &user, &pair),
+            tools::devserver::AuthStore::Outcome::Ok);
+
+  talvora::testing::TempDir dir;
+  std::ofstream(dir.path() / "Info.plist")
+      << "<plist><dict><key>CFBundleIdentifier</key><string>com.talvora.reader</string><key>API_BASE_URL</key>"
+         "<string>" +
+             server.baseUrl() + "</string></dict></plist>";
+  const auto bundle = platform::bundle::Bundle::at(dir.path());
+
+  platform::async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
+  const DesktopEntry reader = readerEntry();
+  auto entry = [&](const std::string& env, const std::string& api, const std::string& id,
+                   shared::ios::IosDeepLinkRouter& router) {
+    return reader(env, api, id, router,
+                  shared::ios::AppHost{.mainExecutor = loop.executor(),
+                                       .applicationSupportDirectory = dir.path() / "support",
+                                       .keychain = keychain,
+                                       .preferredLanguages = [] { return std::vector<std::string>{"en"}; }});
+  };
+  auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
+  TalvoraHostView view(false, router);
+  WindowHostShellWindow window(*host);
+  view.show(window, bundle, {entry, entry}, "https://api.staging.example");
+  ui::setResourceRoot(shared::ios::resources::bundleDirectory());
+
+  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
+  auto shows = [&](const std::string& text) { return at(text).x >= 0; };
+  auto waitFor = [&](const std::string& text) {
+    return runUntil(
+        loop, [&] { return shows(text); }, std::chrono::seconds(20));
+  };
+  SDL_Window* sdl = nullptr;
+  auto clickAt = [&](ui::Offset p) {
+    x.moveTo(sdl, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(sdl, {XKind::Press, XKind::Release}));
+    host->requestFrame();
+  };
+  auto click = [&](const std::string& text) {
+    ASSERT_TRUE(waitFor(text)) << text;
+    clickAt(at(text));
+  };
+  auto pause = [&](int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    runUntil(loop, [&] { return std::chrono::steady_clock::now() > end; });
+  };
+  int step = 0;
+  auto picture = [&](const std::string& name) {
+    pause(300);
+    EXPECT_TRUE(host->saveScreenshot(
+        (snapshotDir() / ("app_end_to_end_" + std::to_string(++step) + "_" + name + ".png")).string()));
+  };
+  auto typeInto = [&](const std::string& label, const std::string& text) {
+    // A field may take input only once its screen is ready (the player's after its opening).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      click(label);
+      pause(300);
+    } while (!host->composition().input().hasTextInputFocus() && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(host->composition().input().hasTextInputFocus()) << label;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const std::size_t typed = x.type(text.substr(sent));
+      ASSERT_GT(typed, 0u);
+      sent += typed;
+      pause(50);
+    }
+  };
+
+  // Restore: nothing stored, so the landing.
+  ASSERT_TRUE(waitFor("Register"));
+  sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  pause(200);
+  picture("landing");
+
+  // Sign in by hand.
+  click("Sign in");
+  ASSERT_TRUE(waitFor("Welcome back"));
+  typeInto("Email", "ann@example.com");
+  typeInto("Password", "a long password");
+  picture("sign_in");
+  click("Sign in");
+  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  picture("home");
+
+  // A deep link selects a tab; the discover tab lists the devserver's stories.
+  host->deliverUrl("talvora://app/sessions");
+  ASSERT_TRUE(waitFor("Your sessions"));
+  host->deliverUrl("talvora://app/discover");
+  ASSERT_TRUE(waitFor("Harbour Lights"));
+  picture("discover");
+  click("Harbour Lights");
+  click("Start or continue");
+
+  // One turn, streamed.
+  ASSERT_TRUE(waitFor("Describe your own action")) << "the player shows no input";
+  typeInto("Describe your own action", "Look around");
+  click("Send");
+  const bool answered = runUntil(
+      loop,
+      [&] {
+        for (const auto& r : server.captured())
+          if (r.method == "POST" && r.path.find("/messages") != std::string::npos) return true;
+        return false;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(answered) << "no turn was posted";
+  // The streamed turn is through: its outbox row is gone (the stage's text is drawn, not in
+  // the semantics tree; the picture shows it).
+  const auto database = dir.path() / "support" / "databases" / "talvora.db";
+  auto count = [&](const std::string& table) {
+    talvora::testing::RawDatabase db(database);
+    return std::stoll(db.rows("SELECT COUNT(*) FROM " + table).at(0));
+  };
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return count("turn_outbox") == 0; }, std::chrono::seconds(20)))
+      << count("turn_outbox") << " outbox rows";
+  picture("turn");
+
+  // Signing out from the profile: the landing again, and nothing of the session kept.
+  host->deliverUrl("talvora://app/profile");
+  click("Sign out");
+  ASSERT_TRUE(waitFor("Register"));
+  picture("signed_out");
+  EXPECT_EQ(count("turn_outbox"), 0);
+  EXPECT_EQ(count("transcript_message"), 0);
+  EXPECT_EQ(keychain->find({"com.talvora.reader.auth", "access_token"}), std::nullopt);
+
+  x.restoreKeyboard();
+  view.dismantle();
+  host.reset();
+  ui::setResourceRoot({});
+}
+
+}  // namespace
+}  // namespace talvora::ios
