@@ -213,5 +213,92 @@ TEST_F(PlayerBindingTest, ANewSessionResetsTheNarrationStateAndKeepsTheTypedText
   EXPECT_EQ(h.session.controllers.size(), 2u);
 }
 
+TEST_F(PlayerBindingTest, PausingTheStorySavesAtOnceAndASpeedChangeSavesBothSpeeds) {
+  openPlaying();
+  h.test.advanceTimeBy(100);
+  ASSERT_EQ(saves(), 0u);
+  h.test.onNodeWithContentDescription("Pause").performClick();
+  EXPECT_TRUE(h.state().playback.paused);
+  EXPECT_EQ(saves(), 1u);  // without the debounce's wait
+  h.test.onNodeWithText("Speed 1×").performClick();
+  ASSERT_EQ(h.session.saved.size(), 1u);
+  EXPECT_EQ(h.session.saved.back().voiceSpeed, 1.25f);
+  EXPECT_EQ(h.session.saved.back().storyPlaybackSpeed, 1.25f);
+  EXPECT_EQ(h.state().playback.preferences.speed, 1.25f);
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
+TEST_F(PlayerBindingTest, WithoutTheListenersPreferencesChangesAreDroppedAndTheControlsOff) {
+  h.session.stored.reset();
+  openPlaying();
+  h.test.onNodeWithText("Speed 1×").assertIsNotEnabled();
+  h.test.onNodeWithContentDescription("Narration").assertIsNotEnabled();
+  EXPECT_TRUE(h.session.saved.empty());
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
+TEST_F(PlayerBindingTest, TheNarrationSheetSavesTheVolumeOnceOnReleaseAndTogglesTheVoice) {
+  openPlaying();
+  h.session.failSaves = true;  // a refused save changes nothing on screen
+  h.test.onNodeWithContentDescription("Narration").performClick();
+  h.test.onNodeWithText("Voice").assertIsSelected();
+  auto slider = h.test.onNodeWithRole(ui::Role::Slider);
+  const ui::Rect box = slider.boundsDp();
+  const float y = (box.top + box.bottom) / 2;
+  h.test.swipe({(box.left + box.right) / 2, y}, {box.left + (box.right - box.left) * 0.3f, y});
+  ASSERT_EQ(h.session.saved.size(), 1u);
+  EXPECT_NEAR(h.session.saved.back().voiceVolume, 0.3f, 0.05f);
+  EXPECT_NEAR(*slider.config().progress->current, 0.3f, 0.05f);
+  // Voice off: only the voice switch changes; on again: both switches, and the pause ends.
+  h.test.onNodeWithText("Pause voice").performClick();
+  h.test.onNodeWithText("Resume voice").assertExists();
+  h.test.onNodeWithText("Voice").performClick();
+  EXPECT_FALSE(h.session.saved.back().voiceEnabled);
+  EXPECT_TRUE(h.session.saved.back().enabled);
+  h.test.onNodeWithText("Voice").assertIsNotSelected().performClick();
+  EXPECT_TRUE(h.session.saved.back().voiceEnabled && h.session.saved.back().enabled);
+  h.test.onNodeWithText("Pause voice").assertExists();
+  h.test.onNodeWithText("Close").performClick();
+  EXPECT_FALSE(h.test.onNodeWithText("Voice volume").exists());
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
+TEST_F(PlayerBindingTest, TypedTextIsSentAsTypedAndClearedOnlyWhenAccepted) {
+  auto refuse = std::make_shared<bool>(true);
+  h.session.prepare = [refuse](FakeSessionTransport& t) {
+    serveScene(t, twoBlocks());
+    t.onSubmit =
+        [refuse](const FakeSessionTransport::Call&,
+                 const feature::session::TurnStreamListener&) -> platform::async::Task<feature::session::TurnResult> {
+      if (*refuse)
+        co_return feature::session::TurnResult(
+            feature::session::TurnResult::Failure{feature::session::testing::apiError("INPUT_REJECTED", 422)});
+      co_return feature::session::TurnResult(
+          feature::session::TurnResult::Success{feature::session::testing::answer("The door opens.")});
+    };
+  };
+  h.show();
+  h.test.advanceTimeBy(10);
+  auto field = h.test.onNodeWithText("Describe your own action", true);
+  field.performTextInput("  hello 👋  ");
+  h.test.onNodeWithText("Send").performClick();
+  h.test.advanceTimeBy(10);
+  ASSERT_EQ(h.transport().count("submitStreaming"), 1u);
+  for (const auto& call : h.transport().calls) {
+    if (call.member == "submitStreaming") {
+      EXPECT_EQ(call.args[1], "hello 👋");  // trimmed by the engine, not by the screen
+    }
+  }
+  EXPECT_EQ(field.config().editableText, "  hello 👋  ");  // refused: kept for another try
+  *refuse = false;
+  h.test.onNodeWithText("Send").performClick();
+  h.test.advanceTimeBy(10);
+  EXPECT_EQ(h.transport().count("submitStreaming"), 2u);
+  h.controller().skipStoryScene();  // the answer's scene played: the composer is back
+  h.test.waitForIdle();
+  EXPECT_EQ(field.config().editableText, "");
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
 }  // namespace
 }  // namespace talvora::shared::ios

@@ -13,6 +13,7 @@
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/media/media_engine.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/feature/session/engine_fixture.hpp"
@@ -150,9 +151,11 @@ class PlayerHarness {
       ui::CompositionLocalProvider({ui::LocalLocale.provides(locale.value())}, [&] {
         TalvoraTheme(dark.value(), [&] {
           if (!visible.value()) return;
-          PlayerScreen(
-              route.value(), session, foregroundCount.value(), backgroundCount.value(), [this] { ++closes; },
-              [this] { ++reports; });
+          ui::CompositionLocalProvider({platform::media::LocalMediaEngine.provides(media)}, [&] {
+            PlayerScreen(
+                route.value(), session, foregroundCount.value(), backgroundCount.value(), [this] { ++closes; },
+                [this] { ++reports; });
+          });
         });
       });
     });
@@ -164,6 +167,7 @@ class PlayerHarness {
 
   PlayerAppSession session;
   ui::testing::UiTest test;
+  std::shared_ptr<platform::media::MediaEngine> media;  // none: the voice plays nothing
   ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{"sess-1", "The Harbour"});
   ui::MutableState<std::int64_t> foregroundCount = ui::mutableStateOf(std::int64_t{0});
   ui::MutableState<std::int64_t> backgroundCount = ui::mutableStateOf(std::int64_t{0});
