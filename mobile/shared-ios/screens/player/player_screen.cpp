@@ -273,35 +273,39 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
   AuthorizedStoryVoice(controller, state, preferences, voicePaused, replayRequest,
                        [actions](std::int64_t id) { actions.replayHandled(id); });
 
-  ui::Column({.modifier = ui::Modifier().fillMaxSize().safeDrawingPadding(ui::WindowInsetsSides::vertical())}, [&] {
-    IosPlayerHeader(route, state, onClose, onReportBug);
-    const ui::Modifier stageLayout = ui::Modifier().weight(1).fillMaxWidth();
-    if (state.lifecycle.loading) {
-      ui::Box(stageLayout, [] { Loading(); });
-    } else {
-      PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout);
-    }
-    if (state.lifecycle.error) {
-      ui::Text(
-          playerErrorText(*state.lifecycle.error, genericErrorText),
-          {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier()), .color = ui::theme::colorScheme().error});
-    }
-    if (state.lifecycle.loadFailed && !state.lifecycle.loadRefused) {
-      ui::Button([actions] { actions.start(actions.controller->load()); },
-                 {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier())},
-                 [] { ui::Text(ui::stringResource(Res::string::action_retry())); });
-    }
-    IosPlayerChoices(
-        state, [actions](const core::model::ChoiceDto& choice) { actions.start(actions.controller->choose(choice)); });
-    IosPlayerActions(
-        state, [actions] { actions.start(actions.controller->continueWatching(false)); },
-        [actions] { actions.start(actions.controller->retryPending()); },
-        [actions] { actions.start(actions.controller->resume()); },
-        [actions] { actions.start(actions.controller->pause()); },
-        [actions] { actions.start(actions.controller->end()); });
-    IosPlayerComposer(
-        state, typedText.value(), [typedText](const std::string& text) mutable { typedText.setValue(text); },
-        [actions] { actions.submitText(); });
+  // The screen's own ground, so that its texts read in both schemes whatever the host shows.
+  ui::Surface({.modifier = ui::Modifier().fillMaxSize()}, [&] {
+    ui::Column({.modifier = ui::Modifier().fillMaxSize().safeDrawingPadding(ui::WindowInsetsSides::vertical())}, [&] {
+      IosPlayerHeader(route, state, onClose, onReportBug);
+      const ui::Modifier stageLayout = ui::Modifier().weight(1).fillMaxWidth();
+      if (state.lifecycle.loading) {
+        ui::Box(stageLayout, [] { Loading(); });
+      } else {
+        PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout);
+      }
+      if (state.lifecycle.error) {
+        ui::Text(
+            playerErrorText(*state.lifecycle.error, genericErrorText),
+            {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier()), .color = ui::theme::colorScheme().error});
+      }
+      if (state.lifecycle.loadFailed && !state.lifecycle.loadRefused) {
+        ui::Button([actions] { actions.start(actions.controller->load()); },
+                   {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier())},
+                   [] { ui::Text(ui::stringResource(Res::string::action_retry())); });
+      }
+      IosPlayerChoices(state, [actions](const core::model::ChoiceDto& choice) {
+        actions.start(actions.controller->choose(choice));
+      });
+      IosPlayerActions(
+          state, [actions] { actions.start(actions.controller->continueWatching(false)); },
+          [actions] { actions.start(actions.controller->retryPending()); },
+          [actions] { actions.start(actions.controller->resume()); },
+          [actions] { actions.start(actions.controller->pause()); },
+          [actions] { actions.start(actions.controller->end()); });
+      IosPlayerComposer(
+          state, typedText.value(), [typedText](const std::string& text) mutable { typedText.setValue(text); },
+          [actions] { actions.submitText(); });
+    });
   });
 
   if (local.narrationControlsOpen.value()) {

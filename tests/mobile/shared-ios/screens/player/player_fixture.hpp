@@ -13,6 +13,8 @@
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/image/image_loader.hpp"
+#include "platform/image/ui/async_image.hpp"
 #include "platform/media/media_engine.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -148,16 +150,20 @@ class PlayerHarness {
 
   void show() {
     test.setContent([this] {
-      ui::CompositionLocalProvider({ui::LocalLocale.provides(locale.value())}, [&] {
-        TalvoraTheme(dark.value(), [&] {
-          if (!visible.value()) return;
-          ui::CompositionLocalProvider({platform::media::LocalMediaEngine.provides(media)}, [&] {
-            PlayerScreen(
-                route.value(), session, foregroundCount.value(), backgroundCount.value(), [this] { ++closes; },
-                [this] { ++reports; });
-          });
-        });
-      });
+      ui::CompositionLocalProvider({ui::LocalLocale.provides(locale.value()),
+                                    ui::LocalLayoutDirection.provides(ui::layoutDirectionOf(locale.value().tag)),
+                                    platform::image::LocalImageLoader.provides(images)},
+                                   [&] {
+                                     TalvoraTheme(dark.value(), [&] {
+                                       if (!visible.value()) return;
+                                       ui::CompositionLocalProvider(
+                                           {platform::media::LocalMediaEngine.provides(media)}, [&] {
+                                             PlayerScreen(
+                                                 route.value(), session, foregroundCount.value(),
+                                                 backgroundCount.value(), [this] { ++closes; }, [this] { ++reports; });
+                                           });
+                                     });
+                                   });
     });
     test.waitForIdle();
   }
@@ -167,7 +173,8 @@ class PlayerHarness {
 
   PlayerAppSession session;
   ui::testing::UiTest test;
-  std::shared_ptr<platform::media::MediaEngine> media;  // none: the voice plays nothing
+  std::shared_ptr<platform::media::MediaEngine> media;   // none: the voice plays nothing
+  std::shared_ptr<platform::image::ImageLoader> images;  // none: no picture loads
   ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{"sess-1", "The Harbour"});
   ui::MutableState<std::int64_t> foregroundCount = ui::mutableStateOf(std::int64_t{0});
   ui::MutableState<std::int64_t> backgroundCount = ui::mutableStateOf(std::int64_t{0});
