@@ -11,6 +11,7 @@
 #include "mobile/shared-ios/app/ios_app_session.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
+#include "mobile/shared-ios/screens/stage/ios_story_playback_stage.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/http/curl_engine.hpp"
 #include "platform/http/http_client.hpp"
@@ -43,6 +44,7 @@ class PlayerDevServer : public ::testing::Test {
                                            .parentWindow = ""});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
     graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
+    session.real = &graph->session();
     auto http = std::make_shared<platform::http::HttpClient>(std::make_shared<platform::http::CurlEngine>(),
                                                              platform::http::HttpClientConfig{});
     media = std::make_shared<platform::media::GstMediaEngine>(
@@ -68,7 +70,7 @@ class PlayerDevServer : public ::testing::Test {
             TalvoraTheme(false, [&] {
               if (visible.value())
                 PlayerScreen(
-                    route.value(), graph->session(), 0, 0, [] {}, [] {});
+                    route.value(), session, 0, 0, [] {}, [] {});
             });
           });
         });
@@ -112,6 +114,49 @@ class PlayerDevServer : public ::testing::Test {
   DevServer foreign;  // another origin: narration from here never carries the login
   ui::testing::UiTest test;
   std::unique_ptr<TalvoraAppGraph> graph;
+  // The app session, keeping the controller it last made so the test can follow its states.
+  class Watched final : public AppSession {
+   public:
+    AppSession* real = nullptr;
+    feature::session::SessionPlayerController* controller = nullptr;
+    std::unique_ptr<feature::session::SessionPlayerController> playerController(std::string id) override {
+      auto made = real->playerController(std::move(id));
+      controller = made.get();
+      return made;
+    }
+    platform::async::StateFlow<core::auth::AuthState> state() const override { return real->state(); }
+    Task<void> initialize() override { return real->initialize(); }
+    Task<void> login(std::string a, std::string b) override { return real->login(a, b); }
+    Task<void> registerAccount(std::string a, std::string b, std::string c) override {
+      return real->registerAccount(a, b, c);
+    }
+    Task<core::model::LegalDocDto> legalDocument(std::string a) override { return real->legalDocument(a); }
+    Task<void> requestPasswordReset(std::string a) override { return real->requestPasswordReset(a); }
+    Task<void> resetPassword(std::string a, std::string b) override { return real->resetPassword(a, b); }
+    Task<void> logout() override { return real->logout(); }
+    Task<std::vector<UiStory>> discover(std::string a) override { return real->discover(a); }
+    Task<std::vector<UiStory>> library() override { return real->library(); }
+    Task<std::vector<UiSession>> sessions() override { return real->sessions(); }
+    Task<UiPlayerRoute> startStory(UiStory a) override { return real->startStory(a); }
+    Task<UiPlayerRoute> openSession(UiSession a) override { return real->openSession(a); }
+    Task<feature::session::NarrationPreferences> narrationPreferences() override {
+      return real->narrationPreferences();
+    }
+    Task<void> saveNarrationPreferences(feature::session::NarrationPreferences a) override {
+      return real->saveNarrationPreferences(a);
+    }
+    Task<std::vector<UiField>> profile() override { return real->profile(); }
+    Task<UiCreatorHome> creatorHome() override { return real->creatorHome(); }
+    Task<std::vector<UiCreatorStory>> creatorStories() override { return real->creatorStories(); }
+    Task<std::vector<UiWorld>> creatorWorlds() override { return real->creatorWorlds(); }
+    Task<UiAudience> creatorAudience() override { return real->creatorAudience(); }
+    Task<UiEarnings> creatorEarnings() override { return real->creatorEarnings(); }
+    Task<std::string> submitProductReport(std::string a, std::string b, std::string c, std::string d, std::string e,
+                                          std::string f, std::string g, std::string h,
+                                          std::optional<core::network::ProductReportScreenshot> i) override {
+      return real->submitProductReport(a, b, c, d, e, f, g, h, i);
+    }
+  } session;
   std::shared_ptr<platform::media::MediaEngine> media;
   std::string token;
   ui::MutableState<UiPlayerRoute> route = ui::mutableStateOf(UiPlayerRoute{});
@@ -123,7 +168,7 @@ TEST_F(PlayerDevServer, PlaysTheIntroStreamsAChosenTurnAndSendsTheLoginOnlyToThe
   prefs.enabled = true;
   test.loop().run(graph->session().saveNarrationPreferences(prefs));
   const UiPlayerRoute opened =
-      test.loop().run(graph->session().startStory(UiStory{.id = "harbour-lights", .title = "Harbour Lights"}));
+      test.loop().run(session.startStory(UiStory{.id = "harbour-lights", .title = "Harbour Lights"}));
   show(opened);
   ASSERT_TRUE(until([&] { return shows("Harbour Lights") && !loading(); }));
 
@@ -136,12 +181,40 @@ TEST_F(PlayerDevServer, PlaysTheIntroStreamsAChosenTurnAndSendsTheLoginOnlyToThe
   EXPECT_EQ(authorizationFor(foreign, "/media/voice/"), "<none>");
   EXPECT_EQ(requestsTo("GET", "/media/voice/"), 0u);
 
-  // The chosen turn streams; its scene is written before the verdict arrives.
-  std::vector<SessionUiState> seen;
+  // The chosen turn streams; its scene is written on the stage before the verdict arrives.
+  std::vector<std::string> captions;  // each published state's provisional caption, or the verdict
+  ASSERT_NE(session.controller, nullptr);
+  bool inFlight = false;
+  auto watch = session.controller->state().subscribe(test.executor(), [&](const SessionUiState& st) {
+    if (const auto cue = provisionalStoryCue(st)) captions.push_back("provisional " + cue->text);
+    if (st.interaction.turnInFlight) inFlight = true;
+    if (inFlight && !st.interaction.turnInFlight) {
+      captions.push_back("verdict");
+      inFlight = false;
+    }
+  });
   ASSERT_TRUE(until([&] { return test.onNodeWithText("Take the left stair").isEnabled(); }));
   test.onNodeWithText("Take the left stair").performClick();
   ASSERT_TRUE(until([&] { return authorizationFor(server, "/media/voice/").has_value(); })) << test.semanticsTree();
   EXPECT_EQ(authorizationFor(server, "/media/voice/"), "Bearer " + token);
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions.front().rfind("provisional ", 0), 0u) << captions.front();
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "verdict"), captions.end());
+
+  // Pausing the story posts the checkpoint at once; a speed change saves both speeds.
+  const std::size_t checkpoints = requestsTo("PUT", "/playback-checkpoint");
+  ASSERT_TRUE(until([&] { return test.onNodeWithContentDescription("Pause").exists(); }));
+  test.onNodeWithContentDescription("Pause").performClick();
+  ASSERT_TRUE(until([&] { return requestsTo("PUT", "/playback-checkpoint") > checkpoints; }));
+  test.onNodeWithText("Speed 1×").performClick();
+  ASSERT_TRUE(until([&] {
+    std::lock_guard lock(server.world().mutex);
+    const auto& p = server.world().cinematicPreferences;
+    const auto* voice = p.if_contains("voice_speed");
+    const auto* story = p.if_contains("story_playback_speed");
+    return voice && story && voice->is_number() && story->is_number() && voice->to_number<double>() == 1.25 &&
+           story->to_number<double>() == 1.25;
+  }));
   EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
 }
 
