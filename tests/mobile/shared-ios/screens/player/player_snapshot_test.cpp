@@ -21,6 +21,7 @@ struct Look {
   bool dark;
   std::string name() const { return std::string(locale) + (dark ? "_dark" : "_light"); }
 };
+void PrintTo(const Look& look, std::ostream* os) { *os << look.name(); }
 
 class PlayerSnapshots : public ::testing::TestWithParam<Look> {
  protected:
