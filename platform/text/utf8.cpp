@@ -1,7 +1,10 @@
 #include "platform/text/utf8.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -134,24 +137,31 @@ bool isAsciiShort(const unsigned char* p, std::size_t n) noexcept {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
-// One block v after the block before it: its malformed pairs into error; its continuation
-// bytes and four-byte leads (those of the bits of mask) counted off and on.
-#define TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, mask)                                                         \
-  do {                                                                                                          \
-    const auto prev1 = P##alignr_epi8(v, before, 15);                                                           \
-    const auto prev2 = P##alignr_epi8(v, before, 14);                                                           \
-    const auto prev3 = P##alignr_epi8(v, before, 13);                                                           \
-    const auto special =                                                                                        \
-        P##and_si##W(P##and_si##W(P##shuffle_epi8(byte1High, P##and_si##W(P##srli_epi16(prev1, 4), nibble)),    \
-                                  P##shuffle_epi8(byte1Low, P##and_si##W(prev1, nibble))),                      \
-                     P##shuffle_epi8(byte2High, P##and_si##W(P##srli_epi16(v, 4), nibble)));                    \
-    const auto mustContinue =                                                                                   \
-        P##and_si##W(P##or_si##W(P##subs_epu8(prev2, third), P##subs_epu8(prev3, fourth)), high);               \
-    error = P##or_si##W(error, P##xor_si##W(mustContinue, special));                                            \
-    units -= static_cast<std::size_t>(                                                                          \
-        __builtin_popcount(mask & static_cast<unsigned>(P##movemask_epi8(P##cmpgt_epi8(continuationEnd, v))))); \
-    units += static_cast<std::size_t>(__builtin_popcount(                                                       \
-        mask & static_cast<unsigned>(P##movemask_epi8(P##cmpeq_epi8(P##max_epu8(v, fourByteLead), v)))));       \
+// One block v after the block before it: its malformed pairs into error, and the bits of
+// its continuation bytes and of its four-byte leads into cont and lead4.
+#define TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, cont, lead4)                                               \
+  do {                                                                                                       \
+    const auto prev1 = P##alignr_epi8(v, before, 15);                                                        \
+    const auto prev2 = P##alignr_epi8(v, before, 14);                                                        \
+    const auto prev3 = P##alignr_epi8(v, before, 13);                                                        \
+    const auto special =                                                                                     \
+        P##and_si##W(P##and_si##W(P##shuffle_epi8(byte1High, P##and_si##W(P##srli_epi16(prev1, 4), nibble)), \
+                                  P##shuffle_epi8(byte1Low, P##and_si##W(prev1, nibble))),                   \
+                     P##shuffle_epi8(byte2High, P##and_si##W(P##srli_epi16(v, 4), nibble)));                 \
+    const auto mustContinue =                                                                                \
+        P##and_si##W(P##or_si##W(P##subs_epu8(prev2, third), P##subs_epu8(prev3, fourth)), high);            \
+    error = P##or_si##W(error, P##xor_si##W(mustContinue, special));                                         \
+    cont = static_cast<unsigned>(P##movemask_epi8(P##cmpgt_epi8(continuationEnd, v)));                       \
+    lead4 = static_cast<unsigned>(P##movemask_epi8(P##cmpeq_epi8(P##max_epu8(v, fourByteLead), v)));         \
+  } while (false)
+
+// The block's count: its continuation bytes off, its four-byte leads on (the bits of mask).
+#define TALVORA_UTF8_COUNT_BLOCK(P, W, v, before, mask)                  \
+  do {                                                                   \
+    unsigned cont, lead4;                                                \
+    TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, cont, lead4);              \
+    units -= static_cast<std::size_t>(__builtin_popcount(mask & cont));  \
+    units += static_cast<std::size_t>(__builtin_popcount(mask & lead4)); \
   } while (false)
 
 __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned char* p, std::size_t n) noexcept {
@@ -175,7 +185,7 @@ __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned c
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    TALVORA_UTF8_CHECK_BLOCK(_mm_, 128, v, previous, 0xFFFFu);
+    TALVORA_UTF8_COUNT_BLOCK(_mm_, 128, v, previous, 0xFFFFu);
     previous = v;
   }
   if (i < n) {
@@ -195,7 +205,7 @@ __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned c
       std::memcpy(tail, p + i, rest);
       v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
     }
-    TALVORA_UTF8_CHECK_BLOCK(_mm_, 128, v, before, mask);
+    TALVORA_UTF8_COUNT_BLOCK(_mm_, 128, v, before, mask);
     previous = v;
   }
   error = _mm_or_si128(error, _mm_subs_epu8(previous, incompleteMax));
@@ -206,21 +216,46 @@ __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned c
 // The 16 bytes before each lane's: the block before's high lane, then this low one.
 #define TALVORA_UTF8_BEFORE(previous, v) _mm256_permute2x128_si256(previous, v, 0x21)
 
+// What the 32-byte blocks are checked with.
+#define TALVORA_UTF8_AVX2_TABLES                                                                                       \
+  const __m256i byte1High = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_HIGH, TALVORA_UTF8_BYTE1_HIGH);                        \
+  const __m256i byte1Low = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_LOW, TALVORA_UTF8_BYTE1_LOW);                           \
+  const __m256i byte2High = _mm256_setr_epi8(TALVORA_UTF8_BYTE2_HIGH, TALVORA_UTF8_BYTE2_HIGH);                        \
+  const __m256i nibble = _mm256_set1_epi8(0x0F);                                                                       \
+  const __m256i third = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));                                              \
+  const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));                                             \
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));                                                      \
+  const __m256i continuationEnd = _mm256_set1_epi8(static_cast<char>(0xC0));                                           \
+  const __m256i fourByteLead = _mm256_set1_epi8(static_cast<char>(0xF0));                                              \
+  const __m256i incompleteMax =                                                                                        \
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, \
+                       -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF)); \
+  const __m256i zero = _mm256_setzero_si256()
+
+// The last partial block into v (with before and the mask of its new bytes); base: where
+// the bit 0 of the block lies in the text.
+#define TALVORA_UTF8_AVX2_TAIL                                                                               \
+  if (n >= 35) {                                                                                             \
+    /* The last 32 bytes, read again where they overlap checked ones (checking again is */                   \
+    /* harmless; they are masked out of the count), after the three bytes before them. */                    \
+    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));                                    \
+    const __m128i last3 = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 35)), 13); \
+    before = _mm256_permute2x128_si256(_mm256_castsi128_si256(last3), v, 0x20);                              \
+    mask = ~(0xFFFFFFFFu >> rest);                                                                           \
+    base = n - 32;                                                                                           \
+  } else {                                                                                                   \
+    /* Zeros after the end read as ASCII: a sequence cut by the end shows as too short. */                   \
+    alignas(32) unsigned char tail[32] = {};                                                                 \
+    std::memcpy(tail, p + i, rest);                                                                          \
+    v = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));                                           \
+    before = TALVORA_UTF8_BEFORE(previous, v);                                                               \
+    mask = (1u << rest) - 1;                                                                                 \
+    base = i;                                                                                                \
+  }
+
 __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned char* p, std::size_t n) noexcept {
   if (n < 32 && isAsciiShort(p, n)) return n;
-  const __m256i byte1High = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_HIGH, TALVORA_UTF8_BYTE1_HIGH);
-  const __m256i byte1Low = _mm256_setr_epi8(TALVORA_UTF8_BYTE1_LOW, TALVORA_UTF8_BYTE1_LOW);
-  const __m256i byte2High = _mm256_setr_epi8(TALVORA_UTF8_BYTE2_HIGH, TALVORA_UTF8_BYTE2_HIGH);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i third = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
-  const __m256i fourth = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
-  const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i continuationEnd = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i fourByteLead = _mm256_set1_epi8(static_cast<char>(0xF0));
-  const __m256i incompleteMax =
-      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-  const __m256i zero = _mm256_setzero_si256();
+  TALVORA_UTF8_AVX2_TABLES;
   __m256i previous = zero;
   __m256i error = zero;
   std::size_t units = n;
@@ -228,7 +263,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i before = TALVORA_UTF8_BEFORE(previous, v);
-    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, 0xFFFFFFFFu);
+    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, 0xFFFFFFFFu);
     previous = v;
   }
   if (i < n) {
@@ -236,21 +271,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
     __m256i v;
     __m256i before;
     unsigned mask = 0xFFFFFFFFu;
-    if (n >= 35) {
-      // The last 32 bytes, read again where they overlap checked ones (checking again is
-      // harmless; they are masked out of the count), after the three bytes before them.
-      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
-      const __m128i last3 = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 35)), 13);
-      before = _mm256_permute2x128_si256(_mm256_castsi128_si256(last3), v, 0x20);
-      mask = ~(0xFFFFFFFFu >> rest);
-    } else {
-      // Zeros after the end read as ASCII: a sequence cut by the end shows as too short.
-      alignas(32) unsigned char tail[32] = {};
-      std::memcpy(tail, p + i, rest);
-      v = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-      before = TALVORA_UTF8_BEFORE(previous, v);
-    }
-    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, mask);
+    std::size_t base = 0;
+    TALVORA_UTF8_AVX2_TAIL;
+    (void)base;
+    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, mask);
     previous = v;
   }
   error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));
@@ -258,8 +282,62 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
   return units;
 }
 
+// The same check, and every LF and CR with the units before it. Lines are some hundred
+// bytes: a block holds a terminator or two, each counted from the block's bits below it.
+__attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char* p, std::size_t n,
+                                                             std::vector<Utf8LineEnd>& ends) {
+  TALVORA_UTF8_AVX2_TABLES;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  __m256i previous = zero;
+  __m256i error = zero;
+  // Units minus bytes before the block: four-byte leads less continuation bytes.
+  std::ptrdiff_t shift = 0;
+#define TALVORA_UTF8_LINE_BLOCK(v, before, mask, base)                                                    \
+  do {                                                                                                    \
+    unsigned cont, lead4;                                                                                 \
+    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, cont, lead4);                                       \
+    cont &= mask;                                                                                         \
+    lead4 &= mask;                                                                                        \
+    unsigned lines = mask & static_cast<unsigned>(_mm256_movemask_epi8(                                   \
+                                _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));    \
+    while (lines != 0) {                                                                                  \
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lines));                                   \
+      const unsigned below = (1u << bit) - 1;                                                             \
+      const std::ptrdiff_t within = __builtin_popcount(lead4 & below) - __builtin_popcount(cont & below); \
+      const std::size_t at = (base) + bit;                                                                \
+      ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift + within)});   \
+      lines &= lines - 1;                                                                                 \
+    }                                                                                                     \
+    shift += __builtin_popcount(lead4) - __builtin_popcount(cont);                                        \
+  } while (false)
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i before = TALVORA_UTF8_BEFORE(previous, v);
+    TALVORA_UTF8_LINE_BLOCK(v, before, 0xFFFFFFFFu, i);
+    previous = v;
+  }
+  if (i < n) {
+    const std::size_t rest = n - i;
+    __m256i v;
+    __m256i before;
+    unsigned mask = 0xFFFFFFFFu;
+    std::size_t base = 0;
+    TALVORA_UTF8_AVX2_TAIL;
+    TALVORA_UTF8_LINE_BLOCK(v, before, mask, base);
+    previous = v;
+  }
+  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));
+  return _mm256_testz_si256(error, error) != 0;
+#undef TALVORA_UTF8_LINE_BLOCK
+}
+
 #undef TALVORA_UTF8_BEFORE
+#undef TALVORA_UTF8_AVX2_TABLES
+#undef TALVORA_UTF8_AVX2_TAIL
 #undef TALVORA_UTF8_CHECK_BLOCK
+#undef TALVORA_UTF8_COUNT_BLOCK
 #undef TALVORA_UTF8_BYTE1_HIGH
 #undef TALVORA_UTF8_BYTE1_LOW
 #undef TALVORA_UTF8_BYTE2_HIGH
@@ -278,11 +356,41 @@ Kernel kernelFor(detail::Utf8Kernel kernel) noexcept {
   }
 }
 
-Kernel widestKernel() noexcept {
-  for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3, detail::Utf8Kernel::kSse2}) {
-    if (detail::utf8KernelSupported(kernel)) return kernelFor(kernel);
+// Without the wide kernel: each line found with memchr, then checked and counted alone.
+bool lineEndsEach(Kernel kernel, const unsigned char* p, std::size_t n, std::vector<Utf8LineEnd>& ends) {
+  const auto next = [&](unsigned char c, std::size_t from) {
+    const void* hit = from < n ? std::memchr(p + from, c, n - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) : n;
+  };
+  std::size_t lf = next('\n', 0);
+  std::size_t cr = next('\r', 0);
+  std::size_t units = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(lf, cr);
+    const std::size_t line = kernel(p + start, end - start);
+    if (line == kMalformed) return false;
+    if (end == n) return true;
+    units += line;
+    ends.push_back({end, units});
+    ++units;
+    start = end + 1;
+    if (lf == end) lf = next('\n', start);
+    if (cr == end) cr = next('\r', start);
   }
-  return lengthBytewise<false>;
+}
+
+bool lineEndsWith(detail::Utf8Kernel kernel, const unsigned char* p, std::size_t n, std::vector<Utf8LineEnd>& ends) {
+#if defined(__x86_64__)
+  if (kernel == detail::Utf8Kernel::kAvx2) return lineEndsAvx2(p, n, ends);
+#endif
+  return lineEndsEach(kernelFor(kernel), p, n, ends);
+}
+
+detail::Utf8Kernel widestKernel() noexcept {
+  for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3, detail::Utf8Kernel::kSse2}) {
+    if (detail::utf8KernelSupported(kernel)) return kernel;
+  }
+  return detail::Utf8Kernel::kScalar;
 }
 
 }  // namespace
@@ -311,8 +419,17 @@ std::optional<std::size_t> validUtf16LengthWith(Utf8Kernel kernel, std::string_v
 
 }  // namespace detail
 
+bool detail::findUtf8LineEndsWith(Utf8Kernel kernel, std::string_view text, std::vector<Utf8LineEnd>& ends) {
+  return lineEndsWith(kernel, reinterpret_cast<const unsigned char*>(text.data()), text.size(), ends);
+}
+
+bool findUtf8LineEnds(std::string_view text, std::vector<Utf8LineEnd>& ends) {
+  static const detail::Utf8Kernel kernel = widestKernel();
+  return lineEndsWith(kernel, reinterpret_cast<const unsigned char*>(text.data()), text.size(), ends);
+}
+
 std::size_t detail::utf16LengthOrMalformed(std::string_view text) noexcept {
-  static const Kernel kernel = widestKernel();
+  static const Kernel kernel = kernelFor(widestKernel());
   return kernel(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 

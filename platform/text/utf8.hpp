@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvora::platform::text {
 
@@ -42,6 +43,19 @@ inline std::optional<std::size_t> validUtf16Length(std::string_view text) noexce
   if (units == detail::kMalformedUtf8) return std::nullopt;
   return units;
 }
+
+// Where a line of a text ends: the offset of its LF or CR, and the UTF-16 units before it.
+struct Utf8LineEnd {
+  std::size_t at;
+  std::size_t units;
+  bool operator==(const Utf8LineEnd&) const = default;
+};
+
+// Checks the text as well-formed UTF-8 (see above) and finds its line ends, in one pass at
+// SIMD width: false when it is malformed (what was appended to ends then means nothing),
+// else true with every LF and CR of the text appended to ends in order. Cheaper than
+// finding each line and checking it alone, which costs a call per line.
+bool findUtf8LineEnds(std::string_view text, std::vector<Utf8LineEnd>& ends);
 
 // Appends cp as UTF-8; surrogates and values above U+10FFFF are written as U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);

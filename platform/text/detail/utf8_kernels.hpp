@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::text::detail {
 
@@ -16,5 +19,8 @@ bool utf8KernelSupported(Utf8Kernel kernel) noexcept;
 
 // validUtf16Length through the given kernel, which must be supported.
 std::optional<std::size_t> validUtf16LengthWith(Utf8Kernel kernel, std::string_view text) noexcept;
+
+// findUtf8LineEnds through the given kernel (the others check line by line).
+bool findUtf8LineEndsWith(Utf8Kernel kernel, std::string_view text, std::vector<Utf8LineEnd>& ends);
 
 }  // namespace talvora::platform::text::detail

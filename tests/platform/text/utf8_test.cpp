@@ -104,6 +104,8 @@ TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnEveryShortSequence) {
       "then more of it to pass two blocks \xF0\x9F\x98\x80 end";
   const unsigned char rest[] = {0x41, 0x80, 0xBF, 0xC3, 0xF0};
   const std::vector<detail::Utf8Kernel> kernels = supportedKernels();
+  const bool wide = detail::utf8KernelSupported(detail::Utf8Kernel::kAvx2);
+  std::vector<Utf8LineEnd> ends;
   std::string text;
   std::size_t tried = 0;
   for (unsigned b0 = 0; b0 < 256; ++b0) {
@@ -124,6 +126,12 @@ TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnEveryShortSequence) {
                             << unsigned{b2} << ' ' << unsigned{b3} << " at " << cut;
               return;
             }
+          }
+          // The line kernel checks with the same blocks but a tail of its own.
+          if (wide && detail::findUtf8LineEndsWith(detail::Utf8Kernel::kAvx2, text, ends) != expected.has_value()) {
+            ADD_FAILURE() << "line kernel bytes " << b0 << ' ' << b1 << ' ' << unsigned{b2} << ' ' << unsigned{b3}
+                          << " at " << cut;
+            return;
           }
         }
       }
@@ -166,6 +174,50 @@ TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnMutatedAndLongTexts) 
     }
   }
   EXPECT_TRUE(detail::utf8KernelSupported(detail::Utf8Kernel::kScalar));
+}
+
+// Line ends as defined: every LF and CR of well-formed text, with the units before it.
+std::optional<std::vector<Utf8LineEnd>> definedLineEnds(std::string_view text) {
+  if (!definedUtf16Length(text)) return std::nullopt;
+  std::vector<Utf8LineEnd> ends;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') ends.push_back({i, utf16Length(text.substr(0, i))});
+  }
+  return ends;
+}
+
+// Lines of every width and terminator, at every block position, with bytes changed at
+// random, and long texts; each kernel appends after what the vector already holds.
+TEST(FindUtf8LineEnds, EveryKernelFindsTheLinesAndTheirUnitsAsDefined) {
+  const std::string pieces[] = {
+      "a",  " ",    "\xC3\xA9", "\xE9\x9B\xA8", "\xF0\x9F\x91\x8D", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "\n",
+      "\r", "\r\n", "\n\n",     "data: "};
+  std::mt19937 random(15);
+  const auto check = [](const std::string& text, const char* what, int round) {
+    const auto expected = definedLineEnds(text);
+    for (detail::Utf8Kernel kernel : supportedKernels()) {
+      std::vector<Utf8LineEnd> ends{{7, 7}};
+      const bool valid = detail::findUtf8LineEndsWith(kernel, text, ends);
+      ASSERT_EQ(valid, expected.has_value()) << what << ' ' << static_cast<int>(kernel) << ' ' << round;
+      if (!valid) continue;
+      ASSERT_EQ(ends.front(), (Utf8LineEnd{7, 7}));
+      ends.erase(ends.begin());
+      ASSERT_EQ(ends, *expected) << what << ' ' << static_cast<int>(kernel) << ' ' << round;
+    }
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t count = random() % 90;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    const int changes = round % 3 == 0 ? 0 : static_cast<int>(random() % 3);
+    for (int c = 0; c < changes && !text.empty(); ++c) text[random() % text.size()] = static_cast<char>(random() % 256);
+    check(text, "mutated", round);
+  }
+  std::string lines;
+  for (int k = 0; lines.size() < 20000; ++k) lines += pieces[k % std::size(pieces)] + pieces[(k * 7) % 5];
+  check(lines, "long", 0);
+  check(lines + "\xE2\x82", "long, cut at the end", 0);
+  check("", "empty", 0);
 }
 
 TEST(DecodeUtf8At, ReadsAtOffsetAndStopsAtEnd) {
