@@ -52,10 +52,15 @@ std::optional<TurnSseFrame> TurnSseParser::parseFrame(const TurnSseFrameText& te
   return std::nullopt;
 }
 
-std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view line, std::size_t utf16Length) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+    if (utf16Length != kUnchecked) --utf16Length;
+  }
   std::size_t units = 0;
-  if (auto valid = platform::text::validUtf16Length(line)) {
+  if (utf16Length != kUnchecked) {
+    units = utf16Length;
+  } else if (auto valid = platform::text::validUtf16Length(line)) {
     units = *valid;
   } else {
     repairUtf8(line, repaired_);

@@ -52,8 +52,11 @@ class TurnSseParser {
   // or its data does not parse (the frame is dropped). Starts the next frame either way.
   std::optional<TurnSseFrame> dispatch();
 
-  // The same two without reading the data: a frame whenever it has data.
-  std::optional<TurnSseFrameText> acceptLineText(std::string_view line);
+  // The same two without reading the data: a frame whenever it has data. utf16Length:
+  // the line's length when the caller has already found it well-formed UTF-8 (the line
+  // reader does, a chunk at a time), so the line is not checked again; else kUnchecked.
+  static constexpr std::size_t kUnchecked = static_cast<std::size_t>(-1);
+  std::optional<TurnSseFrameText> acceptLineText(std::string_view line, std::size_t utf16Length = kUnchecked);
   std::optional<TurnSseFrameText> dispatchText();
 
   // The frame's data read as JSON; nothing when it is not JSON.

@@ -181,6 +181,7 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
 platform::async::Task<model::TurnResultDto> readTurnEventStream(platform::http::HttpResponse& response,
                                                                 TurnDeltaCallback onDelta,
                                                                 VisualManifestCallback onVisualManifest) {
+  static_assert(TurnSseParser::kUnchecked == platform::http::LineReader::kUnchecked);
   TurnSseParser parser;
   StreamState state;
   TurnStreamDelta scratch;
@@ -191,7 +192,7 @@ platform::async::Task<model::TurnResultDto> readTurnEventStream(platform::http::
       if (co_await lines.fill()) continue;
       break;
     }
-    if (auto frame = parser.acceptLineText(*line)) {
+    if (auto frame = parser.acceptLineText(*line, lines.lineUtf16Length())) {
       if (auto turn = handle(state, onVisualManifest, onDelta, scratch, *frame)) co_return std::move(*turn);
     }
   }

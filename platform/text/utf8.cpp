@@ -295,10 +295,15 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
   std::ptrdiff_t shift = 0;
 #define TALVORA_UTF8_LINE_BLOCK(v, before, mask, base)                                                    \
   do {                                                                                                    \
-    unsigned cont, lead4;                                                                                 \
-    TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, cont, lead4);                                       \
-    cont &= mask;                                                                                         \
-    lead4 &= mask;                                                                                        \
+    unsigned cont = 0, lead4 = 0;                                                                         \
+    if (_mm256_testz_si256(v, high)) {                                                                    \
+      /* ASCII: malformed only right after a sequence cut short, at the end of the block before. */       \
+      error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));                          \
+    } else {                                                                                              \
+      TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, cont, lead4);                                     \
+      cont &= mask;                                                                                       \
+      lead4 &= mask;                                                                                      \
+    }                                                                                                     \
     unsigned lines = mask & static_cast<unsigned>(_mm256_movemask_epi8(                                   \
                                 _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));    \
     while (lines != 0) {                                                                                  \

@@ -1,5 +1,6 @@
 // Reading a 4 MB streamed turn of delta frames in mixed scripts: a plain memchr split of the
-// same bytes into lines as the reference limit, the frame layer over those lines (no JSON),
+// same bytes into lines as the reference limit, the frame layer over those lines (no JSON)
+// and over 16 KB chunks through the line reader, as the stream reader runs it,
 // the frame parser with every frame read as a tree, and the whole reader (line reader,
 // frame layer, frame rules and delta decoding) over 16 KB chunks.
 
@@ -18,6 +19,7 @@
 #include "core/network/turn_stream.hpp"
 #include "platform/http/body_source.hpp"
 #include "platform/http/http_response.hpp"
+#include "platform/http/line_reader.hpp"
 
 namespace {
 
@@ -90,6 +92,37 @@ void BM_TurnSseFrameLayer(benchmark::State& state) {
   setBytes(state);
 }
 BENCHMARK(BM_TurnSseFrameLayer)->Unit(benchmark::kMillisecond);
+
+// The frame layer as the stream reader runs it: the line reader over 16 KB chunks, each
+// chunk's lines found, checked and counted in one pass, then the frames.
+void BM_TurnSseFrameLayerOverChunks(benchmark::State& state) {
+  const std::string_view text = stream();
+  for (auto _ : state) {
+    talvora::platform::http::LineReader lines;
+    net::TurnSseParser parser;
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
+    for (std::size_t at = 0;;) {
+      if (auto line = lines.nextLine()) {
+        if (auto frame = parser.acceptLineText(*line, lines.lineUtf16Length())) {
+          ++frames;
+          bytes += frame->data.size();
+        }
+        continue;
+      }
+      if (at == text.size()) break;
+      // Each chunk a string of its own, as a body gives them.
+      const std::size_t n = std::min<std::size_t>(16 * 1024, text.size() - at);
+      lines.push(std::string(text.substr(at, n)));
+      at += n;
+      if (at == text.size()) lines.finish();
+    }
+    benchmark::DoNotOptimize(frames);
+    benchmark::DoNotOptimize(bytes);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_TurnSseFrameLayerOverChunks)->Unit(benchmark::kMillisecond);
 
 void BM_TurnSseParserOverLines(benchmark::State& state) {
   const std::string_view text = stream();

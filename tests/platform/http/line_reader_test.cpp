@@ -63,5 +63,64 @@ TEST(LineReader, RefusesLinesLongerThanTheLimit) {
   EXPECT_THROW(readAll({"12", "34", "5"}, 4), LineTooLongError);
 }
 
+std::optional<std::size_t> units(const LineReader& reader) {
+  if (reader.lineUtf16Length() == LineReader::kUnchecked) return std::nullopt;
+  return reader.lineUtf16Length();
+}
+
+// Each line with its UTF-16 length as the reader hands it over: the count of a line checked
+// with its chunk, nothing for lines of a malformed chunk and for an unterminated last line.
+std::vector<std::pair<std::string, std::optional<std::size_t>>> countedLines(const std::vector<std::string>& chunks) {
+  LineReader reader;
+  std::vector<std::pair<std::string, std::optional<std::size_t>>> out;
+  const auto drain = [&] {
+    while (auto line = reader.nextLine()) out.emplace_back(std::string(*line), units(reader));
+  };
+  for (const std::string& chunk : chunks) {
+    reader.push(chunk);
+    drain();
+  }
+  reader.finish();
+  drain();
+  return out;
+}
+
+TEST(LineReader, HandsOverTheUtf16LengthOfEachCheckedLine) {
+  using Counted = std::vector<std::pair<std::string, std::optional<std::size_t>>>;
+  // A sequence cut between two chunks is counted once whole; a CR LF between chunks makes
+  // no extra line.
+  EXPECT_EQ(countedLines({"caf\xC3\xA9\n\xF0\x9F", "\x91\x8D x\r", "\n\xE9\x9B\xA8\n"}),
+            (Counted{{"caf\xC3\xA9", 4}, {"\xF0\x9F\x91\x8D x", 4}, {"\xE9\x9B\xA8", 1}}));
+  // A malformed chunk leaves its lines to be checked by their reader; the next is checked.
+  EXPECT_EQ(countedLines({"ok\n\xC0\x80\n", "fine\nlast \xC3"}),
+            (Counted{{"ok", std::nullopt}, {"\xC0\x80", std::nullopt}, {"fine", 4}, {"last \xC3", std::nullopt}}));
+  // Long lines over many chunks, every chunk boundary inside a sequence.
+  std::string line;
+  for (int k = 0; k < 3000; ++k)
+    line +=
+        "\xE9\x9B\xA8"
+        "a"
+        "\xF0\x9F\x91\x8D";
+  const std::string body = line + "\n" + line + "\r\n";
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < body.size(); at += 1001) chunks.push_back(body.substr(at, 1001));
+  EXPECT_EQ(countedLines(chunks), (Counted{{line, 12000}, {line, 12000}}));
+}
+
+TEST(LineReader, ChunksPushedBeforeTheLinesAreTakenJoinThem) {
+  LineReader reader;
+  reader.push("one\ntw");
+  EXPECT_EQ(reader.nextLine(), "one");
+  reader.push("o\nthr");  // "tw" was carried over and is joined: nothing is pending
+  reader.push("ee\r");    // "two" not taken yet
+  reader.push("\nfour\xC3");
+  reader.push("\xA9\n");
+  reader.finish();
+  std::vector<std::pair<std::string, std::optional<std::size_t>>> lines;
+  while (auto line = reader.nextLine()) lines.emplace_back(std::string(*line), units(reader));
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::optional<std::size_t>>>{
+                       {"two", 3}, {"three", 5}, {"four\xC3\xA9", 5}}));
+}
+
 }  // namespace
 }  // namespace talvora::platform::http
