@@ -83,39 +83,46 @@ std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view l
   if (name == kDataPrefix) {
     // The name and its separators are ASCII, so the value's units are the rest.
     const std::size_t valueUnits = units - static_cast<std::size_t>(value.data() - line.data());
-    streamDataLength_ += static_cast<std::int32_t>(valueUnits) + (data_.empty() ? 0 : 1);
+    std::string& data = data_[filling_];
+    streamDataLength_ += static_cast<std::int32_t>(valueUnits) + (data.empty() ? 0 : 1);
     if (streamDataLength_ > kMaxStreamDataLength) {
       throw TurnStreamProtocolException("SSE stream exceeds data limit");
     }
-    if (!data_.empty()) data_.push_back('\n');
-    data_.append(value);
+    if (!data.empty()) data.push_back('\n');
+    data.append(value);
   } else if (name == "event") {
     // A value of no more bytes than the limit has no more units either.
     if (value.size() <= kMaxEventNameLength) {
-      event_.assign(value);
+      event_[filling_].assign(value);
     } else {
-      event_ = platform::text::takeUtf16(value, kMaxEventNameLength);
+      event_[filling_] = platform::text::takeUtf16(value, kMaxEventNameLength);
     }
+    eventNamed_ = true;
   }
   return std::nullopt;
 }
 
 std::optional<TurnSseFrameText> TurnSseParser::dispatchText() {
   std::optional<TurnSseFrameText> frame;
-  if (!data_.empty()) {
-    // The frame keeps its buffers until the next one ends; the next one fills the
-    // previous frame's, so no frame allocates once the buffers have grown.
-    frameData_.swap(data_);
-    frameEvent_.swap(event_);
+  const std::string& event = event_[filling_];
+  const std::string& data = data_[filling_];
+  if (!data.empty()) {
     // A name that starts with a visible ASCII character is not blank.
-    const bool visible = !frameEvent_.empty() && frameEvent_[0] > ' ' && frameEvent_[0] < 0x7F;
-    const bool blank = !visible && platform::text::isBlank(frameEvent_, platform::text::kUnicodeWhiteSpace);
-    frame = TurnSseFrameText{blank ? std::string_view("message") : std::string_view(frameEvent_), frameData_};
+    const bool visible = !event.empty() && event[0] > ' ' && event[0] < 0x7F;
+    const bool blank = !eventNamed_ || (!visible && platform::text::isBlank(event, platform::text::kUnicodeWhiteSpace));
+    frame = TurnSseFrameText{blank ? std::string_view("message") : std::string_view(event), data};
+    // The frame keeps its buffers until the next one ends; the next fills the others.
+    filling_ ^= 1;
   }
-  event_ = "message";
-  data_.clear();
+  eventNamed_ = false;
+  data_[filling_].clear();
   frameLength_ = 0;
   return frame;
+}
+
+const std::string& TurnSseParser::event() const noexcept {
+  static const std::string message = "message";
+  return eventNamed_ ? event_[filling_] : message;
 }
 
 }  // namespace talvora::core::network

@@ -62,20 +62,21 @@ class TurnSseParser {
   // The frame's data read as JSON; nothing when it is not JSON.
   static std::optional<TurnSseFrame> parseFrame(const TurnSseFrameText& text);
 
-  const std::string& event() const noexcept { return event_; }
-  const std::string& data() const noexcept { return data_; }
+  const std::string& event() const noexcept;
+  const std::string& data() const noexcept { return data_[filling_]; }
   std::int32_t frameLength() const noexcept { return frameLength_; }
   std::int32_t streamDataLength() const noexcept { return streamDataLength_; }
 
  private:
-  std::string event_ = "message";
-  std::string data_;
+  // Two sets of buffers: the frame being read fills one while the last frame handed out
+  // still shows the other, so no frame allocates once both have grown.
+  std::string event_[2];
+  std::string data_[2];
+  int filling_ = 0;
+  bool eventNamed_ = false;  // else the frame's event is "message"
   std::int32_t frameLength_ = 0;
   std::int32_t streamDataLength_ = 0;
   std::string repaired_;  // scratch for lines that are not valid UTF-8
-  // The last frame handed out; its buffers trade places with those being filled.
-  std::string frameEvent_;
-  std::string frameData_;
 };
 
 }  // namespace talvora::core::network
