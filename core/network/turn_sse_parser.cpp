@@ -75,7 +75,8 @@ std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view l
   frameLength_ += static_cast<std::int32_t>(units);
   if (frameLength_ > kMaxFrameLength) throw TurnStreamProtocolException("SSE frame exceeds limit");
 
-  const std::size_t colon = line.find(':');
+  // The field is nearly always data or event: their colon is found without a search.
+  const std::size_t colon = line.starts_with("data:") ? 4 : line.starts_with("event:") ? 5 : line.find(':');
   const std::string_view name = line.substr(0, colon);
   std::string_view value = colon == std::string_view::npos ? line.substr(line.size()) : line.substr(colon + 1);
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
