@@ -253,31 +253,41 @@ __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned c
     base = i;                                                                                                \
   }
 
+// Every 32-byte block of p[0, n) through STEP(v, before, mask, base), the last one partial;
+// then whether the text ends inside a sequence, into error.
+#define TALVORA_UTF8_AVX2_EACH_BLOCK(STEP)                                         \
+  std::size_t i = 0;                                                               \
+  for (; i + 32 <= n; i += 32) {                                                   \
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)); \
+    const __m256i before = TALVORA_UTF8_BEFORE(previous, v);                       \
+    STEP(v, before, 0xFFFFFFFFu, i);                                               \
+    previous = v;                                                                  \
+  }                                                                                \
+  if (i < n) {                                                                     \
+    const std::size_t rest = n - i;                                                \
+    __m256i v;                                                                     \
+    __m256i before;                                                                \
+    unsigned mask = 0xFFFFFFFFu;                                                   \
+    std::size_t base = 0;                                                          \
+    TALVORA_UTF8_AVX2_TAIL;                                                        \
+    STEP(v, before, mask, base);                                                   \
+    previous = v;                                                                  \
+  }                                                                                \
+  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax))
+
 __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned char* p, std::size_t n) noexcept {
   if (n < 32 && isAsciiShort(p, n)) return n;
   TALVORA_UTF8_AVX2_TABLES;
   __m256i previous = zero;
   __m256i error = zero;
   std::size_t units = n;
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i before = TALVORA_UTF8_BEFORE(previous, v);
-    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, 0xFFFFFFFFu);
-    previous = v;
-  }
-  if (i < n) {
-    const std::size_t rest = n - i;
-    __m256i v;
-    __m256i before;
-    unsigned mask = 0xFFFFFFFFu;
-    std::size_t base = 0;
-    TALVORA_UTF8_AVX2_TAIL;
-    (void)base;
-    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, mask);
-    previous = v;
-  }
-  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));
+#define TALVORA_UTF8_COUNT_STEP(v, before, mask, base)       \
+  do {                                                       \
+    (void)(base);                                            \
+    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, mask); \
+  } while (false)
+  TALVORA_UTF8_AVX2_EACH_BLOCK(TALVORA_UTF8_COUNT_STEP);
+#undef TALVORA_UTF8_COUNT_STEP
   if (!_mm256_testz_si256(error, error)) return kMalformed;
   return units;
 }
@@ -316,24 +326,7 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
     }                                                                                                     \
     shift += __builtin_popcount(lead4) - __builtin_popcount(cont);                                        \
   } while (false)
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i before = TALVORA_UTF8_BEFORE(previous, v);
-    TALVORA_UTF8_LINE_BLOCK(v, before, 0xFFFFFFFFu, i);
-    previous = v;
-  }
-  if (i < n) {
-    const std::size_t rest = n - i;
-    __m256i v;
-    __m256i before;
-    unsigned mask = 0xFFFFFFFFu;
-    std::size_t base = 0;
-    TALVORA_UTF8_AVX2_TAIL;
-    TALVORA_UTF8_LINE_BLOCK(v, before, mask, base);
-    previous = v;
-  }
-  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));
+  TALVORA_UTF8_AVX2_EACH_BLOCK(TALVORA_UTF8_LINE_BLOCK);
   return _mm256_testz_si256(error, error) != 0;
 #undef TALVORA_UTF8_LINE_BLOCK
 }
@@ -341,6 +334,7 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
 #undef TALVORA_UTF8_BEFORE
 #undef TALVORA_UTF8_AVX2_TABLES
 #undef TALVORA_UTF8_AVX2_TAIL
+#undef TALVORA_UTF8_AVX2_EACH_BLOCK
 #undef TALVORA_UTF8_CHECK_BLOCK
 #undef TALVORA_UTF8_COUNT_BLOCK
 #undef TALVORA_UTF8_BYTE1_HIGH
