@@ -6,6 +6,7 @@
 #include "platform/base/overloaded.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/layout/window_insets.hpp"
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/material/theme.hpp"
@@ -44,6 +45,28 @@ void Loading(Loc loc) {
        .verticalArrangement = ui::Arrangement::Center(),
        .horizontalAlignment = ui::HorizontalAlignment::CenterHorizontally()},
       [] { ui::CircularProgressIndicator(); }, loc);
+}
+
+std::string joinDetails(const std::vector<std::optional<std::string>>& parts, bool isolated) {
+  std::string line;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!part) continue;
+    if (!first) line += " \u00B7 ";
+    // First strong isolate ... pop directional isolate.
+    line += isolated ? "\u2068" + *part + "\u2069" : *part;
+    first = false;
+  }
+  return line;
+}
+
+void DetailLine(const std::vector<std::optional<std::string>>& parts, ui::TextStyle style, Loc loc) {
+  // A server text in Latin script (a genre, a tier, a date, a status word without a label)
+  // would otherwise pull its neighbours' separators into its own direction and reorder the
+  // line.
+  const bool rtl = ui::LocalLayoutDirection.current() == ui::LayoutDirection::Rtl;
+  style.textDirection = rtl ? ui::TextDirection::Rtl : ui::TextDirection::Content;
+  ui::Text(joinDetails(parts, rtl), {.color = ui::theme::colorScheme().onSurfaceVariant, .style = style}, loc);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "mobile/shared-ios/resources/res.hpp"
 #include "platform/async/cancellation.hpp"
@@ -22,6 +23,7 @@
 #include "platform/ui/runtime/effects.hpp"
 #include "platform/ui/runtime/remember.hpp"
 #include "platform/ui/runtime/state.hpp"
+#include "platform/ui/text/text_style.hpp"
 
 namespace talvora::shared::ios {
 
@@ -39,6 +41,15 @@ void EmptyMessage(const ui::StringResource& text, ui::Modifier modifier = {}, Lo
 
 // An indeterminate progress indicator in the middle of the available space.
 void Loading(Loc loc = Loc::current());
+
+// The secondary facts of a card in one line, in the on-surface-variant colour and the given
+// style; the parts that are absent are left out, so the line may be empty. Right to left,
+// the parts keep the layout's order whatever script each is in.
+void DetailLine(const std::vector<std::optional<std::string>>& parts, ui::TextStyle style = {},
+                Loc loc = Loc::current());
+// The present parts joined with " · "; isolated, each part is a direction isolate of its
+// own, so that the separators between them follow the paragraph's direction.
+std::string joinDetails(const std::vector<std::optional<std::string>>& parts, bool isolated = false);
 
 // The label of a session's, story's, world's or subscription's status word in the current
 // language; nothing for an empty word. Reads the current locale, so call it while composing.

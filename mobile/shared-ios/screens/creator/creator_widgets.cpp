@@ -52,29 +52,6 @@ void CreatorList(ui::FunctionRef<void(ui::LazyListScope&)> content, Loc loc) {
       content, loc);
 }
 
-std::string joinDetails(const std::vector<std::optional<std::string>>& parts, bool isolated) {
-  std::string line;
-  bool first = true;
-  for (const auto& part : parts) {
-    if (!part) continue;
-    if (!first) line += " \u00B7 ";
-    // First strong isolate ... pop directional isolate.
-    line += isolated ? "\u2068" + *part + "\u2069" : *part;
-    first = false;
-  }
-  return line;
-}
-
-void DetailLine(const std::vector<std::optional<std::string>>& parts, Loc loc) {
-  // A server text in Latin script (a tier, a date, a status word without a label) would
-  // otherwise pull its neighbours' separators into its own direction and reorder the line.
-  const bool rtl = ui::LocalLayoutDirection.current() == ui::LayoutDirection::Rtl;
-  ui::Text(joinDetails(parts, rtl),
-           {.color = ui::theme::colorScheme().onSurfaceVariant,
-            .style = {.textDirection = rtl ? ui::TextDirection::Rtl : ui::TextDirection::Content}},
-           loc);
-}
-
 bool isBlankText(std::string_view text) { return platform::text::isBlank(text, platform::text::kUnicodeWhiteSpace); }
 
 }  // namespace talvora::shared::ios

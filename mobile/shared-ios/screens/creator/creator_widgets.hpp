@@ -1,6 +1,6 @@
 #pragma once
 // What the creator screens share among themselves (no other screen uses it): the three
-// display widgets, the list frame of the four list tabs and the detail line.
+// display widgets and the list frame of the four list tabs.
 
 #include <cstdint>
 #include <functional>
@@ -35,14 +35,6 @@ void Stat(const ui::StringResource& label, const std::string& value, Loc loc = L
 // The list of a creator tab: it fills the space, 16 dp around the content, 10 dp between
 // items; only the items on screen are composed.
 void CreatorList(ui::FunctionRef<void(ui::LazyListScope&)> content, Loc loc = Loc::current());
-
-// The secondary facts of a card in one line, in the on-surface-variant colour; the parts
-// that are absent are left out, so the line may be empty. Right to left, the parts keep the
-// layout's order whatever script each is in.
-void DetailLine(const std::vector<std::optional<std::string>>& parts, Loc loc = Loc::current());
-// The present parts joined with " · "; isolated, each part is a direction isolate of its
-// own, so that the separators between them follow the paragraph's direction.
-std::string joinDetails(const std::vector<std::optional<std::string>>& parts, bool isolated = false);
 
 // Blank: empty or white space only.
 bool isBlankText(std::string_view text);

@@ -39,10 +39,8 @@ void StoryCard(const UiStory& story, const StoryHandler& onStory, Loc loc = Loc:
                      if (story.creatorName)
                        ui::Text(ui::stringResource(Res::string::story_byline(), *story.creatorName),
                                 {.style = ui::theme::typography().labelMedium});
-                     const std::string metadata = metadataLine(story);
-                     if (!blank(metadata))
-                       ui::Text(metadata, {.color = ui::theme::colorScheme().onSurfaceVariant,
-                                           .style = ui::theme::typography().bodySmall});
+                     if (!blank(metadataLine(story)))
+                       DetailLine(metadataParts(story), ui::theme::typography().bodySmall);
                    });
       },
       loc);
@@ -54,17 +52,14 @@ std::string displayTitle(const UiStory& story) {
   return blank(story.title) ? ui::stringResource(Res::string::value_untitled_story()) : story.title;
 }
 
-std::string metadataLine(const UiStory& story) {
-  std::string line;
-  auto add = [&line](const std::string& part) {
-    if (!line.empty()) line += " \u00b7 ";
-    line += part;
-  };
-  if (story.genre) add(*story.genre);
-  if (story.rating) add(ui::stringResource(Res::string::story_rating(), asCompactNumber(*story.rating)));
-  if (story.playCount) add(ui::stringResource(Res::string::story_plays(), *story.playCount));
-  return line;
+std::vector<std::optional<std::string>> metadataParts(const UiStory& story) {
+  std::vector<std::optional<std::string>> parts{story.genre, std::nullopt, std::nullopt};
+  if (story.rating) parts[1] = ui::stringResource(Res::string::story_rating(), asCompactNumber(*story.rating));
+  if (story.playCount) parts[2] = ui::stringResource(Res::string::story_plays(), *story.playCount);
+  return parts;
 }
+
+std::string metadataLine(const UiStory& story) { return joinDetails(metadataParts(story)); }
 
 void StoryRows(const ui::StringResource& title, const std::vector<UiStory>& stories, std::function<void()> reload,
                StoryHandler onStory, Loc loc) {

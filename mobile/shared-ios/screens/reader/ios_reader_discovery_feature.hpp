@@ -5,6 +5,7 @@
 // chosen story or the opened session's route back to the host.
 
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -45,5 +46,7 @@ void StoryRows(const ui::StringResource& title, const std::vector<UiStory>& stor
 std::string displayTitle(const UiStory& story);
 // Genre, rating and play count, those present, joined by " · "; empty when none is.
 std::string metadataLine(const UiStory& story);
+// The same three parts, each absent when the story lacks it, for a detail line.
+std::vector<std::optional<std::string>> metadataParts(const UiStory& story);
 
 }  // namespace talvora::shared::ios

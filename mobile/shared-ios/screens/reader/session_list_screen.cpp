@@ -33,33 +33,25 @@ struct OpeningState {
   ui::MutableState<std::optional<std::string>> failureMessage;
 };
 
-// The status label and the progress word, those present, joined by " · ".
-std::string detailLine(const UiSession& session) {
-  std::string line = statusLabel(session.status).value_or("");
-  if (session.started) {
-    if (!line.empty()) line += " \u00b7 ";
-    line += ui::stringResource(Res::string::session_in_progress());
-  }
-  return line;
-}
-
 void SessionCard(const UiSession& row, const OpeningState& state, std::function<void()> onTap,
                  std::source_location loc = std::source_location::current()) {
   const std::optional<std::string>& openingId = state.openingId.value();
   ui::Card(
       {.modifier = ui::Modifier().fillMaxWidth(), .onClick = std::move(onTap), .enabled = !openingId.has_value()},
       [&] {
-        ui::Column({.modifier = ui::Modifier().padding(16_dp), .verticalArrangement = ui::Arrangement::spacedBy(4_dp)},
-                   [&] {
-                     ui::Text(text::isBlank(row.title, text::kUnicodeWhiteSpace)
-                                  ? ui::stringResource(Res::string::value_untitled_story())
-                                  : row.title,
-                              {.fontWeight = ui::FontWeight::Bold(), .style = ui::theme::typography().titleMedium});
-                     ui::Text(detailLine(row), {.color = ui::theme::colorScheme().onSurfaceVariant});
-                     if (openingId == row.id) ui::Text(ui::stringResource(Res::string::action_opening()));
-                     if (state.failedId.value() == row.id)
-                       ui::Text(state.failureMessage.value().value_or(""), {.color = ui::theme::colorScheme().error});
-                   });
+        ui::Column(
+            {.modifier = ui::Modifier().padding(16_dp), .verticalArrangement = ui::Arrangement::spacedBy(4_dp)}, [&] {
+              ui::Text(text::isBlank(row.title, text::kUnicodeWhiteSpace)
+                           ? ui::stringResource(Res::string::value_untitled_story())
+                           : row.title,
+                       {.fontWeight = ui::FontWeight::Bold(), .style = ui::theme::typography().titleMedium});
+              DetailLine(
+                  {statusLabel(row.status),
+                   row.started ? std::optional(ui::stringResource(Res::string::session_in_progress())) : std::nullopt});
+              if (openingId == row.id) ui::Text(ui::stringResource(Res::string::action_opening()));
+              if (state.failedId.value() == row.id)
+                ui::Text(state.failureMessage.value().value_or(""), {.color = ui::theme::colorScheme().error});
+            });
       },
       loc);
 }

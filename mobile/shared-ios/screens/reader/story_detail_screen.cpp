@@ -58,9 +58,8 @@ void StoryDetailScreen(const UiStory& story, AppSession& session, RouteHandler o
                                                             .style = ui::theme::typography().headlineMedium});
                              if (story.creatorName)
                                ui::Text(ui::stringResource(Res::string::story_byline(), *story.creatorName));
-                             const std::string metadata = metadataLine(story);
-                             if (!text::isBlank(metadata, text::kUnicodeWhiteSpace))
-                               ui::Text(metadata, {.color = ui::theme::colorScheme().onSurfaceVariant});
+                             if (!text::isBlank(metadataLine(story), text::kUnicodeWhiteSpace))
+                               DetailLine(metadataParts(story));
                              ui::Spacer(ui::Modifier().height(16_dp));
                              ui::Text(story.tagline, {.style = ui::theme::typography().titleMedium});
                              ui::Spacer(ui::Modifier().height(12_dp));
