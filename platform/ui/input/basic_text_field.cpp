@@ -261,6 +261,9 @@ class TextInputElement final : public ModifierElement {
 
   void onTextInput(ElementState*, const TextInputEvent& e) const override {
     if (!enabled_) return;
+    // Secure entry takes committed text only: the input method's suggestions and the text it
+    // is still composing never enter a password.
+    if (password_ && e.kind != TextInputEvent::Kind::Commit) return;
     const TextFieldValue& v = session_->current;
     std::string t = e.text;
     if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');

@@ -20,7 +20,8 @@ struct BasicTextFieldParams {
   Color cursorColor = Color::black();
   Color selectionColor = Color(0x663D7BF7u);
   // Secure entry: every character shows as U+2022, assistive technology gets the mask, never
-  // the text, and nothing is copied or cut out of the field.
+  // the text, nothing is copied or cut out of the field, and only committed text comes in
+  // (no composing text or suggestions of the input method).
   bool password = false;
   // A password field that shows its text as typed; it stays secure otherwise.
   bool passwordRevealed = false;

@@ -24,8 +24,9 @@ struct OutlinedTextFieldParams {
   bool singleLine = false;
   int minLines = 1;  // multi-line fields start this many lines high and grow
   int maxLines = 0;  // 0: no limit
-  // Shows every character as U+2022; the value is hidden from assistive technology and
-  // never copied to the clipboard.
+  // Secure entry: shows every character as U+2022; the value is hidden from assistive
+  // technology, never copied to the clipboard, and only committed text comes in (no composing
+  // text or suggestions of the input method).
   bool password = false;
   // A password field that shows its text as typed; still never copied, and masked for
   // assistive technology.

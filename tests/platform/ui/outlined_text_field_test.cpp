@@ -205,6 +205,14 @@ TEST(OutlinedTextField, ARevealedPasswordShowsItsTextButStaysSecure) {
   const auto c = f.t.onNodeWithTag("field").config();
   EXPECT_TRUE(c.password);
   EXPECT_EQ(c.editableText, passwordMask("hunter22"));
+  // The input method's composing text never enters; what it commits does.
+  f.key(Key::End);
+  f.t.composition().input().text({TextInputEvent::Kind::Composing, "\u3042", 1});
+  f.t.waitForIdle();
+  EXPECT_EQ(f.text.peek(), "hunter22");
+  f.t.composition().input().text({TextInputEvent::Kind::Commit, "\u3042", 0});
+  f.t.waitForIdle();
+  EXPECT_EQ(f.text.peek(), "hunter22\u3042");
 }
 
 TEST(OutlinedTextField, TheOutlineBreaksForTheFloatedLabelAndTrailingContentKeepsIt56DpHigh) {

@@ -121,8 +121,11 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   clickAt(window, at("Sign in"));
   EXPECT_TRUE(runUntil(loop, [&] { return !session.calls.empty(); }));
   EXPECT_THAT(session.calls, ::testing::ElementsAre("login(ann@example.com,pass word)"));
+  // The sign-in ends before the window goes, so no task is left suspended on the loop.
+  EXPECT_TRUE(runUntil(loop, [&] { return session.state().value().is<core::auth::AuthState::LoggedIn>(); }));
   x.restoreKeyboard();
   host.reset();
+  loop.context().run_for(std::chrono::milliseconds(50));
   ui::setResourceRoot({});
 }
 
