@@ -98,7 +98,13 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   window->requestFrame();
   EXPECT_TRUE(runUntil(loop, [&] { return session.controllers.back()->state().value().playback.paused; }));
   EXPECT_TRUE(runUntil(loop, [&] { return session.transport().count("savePlaybackCheckpoint") > saves; }));
+  // The save runs on after its call is recorded: let it end before the loop goes, or its
+  // frame outlives the loop.
+  runUntil(
+      loop, [] { return false; }, std::chrono::milliseconds(300));
   window.reset();
+  runUntil(
+      loop, [] { return false; }, std::chrono::milliseconds(100));
   ui::setResourceRoot({});
 }
 
