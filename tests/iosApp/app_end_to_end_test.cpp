@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "iosApp/Sources/Common/shared_module_entries.hpp"
 #include "iosApp/Sources/Common/talvora_root_view.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 using ui::testing::centreOf;
 using ui::testing::runUntil;
+using XKind = ui::testing::XInput::Kind;
 
 std::filesystem::path snapshotDir() {
   const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
@@ -57,7 +59,11 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
 
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
   const DesktopEntry reader = readerEntry();
   auto entry = [&](const std::string& env, const std::string& api, const std::string& id,
@@ -82,7 +88,10 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
   };
   SDL_Window* sdl = nullptr;
   auto clickAt = [&](ui::Offset p) {
-    ASSERT_TRUE(ui::testing::clickAt(x, sdl, p));
+    x.moveTo(sdl, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(sdl, {XKind::Press, XKind::Release}));
     host->requestFrame();
   };
   auto click = [&](const std::string& text) {

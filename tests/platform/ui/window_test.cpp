@@ -68,7 +68,11 @@ struct Window {
 
   // False (and the test skips) without a display.
   bool open(WindowHostOptions options = {.title = "Talvora sample", .density = 2}) {
-    if (testing::openHost(host, loop.executor(), std::move(options))) return false;
+    try {
+      host = std::make_unique<WindowHost>(loop.executor(), std::move(options));
+    } catch (const std::runtime_error&) {
+      return false;
+    }
     host->setContent([this] { Sample(taps, typed); });
     return runUntil(loop, [&] { return host->framesDrawn() >= 1; });
   }
@@ -79,8 +83,11 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   Window w;
   std::vector<std::string> urls;
   async::MainLoop& loop = w.loop;
-  if (auto why = testing::openHost(w.host, loop.executor(), {.title = "Talvora sample", .density = 2}))
-    GTEST_SKIP() << *why;
+  try {
+    w.host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora sample", .density = 2});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   WindowHost* host = w.host.get();
   host->deliverUrl("talvora://app/library");  // before a handler: kept for it
   host->setContent([&] { Sample(w.taps, w.typed); });
@@ -271,8 +278,11 @@ Rect boundsOfTag(LayoutNode& root, const std::string& tag) {
 TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   async::MainLoop loop;
   std::unique_ptr<WindowHost> host;
-  if (auto why = testing::openHost(host, loop.executor(), {.title = "Talvora typing", .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora typing", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   XInput keyboard;
   if (!keyboard.canType()) GTEST_SKIP() << "no X test extension";
   auto text = mutableStateOf(std::string());

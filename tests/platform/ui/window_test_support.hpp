@@ -1,36 +1,19 @@
 #pragma once
-// What tests of a real window share: opening a host, running the loop until a condition
-// holds, finding a text on screen, the host's window and clicking in it.
+// What tests of a real window share: running the loop until a condition holds, finding a
+// text on screen, and the host's window.
 
 #include <SDL.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
-#include "platform/ui/window/window_host.hpp"
-#include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::ui::testing {
-
-// Opens host, or says why no window can open; the test skips with that, as a skip works
-// only in the test's own body:
-//   if (auto why = openHost(host, loop.executor(), {...})) GTEST_SKIP() << *why;
-inline std::optional<std::string> openHost(std::unique_ptr<WindowHost>& host, async::Executor executor,
-                                           WindowHostOptions options) {
-  try {
-    host = std::make_unique<WindowHost>(std::move(executor), std::move(options));
-  } catch (const std::runtime_error& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
 
 // Runs the loop until pred holds (or a generous deadline passes, for a broken display).
 template <class Pred>
@@ -65,15 +48,6 @@ inline SDL_Window* newestWindow() {
   for (Uint32 id = 1; id < 256; ++id)
     if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
   return found;
-}
-
-// Presses and releases the button at p (window pixels), and waits until both are queued for
-// the window; false when they did not come.
-inline bool clickAt(XInput& x, SDL_Window* window, Offset p) {
-  x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
-  x.button(true);
-  x.button(false);
-  return XInput::waitQueued(window, {XInput::Kind::Press, XInput::Kind::Release});
 }
 
 }  // namespace talvora::ui::testing

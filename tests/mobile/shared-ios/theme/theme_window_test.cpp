@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/designsystem/color_tokens.hpp"
@@ -13,7 +14,6 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/platform/ui/window_test_support.hpp"
 
 namespace {
 
@@ -37,9 +37,13 @@ TEST(TalvoraThemeWindow, TheSystemAppearanceFlipsTheSchemeOnTheNextFrame) {
   setenv("TALVORA_DARK_APPEARANCE", "0", 1);
   async::MainLoop loop;
   std::unique_ptr<WindowHost> host;
-  if (auto why = talvora::ui::testing::openHost(
-          host, loop.executor(), {.title = "Talvora theme", .width = Dp(120), .height = Dp(120), .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<WindowHost>(
+        loop.executor(),
+        WindowHostOptions{.title = "Talvora theme", .width = Dp(120), .height = Dp(120), .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   // The background each drawn frame painted, as the composition before it chose it.
   std::vector<Color> painted;
   host->setContent([&painted] {

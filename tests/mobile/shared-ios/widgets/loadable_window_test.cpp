@@ -27,8 +27,12 @@ TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora loader", .density = 2}))
-    GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(),
+                                            ui::WindowHostOptions{.title = "Talvora loader", .density = 2});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   int calls = 0;
   host->setContent([&] {
@@ -49,7 +53,11 @@ TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
   ASSERT_NE(window, nullptr);
   const ui::Offset retry = at("Retry");
   ASSERT_GE(retry.x, 0);
-  ASSERT_TRUE(ui::testing::clickAt(x, window, retry));
+  x.moveTo(window, static_cast<int>(retry.x), static_cast<int>(retry.y));
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(
+      ui::testing::XInput::waitQueued(window, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
   host->requestFrame();
   EXPECT_TRUE(runUntil(loop, [&] { return at("Loaded").x >= 0; }));
   EXPECT_EQ(calls, 2);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace {
 namespace async = platform::async;
 using ui::testing::centreOf;
 using ui::testing::runUntil;
+using XKind = ui::testing::XInput::Kind;
 
 std::filesystem::path snapshotDir() {
   const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
@@ -45,8 +47,12 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora sign-in", .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(),
+                                            ui::WindowHostOptions{.title = "Talvora sign-in", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   testing::FakeAppSession session;
   session.delayMs = 10;
@@ -60,7 +66,10 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   });
   auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
   auto clickAt = [&](SDL_Window* window, ui::Offset p) {
-    ASSERT_TRUE(ui::testing::clickAt(x, window, p));
+    x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(window, {XKind::Press, XKind::Release}));
     host->requestFrame();
   };
   ASSERT_TRUE(runUntil(loop, [&] { return at("Register").x >= 0 && !host->composition().needsFrame(); }));

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
@@ -46,8 +47,12 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
   ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
 
   std::unique_ptr<ui::WindowHost> window;
-  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora creator", .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    window = std::make_unique<ui::WindowHost>(loop.executor(),
+                                              ui::WindowHostOptions{.title = "Talvora creator", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   int opened = 0;
   window->setContent([&] {
@@ -75,7 +80,11 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
   ASSERT_NE(sdl, nullptr);
   const ui::Offset button = at("Continue writing");
   ASSERT_GE(button.x, 0);
-  ASSERT_TRUE(ui::testing::clickAt(x, sdl, button));
+  x.moveTo(sdl, static_cast<int>(button.x), static_cast<int>(button.y));
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(
+      ui::testing::XInput::waitQueued(sdl, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
   window->requestFrame();
   EXPECT_TRUE(runUntil(loop, [&] { return opened == 1; }));
   window.reset();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
@@ -47,8 +48,12 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> window;
-  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora player", .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    window = std::make_unique<ui::WindowHost>(loop.executor(),
+                                              ui::WindowHostOptions{.title = "Talvora player", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   testing::StagePictures pictures;
   testing::addScenePictures(pictures);
@@ -85,7 +90,11 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
   const ui::Offset pause = pauseAt();
-  ASSERT_TRUE(ui::testing::clickAt(x, sdl, pause));
+  x.moveTo(sdl, static_cast<int>(pause.x), static_cast<int>(pause.y));
+  x.button(true);
+  x.button(false);
+  ASSERT_TRUE(
+      ui::testing::XInput::waitQueued(sdl, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
   window->requestFrame();
   EXPECT_TRUE(runUntil(loop, [&] { return session.controllers.back()->state().value().playback.paused; }));
   EXPECT_TRUE(runUntil(loop, [&] { return session.transport().count("savePlaybackCheckpoint") > saves; }));

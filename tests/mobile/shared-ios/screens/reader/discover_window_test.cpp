@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/reader/ios_reader_discovery_feature.hpp"
@@ -48,8 +49,12 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
 
   std::unique_ptr<ui::WindowHost> window;
-  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora discover", .density = 1}))
-    GTEST_SKIP() << *why;
+  try {
+    window = std::make_unique<ui::WindowHost>(loop.executor(),
+                                              ui::WindowHostOptions{.title = "Talvora discover", .density = 1});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   std::vector<UiStory> chosen;
   window->setContent([&] {
@@ -89,7 +94,10 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
   auto clickAt = [&](ui::Offset p) {
-    ASSERT_TRUE(ui::testing::clickAt(x, sdl, p));
+    x.moveTo(sdl, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(XInput::waitQueued(sdl, {XInput::Kind::Press, XInput::Kind::Release}));
     window->requestFrame();
   };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
@@ -36,8 +37,12 @@ TEST(StageWindow, PauseAndNextUnderRealClicks) {
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora stage", .density = 2}))
-    GTEST_SKIP() << *why;
+  try {
+    host = std::make_unique<ui::WindowHost>(loop.executor(),
+                                            ui::WindowHostOptions{.title = "Talvora stage", .density = 2});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
   ui::setResourceRoot(resources::bundleDirectory());
   testing::StagePictures pictures;
   testing::addHarbourPictures(pictures);
@@ -74,7 +79,11 @@ TEST(StageWindow, PauseAndNextUnderRealClicks) {
   const auto click = [&](const std::string& text) {
     const ui::Offset p = at(text);
     ASSERT_GE(p.x, 0) << text;
-    ASSERT_TRUE(ui::testing::clickAt(x, window, p));
+    x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
+    x.button(true);
+    x.button(false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(
+        window, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
     host->requestFrame();
   };
   click("Ⅱ");
