@@ -57,4 +57,10 @@ void writeKeychainLogToStderr(std::string_view line);
 std::shared_ptr<Keychain> openSystemKeychain(const KeychainLog& log = writeKeychainLogToStderr,
                                              const std::function<std::shared_ptr<Keychain>()>& connect = {});
 
+// The same keychain, opened on a thread of its own: it returns at once, and each call waits
+// until the keychain is open. The Secret Service's round trips then run beside the start of
+// the app instead of before it.
+std::shared_ptr<Keychain> openSystemKeychainInBackground(KeychainLog log = writeKeychainLogToStderr,
+                                                         std::function<std::shared_ptr<Keychain>()> connect = {});
+
 }  // namespace talvora::platform::keychain

@@ -11,12 +11,15 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "core/database/database_location.hpp"
 #include "iosApp/Sources/Common/device_registration.hpp"
 #include "iosApp/Sources/Common/talvora_app_delegate.hpp"
 #include "mobile/shared-ios/app/app_environment.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/root/main_view_controller.hpp"
 #include "platform/async/main_loop.hpp"
 #include "platform/async/task_scope.hpp"
 #include "platform/desktop/application_service.hpp"
@@ -164,14 +167,34 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   // A second start hands its URLs to the running instance and ends.
   if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
 
+  // The bundle's own resources when it carries them, else the shared module's folder. What
+  // the first frame draws is decoded beside the rest of the start, and the first
+  // composition finds it ready.
+  const std::filesystem::path resources = bundle->resourceDirectory();
+  std::error_code ec;
+  const std::filesystem::path resourceRoot =
+      std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)
+          ? resources
+          : shared::ios::resources::bundleDirectory();
+  ui::setResourceRoot(resourceRoot);
+  std::jthread firstFrame([creator = edition.creator] {
+    try {
+      shared::ios::prepareFirstFrame(creator ? shared::ios::TalvoraAppRole::CREATOR
+                                             : shared::ios::TalvoraAppRole::READER);
+    } catch (...) {
+      // The first frame meets the failure again.
+    }
+  });
+
   platform::async::MainLoop loop;
   const auto main = loop.executor();
   const std::filesystem::path support = core::database::applicationSupportDirectory();
   const std::filesystem::path pushState = support / "push" / (bundleId.empty() ? std::string("app") : bundleId);
 
   // One keychain for the shell and the shared module: without a Secret Service it is the
-  // run's memory, and both must see the same items.
-  const std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::openSystemKeychain();
+  // run's memory, and both must see the same items. It opens while the window does; the
+  // stored login is read after the first frame.
+  const std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::openSystemKeychainInBackground();
   auto engine = std::make_shared<platform::http::CurlEngine>();
   auto registrations = std::make_unique<platform::http::HttpClient>(engine, platform::http::HttpClientConfig{});
   platform::push::DesktopPushMessaging messaging(main, *bundle, pushState);
@@ -203,11 +226,11 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   }
   window->setQuitHandler([&loop] { loop.stop(); });
 
-  auto bind = [keychain, main](const DesktopEntry& entry) -> EntryFunction {
-    return [entry, keychain, main](const std::string& environmentName, const std::string& apiBaseUrl,
-                                   const std::string& id, shared::ios::IosDeepLinkRouter& router) {
+  auto bind = [keychain, main, resourceRoot](const DesktopEntry& entry) -> EntryFunction {
+    return [entry, keychain, main, resourceRoot](const std::string& environmentName, const std::string& apiBaseUrl,
+                                                 const std::string& id, shared::ios::IosDeepLinkRouter& router) {
       return entry(environmentName, apiBaseUrl, id, router,
-                   shared::ios::AppHost{.mainExecutor = main, .keychain = keychain});
+                   shared::ios::AppHost{.mainExecutor = main, .keychain = keychain, .resourceRoot = resourceRoot});
     };
   };
   const EntryFunctions entries{bind(edition.creatorEntry), bind(edition.readerEntry)};
@@ -222,11 +245,6 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
     return 1;
   }
-  // The bundle's own resources, once the entry pointed the resource layer at the build's:
-  // nothing is read before the first composition.
-  const std::filesystem::path resources = bundle->resourceDirectory();
-  std::error_code ec;
-  if (std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)) ui::setResourceRoot(resources);
   for (const auto& url : line.urls) window->deliverUrl(url);
 
   auto service = platform::desktop::ApplicationService::start(bundleId, main,
@@ -285,6 +303,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   };
   poll();
 
+  if (firstFrame.joinable()) firstFrame.join();
   loop.run();
 
   // The registrations end before their client; the hosted UI and its graph before the

@@ -38,6 +38,8 @@ struct AppHost {
   core::network::IosLocaleProvider::PreferredLanguages preferredLanguages;
   // The window the image picker is shown above ("x11:<id in hex>"), or empty.
   std::string parentWindow;
+  // Where the resource layer reads; empty: the shared module's own resource folder.
+  std::filesystem::path resourceRoot;
 };
 
 class TalvoraAppGraph {

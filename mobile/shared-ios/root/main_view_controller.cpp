@@ -5,6 +5,7 @@
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/talvora_app.hpp"
+#include "mobile/shared-ios/screens/account/auth_landing.hpp"
 #include "platform/text/case.hpp"
 #include "platform/ui/resources/resources.hpp"
 #include "platform/ui/runtime/collect_as_state.hpp"
@@ -40,7 +41,9 @@ namespace {
 std::unique_ptr<TalvoraViewController> viewController(TalvoraAppRole role, const std::string& environmentName,
                                                       const std::string& apiBaseUrl, const std::string& bundleId,
                                                       IosDeepLinkRouter& router, AppHost host) {
-  ui::setResourceRoot(resources::bundleDirectory());
+  const std::filesystem::path root = host.resourceRoot.empty() ? resources::bundleDirectory() : host.resourceRoot;
+  // Pointing it there again would drop what was read ahead for the first frame.
+  if (ui::resourceRoot() != root) ui::setResourceRoot(root);
   AppStart start = IosAppSession(apiBaseUrl, bundleId, std::move(host));
   if (auto* unavailable = std::get_if<LocalStoreUnavailable>(&start))
     throw LocalStoreUnavailableError(std::move(*unavailable));
@@ -49,6 +52,8 @@ std::unique_ptr<TalvoraViewController> viewController(TalvoraAppRole role, const
 }
 
 }  // namespace
+
+void prepareFirstFrame(TalvoraAppRole role) { ui::imageResource(landingPicture(role)); }
 
 std::unique_ptr<TalvoraViewController> creatorViewController(const std::string& environmentName,
                                                              const std::string& apiBaseUrl, const std::string& bundleId,

@@ -41,10 +41,15 @@ class TalvoraViewController {
   const std::unique_ptr<TalvoraAppGraph> graph_;
 };
 
-// Point the resource layer at the bundle, build the graph for apiBaseUrl and bundleId
-// (IosAppSession) on host's main executor, and return the edition's hosted content. Call
-// them on the main thread. They catch nothing: a database that cannot be used throws
-// LocalStoreUnavailableError, anything else the composition root throws passes through.
+// Reads what the app's first frame draws (the sign-in landing's picture, behind its
+// restoring form too) into the resource layer's cache, so that decoding it does not hold up
+// that frame. Safe on any thread once the resource root is where the entry will point it.
+void prepareFirstFrame(TalvoraAppRole role);
+
+// Point the resource layer at host's resource root (by default the shared module's
+// folder), build the graph for apiBaseUrl and bundleId (IosAppSession) on host's main
+// executor, and return the edition's hosted content. Call them on the main thread. They catch nothing: a database that
+// cannot be used throws LocalStoreUnavailableError, anything else the composition root throws passes through.
 std::unique_ptr<TalvoraViewController> creatorViewController(const std::string& environmentName,
                                                              const std::string& apiBaseUrl, const std::string& bundleId,
                                                              IosDeepLinkRouter& router, AppHost host);

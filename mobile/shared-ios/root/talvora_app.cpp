@@ -1,5 +1,9 @@
 #include "mobile/shared-ios/root/talvora_app.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "mobile/shared-ios/root/app_home.hpp"
 #include "mobile/shared-ios/root/app_screens.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
@@ -27,6 +31,9 @@ void TalvoraApp(TalvoraAppRole role, TalvoraEnvironment environment, AppSession&
         // Unknown, and the sign-in screen must not wait for it.
         ui::MutableState<bool> restoreFailed = ui::remember(&session, [] { return ui::mutableStateOf(false); });
         ui::LaunchedEffect(&session, [s = &session, restoreFailed]() mutable -> async::Task<void> {
+          // After the frame being composed: the first frame shows the restoring form and
+          // does not wait for the stored login to be read.
+          co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
           const async::Outcome<void> restored = co_await async::capture(s->initialize());
           if (restored.succeeded()) co_return;
           // Whatever of the unreadable login can be forgotten is; the person signs in anew.

@@ -33,6 +33,10 @@ void MessageLine(const std::string& message, std::optional<ui::Color> color) {
 
 }  // namespace
 
+const ui::ImageResource& landingPicture(TalvoraAppRole role) {
+  return role == TalvoraAppRole::CREATOR ? Res::drawable::talvora_bg() : Res::drawable::talvora_player_bg();
+}
+
 void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool busy, const std::string& email,
                  const std::string& displayName, const std::string& password, const std::string& confirmPassword,
                  const std::string& resetToken, bool resetRequested, bool passwordVisible,
@@ -45,7 +49,7 @@ void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool bus
                  std::function<void()> onTogglePasswordVisible, std::function<void()> onSubmit,
                  std::function<void()> onOpenTerms, std::function<void()> onOpenPrivacy, Loc loc) {
   const bool creator = role == TalvoraAppRole::CREATOR;
-  const ui::ImageResource& picture = creator ? Res::drawable::talvora_bg() : Res::drawable::talvora_player_bg();
+  const ui::ImageResource& picture = landingPicture(role);
   const ui::StringResource& tagline =
       creator ? Res::string::auth_creator_tagline() : Res::string::auth_reader_tagline();
   using Sides = ui::WindowInsetsSides;

@@ -11,6 +11,7 @@
 
 #include "mobile/shared-ios/app/app_environment.hpp"
 #include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/resources/resource.hpp"
 
 namespace talvora::shared::ios {
 
@@ -24,6 +25,9 @@ enum class IosAuthMode { Closed, Login, Register, Recover };
 bool authSubmitAllowed(IosAuthMode mode, bool busy, const std::string& email, const std::string& displayName,
                        const std::string& password, const std::string& confirmPassword, const std::string& resetToken,
                        bool resetRequested);
+
+// The edition's picture behind the landing.
+const ui::ImageResource& landingPicture(TalvoraAppRole role);
 
 // The whole landing; fills the space it is given.
 void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool busy, const std::string& email,

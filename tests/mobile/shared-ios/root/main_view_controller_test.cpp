@@ -8,6 +8,7 @@
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/main_view_controller.hpp"
+#include "mobile/shared-ios/screens/account/auth_landing.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 #include "recording_screens.hpp"
@@ -86,6 +87,28 @@ TEST_F(EntryFunctions, TheRoutersValuesReachTheSignedInHome) {
   test_.waitForIdle();
   EXPECT_TRUE(shows("screen discover"));
   EXPECT_TRUE(test_.failures().empty()) << test_.failureMessages();
+}
+
+TEST_F(EntryFunctions, TheLandingPictureReadAheadStaysForTheFirstFrameAndTheHostsRootIsTaken) {
+  // The shell's bundle: the module's pictures somewhere else.
+  const std::filesystem::path bundle = dir.path() / "Resources";
+  const std::filesystem::path pictures = "talvora.shared.ios.resources/drawable";
+  std::filesystem::create_directories(bundle / pictures);
+  std::filesystem::copy(resources::bundleDirectory() / pictures, bundle / pictures);
+  ui::setResourceRoot(bundle);
+  prepareFirstFrame(TalvoraAppRole::READER);
+  const ui::ImageBitmap readAhead = ui::imageResource(landingPicture(TalvoraAppRole::READER));
+  ASSERT_FALSE(readAhead.empty());
+
+  AppHost host = uiHost();
+  host.resourceRoot = bundle;
+  auto reader = readerViewController("staging", server.baseUrl(), "com.talvora.reader", router_, std::move(host));
+  EXPECT_EQ(ui::resourceRoot(), bundle);
+  EXPECT_EQ(ui::imageResource(landingPicture(TalvoraAppRole::READER)).id(), readAhead.id());
+
+  // Without a root of its own the entry points the layer back at the module's folder.
+  auto creator = creatorViewController("staging", server.baseUrl(), "com.talvora.creator", router_, uiHost());
+  EXPECT_EQ(ui::resourceRoot(), resources::bundleDirectory());
 }
 
 TEST_F(EntryFunctions, ADatabaseThatCannotBeUsedFailsTheEntry) {
