@@ -22,6 +22,7 @@
 #include "platform/ui/semantics/semantics_tree.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/iosApp/reader_bundle.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
 #include "tools/devserver/dev_server.hpp"
 #include "tools/devserver/story_world.hpp"
@@ -87,11 +88,7 @@ void BM_ReaderResidentMemoryWithA500MessageTranscriptOpen(benchmark::State& stat
   tools::devserver::AuthStore::TokenPair pair;
   server.auth().registerUser("ann@example.com", "a long password", std::string("Ann"), &user, &pair);
   talvora::testing::TempDir dir;
-  std::ofstream(dir.path() / "Info.plist")
-      << "<plist><dict><key>CFBundleIdentifier</key><string>com.talvora.reader</string><key>API_BASE_URL</key>"
-         "<string>" +
-             server.baseUrl() + "</string></dict></plist>";
-  const auto bundle = platform::bundle::Bundle::at(dir.path());
+  const auto bundle = ios::testing::readerBundleAt(dir.path(), server.baseUrl());
   auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
   keychain->add({"com.talvora.reader.auth", "access_token"}, pair.accessToken);
   keychain->add({"com.talvora.reader.auth", "refresh_token"}, pair.refreshToken);
@@ -106,16 +103,8 @@ void BM_ReaderResidentMemoryWithA500MessageTranscriptOpen(benchmark::State& stat
       state.SkipWithError(e.what());
       return;
     }
-    const ios::DesktopEntry reader = ios::readerEntry();
-    auto entry = [&](const std::string& env, const std::string& api, const std::string& id,
-                     shared::ios::IosDeepLinkRouter& router) {
-      return reader(env, api, id, router,
-                    shared::ios::AppHost{.mainExecutor = loop.executor(),
-                                         .applicationSupportDirectory = dir.path() / "support",
-                                         .keychain = keychain,
-                                         .preferredLanguages = [] { return std::vector<std::string>{"en"}; },
-                                         .resourceRoot = shared::ios::resources::bundleDirectory()});
-    };
+    const ios::EntryFunction entry = ios::testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain,
+                                                                   shared::ios::resources::bundleDirectory());
     auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
     ios::TalvoraHostView view(false, router);
     ios::WindowHostShellWindow window(*host);

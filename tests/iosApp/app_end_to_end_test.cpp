@@ -19,6 +19,7 @@
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/iosApp/reader_bundle.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
@@ -51,11 +52,7 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
             tools::devserver::AuthStore::Outcome::Ok);
 
   talvora::testing::TempDir dir;
-  std::ofstream(dir.path() / "Info.plist")
-      << "<plist><dict><key>CFBundleIdentifier</key><string>com.talvora.reader</string><key>API_BASE_URL</key>"
-         "<string>" +
-             server.baseUrl() + "</string></dict></plist>";
-  const auto bundle = platform::bundle::Bundle::at(dir.path());
+  const auto bundle = testing::readerBundleAt(dir.path(), server.baseUrl());
 
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
@@ -65,15 +62,7 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
     GTEST_SKIP() << e.what();
   }
   auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
-  const DesktopEntry reader = readerEntry();
-  auto entry = [&](const std::string& env, const std::string& api, const std::string& id,
-                   shared::ios::IosDeepLinkRouter& router) {
-    return reader(env, api, id, router,
-                  shared::ios::AppHost{.mainExecutor = loop.executor(),
-                                       .applicationSupportDirectory = dir.path() / "support",
-                                       .keychain = keychain,
-                                       .preferredLanguages = [] { return std::vector<std::string>{"en"}; }});
-  };
+  const EntryFunction entry = testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain);
   auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
   TalvoraHostView view(false, router);
   WindowHostShellWindow window(*host);
