@@ -19,6 +19,7 @@
 #include "platform/text/uuid.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/iosApp/x11_stacking.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
@@ -82,10 +83,12 @@ TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
   TalvoraHostView view(false, router);
   WindowHostShellWindow window(*host);
   view.show(window, bundle, {entry, entry}, "https://api.staging.example");
-  auto service =
-      platform::desktop::ApplicationService::start(id, loop.executor(), {.open = [&](std::vector<std::string> urls) {
-                                                     for (const auto& u : urls) host->deliverUrl(u);
-                                                   }});
+  auto service = platform::desktop::ApplicationService::start(id, loop.executor(),
+                                                              {.open =
+                                                                   [&](std::vector<std::string> urls) {
+                                                                     for (const auto& u : urls) host->deliverUrl(u);
+                                                                   },
+                                                               .activate = [&] { host->raise(); }});
   ASSERT_NE(service, nullptr);
   ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() > 0; }));
   SDL_Window* sdl = ui::testing::newestWindow();
@@ -135,9 +138,43 @@ TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
   second.join();
   EXPECT_TRUE(routed);
   EXPECT_EQ(status, 0);
+
+  // Started again without a URL, the program brings the running window to the front: here
+  // above another window opened over it.
+  SDL_Window* cover = SDL_CreateWindow("cover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 200, 200, 0);
+  ASSERT_NE(cover, nullptr);
+  ASSERT_GT(testing::stackingPlace(cover), testing::stackingPlace(sdl));
+  status = -2;
+  std::thread third([&] {
+    status = runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string()}, std::chrono::seconds(20));
+  });
+  const bool raised = runUntil(
+      loop, [&] { return testing::stackingPlace(sdl) > testing::stackingPlace(cover); }, std::chrono::seconds(20));
+  third.join();
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(status, 0);
+  SDL_DestroyWindow(cover);
   service.reset();
   view.dismantle();
   host.reset();
+}
+
+TEST(ShellWindow, TheProgramDrawsItsLandingSavesAPictureAndEndsCleanly) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display";
+  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  talvora::testing::TempDir dir;
+  std::ofstream(dir.path() / "Info.plist")
+      << "<plist><dict><key>CFBundleIdentifier</key><string>" + freshId() + "</string></dict></plist>";
+  const auto picture = dir.path() / "landing.png";
+  // Under the sanitizers a leak at exit would end it with another status.
+  EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
+                        "--quit-after-screenshot"},
+                       std::chrono::seconds(60)),
+            0);
+  const ui::ImageBitmap shown = ui::ImageBitmap::loadPng(picture.string());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_GT(shown.width(), 100);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
                                                                      for (const auto& url : urls)
                                                                        window->deliverUrl(url);
                                                                    },
-                                                               .activate = [] {}});
+                                                               .activate = [&window] { window->raise(); }});
 
   // The first frame's time and memory; the screenshot once the frames settled.
   boost::asio::steady_timer watch(main);

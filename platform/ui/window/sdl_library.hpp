@@ -36,6 +36,8 @@ namespace talvora::ui {
   X(InitSubSystem)                  \
   X(PollEvent)                      \
   X(QuitSubSystem)                  \
+  X(RaiseWindow)                    \
+  X(RestoreWindow)                  \
   X(SetClipboardText)               \
   X(SetCursor)                      \
   X(SetHint)                        \

@@ -654,6 +654,11 @@ void WindowHost::setOpenUrlHandler(std::function<void(const std::string&)> handl
 
 void WindowHost::deliverUrl(const std::string& url) { impl_->deliver(url); }
 void WindowHost::setQuitHandler(std::function<void()> handler) { impl_->quitHandler = std::move(handler); }
+void WindowHost::raise() {
+  if (sdl().GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED) sdl().RestoreWindow(impl_->window);
+  sdl().RaiseWindow(impl_->window);
+  impl_->pumpSoon();
+}
 void WindowHost::pumpEvents() { impl_->pump(); }
 void WindowHost::requestFrame() { impl_->schedule(); }
 std::uint64_t WindowHost::framesDrawn() const { return impl_->frames; }

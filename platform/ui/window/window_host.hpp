@@ -63,6 +63,9 @@ class WindowHost {
   void setOpenUrlHandler(std::function<void(const std::string&)> handler);
   void deliverUrl(const std::string& url);
   void setQuitHandler(std::function<void()> handler);
+  // Brings the window to the front (out of the taskbar when minimised) and asks for the
+  // input focus, as when a later start of the app hands over to this one.
+  void raise();
 
   // Processes the events already queued (the loop does this by itself when input arrives).
   void pumpEvents();
