@@ -166,6 +166,14 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
       << count("turn_outbox") << " outbox rows";
   picture("turn");
 
+  // The session opened again from the sessions tab: its transcript is now kept on the device.
+  host->deliverUrl("talvora://app/sessions");
+  ASSERT_TRUE(waitFor("Your sessions"));
+  click("Harbour Lights");
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return count("transcript_message") > 0; }, std::chrono::seconds(20)))
+      << "no transcript was cached";
+
   // Signing out from the profile: the landing again, and nothing of the session kept.
   host->deliverUrl("talvora://app/profile");
   click("Sign out");
