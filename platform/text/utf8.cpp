@@ -281,10 +281,15 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
   __m256i previous = zero;
   __m256i error = zero;
   std::size_t units = n;
-#define TALVORA_UTF8_COUNT_STEP(v, before, mask, base)       \
-  do {                                                       \
-    (void)(base);                                            \
-    TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, mask); \
+#define TALVORA_UTF8_COUNT_STEP(v, before, mask, base)                           \
+  do {                                                                           \
+    (void)(base);                                                                \
+    if (_mm256_testz_si256(v, high)) {                                           \
+      /* ASCII: malformed only right after a sequence cut short before it. */    \
+      error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax)); \
+    } else {                                                                     \
+      TALVORA_UTF8_COUNT_BLOCK(_mm256_, 256, v, before, mask);                   \
+    }                                                                            \
   } while (false)
   TALVORA_UTF8_AVX2_EACH_BLOCK(TALVORA_UTF8_COUNT_STEP);
 #undef TALVORA_UTF8_COUNT_STEP
