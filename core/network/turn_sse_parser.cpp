@@ -32,6 +32,7 @@ void repairUtf8(std::string_view s, std::string& out) {
 
 std::optional<TurnSseFrame> TurnSseParser::acceptLine(std::string_view line) {
   if (auto text = acceptLineText(line)) return parseFrame(*text);
+  keepLines();  // the caller's line may go now
   return std::nullopt;
 }
 
@@ -58,14 +59,17 @@ std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view l
     if (utf16Length != kUnchecked) --utf16Length;
   }
   std::size_t units = 0;
+  bool repaired = false;
   if (utf16Length != kUnchecked) {
     units = utf16Length;
-  } else if (auto valid = platform::text::validUtf16Length(line)) {
-    units = *valid;
+  } else if (const std::size_t valid = platform::text::detail::utf16LengthOrMalformed(line);
+             valid != platform::text::detail::kMalformedUtf8) {
+    units = valid;
   } else {
     repairUtf8(line, repaired_);
     line = repaired_;
     units = platform::text::utf16Length(line);
+    repaired = true;  // the next repair overwrites it: what the frame takes is kept now
   }
   if (units > static_cast<std::size_t>(kMaxLineLength)) throw TurnStreamProtocolException("SSE line exceeds limit");
   if (line.empty()) return dispatchText();
@@ -84,46 +88,69 @@ std::optional<TurnSseFrameText> TurnSseParser::acceptLineText(std::string_view l
   if (name == kDataPrefix) {
     // The name and its separators are ASCII, so the value's units are the rest.
     const std::size_t valueUnits = units - static_cast<std::size_t>(value.data() - line.data());
-    std::string& data = data_[filling_];
-    streamDataLength_ += static_cast<std::int32_t>(valueUnits) + (data.empty() ? 0 : 1);
+    streamDataLength_ += static_cast<std::int32_t>(valueUnits) + (data_.empty() ? 0 : 1);
     if (streamDataLength_ > kMaxStreamDataLength) {
       throw TurnStreamProtocolException("SSE stream exceeds data limit");
     }
-    if (!data.empty()) data.push_back('\n');
-    data.append(value);
+    if (data_.empty()) {
+      // The frame's one data line so far, as it lies.
+      data_ = value;
+      dataKept_ = false;
+    } else {
+      // Lines join in the parser: each copied once.
+      std::string& buffer = dataBuffer_[filling_];
+      if (!dataKept_) buffer.assign(data_);
+      buffer.push_back('\n');
+      buffer.append(value);
+      data_ = buffer;
+      dataKept_ = true;
+    }
   } else if (name == "event") {
     // A value of no more bytes than the limit has no more units either.
     if (value.size() <= kMaxEventNameLength) {
-      event_[filling_].assign(value);
+      event_ = value;
+      eventKept_ = false;
     } else {
-      event_[filling_] = platform::text::takeUtf16(value, kMaxEventNameLength);
+      eventBuffer_[filling_] = platform::text::takeUtf16(value, kMaxEventNameLength);
+      event_ = eventBuffer_[filling_];
+      eventKept_ = true;
     }
     eventNamed_ = true;
   }
+  if (repaired) keepLines();
   return std::nullopt;
+}
+
+void TurnSseParser::keepLines() {
+  if (!data_.empty() && !dataKept_) {
+    dataBuffer_[filling_].assign(data_);
+    data_ = dataBuffer_[filling_];
+    dataKept_ = true;
+  }
+  if (eventNamed_ && !eventKept_) {
+    eventBuffer_[filling_].assign(event_);
+    event_ = eventBuffer_[filling_];
+    eventKept_ = true;
+  }
 }
 
 std::optional<TurnSseFrameText> TurnSseParser::dispatchText() {
   std::optional<TurnSseFrameText> frame;
-  const std::string& event = event_[filling_];
-  const std::string& data = data_[filling_];
-  if (!data.empty()) {
+  if (!data_.empty()) {
     // A name that starts with a visible ASCII character is not blank.
-    const bool visible = !event.empty() && event[0] > ' ' && event[0] < 0x7F;
-    const bool blank = !eventNamed_ || (!visible && platform::text::isBlank(event, platform::text::kUnicodeWhiteSpace));
-    frame = TurnSseFrameText{blank ? std::string_view("message") : std::string_view(event), data};
+    const bool visible = !event_.empty() && event_[0] > ' ' && event_[0] < 0x7F;
+    const bool blank =
+        !eventNamed_ || (!visible && platform::text::isBlank(event_, platform::text::kUnicodeWhiteSpace));
+    frame = TurnSseFrameText{blank ? std::string_view("message") : event_, data_};
     // The frame keeps its buffers until the next one ends; the next fills the others.
     filling_ ^= 1;
   }
   eventNamed_ = false;
-  data_[filling_].clear();
+  eventKept_ = false;
+  data_ = {};
+  dataKept_ = false;
   frameLength_ = 0;
   return frame;
-}
-
-const std::string& TurnSseParser::event() const noexcept {
-  static const std::string message = "message";
-  return eventNamed_ ? event_[filling_] : message;
 }
 
 }  // namespace talvora::core::network

@@ -16,7 +16,6 @@
 #include "platform/base/failure.hpp"
 #include "platform/http/line_reader.hpp"
 #include "platform/http/transport_errors.hpp"
-#include "platform/json/json_flat_decode.hpp"
 
 namespace talvora::core::network {
 
@@ -147,7 +146,7 @@ std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManif
 std::optional<model::TurnResultDto> handle(StreamState& state, const VisualManifestCallback& onVisualManifest,
                                            const TurnDeltaCallback& onDelta, TurnStreamDelta& scratch,
                                            const TurnSseFrameText& text) {
-  if (text.event == "delta" && platform::json::decodeFlatRecord(text.data, scratch, true)) {
+  if (text.event == "delta" && readDeltaText(text.data, scratch)) {
     if (state.verdict) protocol("Turn stream sent prose after its verdict");
     deliverDelta(onDelta, scratch);
     return std::nullopt;
@@ -189,6 +188,7 @@ platform::async::Task<model::TurnResultDto> readTurnEventStream(platform::http::
   for (;;) {
     const std::optional<std::string_view> line = lines.nextLine();
     if (!line) {
+      parser.keepLines();  // the frame's lines go with the chunk
       if (co_await lines.fill()) continue;
       break;
     }

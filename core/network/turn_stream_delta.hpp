@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/json/json_fields.hpp"
 
@@ -30,5 +31,13 @@ struct TurnStreamDelta {
                   field("block_complete", &TurnStreamDelta::blockComplete));
   }
 };
+
+// Reads a delta straight from its frame's text (valid UTF-8) into `out`, without a tree,
+// for the usual shape of one: an object of the record's own keys, each once and written
+// without escapes, whose values are strings (escapes read), a plain non-negative integer
+// for the index, true or false for the flag, or null. True when it read the text, `out`
+// then holding just what decoding the text's tree gives; false for any other text, `out`
+// then holding anything, and the caller decodes through the tree.
+bool readDeltaText(std::string_view text, TurnStreamDelta& out);
 
 }  // namespace talvora::core::network

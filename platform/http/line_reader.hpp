@@ -35,8 +35,8 @@ class LineReader {
   explicit LineReader(std::size_t maxLineBytes = kDefaultMaxLineBytes);
 
   // The next line already read, or once the body has ended its unterminated last line;
-  // nothing when fill() must read more first. The view is valid until the next call of
-  // any member.
+  // nothing when fill() must read more first. The view stays valid until the next fill()
+  // or push(), so a caller may keep the lines of one chunk without copying them.
   std::optional<std::string_view> nextLine();
 
   // What lineUtf16Length() gives for a line it has no count of.
@@ -65,7 +65,7 @@ class LineReader {
   std::size_t maxLineBytes_;
   // The last chunk, read from pos_ on. A line begun in earlier chunks waits in carry_ for
   // the terminator that ends it (joined_ once the buffer holds it); joined lines and
-  // a last line built there are handed out from joinedLine_.
+  // a last line built there are handed out from joinedLine_ (never both from one chunk).
   std::string buffer_;
   std::size_t pos_ = 0;
   std::string carry_;

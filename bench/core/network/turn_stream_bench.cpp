@@ -112,6 +112,7 @@ void BM_TurnSseFrameLayerOverChunks(benchmark::State& state) {
       }
       if (at == text.size()) break;
       // Each chunk a string of its own, as a body gives them.
+      parser.keepLines();
       const std::size_t n = std::min<std::size_t>(16 * 1024, text.size() - at);
       lines.push(std::string(text.substr(at, n)));
       at += n;

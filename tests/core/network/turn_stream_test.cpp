@@ -299,6 +299,54 @@ TEST(TurnEventStream, AssemblesDataLinesAsTheWireFormatSays) {
   EXPECT_EQ(parser.streamDataLength(), 13);  // 5, then 1 + 3 twice for the joined lines
 }
 
+// The frame layer reads lines in place: a frame of one data line is handed out as a view of
+// it, and keepLines() lets the lines go before their frame ends (each joined line copied
+// once, repaired lines kept at once).
+TEST(TurnSseParser, KeepsWhatItNeedsOfLinesThatGo) {
+  {
+    TurnSseParser parser;
+    const std::string event = "event: delta";
+    const std::string data = "data: {\"a\":1}";
+    EXPECT_FALSE(parser.acceptLineText(event, event.size()).has_value());
+    EXPECT_FALSE(parser.acceptLineText(data, data.size()).has_value());
+    const auto frame = parser.acceptLineText("", 0);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->event, "delta");
+    EXPECT_EQ(frame->data.data(), data.data() + 6);
+  }
+  struct Case {
+    std::vector<std::string> lines;
+    std::string event;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {{"event: delta", "data: {\"a\":", "data: 1}"}, "delta", "{\"a\":\n1}"},
+      {{"data: one", "event: scene"}, "scene", "one"},
+      {{"event: d\xFFx", "data: \xC3", "data: \xE2\x82"}, "d\xEF\xBF\xBDx", "\xEF\xBF\xBD\n\xEF\xBF\xBD"},
+      {{"data: a\xFF", "data: b", "event: e"}, "e", "a\xEF\xBF\xBD\nb"},
+  };
+  for (const Case& c : cases) {
+    for (const bool linesGo : {true, false}) {
+      TurnSseParser parser;
+      std::string line;  // lines that go: one buffer for every line, each overwriting the one before
+      for (const std::string& text : c.lines) {
+        if (!linesGo) {
+          EXPECT_FALSE(parser.acceptLineText(text).has_value());
+          continue;
+        }
+        line.assign(text);
+        EXPECT_FALSE(parser.acceptLineText(line).has_value());
+        parser.keepLines();
+        line.assign(line.size(), '#');
+      }
+      const auto frame = parser.dispatchText();
+      ASSERT_TRUE(frame.has_value());
+      EXPECT_EQ(frame->event, c.event);
+      EXPECT_EQ(frame->data, c.data);
+    }
+  }
+}
+
 TEST(TurnSseParser, CountsLimitsInUtf16Units) {
   const std::size_t line = TurnSseParser::kMaxLineLength;
   auto protocolMessage = [](TurnSseParser& p, std::string_view l) -> std::string {

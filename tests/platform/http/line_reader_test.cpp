@@ -122,5 +122,25 @@ TEST(LineReader, ChunksPushedBeforeTheLinesAreTakenJoinThem) {
                        {"two", 3}, {"three", 5}, {"four\xC3\xA9", 5}}));
 }
 
+// A chunk's lines are held as views and read only once the next chunk is due: the joined
+// first line, the unterminated last one and CR LF across chunks included.
+TEST(LineReader, LinesStayValidUntilTheNextChunk) {
+  LineReader reader;
+  Lines seen;
+  const auto drain = [&] {
+    std::vector<std::string_view> views;
+    while (auto line = reader.nextLine()) views.push_back(*line);
+    for (std::string_view view : views) seen.emplace_back(view);
+  };
+  for (const char* chunk : {"event: a\ndata: {\"x\"", ":1}\ndata: 2\nda", "ta: 3\r", "\nda"}) {
+    reader.push(chunk);
+    drain();
+  }
+  reader.push("ta: 4\nlast");  // with the end before its lines are taken
+  reader.finish();
+  drain();
+  EXPECT_EQ(seen, Lines({"event: a", "data: {\"x\":1}", "data: 2", "data: 3", "data: 4", "last"}));
+}
+
 }  // namespace
 }  // namespace talvora::platform::http
