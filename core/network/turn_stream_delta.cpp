@@ -27,17 +27,38 @@ enum Member : unsigned {
   kNoMember,
 };
 
-Member memberOf(std::string_view key) noexcept {
-  const auto is = [&](std::string_view name) { return std::memcmp(key.data(), name.data(), name.size()) == 0; };
-  switch (key.size()) {
-    case 4: return is("text") ? kText : is("type") ? kType : kNoMember;
-    case 7: return is("speaker") ? kSpeaker : is("emotion") ? kEmotion : kNoMember;
-    case 8: return is("block_id") ? kBlockId : kNoMember;
-    case 10: return is("speaker_id") ? kSpeakerId : kNoMember;
-    case 11: return is("block_index") ? kBlockIndex : kNoMember;
-    case 14: return is("block_complete") ? kBlockComplete : kNoMember;
-    default: return kNoMember;
+constexpr std::string_view kNames[] = {"block_index", "block_id",   "type",    "text",
+                                       "speaker",     "speaker_id", "emotion", "block_complete"};
+
+// n bytes alike, 4 <= n <= 16: two loads a side, overlapping where n is short.
+bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
   }
+  std::uint32_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 4);
+  std::memcpy(&b0, b, 4);
+  std::memcpy(&a1, a + n - 4, 4);
+  std::memcpy(&b1, b + n - 4, 4);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// The member a key names: the keys differ in (2 * size + second byte) % 16.
+Member memberOf(std::string_view key) noexcept {
+  static constexpr Member kByHash[16] = {
+      kNoMember,      kType,     kBlockIndex, kNoMember, kSpeakerId, kNoMember, kNoMember, kNoMember,
+      kBlockComplete, kNoMember, kNoMember,   kEmotion,  kBlockId,   kText,     kSpeaker,  kNoMember,
+  };
+  if (key.size() < 4 || key.size() > 14) return kNoMember;
+  const Member member = kByHash[(2 * key.size() + static_cast<unsigned char>(key[1])) % 16];
+  if (member == kNoMember) return kNoMember;
+  const std::string_view name = kNames[member];
+  return name.size() == key.size() && sameBytes(key.data(), name.data(), name.size()) ? member : kNoMember;
 }
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -70,6 +91,17 @@ class DeltaReader {
   bool word(std::string_view w) noexcept {
     if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
     p_ += w.size();
+    return true;
+  }
+
+  // The key `name` from its opening quote.
+  bool keyIs(std::string_view name) noexcept {
+    const std::size_t n = name.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 2 || p_[0] != '"' || p_[n + 1] != '"' ||
+        !sameBytes(p_ + 1, name.data(), n)) {
+      return false;
+    }
+    p_ += n + 2;
     return true;
   }
 
@@ -231,23 +263,20 @@ bool readOptionalText(DeltaReader& in, std::optional<std::string>& out) {
 }
 
 // What a new record holds: null members and members left out take these.
-const TurnStreamDelta& initial() {
-  static const TurnStreamDelta record;
-  return record;
-}
+const TurnStreamDelta kFresh;
 
 bool readMember(DeltaReader& in, Member member, TurnStreamDelta& out) {
   switch (member) {
     case kBlockIndex:
       if (in.startsWith('n')) {
         if (!in.word("null")) return false;
-        out.blockIndex = initial().blockIndex;
+        out.blockIndex = kFresh.blockIndex;
         return true;
       }
       return in.index(out.blockIndex);
-    case kBlockId: return readText(in, out.blockId, initial().blockId);
-    case kType: return readText(in, out.type, initial().type);
-    case kText: return readText(in, out.text, initial().text);
+    case kBlockId: return readText(in, out.blockId, kFresh.blockId);
+    case kType: return readText(in, out.type, kFresh.type);
+    case kText: return readText(in, out.text, kFresh.text);
     case kSpeaker: return readOptionalText(in, out.speaker);
     case kSpeakerId: return readOptionalText(in, out.speakerId);
     case kEmotion: return readOptionalText(in, out.emotion);
@@ -257,7 +286,7 @@ bool readMember(DeltaReader& in, Member member, TurnStreamDelta& out) {
       } else if (in.word("false")) {
         out.blockComplete = false;
       } else if (in.word("null")) {
-        out.blockComplete = initial().blockComplete;
+        out.blockComplete = kFresh.blockComplete;
       } else {
         return false;
       }
@@ -277,12 +306,20 @@ bool readDeltaText(std::string_view text, TurnStreamDelta& out) {
   in.skipSpace();
   unsigned seen = 0;
   if (!in.take('}')) {
+    // Keys are looked for in the record's order first, the order a writer of it keeps.
+    unsigned guess = kBlockIndex;
     for (;;) {
-      std::string_view key;
-      if (!in.key(key)) return false;
-      const Member member = memberOf(key);
+      Member member = kNoMember;
+      if (guess < kNoMember && in.keyIs(kNames[guess])) {
+        member = static_cast<Member>(guess);
+      } else {
+        std::string_view key;
+        if (!in.key(key)) return false;
+        member = memberOf(key);
+      }
       if (member == kNoMember || (seen >> member & 1) != 0) return false;
       seen |= 1u << member;
+      guess = member + 1;
       in.skipSpace();
       if (!in.take(':')) return false;
       in.skipSpace();
@@ -296,15 +333,14 @@ bool readDeltaText(std::string_view text, TurnStreamDelta& out) {
   in.skipSpace();
   if (!in.atEnd()) return false;
   // A member left out takes its initial value, as a new record has it.
-  const TurnStreamDelta& fresh = initial();
-  if ((seen & (1u << kBlockIndex)) == 0) out.blockIndex = fresh.blockIndex;
-  if ((seen & (1u << kBlockId)) == 0) out.blockId.assign(fresh.blockId);
-  if ((seen & (1u << kType)) == 0) out.type.assign(fresh.type);
-  if ((seen & (1u << kText)) == 0) out.text.assign(fresh.text);
-  if ((seen & (1u << kSpeaker)) == 0) out.speaker = fresh.speaker;
-  if ((seen & (1u << kSpeakerId)) == 0) out.speakerId = fresh.speakerId;
-  if ((seen & (1u << kEmotion)) == 0) out.emotion = fresh.emotion;
-  if ((seen & (1u << kBlockComplete)) == 0) out.blockComplete = fresh.blockComplete;
+  if ((seen & (1u << kBlockIndex)) == 0) out.blockIndex = kFresh.blockIndex;
+  if ((seen & (1u << kBlockId)) == 0) out.blockId.assign(kFresh.blockId);
+  if ((seen & (1u << kType)) == 0) out.type.assign(kFresh.type);
+  if ((seen & (1u << kText)) == 0) out.text.assign(kFresh.text);
+  if ((seen & (1u << kSpeaker)) == 0) out.speaker.reset();
+  if ((seen & (1u << kSpeakerId)) == 0) out.speakerId.reset();
+  if ((seen & (1u << kEmotion)) == 0) out.emotion.reset();
+  if ((seen & (1u << kBlockComplete)) == 0) out.blockComplete = kFresh.blockComplete;
   return true;
 }
 

@@ -36,7 +36,7 @@ void LineReader::index(std::size_t from) {
   }
 }
 
-std::optional<std::string_view> LineReader::nextLine() {
+std::optional<std::string_view> LineReader::nextLineElsewise() {
   const std::size_t size = buffer_.size();
   if (joined_) {
     // The line begun in earlier chunks, up to this one's first terminator.

@@ -37,7 +37,21 @@ class LineReader {
   // The next line already read, or once the body has ended its unterminated last line;
   // nothing when fill() must read more first. The view stays valid until the next fill()
   // or push(), so a caller may keep the lines of one chunk without copying them.
-  std::optional<std::string_view> nextLine();
+  std::optional<std::string_view> nextLine() {
+    // Inline for a line of the chunk indexed already, the usual case.
+    if (!joined_ && !skipLf_ && next_ < ends_.size()) {
+      const text::Utf8LineEnd end = ends_[next_];
+      if (end.at - pos_ <= maxLineBytes_) {
+        ++next_;
+        const std::string_view line(buffer_.data() + pos_, end.at - pos_);
+        lineUnits_ = end.units;
+        skipLf_ = buffer_[end.at] == '\r';
+        pos_ = end.at + 1;
+        return line;
+      }
+    }
+    return nextLineElsewise();
+  }
 
   // What lineUtf16Length() gives for a line it has no count of.
   static constexpr std::size_t kUnchecked = static_cast<std::size_t>(-1);
@@ -60,6 +74,8 @@ class LineReader {
  private:
   // Finds the terminators of the complete lines in the buffer from `from` (a line start).
   void index(std::size_t from);
+  // nextLine() for every other case: a joined line, an LF after a CR, the end.
+  std::optional<std::string_view> nextLineElsewise();
 
   std::shared_ptr<BodySource> source_;
   std::size_t maxLineBytes_;
