@@ -253,27 +253,35 @@ __attribute__((target("ssse3,popcnt"))) std::size_t lengthSsse3(const unsigned c
     base = i;                                                                                                \
   }
 
-// Every 32-byte block of p[0, n) through STEP(v, before, mask, base), the last one partial;
-// then whether the text ends inside a sequence, into error.
-#define TALVORA_UTF8_AVX2_EACH_BLOCK(STEP)                                         \
-  std::size_t i = 0;                                                               \
-  for (; i + 32 <= n; i += 32) {                                                   \
+// The 32-byte blocks of p from i up to `stop` through STEP(v, before, mask, base).
+#define TALVORA_UTF8_AVX2_FULL_BLOCKS(STEP, stop)                                  \
+  for (; i + 32 <= (stop); i += 32) {                                              \
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)); \
     const __m256i before = TALVORA_UTF8_BEFORE(previous, v);                       \
     STEP(v, before, 0xFFFFFFFFu, i);                                               \
     previous = v;                                                                  \
-  }                                                                                \
-  if (i < n) {                                                                     \
-    const std::size_t rest = n - i;                                                \
-    __m256i v;                                                                     \
-    __m256i before;                                                                \
-    unsigned mask = 0xFFFFFFFFu;                                                   \
-    std::size_t base = 0;                                                          \
-    TALVORA_UTF8_AVX2_TAIL;                                                        \
-    STEP(v, before, mask, base);                                                   \
-    previous = v;                                                                  \
-  }                                                                                \
+  }
+
+// The partial block from i to the end, if any, through STEP; then whether the text ends
+// inside a sequence, into error.
+#define TALVORA_UTF8_AVX2_LAST_BLOCK(STEP) \
+  if (i < n) {                             \
+    const std::size_t rest = n - i;        \
+    __m256i v;                             \
+    __m256i before;                        \
+    unsigned mask = 0xFFFFFFFFu;           \
+    std::size_t base = 0;                  \
+    TALVORA_UTF8_AVX2_TAIL;                \
+    STEP(v, before, mask, base);           \
+    previous = v;                          \
+  }                                        \
   error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax))
+
+// Every 32-byte block of p[0, n) through STEP, the last one partial.
+#define TALVORA_UTF8_AVX2_EACH_BLOCK(STEP) \
+  std::size_t i = 0;                       \
+  TALVORA_UTF8_AVX2_FULL_BLOCKS(STEP, n)   \
+  TALVORA_UTF8_AVX2_LAST_BLOCK(STEP)
 
 __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned char* p, std::size_t n) noexcept {
   if (n < 32 && isAsciiShort(p, n)) return n;
@@ -299,6 +307,8 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
 
 // The same check, and every LF and CR with the units before it. Lines are some hundred
 // bytes: a block holds a terminator or two, each counted from the block's bits below it.
+// The blocks of a few kilobytes are checked first, their terminators noted in place, and
+// only then appended: with no call in the vector loop its constants stay in registers.
 __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char* p, std::size_t n,
                                                              std::vector<Utf8LineEnd>& ends) {
   TALVORA_UTF8_AVX2_TABLES;
@@ -308,30 +318,51 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
   __m256i error = zero;
   // Units minus bytes before the block: four-byte leads less continuation bytes.
   std::ptrdiff_t shift = 0;
-#define TALVORA_UTF8_LINE_BLOCK(v, before, mask, base)                                                    \
-  do {                                                                                                    \
-    unsigned cont = 0, lead4 = 0;                                                                         \
-    if (_mm256_testz_si256(v, high)) {                                                                    \
-      /* ASCII: malformed only right after a sequence cut short, at the end of the block before. */       \
-      error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));                          \
-    } else {                                                                                              \
-      TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, cont, lead4);                                     \
-      cont &= mask;                                                                                       \
-      lead4 &= mask;                                                                                      \
-    }                                                                                                     \
-    unsigned lines = mask & static_cast<unsigned>(_mm256_movemask_epi8(                                   \
-                                _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))));    \
-    while (lines != 0) {                                                                                  \
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lines));                                   \
-      const unsigned below = (1u << bit) - 1;                                                             \
-      const std::ptrdiff_t within = __builtin_popcount(lead4 & below) - __builtin_popcount(cont & below); \
-      const std::size_t at = (base) + bit;                                                                \
-      ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + shift + within)});   \
-      lines &= lines - 1;                                                                                 \
-    }                                                                                                     \
-    shift += __builtin_popcount(lead4) - __builtin_popcount(cont);                                        \
+  struct BlockLines {
+    unsigned lines, cont, lead4;
+    std::size_t base;
+    std::ptrdiff_t shift;
+  };
+  constexpr std::size_t kSegmentBlocks = 128;
+  BlockLines found[kSegmentBlocks + 1];
+  std::size_t count = 0;
+#define TALVORA_UTF8_LINE_BLOCK(v, before, mask, base)                                                       \
+  do {                                                                                                       \
+    unsigned cont = 0, lead4 = 0;                                                                            \
+    if (_mm256_testz_si256(v, high)) {                                                                       \
+      /* ASCII: malformed only right after a sequence cut short, at the end of the block before. */          \
+      error = _mm256_or_si256(error, _mm256_subs_epu8(previous, incompleteMax));                             \
+    } else {                                                                                                 \
+      TALVORA_UTF8_CHECK_BLOCK(_mm256_, 256, v, before, cont, lead4);                                        \
+      cont &= mask;                                                                                          \
+      lead4 &= mask;                                                                                         \
+    }                                                                                                        \
+    const unsigned lines = mask & static_cast<unsigned>(_mm256_movemask_epi8(                                \
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)))); \
+    if (lines != 0) found[count++] = {lines, cont, lead4, (base), shift};                                    \
+    shift += __builtin_popcount(lead4) - __builtin_popcount(cont);                                           \
   } while (false)
-  TALVORA_UTF8_AVX2_EACH_BLOCK(TALVORA_UTF8_LINE_BLOCK);
+  std::size_t i = 0;
+  for (;;) {
+    count = 0;
+    const std::size_t stop = std::min(n, i + kSegmentBlocks * 32);
+    TALVORA_UTF8_AVX2_FULL_BLOCKS(TALVORA_UTF8_LINE_BLOCK, stop)
+    const bool last = i + 32 > n;
+    if (last) {
+      TALVORA_UTF8_AVX2_LAST_BLOCK(TALVORA_UTF8_LINE_BLOCK);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const BlockLines& b = found[k];
+      for (unsigned lines = b.lines; lines != 0; lines &= lines - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(lines));
+        const unsigned below = (1u << bit) - 1;
+        const std::ptrdiff_t within = __builtin_popcount(b.lead4 & below) - __builtin_popcount(b.cont & below);
+        const std::size_t at = b.base + bit;
+        ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + b.shift + within)});
+      }
+    }
+    if (last) break;
+  }
   return _mm256_testz_si256(error, error) != 0;
 #undef TALVORA_UTF8_LINE_BLOCK
 }
@@ -340,6 +371,8 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
 #undef TALVORA_UTF8_AVX2_TABLES
 #undef TALVORA_UTF8_AVX2_TAIL
 #undef TALVORA_UTF8_AVX2_EACH_BLOCK
+#undef TALVORA_UTF8_AVX2_FULL_BLOCKS
+#undef TALVORA_UTF8_AVX2_LAST_BLOCK
 #undef TALVORA_UTF8_CHECK_BLOCK
 #undef TALVORA_UTF8_COUNT_BLOCK
 #undef TALVORA_UTF8_BYTE1_HIGH
