@@ -137,15 +137,16 @@ void TurnSseParser::keepLines() {
 std::optional<TurnSseFrameText> TurnSseParser::dispatchText() {
   std::optional<TurnSseFrameText> frame;
   if (!data_.empty()) {
-    // A name that starts with a visible ASCII character is not blank.
-    const bool visible = !event_.empty() && event_[0] > ' ' && event_[0] < 0x7F;
-    const bool blank =
-        !eventNamed_ || (!visible && platform::text::isBlank(event_, platform::text::kUnicodeWhiteSpace));
-    frame = TurnSseFrameText{blank ? std::string_view("message") : event_, data_};
+    // A name that starts with a visible ASCII character is not blank. Without an event
+    // line this frame's event_ is not read: it may view a line gone since.
+    const bool named = eventNamed_ && ((!event_.empty() && event_[0] > ' ' && event_[0] < 0x7F) ||
+                                       !platform::text::isBlank(event_, platform::text::kUnicodeWhiteSpace));
+    frame = TurnSseFrameText{named ? event_ : std::string_view("message"), data_};
     // The frame keeps its buffers until the next one ends; the next fills the others.
     filling_ ^= 1;
   }
   eventNamed_ = false;
+  event_ = {};
   eventKept_ = false;
   data_ = {};
   dataKept_ = false;

@@ -137,9 +137,8 @@ bool isAsciiShort(const unsigned char* p, std::size_t n) noexcept {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
-// One block v after the block before it: its malformed pairs into error, and the bits of
-// its continuation bytes and of its four-byte leads into cont and lead4.
-#define TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, cont, lead4)                                               \
+// One block v after the block before it: its malformed pairs into error.
+#define TALVORA_UTF8_CHECK_PAIRS(P, W, v, before)                                                            \
   do {                                                                                                       \
     const auto prev1 = P##alignr_epi8(v, before, 15);                                                        \
     const auto prev2 = P##alignr_epi8(v, before, 14);                                                        \
@@ -151,8 +150,15 @@ bool isAsciiShort(const unsigned char* p, std::size_t n) noexcept {
     const auto mustContinue =                                                                                \
         P##and_si##W(P##or_si##W(P##subs_epu8(prev2, third), P##subs_epu8(prev3, fourth)), high);            \
     error = P##or_si##W(error, P##xor_si##W(mustContinue, special));                                         \
-    cont = static_cast<unsigned>(P##movemask_epi8(P##cmpgt_epi8(continuationEnd, v)));                       \
-    lead4 = static_cast<unsigned>(P##movemask_epi8(P##cmpeq_epi8(P##max_epu8(v, fourByteLead), v)));         \
+  } while (false)
+
+// The same, and the bits of its continuation bytes and of its four-byte leads into cont
+// and lead4.
+#define TALVORA_UTF8_CHECK_BLOCK(P, W, v, before, cont, lead4)                                       \
+  do {                                                                                               \
+    TALVORA_UTF8_CHECK_PAIRS(P, W, v, before);                                                       \
+    cont = static_cast<unsigned>(P##movemask_epi8(P##cmpgt_epi8(continuationEnd, v)));               \
+    lead4 = static_cast<unsigned>(P##movemask_epi8(P##cmpeq_epi8(P##max_epu8(v, fourByteLead), v))); \
   } while (false)
 
 // The block's count: its continuation bytes off, its four-byte leads on (the bits of mask).
@@ -367,6 +373,140 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
 #undef TALVORA_UTF8_LINE_BLOCK
 }
 
+// GCC's AVX-512 intrinsics start from an undefined vector, which its flow analysis takes
+// for an uninitialized one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// The same kernels over 64-byte blocks. The 16 bytes before each lane: the block
+// before's top lane, then this block's lower three. The last block is read masked, the
+// bytes after the end as zeros (ASCII: a sequence cut by the end shows as too short).
+alignas(64) constexpr unsigned char kIncompleteMax512[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+// The tables, once per lane.
+alignas(64) constexpr char kByte1High512[64] = {TALVORA_UTF8_BYTE1_HIGH, TALVORA_UTF8_BYTE1_HIGH,
+                                                TALVORA_UTF8_BYTE1_HIGH, TALVORA_UTF8_BYTE1_HIGH};
+alignas(64) constexpr char kByte1Low512[64] = {TALVORA_UTF8_BYTE1_LOW, TALVORA_UTF8_BYTE1_LOW, TALVORA_UTF8_BYTE1_LOW,
+                                               TALVORA_UTF8_BYTE1_LOW};
+alignas(64) constexpr char kByte2High512[64] = {TALVORA_UTF8_BYTE2_HIGH, TALVORA_UTF8_BYTE2_HIGH,
+                                                TALVORA_UTF8_BYTE2_HIGH, TALVORA_UTF8_BYTE2_HIGH};
+
+#define TALVORA_UTF8_AVX512_TABLES                                           \
+  const __m512i byte1High = _mm512_load_si512(kByte1High512);                \
+  const __m512i byte1Low = _mm512_load_si512(kByte1Low512);                  \
+  const __m512i byte2High = _mm512_load_si512(kByte2High512);                \
+  const __m512i nibble = _mm512_set1_epi8(0x0F);                             \
+  const __m512i third = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));    \
+  const __m512i fourth = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));   \
+  const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));            \
+  const __m512i continuationEnd = _mm512_set1_epi8(static_cast<char>(0xC0)); \
+  const __m512i fourByteLead = _mm512_set1_epi8(static_cast<char>(0xF0));    \
+  const __m512i incompleteMax = _mm512_load_si512(kIncompleteMax512);        \
+  __m512i previous = _mm512_setzero_si512();                                 \
+  __m512i error = _mm512_setzero_si512()
+
+// One block v (its new bytes the bits of mask) into error, cont and lead4; an ASCII block
+// is malformed only right after a sequence cut short at the end of the block before.
+#define TALVORA_UTF8_AVX512_CHECK(v, before, mask, cont, lead4)                  \
+  do {                                                                           \
+    if (_mm512_test_epi8_mask(v, high) == 0) {                                   \
+      error = _mm512_or_si512(error, _mm512_subs_epu8(previous, incompleteMax)); \
+    } else {                                                                     \
+      TALVORA_UTF8_CHECK_PAIRS(_mm512_, 512, v, before);                         \
+      cont = (mask)&_mm512_cmplt_epi8_mask(v, continuationEnd);                  \
+      lead4 = (mask)&_mm512_cmpge_epu8_mask(v, fourByteLead);                    \
+    }                                                                            \
+  } while (false)
+
+// Every block of p from i up to `stop` (the last one partial when `stop` is the end)
+// through STEP(v, before, mask, base).
+#define TALVORA_UTF8_AVX512_BLOCKS(STEP, stop)                                                  \
+  for (; i < (stop); i += 64) {                                                                 \
+    const std::size_t rest = (stop)-i;                                                          \
+    const std::uint64_t mask = rest >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1; \
+    const __m512i v = _mm512_maskz_loadu_epi8(mask, p + i);                                     \
+    const __m512i before = _mm512_alignr_epi64(v, previous, 6);                                 \
+    STEP(v, before, mask, i);                                                                   \
+    previous = v;                                                                               \
+  }
+
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t lengthAvx512(const unsigned char* p,
+                                                                            std::size_t n) noexcept {
+  if (n < 64 && isAsciiShort(p, n)) return n;
+  TALVORA_UTF8_AVX512_TABLES;
+  std::size_t units = n;
+#define TALVORA_UTF8_COUNT_STEP(v, before, mask, base)                                           \
+  do {                                                                                           \
+    (void)(base);                                                                                \
+    std::uint64_t cont = 0, lead4 = 0;                                                           \
+    TALVORA_UTF8_AVX512_CHECK(v, before, mask, cont, lead4);                                     \
+    units += static_cast<std::size_t>(__builtin_popcountll(lead4)) - __builtin_popcountll(cont); \
+  } while (false)
+  std::size_t i = 0;
+  TALVORA_UTF8_AVX512_BLOCKS(TALVORA_UTF8_COUNT_STEP, n)
+#undef TALVORA_UTF8_COUNT_STEP
+  error = _mm512_or_si512(error, _mm512_subs_epu8(previous, incompleteMax));
+  if (_mm512_test_epi8_mask(error, error) != 0) return kMalformed;
+  return units;
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi"))) bool lineEndsAvx512(const unsigned char* p, std::size_t n,
+                                                                           std::vector<Utf8LineEnd>& ends) {
+  TALVORA_UTF8_AVX512_TABLES;
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  std::ptrdiff_t shift = 0;
+  struct BlockLines {
+    std::uint64_t lines, cont, lead4;
+    std::size_t base;
+    std::ptrdiff_t shift;
+  };
+  constexpr std::size_t kSegmentBlocks = 64;
+  BlockLines found[kSegmentBlocks];
+  std::size_t count = 0;
+#define TALVORA_UTF8_LINE_STEP(v, before, mask, base)                                                     \
+  do {                                                                                                    \
+    std::uint64_t cont = 0, lead4 = 0;                                                                    \
+    TALVORA_UTF8_AVX512_CHECK(v, before, mask, cont, lead4);                                              \
+    const std::uint64_t lines = (mask) & (_mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr)); \
+    if (lines != 0) found[count++] = {lines, cont, lead4, (base), shift};                                 \
+    shift += __builtin_popcountll(lead4) - __builtin_popcountll(cont);                                    \
+  } while (false)
+  for (std::size_t i = 0; i < n;) {
+    count = 0;
+    const std::size_t stop = std::min(n, i + kSegmentBlocks * 64);
+    TALVORA_UTF8_AVX512_BLOCKS(TALVORA_UTF8_LINE_STEP, stop)
+    for (std::size_t k = 0; k < count; ++k) {
+      const BlockLines& b = found[k];
+      for (std::uint64_t lines = b.lines; lines != 0; lines &= lines - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(lines));
+        const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+        const std::ptrdiff_t within = __builtin_popcountll(b.lead4 & below) - __builtin_popcountll(b.cont & below);
+        const std::size_t at = b.base + bit;
+        ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + b.shift + within)});
+      }
+    }
+  }
+#undef TALVORA_UTF8_LINE_STEP
+  error = _mm512_or_si512(error, _mm512_subs_epu8(previous, incompleteMax));
+  return _mm512_test_epi8_mask(error, error) == 0;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#undef TALVORA_UTF8_AVX512_TABLES
+#undef TALVORA_UTF8_AVX512_CHECK
+#undef TALVORA_UTF8_AVX512_BLOCKS
+#undef TALVORA_UTF8_CHECK_PAIRS
 #undef TALVORA_UTF8_BEFORE
 #undef TALVORA_UTF8_AVX2_TABLES
 #undef TALVORA_UTF8_AVX2_TAIL
@@ -383,6 +523,7 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
 Kernel kernelFor(detail::Utf8Kernel kernel) noexcept {
   switch (kernel) {
 #if defined(__x86_64__)
+    case detail::Utf8Kernel::kAvx512: return lengthAvx512;
     case detail::Utf8Kernel::kAvx2: return lengthAvx2;
     case detail::Utf8Kernel::kSsse3: return lengthSsse3;
 #endif
@@ -418,13 +559,15 @@ bool lineEndsEach(Kernel kernel, const unsigned char* p, std::size_t n, std::vec
 
 bool lineEndsWith(detail::Utf8Kernel kernel, const unsigned char* p, std::size_t n, std::vector<Utf8LineEnd>& ends) {
 #if defined(__x86_64__)
+  if (kernel == detail::Utf8Kernel::kAvx512) return lineEndsAvx512(p, n, ends);
   if (kernel == detail::Utf8Kernel::kAvx2) return lineEndsAvx2(p, n, ends);
 #endif
   return lineEndsEach(kernelFor(kernel), p, n, ends);
 }
 
 detail::Utf8Kernel widestKernel() noexcept {
-  for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3, detail::Utf8Kernel::kSse2}) {
+  for (detail::Utf8Kernel kernel : {detail::Utf8Kernel::kAvx512, detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kSsse3,
+                                    detail::Utf8Kernel::kSse2}) {
     if (detail::utf8KernelSupported(kernel)) return kernel;
   }
   return detail::Utf8Kernel::kScalar;
@@ -438,6 +581,7 @@ bool utf8KernelSupported(Utf8Kernel kernel) noexcept {
   switch (kernel) {
     case Utf8Kernel::kScalar: return true;
 #if defined(__x86_64__)
+    case Utf8Kernel::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     case Utf8Kernel::kAvx2: return __builtin_cpu_supports("avx2");
     case Utf8Kernel::kSsse3: return __builtin_cpu_supports("ssse3");
 #endif

@@ -12,7 +12,7 @@
 
 namespace talvora::platform::text::detail {
 
-enum class Utf8Kernel { kScalar, kSse2, kSsse3, kAvx2 };
+enum class Utf8Kernel { kScalar, kSse2, kSsse3, kAvx2, kAvx512 };
 
 // Whether this processor (and this build) can run the kernel.
 bool utf8KernelSupported(Utf8Kernel kernel) noexcept;

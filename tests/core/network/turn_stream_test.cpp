@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -324,20 +326,22 @@ TEST(TurnSseParser, KeepsWhatItNeedsOfLinesThatGo) {
       {{"data: one", "event: scene"}, "scene", "one"},
       {{"event: d\xFFx", "data: \xC3", "data: \xE2\x82"}, "d\xEF\xBF\xBDx", "\xEF\xBF\xBD\n\xEF\xBF\xBD"},
       {{"data: a\xFF", "data: b", "event: e"}, "e", "a\xEF\xBF\xBD\nb"},
+      {{"event: gone", "", "data: after"}, "message", "after"},  // an ended frame's name is not looked at
   };
   for (const Case& c : cases) {
     for (const bool linesGo : {true, false}) {
       TurnSseParser parser;
-      std::string line;  // lines that go: one buffer for every line, each overwriting the one before
       for (const std::string& text : c.lines) {
         if (!linesGo) {
           EXPECT_FALSE(parser.acceptLineText(text).has_value());
           continue;
         }
-        line.assign(text);
-        EXPECT_FALSE(parser.acceptLineText(line).has_value());
+        // A line of its own on the heap, overwritten and freed once it was taken.
+        auto line = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(line.get(), text.data(), text.size());
+        EXPECT_FALSE(parser.acceptLineText({line.get(), text.size()}).has_value());
         parser.keepLines();
-        line.assign(line.size(), '#');
+        std::memset(line.get(), '#', text.size());
       }
       const auto frame = parser.dispatchText();
       ASSERT_TRUE(frame.has_value());

@@ -89,7 +89,7 @@ std::optional<std::size_t> definedUtf16Length(std::string_view text) {
 std::vector<detail::Utf8Kernel> supportedKernels() {
   std::vector<detail::Utf8Kernel> kernels;
   for (auto kernel : {detail::Utf8Kernel::kScalar, detail::Utf8Kernel::kSse2, detail::Utf8Kernel::kSsse3,
-                      detail::Utf8Kernel::kAvx2}) {
+                      detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kAvx512}) {
     if (detail::utf8KernelSupported(kernel)) kernels.push_back(kernel);
   }
   return kernels;
@@ -104,7 +104,10 @@ TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnEveryShortSequence) {
       "then more of it to pass two blocks \xF0\x9F\x98\x80 end";
   const unsigned char rest[] = {0x41, 0x80, 0xBF, 0xC3, 0xF0};
   const std::vector<detail::Utf8Kernel> kernels = supportedKernels();
-  const bool wide = detail::utf8KernelSupported(detail::Utf8Kernel::kAvx2);
+  std::vector<detail::Utf8Kernel> lineKernels;
+  for (auto kernel : {detail::Utf8Kernel::kAvx2, detail::Utf8Kernel::kAvx512}) {
+    if (detail::utf8KernelSupported(kernel)) lineKernels.push_back(kernel);
+  }
   std::vector<Utf8LineEnd> ends;
   std::string text;
   std::size_t tried = 0;
@@ -127,11 +130,13 @@ TEST(ValidUtf16Length, EveryKernelAgreesWithTheDefinitionOnEveryShortSequence) {
               return;
             }
           }
-          // The line kernel checks with the same blocks but a tail of its own.
-          if (wide && detail::findUtf8LineEndsWith(detail::Utf8Kernel::kAvx2, text, ends) != expected.has_value()) {
-            ADD_FAILURE() << "line kernel bytes " << b0 << ' ' << b1 << ' ' << unsigned{b2} << ' ' << unsigned{b3}
-                          << " at " << cut;
-            return;
+          // The line kernels check with the same blocks but a tail of their own.
+          for (detail::Utf8Kernel kernel : lineKernels) {
+            if (detail::findUtf8LineEndsWith(kernel, text, ends) != expected.has_value()) {
+              ADD_FAILURE() << "line kernel " << static_cast<int>(kernel) << " bytes " << b0 << ' ' << b1 << ' '
+                            << unsigned{b2} << ' ' << unsigned{b3} << " at " << cut;
+              return;
+            }
           }
         }
       }
