@@ -311,6 +311,29 @@ __attribute__((target("avx2,popcnt"))) std::size_t lengthAvx2(const unsigned cha
   return units;
 }
 
+// A block's terminators as a line kernel notes them: the bits of its terminators, of its
+// continuation bytes and of its four-byte leads; where it starts; units less bytes before it.
+struct BlockLines {
+  std::uint64_t lines, cont, lead4;
+  std::size_t base;
+  std::ptrdiff_t shift;
+};
+
+// Each noted terminator with the units before it, counted from the block's bits below it.
+__attribute__((target("popcnt,bmi"))) void appendLineEnds(const BlockLines* found, std::size_t count,
+                                                          std::vector<Utf8LineEnd>& ends) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const BlockLines& b = found[k];
+    for (std::uint64_t lines = b.lines; lines != 0; lines &= lines - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(lines));
+      const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+      const std::ptrdiff_t within = __builtin_popcountll(b.lead4 & below) - __builtin_popcountll(b.cont & below);
+      const std::size_t at = b.base + bit;
+      ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + b.shift + within)});
+    }
+  }
+}
+
 // The same check, and every LF and CR with the units before it. Lines are some hundred
 // bytes: a block holds a terminator or two, each counted from the block's bits below it.
 // The blocks of a few kilobytes are checked first, their terminators noted in place, and
@@ -324,11 +347,6 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
   __m256i error = zero;
   // Units minus bytes before the block: four-byte leads less continuation bytes.
   std::ptrdiff_t shift = 0;
-  struct BlockLines {
-    unsigned lines, cont, lead4;
-    std::size_t base;
-    std::ptrdiff_t shift;
-  };
   constexpr std::size_t kSegmentBlocks = 128;
   BlockLines found[kSegmentBlocks + 1];
   std::size_t count = 0;
@@ -357,16 +375,7 @@ __attribute__((target("avx2,popcnt,bmi"))) bool lineEndsAvx2(const unsigned char
     if (last) {
       TALVORA_UTF8_AVX2_LAST_BLOCK(TALVORA_UTF8_LINE_BLOCK);
     }
-    for (std::size_t k = 0; k < count; ++k) {
-      const BlockLines& b = found[k];
-      for (unsigned lines = b.lines; lines != 0; lines &= lines - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(lines));
-        const unsigned below = (1u << bit) - 1;
-        const std::ptrdiff_t within = __builtin_popcount(b.lead4 & below) - __builtin_popcount(b.cont & below);
-        const std::size_t at = b.base + bit;
-        ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + b.shift + within)});
-      }
-    }
+    appendLineEnds(found, count, ends);
     if (last) break;
   }
   return _mm256_testz_si256(error, error) != 0;
@@ -463,11 +472,6 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi"))) bool lineEndsAvx512(const
   const __m512i lf = _mm512_set1_epi8('\n');
   const __m512i cr = _mm512_set1_epi8('\r');
   std::ptrdiff_t shift = 0;
-  struct BlockLines {
-    std::uint64_t lines, cont, lead4;
-    std::size_t base;
-    std::ptrdiff_t shift;
-  };
   constexpr std::size_t kSegmentBlocks = 64;
   BlockLines found[kSegmentBlocks];
   std::size_t count = 0;
@@ -483,16 +487,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi"))) bool lineEndsAvx512(const
     count = 0;
     const std::size_t stop = std::min(n, i + kSegmentBlocks * 64);
     TALVORA_UTF8_AVX512_BLOCKS(TALVORA_UTF8_LINE_STEP, stop)
-    for (std::size_t k = 0; k < count; ++k) {
-      const BlockLines& b = found[k];
-      for (std::uint64_t lines = b.lines; lines != 0; lines &= lines - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(lines));
-        const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
-        const std::ptrdiff_t within = __builtin_popcountll(b.lead4 & below) - __builtin_popcountll(b.cont & below);
-        const std::size_t at = b.base + bit;
-        ends.push_back({at, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + b.shift + within)});
-      }
-    }
+    appendLineEnds(found, count, ends);
   }
 #undef TALVORA_UTF8_LINE_STEP
   error = _mm512_or_si512(error, _mm512_subs_epu8(previous, incompleteMax));

@@ -6,44 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "core/network/talvora_json.hpp"
-#include "platform/json/json_error.hpp"
 #include "platform/text/utf8.hpp"
+#include "tests/core/network/delta_readings.hpp"
 
 namespace talvora::core::network {
 namespace {
 
-// The stream's general reading of a delta: the frame's tree, decoded as a record.
-std::optional<TurnStreamDelta> throughTree(const std::string& text) {
-  try {
-    return TalvoraJson::decode<TurnStreamDelta>(TalvoraJson::parse(text));
-  } catch (const platform::json::JsonError&) {
-    return std::nullopt;
-  }
-}
-
-// What the direct reading takes must be exactly the tree's reading, into a fresh record and
-// into one left full by an earlier delta. Returns whether it took the text.
+// Whether the direct reading took the text; whatever it took must be the tree's reading.
 bool expectSameAsTree(const std::string& text) {
-  TurnStreamDelta fresh;
-  TurnStreamDelta reused{.blockIndex = 9,
-                         .blockId = "stale",
-                         .type = "dialogue",
-                         .text = "stale",
-                         .speaker = "S",
-                         .speakerId = "s1",
-                         .emotion = "calm",
-                         .blockComplete = true};
-  const bool tookFresh = readDeltaText(text, fresh);
-  const bool tookReused = readDeltaText(text, reused);
-  EXPECT_EQ(tookFresh, tookReused) << text;
-  if (!tookFresh) return false;
-  const auto tree = throughTree(text);
-  EXPECT_TRUE(tree.has_value()) << text;
-  if (!tree) return true;
-  EXPECT_EQ(fresh, *tree) << text;
-  EXPECT_EQ(reused, *tree) << text;
-  return true;
+  const testing::DeltaReadings readings = testing::compareDeltaReadings(text);
+  EXPECT_TRUE(readings.agreed) << text;
+  return readings.taken;
 }
 
 const std::vector<std::string>& usualDeltas() {

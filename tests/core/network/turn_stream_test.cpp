@@ -329,20 +329,28 @@ TEST(TurnSseParser, KeepsWhatItNeedsOfLinesThatGo) {
       {{"event: gone", "", "data: after"}, "message", "after"},  // an ended frame's name is not looked at
   };
   for (const Case& c : cases) {
-    for (const bool linesGo : {true, false}) {
+    // Lines that stay, and lines that go one or two at a time (as a chunk's do): each on the
+    // heap of its own, overwritten and freed once keepLines() was called.
+    for (const std::size_t group : {0, 1, 2}) {
+      SCOPED_TRACE("lines going " + std::to_string(group) + " at a time");
       TurnSseParser parser;
+      std::vector<std::unique_ptr<char[]>> held;
+      const auto letGo = [&] {
+        parser.keepLines();
+        for (auto& line : held) std::memset(line.get(), '#', std::strlen(line.get()));
+        held.clear();
+      };
       for (const std::string& text : c.lines) {
-        if (!linesGo) {
+        if (group == 0) {
           EXPECT_FALSE(parser.acceptLineText(text).has_value());
           continue;
         }
-        // A line of its own on the heap, overwritten and freed once it was taken.
-        auto line = std::make_unique<char[]>(text.size() + 1);
-        std::memcpy(line.get(), text.data(), text.size());
-        EXPECT_FALSE(parser.acceptLineText({line.get(), text.size()}).has_value());
-        parser.keepLines();
-        std::memset(line.get(), '#', text.size());
+        held.push_back(std::make_unique<char[]>(text.size() + 1));
+        std::memcpy(held.back().get(), text.c_str(), text.size() + 1);
+        EXPECT_FALSE(parser.acceptLineText({held.back().get(), text.size()}).has_value());
+        if (held.size() == group) letGo();
       }
+      letGo();
       const auto frame = parser.dispatchText();
       ASSERT_TRUE(frame.has_value());
       EXPECT_EQ(frame->event, c.event);
