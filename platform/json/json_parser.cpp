@@ -8,7 +8,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "platform/json/detail/json_scanner.hpp"
+#include "platform/json/detail/json_tree_reader.hpp"
 #include "platform/json/json_error.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -162,109 +162,6 @@ class TreeBuilder : public NodeStacks {
   std::string pending_;
 };
 
-// The fast path: strict JSON read straight from the document's copy of the text, which
-// is valid UTF-8. Texts without escapes stay in place; escaped ones are unescaped into
-// the arena. It declines (false) wherever the text is not JSON or reaches a limit, and
-// the reading through Boost.JSON then decides, with its message.
-class FastTreeBuilder : public NodeStacks {
- public:
-  FastTreeBuilder(detail::Document& doc, std::string_view source, std::size_t maxDepth)
-      : NodeStacks(doc), in_(source.data(), source.data() + source.size()), maxDepth_(maxDepth) {}
-
-  bool document() {
-    in_.skipWhiteSpace();
-    if (!value(0)) return false;
-    in_.skipWhiteSpace();
-    return in_.atEnd();
-  }
-
- private:
-  bool text(std::string_view& out) {
-    bool escaped = false;
-    if (!in_.string(out, escaped)) return false;
-    if (!escaped) return true;
-    char* begin = static_cast<char*>(doc_.arena.allocate(out.size() == 0 ? 1 : out.size(), 1));
-    char* end = detail::unescape(out, begin);
-    if (end == nullptr) return false;
-    out = std::string_view(end == begin ? "" : begin, static_cast<std::size_t>(end - begin));
-    return true;
-  }
-
-  bool value(std::size_t depth) {
-    switch (in_.next()) {
-      case '{': {
-        if (depth >= maxDepth_) return false;
-        in_.take('{');
-        in_.skipWhiteSpace();
-        std::size_t n = 0;
-        if (!in_.take('}')) {
-          for (;;) {
-            std::string_view key;
-            if (!text(key)) return false;
-            pushKey(key);
-            in_.skipWhiteSpace();
-            if (!in_.take(':')) return false;
-            in_.skipWhiteSpace();
-            if (!value(depth + 1)) return false;
-            ++n;
-            in_.skipWhiteSpace();
-            if (in_.take('}')) break;
-            if (!in_.take(',')) return false;
-            in_.skipWhiteSpace();
-          }
-        }
-        closeObject(n);
-        return true;
-      }
-      case '[': {
-        if (depth >= maxDepth_) return false;
-        in_.take('[');
-        in_.skipWhiteSpace();
-        std::size_t n = 0;
-        if (!in_.take(']')) {
-          for (;;) {
-            if (!value(depth + 1)) return false;
-            ++n;
-            in_.skipWhiteSpace();
-            if (in_.take(']')) break;
-            if (!in_.take(',')) return false;
-            in_.skipWhiteSpace();
-          }
-        }
-        closeArray(n);
-        return true;
-      }
-      case '"': {
-        std::string_view content;
-        if (!text(content)) return false;
-        push(primitive(content, true));
-        return true;
-      }
-      case 't':
-        if (!in_.literal("true")) return false;
-        push(boolean(true));
-        return true;
-      case 'f':
-        if (!in_.literal("false")) return false;
-        push(boolean(false));
-        return true;
-      case 'n':
-        if (!in_.literal("null")) return false;
-        push(Node{});
-        return true;
-      default: {
-        std::string_view literal;
-        if (!in_.number(literal)) return false;
-        push(primitive(literal, false));
-        return true;
-      }
-    }
-  }
-
-  detail::JsonScanner in_;
-  std::size_t maxDepth_;
-};
-
 std::string describe(const boost::json::error_code& ec, const ParseOptions& options) {
   namespace bj = boost::json;
   if (ec == bj::error::syntax) return "unexpected character";
@@ -290,12 +187,9 @@ std::shared_ptr<detail::Document> newDocument(std::string_view text) {
   return std::make_shared<detail::Document>(text.size() * 2 + 256);
 }
 
-std::optional<JsonElement> parseFast(std::string_view text, const ParseOptions& options) {
+std::optional<JsonElement> parseFast(std::string_view text, const ParseOptions& options, detail::JsonKernel kernel) {
   auto doc = newDocument(text);
-  const char* source = doc->arena.copyText(text);
-  FastTreeBuilder fast(*doc, std::string_view(source, text.size()), options.maxDepth);
-  if (!fast.document()) return std::nullopt;
-  doc->root = fast.root();
+  if (!detail::readTree(*doc, text, options.maxDepth, kernel)) return std::nullopt;
   return detail::makeElement(doc, &doc->root);
 }
 
@@ -316,24 +210,32 @@ JsonElement parseThroughBoost(std::string_view text, const ParseOptions& options
   return detail::makeElement(doc, &doc->root);
 }
 
-}  // namespace
-
-JsonElement parseJson(std::string_view text, const ParseOptions& options) {
+JsonElement parseJsonWith(std::string_view text, const ParseOptions& options, detail::JsonKernel kernel) {
   if (text.size() > options.maxBytes) {
     throw JsonError("Invalid JSON: the text is longer than " + std::to_string(options.maxBytes) + " bytes");
   }
-  // Whatever the fast path declines (not JSON, a limit, an exponent beyond its reach) is
+  // Whatever the fast reader declines (not JSON, a limit, an exponent beyond its reach) is
   // read again by the general reader, which decides and names the fault.
   if (options.utf8Checked || text::isValidUtf8(text)) {
-    if (auto tree = parseFast(text, options)) return std::move(*tree);
+    if (auto tree = parseFast(text, options, kernel)) return std::move(*tree);
   }
   return parseThroughBoost(text, options);
+}
+
+}  // namespace
+
+JsonElement parseJson(std::string_view text, const ParseOptions& options) {
+  return parseJsonWith(text, options, detail::widestJsonKernel());
 }
 
 namespace detail {
 
 JsonElement parseJsonThroughEvents(std::string_view text, const ParseOptions& options) {
   return parseThroughBoost(text, options);
+}
+
+JsonElement parseJsonWithKernel(std::string_view text, JsonKernel kernel, const ParseOptions& options) {
+  return parseJsonWith(text, options, kernel);
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/json/detail/json_tree_reader.hpp"
 #include "platform/json/json_element.hpp"
 
 namespace talvora::platform::json {
@@ -28,6 +29,8 @@ namespace detail {
 // The same through the general reader alone, without the fast path: for tests that hold
 // the two to one another.
 JsonElement parseJsonThroughEvents(std::string_view text, const ParseOptions& options = {});
+// The same with the fast reader's strings scanned by one kernel: for tests that run each.
+JsonElement parseJsonWithKernel(std::string_view text, JsonKernel kernel, const ParseOptions& options = {});
 }  // namespace detail
 
 }  // namespace talvora::platform::json

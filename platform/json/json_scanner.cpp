@@ -142,6 +142,35 @@ bool JsonScanner::integer(std::int64_t& out) noexcept {
   return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E' && (*p_ < '0' || *p_ > '9'));
 }
 
+const char* decodeEscape(const char* p, const char* end, char*& out) noexcept {
+  if (p == end) return nullptr;
+  switch (*p++) {
+    case '"': *out++ = '"'; return p;
+    case '\\': *out++ = '\\'; return p;
+    case '/': *out++ = '/'; return p;
+    case 'b': *out++ = '\b'; return p;
+    case 'f': *out++ = '\f'; return p;
+    case 'n': *out++ = '\n'; return p;
+    case 'r': *out++ = '\r'; return p;
+    case 't': *out++ = '\t'; return p;
+    case 'u': {
+      std::uint32_t unit = 0;
+      if (!hex4(p, end, unit)) return nullptr;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;  // a lone trailing surrogate
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return nullptr;
+        p += 2;
+        if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return nullptr;
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      }
+      out = putUtf8(out, unit);
+      return p;
+    }
+    default: return nullptr;
+  }
+}
+
 char* unescape(std::string_view raw, char* out) noexcept {
   const char* p = raw.data();
   const char* end = p + raw.size();
@@ -152,33 +181,8 @@ char* unescape(std::string_view raw, char* out) noexcept {
     std::memcpy(out, run, static_cast<std::size_t>(p - run));
     out += p - run;
     if (p == end) break;
-    if (end - p < 2) return nullptr;
-    ++p;
-    switch (*p++) {
-      case '"': *out++ = '"'; break;
-      case '\\': *out++ = '\\'; break;
-      case '/': *out++ = '/'; break;
-      case 'b': *out++ = '\b'; break;
-      case 'f': *out++ = '\f'; break;
-      case 'n': *out++ = '\n'; break;
-      case 'r': *out++ = '\r'; break;
-      case 't': *out++ = '\t'; break;
-      case 'u': {
-        std::uint32_t unit = 0;
-        if (!hex4(p, end, unit)) return nullptr;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;  // a lone trailing surrogate
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return nullptr;
-          p += 2;
-          if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return nullptr;
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        out = putUtf8(out, unit);
-        break;
-      }
-      default: return nullptr;
-    }
+    p = decodeEscape(p + 1, end, out);
+    if (p == nullptr) return nullptr;
   }
   return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The tokens of strict JSON, read in place: for the readers that go without Boost.JSON's
-// events (the flat record path and the tree's fast path). Every reading returns false
-// where the text is not what it asks for or not JSON, leaving the position undefined; the
-// text is expected to be valid UTF-8 already.
+// The tokens of strict JSON, read in place: for the flat record path, which goes without
+// Boost.JSON's events. Every reading returns false where the text is not what it asks for
+// or not JSON, leaving the position undefined; the text is expected to be valid UTF-8
+// already.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +41,11 @@ class JsonScanner {
   const char* p_;
   const char* end_;
 };
+
+// One escape, from just after its backslash: writes what it stands for at `out` (at most
+// four bytes, never more than the escape's own length) and returns the position after it,
+// or nullptr for a malformed escape or a lone surrogate.
+const char* decodeEscape(const char* p, const char* end, char*& out) noexcept;
 
 // Writes the content of a raw string (as JsonScanner::string gives it) to `out`, which
 // has room for raw.size() bytes; the end of what was written, or nullptr for a malformed

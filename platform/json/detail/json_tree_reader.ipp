@@ -1,0 +1,149 @@
+// The tree's fast reader, compiled once per string kernel: included by
+// json_tree_reader.cpp inside each kernel's namespace, beside that kernel's copyString.
+// (No include guard: it is meant to be included more than once.)
+
+inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node& root) {
+  std::vector<Member>& slotStore = tScratch.slots;
+  std::vector<Frame>& frameStore = tScratch.frames;
+  if (slotStore.size() < 64) slotStore.resize(64);
+  if (frameStore.size() < 16) frameStore.resize(16);
+  std::size_t slotCap = slotStore.size();
+  std::size_t frameCap = frameStore.size();
+  // Locals throughout: the text is written through char pointers, which may alias anything
+  // held in memory.
+  Member* slots = slotStore.data();
+  Frame* frames = frameStore.data();
+  std::size_t top = 0;
+  std::size_t depth = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Content never outgrows its source; the slack takes the kernels' wide stores.
+  char* out = static_cast<char*>(arena.allocate(text.size() + 64, 1));
+  struct GiveBack {
+    std::vector<Member>& slots;
+    ~GiveBack() {
+      if (slots.size() > kKeptSlots) std::vector<Member>().swap(slots);
+    }
+  } giveBack{slotStore};
+
+  skipWhiteSpace(p, end);
+
+value:
+  if (p == end) return false;
+  if (top == slotCap) slotCap = grow(slotStore, slots);
+  switch (*p) {
+    case '{':
+    case '[': {
+      const bool object = *p == '{';
+      if (depth >= maxDepth) return false;
+      ++p;
+      skipWhiteSpace(p, end);
+      if (p != end && *p == (object ? '}' : ']')) {
+        ++p;
+        slots[top++].value = Node{nullptr, 0, object ? JsonKind::Object : JsonKind::Array, false};
+        goto next;
+      }
+      if (depth == frameCap) frameCap = grow(frameStore, frames);
+      frames[depth++] = Frame{static_cast<std::uint32_t>(top++), object, false, 0};
+      if (object) goto key;
+      goto value;
+    }
+    case '"': {
+      char* content = out;
+      p = copyString(p + 1, end, out);
+      if (p == nullptr) return false;
+      slots[top++].value = Node{content, static_cast<std::uint32_t>(out - content), JsonKind::Primitive, true};
+      goto next;
+    }
+    case 't':
+      if (!isWord(p, end, "true")) return false;
+      p += 4;
+      slots[top++].value = Node{"true", 4, JsonKind::Primitive, false};
+      goto next;
+    case 'f':
+      if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return false;
+      p += 5;
+      slots[top++].value = Node{"false", 5, JsonKind::Primitive, false};
+      goto next;
+    case 'n':
+      if (!isWord(p, end, "null")) return false;
+      p += 4;
+      slots[top++].value = Node{};
+      goto next;
+    default: {
+      const char* last = scanNumber(p, end);
+      if (last == nullptr) return false;
+      const auto size = static_cast<std::size_t>(last - p);
+      // Most literals are short: one fixed-size copy (the text block has the slack).
+      if (size <= 16 && end - p >= 16) {
+        std::memcpy(out, p, 16);
+      } else {
+        std::memcpy(out, p, size);
+      }
+      slots[top++].value = Node{out, static_cast<std::uint32_t>(size), JsonKind::Primitive, false};
+      out += size;
+      p = last;
+      goto next;
+    }
+  }
+
+next:
+  skipWhiteSpace(p, end);
+  if (depth == 0) {
+    if (p != end) return false;
+    root = slots[0].value;
+    return true;
+  }
+  if (p == end) return false;
+  if (*p == ',') {
+    ++p;
+    skipWhiteSpace(p, end);
+    if (frames[depth - 1].object) goto key;
+    goto value;
+  }
+  {
+    const Frame frame = frames[depth - 1];
+    if (*p != (frame.object ? '}' : ']')) return false;
+    ++p;
+    --depth;
+    const std::size_t first = frame.slot + 1;
+    const std::size_t n = top - first;
+    if (frame.object) {
+      auto* members = arena.allocateArray<Member>(n);
+      std::memcpy(static_cast<void*>(members), &slots[first], n * sizeof(Member));
+      const auto count = frame.maybeRepeated ? mergeDuplicateKeys(members, static_cast<std::uint32_t>(n))
+                                             : static_cast<std::uint32_t>(n);
+      slots[frame.slot].value = Node{members, count, JsonKind::Object, false};
+    } else {
+      auto* elements = arena.allocateArray<Node>(n);
+      for (std::size_t i = 0; i < n; ++i) elements[i] = slots[first + i].value;
+      slots[frame.slot].value = Node{elements, static_cast<std::uint32_t>(n), JsonKind::Array, false};
+    }
+    top = frame.slot + 1;
+    goto next;
+  }
+
+key:
+  if (p == end || *p != '"') return false;
+  if (top == slotCap) slotCap = grow(slotStore, slots);
+  {
+    char* key = out;
+    const char* raw = p + 1;
+    p = copyString(raw, end, out);
+    if (p == nullptr) return false;
+    const auto size = static_cast<std::uint32_t>(out - key);
+    slots[top].key = key;
+    slots[top].keySize = size;
+    // Keys are told apart by a bit of their hash; an escaped key (its content shorter than
+    // its source) always goes to the merge, which compares contents.
+    Frame& frame = frames[depth - 1];
+    const std::uint64_t bits = keyBitsOf(raw, size);
+    frame.maybeRepeated |= (frame.keyBits & bits) == bits || p - 1 - raw != size;
+    frame.keyBits |= bits;
+  }
+  skipWhiteSpace(p, end);
+  if (p == end || *p != ':') return false;
+  ++p;
+  skipWhiteSpace(p, end);
+  goto value;
+}

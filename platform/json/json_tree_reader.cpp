@@ -1,0 +1,276 @@
+#include "platform/json/detail/json_tree_reader.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TALVORA_JSON_X86 1
+#endif
+
+#include "platform/json/detail/json_scanner.hpp"
+
+namespace talvora::platform::json::detail {
+
+namespace {
+
+// A container being read: where its own node goes among the slots, and a few bits of
+// each key's hash, so that objects whose keys certainly differ skip the duplicate merge.
+struct Frame {
+  std::uint32_t slot;
+  bool object;
+  bool maybeRepeated;
+  std::uint64_t keyBits;
+};
+
+// Values wait in slots (shaped as members, so an object's move into the arena is one
+// copy) until their container closes. The slots and frames are kept per thread between
+// parses, so a parse allocates only its document.
+struct Scratch {
+  std::vector<Member> slots;
+  std::vector<Frame> frames;
+};
+
+thread_local Scratch tScratch;
+
+// Beyond this, a parse gives its slots back (a large document's do not stay for good).
+constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
+
+// Two bits among 64 for a key, from its text in the source.
+std::uint64_t keyBitsOf(const char* key, std::uint32_t size) noexcept {
+  std::uint32_t h = size;
+  if (size != 0) h ^= static_cast<unsigned char>(key[0]) << 8 ^ static_cast<unsigned char>(key[size - 1]) << 16;
+  h *= 0x9E3779B1u;
+  return std::uint64_t{1} << (h >> 26) | std::uint64_t{1} << (h >> 20 & 63);
+}
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+void skipWhiteSpace(const char*& p, const char* end) noexcept {
+  while (p != end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+    ++p;
+  }
+}
+
+// What each one-character escape stands for (0 for none: \u is read by decodeEscape).
+constexpr auto kShortEscapes = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+// An escape from its backslash, as decodeEscape reads it, with the short ones inline.
+inline const char* escape(const char* p, const char* end, char*& out) noexcept {
+  if (end - p >= 2) {
+    const char c = kShortEscapes[static_cast<unsigned char>(p[1])];
+    if (c != 0) {
+      *out++ = c;
+      return p + 2;
+    }
+  }
+  char* o = out;
+  p = decodeEscape(p + 1, end, o);
+  out = o;
+  return p;
+}
+
+// The number grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, with at most eight
+// exponent digits (longer ones go to the general reader, which has its own rule).
+__attribute__((always_inline)) inline const char* scanNumber(const char* p, const char* end) noexcept {
+  if (p != end && *p == '-') ++p;
+  if (p == end || !isDigit(*p)) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p != end && isDigit(*p)) ++p;
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    if (p == end || !isDigit(*p)) return nullptr;
+    while (p != end && isDigit(*p)) ++p;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    if (p == end || !isDigit(*p)) return nullptr;
+    while (p != end && isDigit(*p)) ++p;
+    if (p - digits > 8) return nullptr;
+  }
+  return p;
+}
+
+bool isWord(const char* p, const char* end, const char (&word)[5]) noexcept {
+  return end - p >= 4 && std::memcmp(p, word, 4) == 0;
+}
+
+// Slots and frames grow by doubling; the pointer into them is refreshed after a growth.
+template <class T>
+std::size_t grow(std::vector<T>& v, T*& data) {
+  v.resize(v.size() * 2);
+  data = v.data();
+  return v.size();
+}
+
+}  // namespace
+
+// A string's content from just after its opening quote: written at `out` (unescaped),
+// which moves past it; returns the position after the closing quote, or nullptr where the
+// string is malformed or the text ends. Every kernel writes at most 32 bytes beyond what
+// it reads, and never more content than it reads.
+
+namespace scalar {
+namespace {
+
+inline const char* copyStringBytewise(const char* p, const char* end, char*& out) noexcept {
+  char* o = out;
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      out = o;
+      return p + 1;
+    }
+    if (c == '\\') {
+      p = escape(p, end, o);
+      if (p == nullptr) return nullptr;
+    } else if (c < 0x20) {
+      return nullptr;
+    } else {
+      *o++ = static_cast<char>(c);
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+// Eight bytes at a time: the lowest flagged byte of each test is exact (a borrow only
+// runs upwards), so the lowest flag of all is the first quote, backslash or control byte.
+inline const char* copyString(const char* p, const char* end, char*& out) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    char* o = out;
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      std::memcpy(o, &x, 8);
+      const std::uint64_t q = x ^ (kOnes * '"');
+      const std::uint64_t b = x ^ (kOnes * '\\');
+      const std::uint64_t stop = (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x)) & kHigh;
+      if (stop == 0) {
+        p += 8;
+        o += 8;
+        continue;
+      }
+      const int i = std::countr_zero(stop) / 8;
+      p += i;
+      o += i;
+      if (*p == '"') {
+        out = o;
+        return p + 1;
+      }
+      if (*p != '\\') return nullptr;
+      p = escape(p, end, o);
+      if (p == nullptr) return nullptr;
+    }
+    out = o;
+  }
+  return copyStringBytewise(p, end, out);
+}
+
+#include "platform/json/detail/json_tree_reader.ipp"
+
+}  // namespace
+}  // namespace scalar
+
+#if defined(TALVORA_JSON_X86)
+// The same reader again, compiled for AVX2 throughout.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi")
+#endif
+
+namespace avx2 {
+namespace {
+
+inline const char* copyString(const char* p, const char* end, char*& out) noexcept {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i control = _mm256_set1_epi8(0x1F);
+  char* o = out;
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+    const __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+                                         _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+    if (mask == 0) {
+      p += 32;
+      o += 32;
+      continue;
+    }
+    const int i = std::countr_zero(mask);
+    p += i;
+    o += i;
+    if (*p == '"') {
+      out = o;
+      return p + 1;
+    }
+    if (*p != '\\') return nullptr;
+    p = escape(p, end, o);
+    if (p == nullptr) return nullptr;
+  }
+  out = o;
+  return scalar::copyString(p, end, out);
+}
+#include "platform/json/detail/json_tree_reader.ipp"
+
+}  // namespace
+}  // namespace avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+bool jsonKernelSupported(JsonKernel kernel) noexcept {
+  switch (kernel) {
+    case JsonKernel::kScalar: return true;
+    case JsonKernel::kAvx2:
+#if defined(TALVORA_JSON_X86)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+JsonKernel widestJsonKernel() noexcept {
+  static const JsonKernel kernel = jsonKernelSupported(JsonKernel::kAvx2) ? JsonKernel::kAvx2 : JsonKernel::kScalar;
+  return kernel;
+}
+
+bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel) {
+#if defined(TALVORA_JSON_X86)
+  if (kernel == JsonKernel::kAvx2) return avx2::read(doc.arena, text, maxDepth, doc.root);
+#endif
+  (void)kernel;
+  return scalar::read(doc.arena, text, maxDepth, doc.root);
+}
+
+}  // namespace talvora::platform::json::detail
