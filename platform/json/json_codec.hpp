@@ -338,18 +338,34 @@ struct RecordTraits {
   static constexpr auto kKeys = keys(std::make_index_sequence<kCount>{});
   static constexpr std::uint64_t kRequired = requiredMask(std::make_index_sequence<kCount>{});
 
-  static bool keyIs(std::size_t i, const char* key, std::uint32_t size) {
-    return kKeys[i].size() == size && (size == 0 || std::memcmp(kKeys[i].data(), key, size) == 0);
+  // Each key compared at its own length, known when compiling: no call per comparison.
+  template <std::size_t I>
+  static bool keyIs(const char* key, std::uint32_t size) {
+    constexpr std::string_view kKey = std::get<I>(kFields).key;
+    if constexpr (kKey.empty()) {
+      return size == 0;
+    } else {
+      return size == kKey.size() && std::memcmp(key, kKey.data(), kKey.size()) == 0;
+    }
+  }
+  template <std::size_t... I>
+  static constexpr std::array<bool (*)(const char*, std::uint32_t), kCount> keyTests(std::index_sequence<I...>) {
+    return {&keyIs<I>...};
+  }
+  static constexpr auto kKeyIs = keyTests(std::make_index_sequence<kCount>{});
+
+  template <std::size_t... I>
+  static std::size_t findKey(const char* key, std::uint32_t size, std::index_sequence<I...>) {
+    std::size_t found = kCount;
+    (void)((keyIs<I>(key, size) && (found = I, true)) || ...);
+    return found;
   }
 
   // Members usually come in declaration order, so the field after the last match is
   // tried first.
   static std::size_t lookup(const char* key, std::uint32_t size, std::size_t hint) {
-    if (hint < kCount && keyIs(hint, key, size)) return hint;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (keyIs(i, key, size)) return i;
-    }
-    return kCount;
+    if (hint < kCount && kKeyIs[hint](key, size)) return hint;
+    return findKey(key, size, std::make_index_sequence<kCount>{});
   }
 
   template <class F>

@@ -40,16 +40,16 @@ thread_local Scratch tScratch;
 constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
 
 // Two bits among 64 for a key, from its text in the source.
-std::uint64_t keyBitsOf(const char* key, std::uint32_t size) noexcept {
+[[gnu::always_inline]] inline std::uint64_t keyBitsOf(const char* key, std::uint32_t size) noexcept {
   std::uint32_t h = size;
   if (size != 0) h ^= static_cast<unsigned char>(key[0]) << 8 ^ static_cast<unsigned char>(key[size - 1]) << 16;
   h *= 0x9E3779B1u;
   return std::uint64_t{1} << (h >> 26) | std::uint64_t{1} << (h >> 20 & 63);
 }
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[gnu::always_inline]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-void skipWhiteSpace(const char*& p, const char* end) noexcept {
+[[gnu::always_inline]] inline void skipWhiteSpace(const char*& p, const char* end) noexcept {
   while (p != end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
     ++p;
   }
@@ -70,7 +70,7 @@ constexpr auto kShortEscapes = [] {
 }();
 
 // An escape from its backslash, as decodeEscape reads it, with the short ones inline.
-inline const char* escape(const char* p, const char* end, char*& out) noexcept {
+[[gnu::always_inline]] inline const char* escape(const char* p, const char* end, char*& out) noexcept {
   if (end - p >= 2) {
     const char c = kShortEscapes[static_cast<unsigned char>(p[1])];
     if (c != 0) {
@@ -86,7 +86,7 @@ inline const char* escape(const char* p, const char* end, char*& out) noexcept {
 
 // The number grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, with at most eight
 // exponent digits (longer ones go to the general reader, which has its own rule).
-__attribute__((always_inline)) inline const char* scanNumber(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end) noexcept {
   if (p != end && *p == '-') ++p;
   if (p == end || !isDigit(*p)) return nullptr;
   if (*p == '0') {
@@ -110,7 +110,7 @@ __attribute__((always_inline)) inline const char* scanNumber(const char* p, cons
   return p;
 }
 
-bool isWord(const char* p, const char* end, const char (&word)[5]) noexcept {
+[[gnu::always_inline]] inline bool isWord(const char* p, const char* end, const char (&word)[5]) noexcept {
   return end - p >= 4 && std::memcmp(p, word, 4) == 0;
 }
 

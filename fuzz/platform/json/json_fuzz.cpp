@@ -4,7 +4,8 @@
 // contents, members in the same order, and each number's literal text naming the other
 // parser's value. A repeated key keeps its first place and takes the last value, which is
 // what that tree does too. The token pair and the response envelope are read by hand
-// from the other tree and must come out equal; a record round trip closes the list.
+// from the other tree and must come out equal; a record round trip closes the list. The
+// tree's fast reader is held to the general one (Boost.JSON's events) with every kernel.
 
 #include <algorithm>
 #include <charconv>
@@ -279,6 +280,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     tree = pj::parseJson(text);
   } catch (const pj::JsonError&) {}
+  // The fast reader, with each string kernel, against the general one: the same verdict,
+  // the same tree, the same message.
+  {
+    std::optional<pj::JsonElement> general;
+    std::string generalError;
+    try {
+      general = pj::detail::parseJsonThroughEvents(text);
+    } catch (const pj::JsonError& e) {
+      generalError = e.what();
+    }
+    for (const auto kernel : {pj::detail::JsonKernel::kScalar, pj::detail::JsonKernel::kAvx2}) {
+      if (!pj::detail::jsonKernelSupported(kernel)) continue;
+      std::optional<pj::JsonElement> fast;
+      std::string fastError;
+      try {
+        fast = pj::detail::parseJsonWithKernel(text, kernel);
+      } catch (const pj::JsonError& e) {
+        fastError = e.what();
+      }
+      check(fast.has_value() == general.has_value() && fastError == generalError, "both readers give one verdict");
+      check(!fast || *fast == *general, "both readers read the same tree");
+    }
+  }
   const bool beyondDepth = theirs && depthOf(*theirs) > pj::ParseOptions{}.maxDepth;
   check(tree.has_value() == (theirs && !beyondDepth), "both parsers accept the same texts");
   if (tree) {

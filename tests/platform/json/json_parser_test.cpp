@@ -84,6 +84,20 @@ TEST(JsonParser, LaterDuplicateKeyReplacesValueInPlace) {
   EXPECT_EQ(tree.size(), 40u);
   EXPECT_EQ(tree.find("k7")->stringContent(), "again");
   EXPECT_EQ((*tree.members().begin()).key, "k0");
+  // The same key written with an escape is the same key.
+  EXPECT_EQ(writeJson(parseJson(R"({"ab":1,"c":2,"a\u0062":3,"\u0063":4})")), R"({"ab":3,"c":4})");
+}
+
+TEST(JsonParser, ReadsLargeDocumentsAsTheGeneralReaderDoes) {
+  std::string wide = "[";
+  for (int i = 0; i < 100000; ++i) wide += R"({"id":)" + std::to_string(i) + R"(,"name":"n\u00e9","tags":["a","b"]},)";
+  wide += "{}]";
+  const JsonElement tree = parseJson(wide);
+  EXPECT_EQ(tree, detail::parseJsonThroughEvents(wide));
+  EXPECT_EQ(tree.size(), 100001u);
+  EXPECT_EQ(tree[99999].find("name")->stringContent(), "n\xC3\xA9");
+  // A small document read after it on the same thread.
+  EXPECT_EQ(writeJson(parseJson(R"({"a":[1,{"b":2}]})")), R"({"a":[1,{"b":2}]})");
 }
 
 TEST(JsonParser, JoinsStringsThatArriveInPieces) {
@@ -115,31 +129,43 @@ TEST(JsonParser, LimitsDepthAndSize) {
 // the general reader refuses with the same message. Over seeds and every text a few
 // byte edits away from them.
 // What a reader makes of a text: the tree, or the message it refused it with.
-std::pair<std::optional<JsonElement>, std::string> outcome(const std::string& text, bool fast) {
+using Outcome = std::pair<std::optional<JsonElement>, std::string>;
+
+template <class Read>
+Outcome outcomeOf(Read read) {
   try {
-    return {fast ? parseJson(text) : detail::parseJsonThroughEvents(text), ""};
+    return {read(), ""};
   } catch (const JsonError& e) {
     return {std::nullopt, e.what()};
   }
 }
 
-// Escapes at every position within the 16-byte blocks strings are read in, runs of them,
-// and texts cut right after a backslash or inside an escape.
+const detail::JsonKernel kKernels[] = {detail::JsonKernel::kScalar, detail::JsonKernel::kAvx2};
+
+// Every kernel this machine runs reads the text as the general reader does.
+void expectSameAsGeneralReader(const std::string& text, std::size_t* accepted = nullptr) {
+  const Outcome theirs = outcomeOf([&] { return detail::parseJsonThroughEvents(text); });
+  for (const detail::JsonKernel kernel : kKernels) {
+    if (!detail::jsonKernelSupported(kernel)) continue;
+    const Outcome ours = outcomeOf([&] { return detail::parseJsonWithKernel(text, kernel); });
+    ASSERT_EQ(ours.second, theirs.second) << text;
+    ASSERT_EQ(ours.first, theirs.first) << text;
+  }
+  if (accepted != nullptr && theirs.first) ++*accepted;
+}
+
+// Escapes at every position within the blocks strings are read in (8 and 32 bytes), runs
+// of them, and texts cut right after a backslash or inside an escape.
 TEST(JsonParser, ReadsEscapesAtEveryBlockPositionAsTheGeneralReaderDoes) {
   const std::string escapes[] = {"\\\"", "\\\\", "\\n", "\\\\\\\"", "\\u00e9", "\\\\\\\\", "\\\x01", "\x01"};
-  for (std::size_t pad = 0; pad < 40; ++pad) {
+  for (std::size_t pad = 0; pad < 70; ++pad) {
     for (const std::string& escape : escapes) {
       const std::string body = std::string(pad, 'a') + escape + std::string(pad % 7, 'b') + escape + "\xC3\xA9 tail";
       std::vector<std::string> texts = {"[\"" + body + "\",1]", "\"" + body + "\"",
                                         "{\"" + body + "\":\"" + body + "\"}"};
       const std::string whole = texts.back();
       for (std::size_t cut = 2; cut < whole.size(); cut += 3) texts.push_back(whole.substr(0, cut));
-      for (const std::string& text : texts) {
-        const auto ours = outcome(text, true);
-        const auto theirs = outcome(text, false);
-        ASSERT_EQ(ours.second, theirs.second) << text;
-        ASSERT_EQ(ours.first, theirs.first) << text;
-      }
+      for (const std::string& text : texts) ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReader(text));
     }
   }
 }
@@ -153,6 +179,7 @@ TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
       "-12.5e+7",
       "true",
       "[1e12345678,1e123456789]",
+      R"({"k":1,"\u006b":2,"k\"":3,"kk":{"k":[]},"K":"k"})",
   };
   const char alphabet[] = {'"', '\\', '{', '}', '[', ']', ',',  ':',    '0',    '1',    '-',    '+',    '.',   'e',
                            'E', 'n',  't', 'u', 'd', ' ', '\n', '\x01', '\x7F', '\xC3', '\xA9', '\xED', '\xA0'};
@@ -173,11 +200,7 @@ TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
           default: text.erase(at, 1); break;
         }
       }
-      const auto ours = outcome(text, true);
-      const auto theirs = outcome(text, false);
-      ASSERT_EQ(ours.second, theirs.second) << text;
-      ASSERT_EQ(ours.first, theirs.first) << text;
-      if (ours.first) ++accepted;
+      ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReader(text, &accepted));
     }
   }
   EXPECT_GT(accepted, 1000u);  // the edits leave enough texts whole to compare trees
