@@ -17,8 +17,9 @@ namespace talvora::platform::json::detail {
 
 namespace {
 
-// A container being read: where its own node goes among the slots, and a few bits of
-// each key's hash, so that objects whose keys certainly differ skip the duplicate merge.
+// A container being read: where its own node goes among the slots, and the state of the
+// container around it (whether an object, and two bits of each of its keys' hash, so that
+// objects whose keys certainly differ skip the duplicate merge).
 struct Frame {
   std::uint32_t slot;
   bool object;
@@ -84,20 +85,34 @@ constexpr auto kShortEscapes = [] {
   return p;
 }
 
+// The end of the run of digits at p, eight bytes a step: a byte is a digit when it differs
+// from '0' by less than 10; the lowest flag is exact, a carry only running upwards from a
+// byte that is flagged itself.
+[[gnu::always_inline]] inline const char* skipDigits(const char* p, const char* end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t y = x ^ 0x3030303030303030ULL;
+      const std::uint64_t other = ((y + 0x7676767676767676ULL) | y) & 0x8080808080808080ULL;
+      if (other != 0) return p + std::countr_zero(other) / 8;
+      p += 8;
+    }
+  }
+  while (p != end && isDigit(*p)) ++p;
+  return p;
+}
+
 // The number grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, with at most eight
 // exponent digits (longer ones go to the general reader, which has its own rule).
 [[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end) noexcept {
   if (p != end && *p == '-') ++p;
   if (p == end || !isDigit(*p)) return nullptr;
-  if (*p == '0') {
-    ++p;
-  } else {
-    while (p != end && isDigit(*p)) ++p;
-  }
+  p = *p == '0' ? p + 1 : skipDigits(p, end);
   if (p != end && *p == '.') {
     ++p;
     if (p == end || !isDigit(*p)) return nullptr;
-    while (p != end && isDigit(*p)) ++p;
+    p = skipDigits(p, end);
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -188,6 +203,10 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
   return copyStringBytewise(p, end, out);
 }
 
+inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
+  std::memcpy(static_cast<void*>(to), from, n * sizeof(Member));
+}
+
 #include "platform/json/detail/json_tree_reader.ipp"
 
 }  // namespace
@@ -213,7 +232,8 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-    const __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+    const __m256i quotes = _mm256_cmpeq_epi8(v, quote);
+    const __m256i stop = _mm256_or_si256(_mm256_or_si256(quotes, _mm256_cmpeq_epi8(v, backslash)),
                                          _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control));
     const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
     if (mask == 0) {
@@ -224,7 +244,8 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
     const int i = std::countr_zero(mask);
     p += i;
     o += i;
-    if (*p == '"') {
+    // Told from the masks, not from the byte: no wait on a load.
+    if ((static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes)) >> i & 1) != 0) {
       out = o;
       return p + 1;
     }
@@ -235,6 +256,16 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
   out = o;
   return scalar::copyString(p, end, out);
 }
+
+// Objects are small: a member a step beats a call.
+inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
+  static_assert(sizeof(Member) == sizeof(__m256i));
+  for (std::size_t i = 0; i < n; ++i) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  }
+}
+
 #include "platform/json/detail/json_tree_reader.ipp"
 
 }  // namespace

@@ -69,6 +69,22 @@ void BM_ParseTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTree)->Unit(benchmark::kMicrosecond);
 
+// The same with each string kernel this machine runs (0 scalar, 1 AVX2).
+void BM_ParseTreeWithKernel(benchmark::State& state) {
+  namespace pj = talvora::platform::json;
+  const auto kernel = static_cast<pj::detail::JsonKernel>(state.range(0));
+  if (!pj::detail::jsonKernelSupported(kernel)) {
+    state.SkipWithError("this processor lacks the kernel");
+    return;
+  }
+  for (auto _ : state) {
+    auto tree = pj::detail::parseJsonWithKernel(snapshot(), kernel);
+    benchmark::DoNotOptimize(tree);
+  }
+  setBytes(state);
+}
+BENCHMARK(BM_ParseTreeWithKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_DecodeSnapshotRecords(benchmark::State& state) {
   const auto once = talvora::platform::json::decodeJson<talvora::core::model::PlayerSnapshotDto>(snapshot());
   if (once.messages.size() != 200 || !once.messages[1].scene || !once.messages[1].cinematic) {

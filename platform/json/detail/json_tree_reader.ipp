@@ -15,6 +15,10 @@ inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node
   Frame* frames = frameStore.data();
   std::size_t top = 0;
   std::size_t depth = 0;
+  // The innermost open container: an object?, its keys' bits, whether two may repeat.
+  bool inObject = false;
+  bool maybeRepeated = false;
+  std::uint64_t keyBits = 0;
   const char* p = text.data();
   const char* const end = p + text.size();
   // Content never outgrows its source; the slack takes the kernels' wide stores.
@@ -44,7 +48,12 @@ value:
         goto next;
       }
       if (depth == frameCap) frameCap = grow(frameStore, frames);
-      frames[depth++] = Frame{static_cast<std::uint32_t>(top++), object, false, 0};
+      // The enclosing container's state waits in the frame; the new one's is kept in
+      // registers.
+      frames[depth++] = Frame{static_cast<std::uint32_t>(top++), inObject, maybeRepeated, keyBits};
+      inObject = object;
+      maybeRepeated = false;
+      keyBits = 0;
       if (object) goto key;
       goto value;
     }
@@ -98,21 +107,20 @@ next:
   if (*p == ',') {
     ++p;
     skipWhiteSpace(p, end);
-    if (frames[depth - 1].object) goto key;
+    if (inObject) goto key;
     goto value;
   }
   {
-    const Frame frame = frames[depth - 1];
-    if (*p != (frame.object ? '}' : ']')) return false;
+    if (*p != (inObject ? '}' : ']')) return false;
     ++p;
-    --depth;
+    const Frame frame = frames[--depth];
     const std::size_t first = frame.slot + 1;
     const std::size_t n = top - first;
-    if (frame.object) {
+    if (inObject) {
       auto* members = arena.allocateArray<Member>(n);
-      std::memcpy(static_cast<void*>(members), &slots[first], n * sizeof(Member));
-      const auto count = frame.maybeRepeated ? mergeDuplicateKeys(members, static_cast<std::uint32_t>(n))
-                                             : static_cast<std::uint32_t>(n);
+      copySlots(members, &slots[first], n);
+      const auto count =
+          maybeRepeated ? mergeDuplicateKeys(members, static_cast<std::uint32_t>(n)) : static_cast<std::uint32_t>(n);
       slots[frame.slot].value = Node{members, count, JsonKind::Object, false};
     } else {
       auto* elements = arena.allocateArray<Node>(n);
@@ -120,6 +128,9 @@ next:
       slots[frame.slot].value = Node{elements, static_cast<std::uint32_t>(n), JsonKind::Array, false};
     }
     top = frame.slot + 1;
+    inObject = frame.object;
+    maybeRepeated = frame.maybeRepeated;
+    keyBits = frame.keyBits;
     goto next;
   }
 
@@ -136,10 +147,9 @@ key:
     slots[top].keySize = size;
     // Keys are told apart by a bit of their hash; an escaped key (its content shorter than
     // its source) always goes to the merge, which compares contents.
-    Frame& frame = frames[depth - 1];
     const std::uint64_t bits = keyBitsOf(raw, size);
-    frame.maybeRepeated |= (frame.keyBits & bits) == bits || p - 1 - raw != size;
-    frame.keyBits |= bits;
+    maybeRepeated |= (keyBits & bits) == bits || p - 1 - raw != size;
+    keyBits |= bits;
   }
   skipWhiteSpace(p, end);
   if (p == end || *p != ':') return false;
