@@ -37,6 +37,13 @@ void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
   return allocate(bytes, align);
 }
 
+std::pair<char*, char*> Arena::takeRest(std::size_t bytes) {
+  char* begin = static_cast<char*>(allocate(bytes, 1));
+  char* end = end_;
+  cursor_ = end_;
+  return {begin, end};
+}
+
 const char* Arena::copyText(std::string_view text) {
   if (text.empty()) return "";
   char* out = static_cast<char*>(allocate(text.size(), 1));

@@ -129,6 +129,18 @@ constexpr auto kShortEscapes = [] {
   return end - p >= 4 && std::memcmp(p, word, 4) == 0;
 }
 
+// Room for a node array below `floor`, above `textCeiling` (the most the text can yet
+// reach); else in a chunk of its own.
+[[gnu::always_inline]] inline void* nodeSpace(Arena& arena, std::uintptr_t& floor, const char* block,
+                                              const char* textCeiling, std::size_t bytes) {
+  const std::uintptr_t at = (floor - bytes) & ~std::uintptr_t{alignof(Member) - 1};
+  if (bytes > floor - reinterpret_cast<std::uintptr_t>(block) || at < reinterpret_cast<std::uintptr_t>(textCeiling)) {
+    return arena.allocate(bytes, alignof(Member));
+  }
+  floor = at;
+  return reinterpret_cast<void*>(at);
+}
+
 // Slots and frames grow by doubling; the pointer into them is refreshed after a growth.
 template <class T>
 std::size_t grow(std::vector<T>& v, T*& data) {

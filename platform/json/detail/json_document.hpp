@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace talvora::platform::json {
 
@@ -58,6 +59,10 @@ class Arena {
   }
 
   const char* copyText(std::string_view text);
+
+  // The rest of the current chunk, at least `bytes` long (a new chunk when the current one
+  // has less), all of it taken: for a caller that fills it from both ends.
+  std::pair<char*, char*> takeRest(std::size_t bytes);
 
  private:
   void* allocateSlow(std::size_t bytes, std::size_t align);

@@ -21,8 +21,14 @@ inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node
   std::uint64_t keyBits = 0;
   const char* p = text.data();
   const char* const end = p + text.size();
-  // Content never outgrows its source; the slack takes the kernels' wide stores.
-  char* out = static_cast<char*>(arena.allocate(text.size() + 64, 1));
+  // Text and nodes share one block: the text grows from its start, the node arrays from its
+  // end. Content never outgrows its source, so the text still to come needs at most what is
+  // left of the source, plus a slack for the kernels' wide stores; node arrays that would
+  // cut into that go to a chunk of their own.
+  constexpr std::size_t kSlack = 64;
+  const auto [block, blockEnd] = arena.takeRest(text.size() + kSlack);
+  char* out = block;
+  auto nodeFloor = reinterpret_cast<std::uintptr_t>(blockEnd);
   struct GiveBack {
     std::vector<Member>& slots;
     ~GiveBack() {
@@ -117,13 +123,15 @@ next:
     const std::size_t first = frame.slot + 1;
     const std::size_t n = top - first;
     if (inObject) {
-      auto* members = arena.allocateArray<Member>(n);
+      auto* members =
+          static_cast<Member*>(nodeSpace(arena, nodeFloor, block, out + (end - p) + kSlack, n * sizeof(Member)));
       copySlots(members, &slots[first], n);
       const auto count =
           maybeRepeated ? mergeDuplicateKeys(members, static_cast<std::uint32_t>(n)) : static_cast<std::uint32_t>(n);
       slots[frame.slot].value = Node{members, count, JsonKind::Object, false};
     } else {
-      auto* elements = arena.allocateArray<Node>(n);
+      auto* elements =
+          static_cast<Node*>(nodeSpace(arena, nodeFloor, block, out + (end - p) + kSlack, n * sizeof(Node)));
       for (std::size_t i = 0; i < n; ++i) elements[i] = slots[first + i].value;
       slots[frame.slot].value = Node{elements, static_cast<std::uint32_t>(n), JsonKind::Array, false};
     }
