@@ -141,6 +141,18 @@ constexpr auto kShortEscapes = [] {
   return reinterpret_cast<void*>(at);
 }
 
+// At a string's first quote, backslash or control byte: true when the string ends there,
+// with p past the closing quote, or null for a control byte or a malformed escape; false
+// after an escape, with p past it.
+[[gnu::always_inline]] inline bool stopAt(const char*& p, const char* end, char*& out, bool quote) noexcept {
+  if (quote) {
+    ++p;
+    return true;
+  }
+  p = *p == '\\' ? escape(p, end, out) : nullptr;
+  return p == nullptr;
+}
+
 // Slots and frames grow by doubling; the pointer into them is refreshed after a growth.
 template <class T>
 std::size_t grow(std::vector<T>& v, T*& data) {
@@ -202,13 +214,10 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
       const int i = std::countr_zero(stop) / 8;
       p += i;
       o += i;
-      if (*p == '"') {
+      if (stopAt(p, end, o, *p == '"')) {
         out = o;
-        return p + 1;
+        return p;
       }
-      if (*p != '\\') return nullptr;
-      p = escape(p, end, o);
-      if (p == nullptr) return nullptr;
     }
     out = o;
   }
@@ -256,14 +265,11 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
     const int i = std::countr_zero(mask);
     p += i;
     o += i;
-    // Told from the masks, not from the byte: no wait on a load.
-    if ((static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes)) >> i & 1) != 0) {
+    // A quote is told from the mask, not from the byte: no wait on a load.
+    if (stopAt(p, end, o, (static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes)) >> i & 1) != 0)) {
       out = o;
-      return p + 1;
+      return p;
     }
-    if (*p != '\\') return nullptr;
-    p = escape(p, end, o);
-    if (p == nullptr) return nullptr;
   }
   out = o;
   return scalar::copyString(p, end, out);
