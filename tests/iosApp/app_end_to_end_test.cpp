@@ -8,9 +8,7 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 #include "iosApp/Sources/Common/shared_module_entries.hpp"
 #include "iosApp/Sources/Common/talvora_root_view.hpp"
@@ -31,15 +29,8 @@ namespace {
 [[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using ui::testing::centreOf;
+using ui::testing::runFor;
 using ui::testing::runUntil;
-using XKind = ui::testing::XInput::Kind;
-
-std::filesystem::path snapshotDir() {
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  std::filesystem::path path = dir && *dir ? dir : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(path);
-  return path;
-}
 
 TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
   ui::testing::XInput x;
@@ -56,11 +47,7 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
 
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
-  try {
-    host = std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
   auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
   const EntryFunction entry = testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain);
   auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
@@ -75,52 +62,34 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
     return runUntil(
         loop, [&] { return shows(text); }, std::chrono::seconds(20));
   };
-  SDL_Window* sdl = nullptr;
-  auto clickAt = [&](ui::Offset p) {
-    x.moveTo(sdl, static_cast<int>(p.x), static_cast<int>(p.y));
-    x.button(true);
-    x.button(false);
-    ASSERT_TRUE(ui::testing::XInput::waitQueued(sdl, {XKind::Press, XKind::Release}));
-    host->requestFrame();
-  };
-  auto click = [&](const std::string& text) {
-    ASSERT_TRUE(waitFor(text)) << text;
-    clickAt(at(text));
-  };
-  auto pause = [&](int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    runUntil(loop, [&] { return std::chrono::steady_clock::now() > end; });
-  };
   int step = 0;
   auto picture = [&](const std::string& name) {
-    pause(300);
+    runFor(loop, std::chrono::milliseconds(300));
     EXPECT_TRUE(host->saveScreenshot(
-        (snapshotDir() / ("app_end_to_end_" + std::to_string(++step) + "_" + name + ".png")).string()));
+        (ui::testing::snapshotDir() / ("app_end_to_end_" + std::to_string(++step) + "_" + name + ".png")).string()));
   };
+
+  // Restore: nothing stored, so the landing.
+  ASSERT_TRUE(waitFor("Register"));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  runFor(loop, std::chrono::milliseconds(200));
+  picture("landing");
+  ui::testing::Pointer pointer(x, loop, *host, sdl);
+  auto click = [&](const std::string& text) { ASSERT_TRUE(pointer.click(text, std::chrono::seconds(20))) << text; };
   auto typeInto = [&](const std::string& label, const std::string& text) {
-    // A field may take input only once its screen is ready (the player's after its opening).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    do {
-      click(label);
-      pause(300);
-    } while (!host->composition().input().hasTextInputFocus() && std::chrono::steady_clock::now() < end);
-    ASSERT_TRUE(host->composition().input().hasTextInputFocus()) << label;
+    // A field takes input only once its screen is ready (the player's after its opening):
+    // the click waits until it is enabled.
+    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
     std::size_t sent = 0;
     while (sent < text.size()) {
       const std::size_t typed = x.type(text.substr(sent));
       ASSERT_GT(typed, 0u);
       sent += typed;
-      pause(50);
+      runFor(loop, std::chrono::milliseconds(50));
     }
   };
-
-  // Restore: nothing stored, so the landing.
-  ASSERT_TRUE(waitFor("Register"));
-  sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
-  pause(200);
-  picture("landing");
 
   // Sign in by hand.
   click("Sign in");

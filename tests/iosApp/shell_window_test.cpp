@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
 #include "iosApp/Sources/Common/talvora_root_view.hpp"
@@ -65,11 +64,7 @@ TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
   if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
-  try {
-    host = std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora shell"});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora shell"})) GTEST_SKIP() << *why;
   talvora::testing::TempDir dir;
   const std::string id = freshId();
   std::ofstream(dir.path() / "Info.plist")

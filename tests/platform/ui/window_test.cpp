@@ -68,11 +68,7 @@ struct Window {
 
   // False (and the test skips) without a display.
   bool open(WindowHostOptions options = {.title = "Talvora sample", .density = 2}) {
-    try {
-      host = std::make_unique<WindowHost>(loop.executor(), std::move(options));
-    } catch (const std::runtime_error&) {
-      return false;
-    }
+    if (testing::openHost(host, loop.executor(), std::move(options))) return false;
     host->setContent([this] { Sample(taps, typed); });
     return runUntil(loop, [&] { return host->framesDrawn() >= 1; });
   }
@@ -83,11 +79,8 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   Window w;
   std::vector<std::string> urls;
   async::MainLoop& loop = w.loop;
-  try {
-    w.host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora sample", .density = 2});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = testing::openHost(w.host, loop.executor(), {.title = "Talvora sample", .density = 2}))
+    GTEST_SKIP() << *why;
   WindowHost* host = w.host.get();
   host->deliverUrl("talvora://app/library");  // before a handler: kept for it
   host->setContent([&] { Sample(w.taps, w.typed); });
@@ -115,10 +108,7 @@ TEST(WindowHost, ASampleCompositionRunsInARealWindow) {
   host->requestFrame();
   ASSERT_TRUE(runUntil(loop, [&] { return host->drawingSurfacesMade() == 2; }));
 
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  const std::string folder = dir && *dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/window_sample.png";
+  const std::string path = (testing::snapshotDir() / "window_sample.png").string();
   ASSERT_TRUE(host->saveScreenshot(path));
   const ImageBitmap png = ImageBitmap::loadPng(path);
   EXPECT_EQ(png.width(), static_cast<int>(px.width) - 100);
@@ -278,11 +268,8 @@ Rect boundsOfTag(LayoutNode& root, const std::string& tag) {
 TEST(WindowHost, TextTypedAtFullSpeedThroughTheKeyboardArrivesWhole) {
   async::MainLoop loop;
   std::unique_ptr<WindowHost> host;
-  try {
-    host = std::make_unique<WindowHost>(loop.executor(), WindowHostOptions{.title = "Talvora typing", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = testing::openHost(host, loop.executor(), {.title = "Talvora typing", .density = 1}))
+    GTEST_SKIP() << *why;
   XInput keyboard;
   if (!keyboard.canType()) GTEST_SKIP() << "no X test extension";
   auto text = mutableStateOf(std::string());

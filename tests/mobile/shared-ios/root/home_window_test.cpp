@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <stdexcept>
-
 #include "fake_app_session.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/talvora_app.hpp"
@@ -32,12 +30,8 @@ TEST(HomeWindow, AClickOnATabShowsItsScreen) {
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  try {
-    host =
-        std::make_unique<ui::WindowHost>(loop.executor(), ui::WindowHostOptions{.title = "Talvora home", .density = 2});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .density = 2}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   testing::FakeAppSession session;
   session.restoreDelayMs = 0;
@@ -53,13 +47,7 @@ TEST(HomeWindow, AClickOnATabShowsItsScreen) {
 
   SDL_Window* window = newestWindow();
   ASSERT_NE(window, nullptr);
-  const ui::Offset library = at("Library");
-  ASSERT_GE(library.x, 0);
-  x.moveTo(window, static_cast<int>(library.x), static_cast<int>(library.y));
-  x.button(true);
-  x.button(false);
-  ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::Press, XInput::Kind::Release}));
-  host->requestFrame();
+  ASSERT_TRUE(ui::testing::Pointer(x, loop, *host, window).click("Library"));
   EXPECT_TRUE(runUntil(loop, [&] { return at("screen library").x >= 0; }));
   EXPECT_LT(at("screen discover").x, 0);
   host.reset();

@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "core/designsystem/color_tokens.hpp"
@@ -14,6 +12,7 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
 
 namespace {
 
@@ -26,24 +25,15 @@ namespace async = talvora::platform::async;
 // unloaded between windows (sanitizer builds would report their caches as leaks).
 [[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
-template <class Pred>
-bool runUntil(async::MainLoop& loop, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(10));
-  return pred();
-}
+using talvora::ui::testing::runUntil;
 
 TEST(TalvoraThemeWindow, TheSystemAppearanceFlipsTheSchemeOnTheNextFrame) {
   setenv("TALVORA_DARK_APPEARANCE", "0", 1);
   async::MainLoop loop;
   std::unique_ptr<WindowHost> host;
-  try {
-    host = std::make_unique<WindowHost>(
-        loop.executor(),
-        WindowHostOptions{.title = "Talvora theme", .width = Dp(120), .height = Dp(120), .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = talvora::ui::testing::openHost(
+          host, loop.executor(), {.title = "Talvora theme", .width = Dp(120), .height = Dp(120), .density = 1}))
+    GTEST_SKIP() << *why;
   // The background each drawn frame painted, as the composition before it chose it.
   std::vector<Color> painted;
   host->setContent([&painted] {

@@ -27,12 +27,8 @@ TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  try {
-    host = std::make_unique<ui::WindowHost>(loop.executor(),
-                                            ui::WindowHostOptions{.title = "Talvora loader", .density = 2});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora loader", .density = 2}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   int calls = 0;
   host->setContent([&] {
@@ -51,14 +47,7 @@ TEST(LoadableWindow, AClickOnRetryLoadsAgain) {
 
   SDL_Window* window = newestWindow();
   ASSERT_NE(window, nullptr);
-  const ui::Offset retry = at("Retry");
-  ASSERT_GE(retry.x, 0);
-  x.moveTo(window, static_cast<int>(retry.x), static_cast<int>(retry.y));
-  x.button(true);
-  x.button(false);
-  ASSERT_TRUE(
-      ui::testing::XInput::waitQueued(window, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
-  host->requestFrame();
+  ASSERT_TRUE(ui::testing::Pointer(x, loop, *host, window).click("Retry"));
   EXPECT_TRUE(runUntil(loop, [&] { return at("Loaded").x >= 0; }));
   EXPECT_EQ(calls, 2);
   host.reset();

@@ -6,10 +6,7 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,26 +30,14 @@ namespace {
 namespace async = platform::async;
 using ui::testing::centreOf;
 using ui::testing::runUntil;
-using XKind = ui::testing::XInput::Kind;
-
-std::filesystem::path snapshotDir() {
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  std::filesystem::path path = dir && *dir ? dir : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(path);
-  return path;
-}
 
 TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   ui::testing::XInput x;
   if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
-  try {
-    host = std::make_unique<ui::WindowHost>(loop.executor(),
-                                            ui::WindowHostOptions{.title = "Talvora sign-in", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora sign-in", .density = 1}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   testing::FakeAppSession session;
   session.delayMs = 10;
@@ -65,21 +50,15 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
     });
   });
   auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
-  auto clickAt = [&](SDL_Window* window, ui::Offset p) {
-    x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
-    x.button(true);
-    x.button(false);
-    ASSERT_TRUE(ui::testing::XInput::waitQueued(window, {XKind::Press, XKind::Release}));
-    host->requestFrame();
-  };
   ASSERT_TRUE(runUntil(loop, [&] { return at("Register").x >= 0 && !host->composition().needsFrame(); }));
   SDL_Window* window = ui::testing::newestWindow();
   ASSERT_NE(window, nullptr);
   x.focus(window);
   // A click right after the window gains focus would be taken as the focusing click.
   loop.context().run_for(std::chrono::milliseconds(150));
+  ui::testing::Pointer pointer(x, loop, *host, window);
 
-  const std::string landing = (snapshotDir() / "account_landing_window.png").string();
+  const std::string landing = (ui::testing::snapshotDir() / "account_landing_window.png").string();
   ASSERT_TRUE(host->saveScreenshot(landing));
   const ui::ImageBitmap shot = ui::ImageBitmap::loadPng(landing);
   ASSERT_FALSE(shot.empty());
@@ -87,7 +66,7 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   const std::uint32_t top = shot.pixel(5, 5);
   EXPECT_LT(((top >> 16) & 0xFF) + ((top >> 8) & 0xFF) + (top & 0xFF), 3u * 0x60) << std::hex << top;
 
-  clickAt(window, at("Sign in"));
+  ASSERT_TRUE(pointer.click("Sign in"));
   ASSERT_TRUE(runUntil(loop, [&] { return at("Welcome back").x >= 0; }));
   // The field as assistive technology reads it (a password as its mask).
   auto fieldOf = [&](const std::string& label) {
@@ -102,11 +81,7 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   };
   auto held = [&](const std::string& label) { return fieldOf(label).editableText.value_or("(none)"); };
   auto typeInto = [&](const std::string& label, const std::string& text, const std::string& shown) {
-    clickAt(window, at(label));
-    // The press moves the focus once the loop has read it.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    runUntil(loop, [&] { return std::chrono::steady_clock::now() > settle; });
-    ASSERT_TRUE(host->composition().input().hasTextInputFocus());
+    ASSERT_TRUE(pointer.clickInto(label)) << label;
     std::size_t sent = 0;
     while (sent < text.size()) {
       const std::size_t typed = x.type(text.substr(sent));
@@ -117,8 +92,7 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   };
   typeInto("Email", "ann@example.com", "ann@example.com");
   typeInto("Password", "pass word", ui::passwordMask("pass word"));
-  ASSERT_TRUE(runUntil(loop, [&] { return at("Sign in").x >= 0; }));
-  clickAt(window, at("Sign in"));
+  ASSERT_TRUE(pointer.click("Sign in"));
   EXPECT_TRUE(runUntil(loop, [&] { return !session.calls.empty(); }));
   EXPECT_THAT(session.calls, ::testing::ElementsAre("login(ann@example.com,pass word)"));
   // The sign-in ends before the window goes, so no task is left suspended on the loop.

@@ -7,9 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
@@ -47,12 +45,8 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
   ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
 
   std::unique_ptr<ui::WindowHost> window;
-  try {
-    window = std::make_unique<ui::WindowHost>(loop.executor(),
-                                              ui::WindowHostOptions{.title = "Talvora creator", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora creator", .density = 1}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   int opened = 0;
   window->setContent([&] {
@@ -69,23 +63,13 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
   const std::uint64_t drawn = window->framesDrawn();
   EXPECT_TRUE(runUntil(loop, [&] { return window->framesDrawn() > drawn || !window->composition().needsFrame(); }));
 
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path shot = folder / "creator_dashboard_window.png";
+  const std::filesystem::path shot = ui::testing::snapshotDir() / "creator_dashboard_window.png";
   ASSERT_TRUE(window->saveScreenshot(shot.string()));
   EXPECT_GT(std::filesystem::file_size(shot), 10000u);
 
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
-  const ui::Offset button = at("Continue writing");
-  ASSERT_GE(button.x, 0);
-  x.moveTo(sdl, static_cast<int>(button.x), static_cast<int>(button.y));
-  x.button(true);
-  x.button(false);
-  ASSERT_TRUE(
-      ui::testing::XInput::waitQueued(sdl, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
-  window->requestFrame();
+  ASSERT_TRUE(ui::testing::Pointer(x, loop, *window, sdl).click("Continue writing"));
   EXPECT_TRUE(runUntil(loop, [&] { return opened == 1; }));
   window.reset();
   graph.reset();

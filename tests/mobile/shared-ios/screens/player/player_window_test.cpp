@@ -6,9 +6,7 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
@@ -28,6 +26,7 @@ namespace {
 [[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using ui::testing::newestWindow;
+using ui::testing::runFor;
 using ui::testing::runUntil;
 
 // The centre of the node that assistive technology reads as description, in window pixels.
@@ -48,12 +47,8 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> window;
-  try {
-    window = std::make_unique<ui::WindowHost>(loop.executor(),
-                                              ui::WindowHostOptions{.title = "Talvora player", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora player", .density = 1}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   testing::StagePictures pictures;
   testing::addScenePictures(pictures);
@@ -75,36 +70,24 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   testing::seed(*session.controllers.back(), testing::midScene());
   ASSERT_TRUE(runUntil(loop, [&] { return pauseAt().x >= 0; }));
   // Let the pictures arrive and the story play a little.
-  runUntil(
-      loop, [] { return false; }, std::chrono::milliseconds(600));
+  runFor(loop, std::chrono::milliseconds(600));
   EXPECT_TRUE(session.controllers.back()->state().value().playback.playing);
 
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path shot = folder / "player_mid_scene_window.png";
+  const std::filesystem::path shot = ui::testing::snapshotDir() / "player_mid_scene_window.png";
   ASSERT_TRUE(window->saveScreenshot(shot.string()));
   EXPECT_GT(std::filesystem::file_size(shot), 10000u);
 
   const std::size_t saves = session.transport().count("savePlaybackCheckpoint");
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
-  const ui::Offset pause = pauseAt();
-  x.moveTo(sdl, static_cast<int>(pause.x), static_cast<int>(pause.y));
-  x.button(true);
-  x.button(false);
-  ASSERT_TRUE(
-      ui::testing::XInput::waitQueued(sdl, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
-  window->requestFrame();
+  ASSERT_TRUE(ui::testing::Pointer(x, loop, *window, sdl).clickAt(pauseAt()));
   EXPECT_TRUE(runUntil(loop, [&] { return session.controllers.back()->state().value().playback.paused; }));
   EXPECT_TRUE(runUntil(loop, [&] { return session.transport().count("savePlaybackCheckpoint") > saves; }));
   // The save runs on after its call is recorded: let it end before the loop goes, or its
   // frame outlives the loop.
-  runUntil(
-      loop, [] { return false; }, std::chrono::milliseconds(300));
+  runFor(loop, std::chrono::milliseconds(300));
   window.reset();
-  runUntil(
-      loop, [] { return false; }, std::chrono::milliseconds(100));
+  runFor(loop, std::chrono::milliseconds(100));
   ui::setResourceRoot({});
 }
 

@@ -9,9 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/reader/ios_reader_discovery_feature.hpp"
@@ -49,12 +47,8 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
 
   std::unique_ptr<ui::WindowHost> window;
-  try {
-    window = std::make_unique<ui::WindowHost>(loop.executor(),
-                                              ui::WindowHostOptions{.title = "Talvora discover", .density = 1});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora discover", .density = 1}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   std::vector<UiStory> chosen;
   window->setContent([&] {
@@ -81,11 +75,8 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   };
   ASSERT_TRUE(runUntil(loop, [&] { return at("Salt and Iron").x >= 0 && settled(); }));
   EXPECT_EQ(fixture.server.capturedCount("GET", "/api/v1/discovery/feed"), 1u);
-  const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR");
-  const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(folder);
   auto screenshot = [&](const char* name) {
-    const std::filesystem::path shot = folder / name;
+    const std::filesystem::path shot = ui::testing::snapshotDir() / name;
     ASSERT_TRUE(window->saveScreenshot(shot.string()));
     EXPECT_GT(std::filesystem::file_size(shot), 10000u);
   };
@@ -93,20 +84,13 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
 
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
-  auto clickAt = [&](ui::Offset p) {
-    x.moveTo(sdl, static_cast<int>(p.x), static_cast<int>(p.y));
-    x.button(true);
-    x.button(false);
-    ASSERT_TRUE(XInput::waitQueued(sdl, {XInput::Kind::Press, XInput::Kind::Release}));
-    window->requestFrame();
-  };
+  ui::testing::Pointer pointer(x, loop, *window, sdl);
 
   // Into the field, as a person types.
   x.focus(sdl);
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   runUntil(loop, [&] { return std::chrono::steady_clock::now() > settle; });
-  clickAt(at("Search stories"));
-  ASSERT_TRUE(runUntil(loop, [&] { return window->composition().input().hasTextInputFocus(); }));
+  ASSERT_TRUE(pointer.clickInto("Search stories"));
   const std::string typed = " orchard ";
   std::size_t sent = 0;
   while (sent < typed.size()) {
@@ -117,7 +101,7 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   }
   x.restoreKeyboard();
   EXPECT_EQ(fixture.server.capturedCount("GET", "/api/v1/discovery/search"), 0u);  // typing fetched nothing
-  clickAt(at("Search"));
+  ASSERT_TRUE(pointer.click("Search"));
   ASSERT_TRUE(
       runUntil(loop, [&] { return at("Search results").x >= 0 && at("The Glass Orchard").x >= 0 && settled(); }));
   EXPECT_LT(at("Salt and Iron").x, 0);
@@ -125,7 +109,7 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
 
   screenshot("reader_discover_search_window.png");
 
-  clickAt(at("The Glass Orchard"));
+  ASSERT_TRUE(pointer.click("The Glass Orchard"));
   ASSERT_TRUE(runUntil(loop, [&] { return !chosen.empty(); }));
   EXPECT_EQ(chosen[0].id, "glass-orchard");
   EXPECT_EQ(chosen[0].creatorName, "Ilse Marrow");

@@ -2,9 +2,7 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
@@ -37,12 +35,8 @@ TEST(StageWindow, PauseAndNextUnderRealClicks) {
   async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  try {
-    host = std::make_unique<ui::WindowHost>(loop.executor(),
-                                            ui::WindowHostOptions{.title = "Talvora stage", .density = 2});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora stage", .density = 2}))
+    GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   testing::StagePictures pictures;
   testing::addHarbourPictures(pictures);
@@ -76,28 +70,15 @@ TEST(StageWindow, PauseAndNextUnderRealClicks) {
   ASSERT_TRUE(runUntil(loop, [&] { return at("Ⅱ").x >= 0; }));
   SDL_Window* window = newestWindow();
   ASSERT_NE(window, nullptr);
-  const auto click = [&](const std::string& text) {
-    const ui::Offset p = at(text);
-    ASSERT_GE(p.x, 0) << text;
-    x.moveTo(window, static_cast<int>(p.x), static_cast<int>(p.y));
-    x.button(true);
-    x.button(false);
-    ASSERT_TRUE(ui::testing::XInput::waitQueued(
-        window, {ui::testing::XInput::Kind::Press, ui::testing::XInput::Kind::Release}));
-    host->requestFrame();
-  };
-  click("Ⅱ");
+  ui::testing::Pointer pointer(x, loop, *host, window);
+  ASSERT_TRUE(pointer.click("Ⅱ"));
   EXPECT_TRUE(runUntil(loop, [&] { return at("▶").x >= 0; }));
   EXPECT_TRUE(state.peek().playback.paused);
-  click("›");
+  ASSERT_TRUE(pointer.click("›"));
   EXPECT_TRUE(runUntil(loop, [&] { return state.peek().playback.cueIndex == 2; }));
   // The frame on screen, for a person to look at.
-  runUntil(
-      loop, [] { return false; }, std::chrono::milliseconds(300));
-  if (const char* dir = std::getenv("TALVORA_UI_SNAPSHOT_DIR")) {
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(host->saveScreenshot(std::string(dir) + "/stage_window.png"));
-  }
+  ui::testing::runFor(loop, std::chrono::milliseconds(300));
+  EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "stage_window.png").string()));
   host.reset();
   ui::setResourceRoot({});
 }
