@@ -38,11 +38,8 @@ class CreatorTabsOnTheDevserver : public ::testing::Test, public testing::AppGra
  protected:
   void SetUp() override {
     ui::setResourceRoot(resources::bundleDirectory());
-    AppStart start = this->start();
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
-    graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
-    run(graph->session().registerAccount("Creator", "creator@x.test", "a long password"));
-    server.clearCaptured();
+    graph = signedIn("Creator", "creator@x.test");
+    ASSERT_NE(graph, nullptr);
   }
   void TearDown() override {
     graph.reset();

@@ -5,8 +5,6 @@
 
 #include <SDL.h>
 
-#include <boost/asio/co_spawn.hpp>
-
 #include <filesystem>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
@@ -33,16 +31,8 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
   testing::AppGraphFixture fixture;
   platform::async::MainLoop loop;
-  AppHost host = fixture.host();
-  host.mainExecutor = loop.executor();
-  AppStart start = IosAppSession(fixture.server.baseUrl(), "com.talvora.creator", host);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
-  auto graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
-  bool signedIn = false;
-  boost::asio::co_spawn(loop.executor(),
-                        graph->session().registerAccount("Creator", "creator@x.test", "a long password"),
-                        [&](std::exception_ptr e) { signedIn = !e; });
-  ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
+  auto graph = fixture.signedInOn(loop, "com.talvora.creator", "Creator", "creator@x.test");
+  ASSERT_NE(graph, nullptr);
 
   std::unique_ptr<ui::WindowHost> window;
   if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora creator", .density = 1}))

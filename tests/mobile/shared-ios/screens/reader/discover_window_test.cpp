@@ -6,8 +6,6 @@
 
 #include <SDL.h>
 
-#include <boost/asio/co_spawn.hpp>
-
 #include <chrono>
 #include <filesystem>
 
@@ -36,15 +34,8 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   if (!x.canType()) GTEST_SKIP() << "no X display with the test extension and spare key codes";
   testing::AppGraphFixture fixture;
   platform::async::MainLoop loop;
-  AppHost host = fixture.host();
-  host.mainExecutor = loop.executor();
-  AppStart start = IosAppSession(fixture.server.baseUrl(), "com.talvora.reader", host);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
-  auto graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
-  bool signedIn = false;
-  boost::asio::co_spawn(loop.executor(), graph->session().registerAccount("Reader", "reader@x.test", "a long password"),
-                        [&](std::exception_ptr e) { signedIn = !e; });
-  ASSERT_TRUE(runUntil(loop, [&] { return signedIn; }));
+  auto graph = fixture.signedInOn(loop, "com.talvora.reader", "Reader", "reader@x.test");
+  ASSERT_NE(graph, nullptr);
 
   std::unique_ptr<ui::WindowHost> window;
   if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora discover", .density = 1}))

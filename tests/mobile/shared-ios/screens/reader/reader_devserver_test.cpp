@@ -40,11 +40,8 @@ class ReaderOnTheDevserver : public ::testing::Test, public testing::AppGraphFix
  protected:
   void SetUp() override {
     ui::setResourceRoot(resources::bundleDirectory());
-    AppStart start = this->start();
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TalvoraAppGraph>>(start));
-    graph = std::move(std::get<std::unique_ptr<TalvoraAppGraph>>(start));
-    run(graph->session().registerAccount("Reader", "reader@x.test", "a long password"));
-    server.clearCaptured();
+    graph = signedIn("Reader", "reader@x.test");
+    ASSERT_NE(graph, nullptr);
   }
   void TearDown() override {
     ui.setContent([] {});
