@@ -48,6 +48,14 @@ struct SignIn : ScreenFixture {
     t.advanceTimeBy(200);
     session.calls.clear();
   }
+  // Fills the register panel in for Ann with password, twice, and submits it.
+  void submitRegistration(const std::string& password) {
+    type("Display name", "Ann");
+    type("Email", "ann@example.com");
+    type("Password", password);
+    type("Confirm password", password);
+    click("Create account");
+  }
   bool shows(const std::string& text) { return t.onNodeWithText(text).exists(); }
 
   ui::MutableState<bool> restoring = ui::mutableStateOf(false);
@@ -378,11 +386,7 @@ TEST(LoginScreen, ASuccessfulResetOpensSignInWithTheNoticeAndTheAddress) {
 TEST(LoginScreen, WhileBusyOnlyTheShowButtonAndTheLegalLinksWork) {
   SignIn s;
   s.open(IosAuthMode::Register);
-  s.type("Display name", "Ann");
-  s.type("Email", "ann@example.com");
-  s.type("Password", "password1");
-  s.type("Confirm password", "password1");
-  s.click("Create account");
+  s.submitRegistration("password1");
   for (const char* label : {"Display name", "Email", "Password", "Confirm password"}) {
     EXPECT_FALSE(s.field(label).isEnabled()) << label;
   }
@@ -402,11 +406,7 @@ TEST(LoginScreen, WhileBusyOnlyTheShowButtonAndTheLegalLinksWork) {
 TEST(LoginScreen, AnotherPanelKeepsTheAddressAndNameAndEmptiesThePasswords) {
   SignIn s;
   s.open(IosAuthMode::Register);
-  s.type("Display name", "Ann");
-  s.type("Email", "ann@example.com");
-  s.type("Password", "abc");
-  s.type("Confirm password", "abc");
-  s.click("Create account");
+  s.submitRegistration("abc");
   EXPECT_TRUE(s.shows(kTooShort));
   s.t.onNodeWithText("Create your account").performScrollBy({0, 400});
   s.t.advanceTimeBy(500);
