@@ -1,11 +1,17 @@
 // A frame of the player at 390 x 844 dp and density 3 while a scene with image layers and
-// a procedural light plays: recomposition, layout and drawing timed apart, with the
-// 50-entry transcript closed and open (range 1).
+// a procedural light plays, with the 50-entry transcript closed and open (range 1).
+//
+// The frames a playing story makes are drawn as the window host draws them: onto a surface
+// kept from frame to frame, repainting only what changed. Each reports its recomposition,
+// layout and drawing apart (CPU per frame, counters recompose_us, layout_us, draw_us; the
+// benchmark's own time is the whole frame, the controller's step included), and the pixels
+// it repainted.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "platform/ui/draw/damage.hpp"
@@ -18,26 +24,53 @@ namespace {
 
 using testing::PlayerHarness;
 
+double cpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+struct SceneOptions {
+  bool transcriptOpen = false;
+  bool driftingCamera = false;
+};
+
+testing::SessionUiState sceneFor(const SceneOptions& options) {
+  auto s = testing::midScene(50);
+  s.playback.transcriptOpen = options.transcriptOpen;
+  if (options.driftingCamera) {
+    feature::session::CinematicScene stage = s.media.scene.get();
+    stage.procedural->camera = "drift";
+    s.media.scene = stage;
+  }
+  return s;
+}
+
 struct Fixture {
   testing::StagePictures pictures;
   PlayerHarness h;
+  SceneOptions options;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
   cairo_t* cr = cairo_create(surface);
+  ui::Canvas canvas{cr};
+  ui::DamageTracker tracker;
+  // CPU per phase, summed over the frames drawn.
+  double recomposeUs = 0, layoutUs = 0, drawUs = 0, repaintedPx = 0;
+  std::int64_t frames = 0;
 
-  explicit Fixture(bool transcriptOpen) {
+  explicit Fixture(SceneOptions sceneOptions) : options(sceneOptions) {
     testing::addScenePictures(pictures);
     h.images = pictures.loader;
     h.session.prepare = [](testing::FakeSessionTransport& t) { testing::serveScene(t, {"Fog."}); };
     h.show();
-    auto s = testing::midScene(50);
-    s.playback.transcriptOpen = transcriptOpen;
-    testing::seed(h.controller(), s);
+    testing::seed(h.controller(), sceneFor(options));
     // The pictures decode on the worker pool.
     for (int i = 0; i < 100; ++i) {
       h.test.waitForIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     h.test.render();
+    composition().frameDamaged(window(), canvas, tracker, ui::Color::white());
   }
   ~Fixture() {
     cairo_destroy(cr);
@@ -45,72 +78,103 @@ struct Fixture {
   }
   ui::Composition& composition() { return h.test.composition(); }
   ui::Size window() const { return {1170, 2532}; }
+
+  // A story that played to its end starts over (untimed).
+  void keepPlaying(benchmark::State& state) {
+    const auto& s = h.controller().state().value();
+    if (s.playback.playing && !s.playback.completed) return;
+    state.PauseTiming();
+    testing::seed(h.controller(), sceneFor(options));
+    h.test.waitForIdle();
+    frame();
+    state.ResumeTiming();
+  }
+
+  // What the window host does for a frame (Composition::frameDamaged), phase by phase.
+  void frame() {
+    ui::Composition& c = composition();
+    for (int pass = 0; pass < 4 && (c.needsCompose() || c.needsLayout()); ++pass) {
+      const double a = cpuMicros();
+      if (c.needsCompose()) c.recompose();
+      const double b = cpuMicros();
+      if (c.needsLayout()) c.layout(window());
+      const double e = cpuMicros();
+      recomposeUs += b - a;
+      layoutUs += e - b;
+    }
+    const double t1 = cpuMicros();
+    repaintedPx += c.drawDamaged(canvas, tracker, ui::Color::white()).area();
+    cairo_surface_flush(surface);
+    drawUs += cpuMicros() - t1;
+    ++frames;
+  }
+
+  void report(benchmark::State& state) const {
+    const double n = frames ? static_cast<double>(frames) : 1;
+    state.counters["recompose_us"] = recomposeUs / n;
+    state.counters["layout_us"] = layoutUs / n;
+    state.counters["draw_us"] = drawUs / n;
+    state.counters["repainted_px"] = repaintedPx / n;
+  }
 };
 
+// A whole repaint of the screen: everything recomposed, laid out and drawn.
 void BM_PlayerRecompose(benchmark::State& state) {
-  Fixture f(state.range(0) != 0);
+  Fixture f({.transcriptOpen = state.range(0) != 0});
   for (auto _ : state) {
     f.composition().invalidate(ui::Phase::Composition);
     f.composition().recompose();
   }
 }
-BENCHMARK(BM_PlayerRecompose)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerRecompose)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayerLayout(benchmark::State& state) {
-  Fixture f(state.range(0) != 0);
+  Fixture f({.transcriptOpen = state.range(0) != 0});
   for (auto _ : state) f.composition().layout(f.window());
 }
-BENCHMARK(BM_PlayerLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerLayout)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayerDraw(benchmark::State& state) {
-  Fixture f(state.range(0) != 0);
-  ui::Canvas canvas(f.cr);
+  Fixture f({.transcriptOpen = state.range(0) != 0});
   for (auto _ : state) {
     cairo_set_source_rgb(f.cr, 1, 1, 1);
     cairo_paint(f.cr);
-    f.composition().draw(canvas);
+    f.composition().draw(f.canvas);
     cairo_surface_flush(f.surface);
   }
 }
-BENCHMARK(BM_PlayerDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerDraw)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// What a frame costs while the story plays, as the window host draws it: the frame clock
-// advances the playback, the screen recomposes, lays out and repaints only what changed on
-// the surface it keeps.
+// A frame while the story plays: the frame clock advances the playback (the drifting hill
+// layer moves), the screen's collector takes the new state, and the frame is drawn.
 void BM_PlayerPlayingFrame(benchmark::State& state) {
-  Fixture f(state.range(0) != 0);
-  ui::Canvas canvas(f.cr);
-  ui::DamageTracker tracker;
-  f.composition().frameDamaged(f.window(), canvas, tracker, ui::Color::white());
-  double repainted = 0;
-  std::int64_t frames = 0;
+  Fixture f({.transcriptOpen = state.range(0) != 0});
   for (auto _ : state) {
-    auto s = f.h.controller().state().value();
-    if (!s.playback.playing || s.playback.completed) {
-      state.PauseTiming();
-      auto again = testing::midScene(50);
-      again.playback.transcriptOpen = state.range(0) != 0;
-      testing::seed(f.h.controller(), again);
-      f.h.test.waitForIdle();
-      state.ResumeTiming();
-    }
+    f.keepPlaying(state);
     f.h.controller().advanceStoryPlayback(16);
-    f.h.test.loop().runCurrent();  // the screen's collector takes the new state
-    repainted += f.composition().frameDamaged(f.window(), canvas, tracker, ui::Color::white()).area();
-    ++frames;
+    f.h.test.loop().runCurrent();
+    f.frame();
   }
-  state.counters["repainted_px"] = frames ? repainted / static_cast<double>(frames) : 0;
+  f.report(state);
 }
-BENCHMARK(BM_PlayerPlayingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerPlayingFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with the procedural scene's camera drifting: every node moves each frame.
+void BM_PlayerDriftFrame(benchmark::State& state) {
+  Fixture f({.transcriptOpen = state.range(0) != 0, .driftingCamera = true});
+  for (auto _ : state) {
+    f.keepPlaying(state);
+    f.h.controller().advanceStoryPlayback(16);
+    f.h.test.loop().runCurrent();
+    f.frame();
+  }
+  f.report(state);
+}
+BENCHMARK(BM_PlayerDriftFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The worst frame of the telling: the next cue comes on stage, so the caption repaints.
 void BM_PlayerCueChangeFrame(benchmark::State& state) {
-  Fixture f(false);
-  ui::Canvas canvas(f.cr);
-  ui::DamageTracker tracker;
-  f.composition().frameDamaged(f.window(), canvas, tracker, ui::Color::white());
-  double repainted = 0;
-  std::int64_t frames = 0;
+  Fixture f({});
   int i = 0;
   for (auto _ : state) {
     if (i++ % 2 == 0)
@@ -118,12 +182,27 @@ void BM_PlayerCueChangeFrame(benchmark::State& state) {
     else
       f.h.controller().previousStoryCue();
     f.h.test.loop().runCurrent();
-    repainted += f.composition().frameDamaged(f.window(), canvas, tracker, ui::Color::white()).area();
-    ++frames;
+    f.frame();
   }
-  state.counters["repainted_px"] = frames ? repainted / static_cast<double>(frames) : 0;
+  f.report(state);
 }
 BENCHMARK(BM_PlayerCueChangeFrame)->Unit(benchmark::kMicrosecond);
+
+// A frame that repaints everything (the window was resized or uncovered): recomposed, laid
+// out and drawn whole.
+void BM_PlayerFullRepaintFrame(benchmark::State& state) {
+  Fixture f({.transcriptOpen = state.range(0) != 0});
+  for (auto _ : state) {
+    f.keepPlaying(state);
+    f.h.controller().advanceStoryPlayback(16);
+    f.h.test.loop().runCurrent();
+    f.composition().invalidate(ui::Phase::Composition);
+    f.tracker.reset();
+    f.frame();
+  }
+  f.report(state);
+}
+BENCHMARK(BM_PlayerFullRepaintFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talvora::shared::ios

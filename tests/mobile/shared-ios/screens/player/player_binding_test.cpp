@@ -189,6 +189,29 @@ TEST_F(PlayerBindingTest, AfterLeavingNothingIsCalledAndNothingMoves) {
   EXPECT_EQ(h.session.transports.back().use_count(), 1);
 }
 
+// A save still on the wire (posted by pause) and one queued behind it (the debounce) end
+// with the screen: neither finishes later, and nothing keeps the controller.
+TEST_F(PlayerBindingTest, LeavingCancelsCheckpointSavesStillWaiting) {
+  openPlaying();
+  int finished = 0;
+  h.transport().before = [&finished](const FakeSessionTransport::Call& call) -> platform::async::Task<void> {
+    if (call.member != "savePlaybackCheckpoint") co_return;
+    co_await platform::async::delayMillis(10'000);
+    ++finished;
+  };
+  h.test.onNodeWithContentDescription("Pause").performClick();
+  ASSERT_EQ(saves(), 1u);
+  h.test.advanceTimeBy(800);  // the debounced save waits for the first
+  EXPECT_EQ(saves(), 1u);
+  h.visible.setValue(false);
+  h.test.waitForIdle();
+  EXPECT_EQ(h.session.transports.back().use_count(), 1);
+  h.test.advanceTimeBy(20'000);
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
 TEST_F(PlayerBindingTest, LeavingCancelsAnOpeningStillRunning) {
   h.session.preferencesDelayMs = 1000;
   h.show();
