@@ -73,6 +73,23 @@ void addStroke(DrawHash& h, Color color, const Stroke& s) {
 
 Rect outsetBy(const Rect& r, float d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
+void setBrushOn(cairo_t* cr, const Brush& brush, const Rect& box, float alpha) {
+  if (brush.kind == Brush::Kind::Solid || brush.stops.empty()) {
+    setColor(cr, brush.kind == Brush::Kind::Solid ? brush.color : Color::transparent(), alpha);
+    return;
+  }
+  const double x0 = box.left + box.width() * brush.start.x, y0 = box.top + box.height() * brush.start.y;
+  const double x1 = box.left + box.width() * brush.end.x, y1 = box.top + box.height() * brush.end.y;
+  cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
+  for (const auto& s : brush.stops) {
+    const float off = clamp01(s.offset);
+    cairo_pattern_add_color_stop_rgba(p, off, s.color.red(), s.color.green(), s.color.blue(),
+                                      s.color.alpha() * clamp01(alpha));
+  }
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
 }  // namespace
 
 Rect Canvas::toDevice(const Rect& r) const {
@@ -196,22 +213,7 @@ void Canvas::shapePath(const Rect& r, const CornerRadii& in) {
   cairo_close_path(cr_);
 }
 
-void Canvas::setBrush(const Brush& brush, const Rect& box, float alpha) {
-  if (brush.kind == Brush::Kind::Solid || brush.stops.empty()) {
-    setColor(cr_, brush.kind == Brush::Kind::Solid ? brush.color : Color::transparent(), alpha);
-    return;
-  }
-  const double x0 = box.left + box.width() * brush.start.x, y0 = box.top + box.height() * brush.start.y;
-  const double x1 = box.left + box.width() * brush.end.x, y1 = box.top + box.height() * brush.end.y;
-  cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-  for (const auto& s : brush.stops) {
-    const float off = clamp01(s.offset);
-    cairo_pattern_add_color_stop_rgba(p, off, s.color.red(), s.color.green(), s.color.blue(),
-                                      s.color.alpha() * clamp01(alpha));
-  }
-  cairo_set_source(cr_, p);
-  cairo_pattern_destroy(p);
-}
+void Canvas::setBrush(const Brush& brush, const Rect& box, float alpha) { setBrushOn(cr_, brush, box, alpha); }
 
 void Canvas::drawRect(const Rect& r, const Brush& brush, float alpha) { drawRoundRect(r, {}, brush, alpha); }
 
@@ -224,9 +226,49 @@ void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush&
     recorded(h, r);
     return;
   }
+  // Only square corners: rounded edges antialias a gradient and a picture differently.
+  if (images_ && brush.kind == Brush::Kind::Linear && !brush.stops.empty() && radii.isZero() &&
+      drawCachedGradient(r, brush, alpha))
+    return;
   setBrush(brush, r, alpha);
   shapePath(r, radii);
   cairo_fill(cr_);
+}
+
+bool Canvas::drawCachedGradient(const Rect& r, const Brush& brush, float alpha) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  double left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+  cairo_user_to_device(cr_, &left, &top);
+  cairo_user_to_device(cr_, &right, &bottom);
+  // The picture starts on the pixel grid where the box starts, so it is copied, not
+  // resampled, and holds what the gradient paints at each of those pixels.
+  const double x = std::floor(left), y = std::floor(top);
+  const double width = std::ceil(right) - x, height = std::ceil(bottom) - y;
+  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return false;
+  // The same box and brush at the same place on the pixel grid paint the same pixels.
+  DrawHash key = opHash(Op::Fill);
+  addBrush(key, brush, alpha);
+  key.add(left - x).add(top - y).add(right - x).add(bottom - y).add(m.xx).add(m.yy);
+  cairo_surface_t* picture =
+      images_->rendered(key.value(), static_cast<int>(width), static_cast<int>(height), [&](cairo_t* cr) {
+        cairo_matrix_t shifted = m;
+        shifted.x0 -= x;
+        shifted.y0 -= y;
+        cairo_set_matrix(cr, &shifted);
+        setBrushOn(cr, brush, r, alpha);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+      });
+  if (!picture) return false;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, r.left, r.top, r.width(), r.height());
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, picture, x, y);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+  return true;
 }
 
 void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {
@@ -408,8 +450,11 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   ScaledPart part;
   span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
   span((dst.top - target.top) * m.yy, (dst.bottom - target.top) * m.yy, height, part.top, part.bottom);
+  // A faded picture comes faded from the cache: one copy instead of a copy and a fade.
+  const float a = clamp01(alpha);
+  if (a <= 0) return true;
   cairo_surface_t* scaled =
-      images_->get(image, static_cast<int>(width), static_cast<int>(height), part, CAIRO_FILTER_GOOD);
+      images_->get(image, static_cast<int>(width), static_cast<int>(height), part, CAIRO_FILTER_GOOD, a);
   if (!scaled) return false;
   cairo_save(cr_);
   cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
@@ -419,7 +464,7 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   cairo_user_to_device(cr_, &x, &y);
   cairo_identity_matrix(cr_);
   cairo_set_source_surface(cr_, scaled, std::round(x) + part.left, std::round(y) + part.top);
-  cairo_paint_with_alpha(cr_, clamp01(alpha));
+  cairo_paint(cr_);
   cairo_restore(cr_);
   return true;
 }

@@ -79,6 +79,7 @@ class Canvas {
   void shapePath(const Rect& r, const CornerRadii& radii);
   void setBrush(const Brush& brush, const Rect& box, float alpha);
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
+  bool drawCachedGradient(const Rect& r, const Brush& brush, float alpha);
   Rect toDevice(const Rect& r) const;
   void mixClip(DrawHash hash);
   cairo_t* cr_;

@@ -1,5 +1,6 @@
 #include "platform/ui/draw/scaled_image_cache.hpp"
 
+#include <bit>
 #include <functional>
 
 #include <cairo.h>
@@ -8,8 +9,10 @@ namespace talvora::ui {
 
 std::size_t ScaledImageCache::KeyHash::operator()(const Key& k) const noexcept {
   std::size_t h = std::hash<const void*>()(k.bitmap);
-  for (int v : {k.width, k.height, k.part.left, k.part.top, k.part.right, k.part.bottom, k.filter}) {
-    h ^= std::hash<int>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  for (std::uint64_t v : {std::uint64_t(k.width), std::uint64_t(k.height), std::uint64_t(k.part.left),
+                          std::uint64_t(k.part.top), std::uint64_t(k.part.right), std::uint64_t(k.part.bottom),
+                          std::uint64_t(k.filter), std::uint64_t{k.alpha}, k.content}) {
+    h ^= std::hash<std::uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
   return h;
 }
@@ -43,25 +46,62 @@ void ScaledImageCache::setMaxBytes(std::size_t maxBytes) {
   trimTo(maxBytes_, nullptr);
 }
 
-cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter) {
+cairo_surface_t* ScaledImageCache::find(const Key& key, const ImageBitmap* bitmap) {
+  const auto found = index_.find(key);
+  if (found == index_.end()) return nullptr;
+  const auto it = found->second;
+  if (bitmap && it->source.lock().get() != bitmap->surface()) {
+    erase(it);  // a new bitmap at a freed one's address
+    return nullptr;
+  }
+  it->lastFrame = frame_;
+  lru_.splice(lru_.begin(), lru_, it);
+  return it->scaled;
+}
+
+cairo_surface_t* ScaledImageCache::keep(const Key& key, const ImageBitmap* bitmap, cairo_surface_t* made,
+                                        std::size_t bytes) {
+  lru_.push_front(Entry{key, bitmap ? bitmap->weakSurface() : std::weak_ptr<cairo_surface_t>(), made, bytes, frame_});
+  index_.emplace(key, lru_.begin());
+  bytes_ += bytes;
+  trimTo(maxBytes_, &lru_.front());
+  return made;
+}
+
+namespace {
+
+cairo_surface_t* newSurface(int width, int height) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_destroy(s);
+  return nullptr;
+}
+
+}  // namespace
+
+cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
+                                       float alpha) {
   if (bitmap.empty() || width <= 0 || height <= 0 || part.width() <= 0 || part.height() <= 0) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(part.width()) * static_cast<std::size_t>(part.height()) * 4;
   if (bytes > maxBytes_ / 2) return nullptr;
-  const Key key{bitmap.surface(), width, height, part, filter};
-  if (auto found = index_.find(key); found != index_.end()) {
-    const auto it = found->second;
-    if (it->source.lock().get() == bitmap.surface()) {
-      it->lastFrame = frame_;
-      lru_.splice(lru_.begin(), lru_, it);
-      return it->scaled;
-    }
-    erase(it);  // a new bitmap at a freed one's address
+  const bool faded = alpha < 1 && alpha > 0;
+  const Key key{bitmap.surface(), width, height, part, filter, std::bit_cast<std::uint32_t>(faded ? alpha : 1.0f), 0};
+  if (cairo_surface_t* found = find(key, &bitmap)) return found;
+  if (faded) {
+    // The faded copy is the picture at full strength painted with the alpha onto nothing:
+    // the pixels that painting it with the alpha composes.
+    cairo_surface_t* whole = get(bitmap, width, height, part, filter, 1);
+    cairo_surface_t* fade = whole ? newSurface(part.width(), part.height()) : nullptr;
+    if (!fade) return nullptr;
+    cairo_t* cr = cairo_create(fade);
+    cairo_set_source_surface(cr, whole, 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_destroy(cr);
+    cairo_surface_flush(fade);
+    return keep(key, &bitmap, fade, bytes);
   }
-  cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, part.width(), part.height());
-  if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(scaled);
-    return nullptr;
-  }
+  cairo_surface_t* scaled = newSurface(part.width(), part.height());
+  if (!scaled) return nullptr;
   cairo_t* cr = cairo_create(scaled);
   cairo_translate(cr, -part.left, -part.top);
   cairo_scale(cr, static_cast<double>(width) / bitmap.width(), static_cast<double>(height) / bitmap.height());
@@ -74,18 +114,30 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
   cairo_destroy(cr);
   cairo_surface_flush(scaled);
   ++resamplings_;
-  lru_.push_front(Entry{key, bitmap.weakSurface(), scaled, bytes, frame_});
-  index_.emplace(key, lru_.begin());
-  bytes_ += bytes;
-  trimTo(maxBytes_, &lru_.front());
-  return scaled;
+  return keep(key, &bitmap, scaled, bytes);
+}
+
+cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, int height,
+                                            platform::base::FunctionRef<void(cairo_t*)> render) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (bytes > maxBytes_ / 2) return nullptr;
+  const Key key{nullptr, width, height, {0, 0, width, height}, -1, 0, content};
+  if (cairo_surface_t* found = find(key, nullptr)) return found;
+  cairo_surface_t* made = newSurface(width, height);
+  if (!made) return nullptr;
+  cairo_t* cr = cairo_create(made);
+  render(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(made);
+  return keep(key, nullptr, made, bytes);
 }
 
 void ScaledImageCache::endFrame() {
   ++frame_;
   for (auto it = lru_.begin(); it != lru_.end();) {
     const auto next = std::next(it);
-    if (it->source.expired() || frame_ - it->lastFrame > kIdleFrames) erase(it);
+    if ((it->key.bitmap && it->source.expired()) || frame_ - it->lastFrame > kIdleFrames) erase(it);
     it = next;
   }
 }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <unordered_map>
 
+typedef struct _cairo cairo_t;
+
+#include "platform/base/function_ref.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 
 namespace talvora::ui {
@@ -21,8 +24,10 @@ struct ScaledPart {
 
 // Pictures resampled to the device size they are drawn at, kept across frames: a picture
 // that stays or scrolls is resampled once, not on every frame. Kept per (bitmap, device
-// size, part, filter); bounded in bytes, the least recently drawn going first; what was not
-// drawn for a while, or whose bitmap is gone, is dropped at the end of a frame.
+// size, part, filter, opacity); bounded in bytes, the least recently drawn going first; what
+// was not drawn for a while, or whose bitmap is gone, is dropped at the end of a frame.
+// Also keeps other drawing that costs more to repeat than to copy (gradients), rendered once
+// per fingerprint of what it draws.
 // Main thread only.
 class ScaledImageCache {
  public:
@@ -36,8 +41,13 @@ class ScaledImageCache {
   ScaledImageCache& operator=(const ScaledImageCache&) = delete;
 
   // The part of bitmap scaled to width x height with the Cairo filter; made on first use.
-  // Null when the part is empty or too large to keep (half the budget at most).
-  cairo_surface_t* get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter);
+  // Null when the part is empty or too large to keep (half the budget at most). Below an
+  // alpha of 1 the picture comes faded by it, as painting it with that alpha would fade it.
+  cairo_surface_t* get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter, float alpha = 1);
+  // A width x height picture that render draws onto a cleared surface, made once for the
+  // fingerprint content; null when too large to keep.
+  cairo_surface_t* rendered(std::uint64_t content, int width, int height,
+                            platform::base::FunctionRef<void(cairo_t*)> render);
   void endFrame();
   void clear();
   void setMaxBytes(std::size_t maxBytes);
@@ -49,10 +59,12 @@ class ScaledImageCache {
 
  private:
   struct Key {
-    const void* bitmap;
+    const void* bitmap;  // null for rendered drawing
     int width, height;
     ScaledPart part;
     int filter;
+    std::uint32_t alpha;    // bits of the float
+    std::uint64_t content;  // what rendered drawing draws
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
@@ -67,6 +79,8 @@ class ScaledImageCache {
   };
   using List = std::list<Entry>;
   void erase(List::iterator it);
+  cairo_surface_t* find(const Key& key, const ImageBitmap* bitmap);
+  cairo_surface_t* keep(const Key& key, const ImageBitmap* bitmap, cairo_surface_t* made, std::size_t bytes);
   void trimTo(std::size_t maxBytes, const Entry* keep);
 
   std::size_t maxBytes_;

@@ -189,6 +189,62 @@ TEST(Draw, APictureFromTheCacheLooksLikeOneResampledInPlace) {
   }
 }
 
+// The cache keeps a gradient as the pixels it paints: painted from there it gives the very
+// bytes drawn in place, wherever it falls on the pixel grid.
+TEST(Draw, GradientsFromTheCachePaintTheSameBytes) {
+  const Brush shade = Brush::verticalGradient({Color::transparent(), Color(0xC8000000u), Color(0xF20B0A10u)});
+  const Brush sideways = Brush::horizontalGradient({Color(0xFF2040A0u), Color(0x80FFC060u)});
+  struct Case {
+    Offset shift;
+    float zoom;
+    CornerRadii radii;
+    float alpha;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0}, 1, {}, 1},
+      {{0.25f, 0.5f}, 1, {}, 1},
+      {{3, 7.75f}, 1.5f, {}, 0.6f},
+      {{0.5f, 0.5f}, 2, {8, 8, 8, 8}, 0.9f},
+      {{1.3f, 0.1f}, 3, {0, 4, 0, 4}, 0.35f},
+  };
+  auto drawn = [](const std::function<void(Canvas&)>& paint) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.2, 0.6, 0.3);
+    cairo_paint(cr);
+    Canvas canvas(cr);
+    paint(canvas);
+    cairo_destroy(cr);
+    ImageBitmap b = ImageBitmap::fromSurface(s);
+    cairo_surface_destroy(s);
+    return b;
+  };
+  auto sameBytes = [](const ImageBitmap& a, const ImageBitmap& b) {
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shift.x << "," << c.shift.y << " x" << c.zoom << " alpha " << c.alpha);
+    ScaledImageCache cache;
+    auto scene = [&](Canvas& canvas, ScaledImageCache* images) {
+      canvas.setImageCache(images);
+      canvas.translate(c.shift.x, c.shift.y);
+      canvas.scale(c.zoom, c.zoom, {0, 0});
+      canvas.drawRoundRect({4, 10.5f, 90, 70}, c.radii, shade, c.alpha);
+      canvas.drawRoundRect({20.25f, 2, 60, 40.5f}, c.radii, sideways, 1);
+    };
+    const ImageBitmap direct = drawn([&](Canvas& canvas) { scene(canvas, nullptr); });
+    const ImageBitmap first = drawn([&](Canvas& canvas) { scene(canvas, &cache); });
+    const ImageBitmap again = drawn([&](Canvas& canvas) { scene(canvas, &cache); });
+    EXPECT_TRUE(sameBytes(direct, first));
+    EXPECT_TRUE(sameBytes(direct, again));
+    // Drawn again from the two kept; rounded corners are drawn in place.
+    EXPECT_EQ(cache.entries(), c.radii.isZero() ? 2u : 0u);
+  }
+}
+
 TEST(Draw, TheScaledPictureCacheIsBoundedInBytesAndForgetsGoneBitmaps) {
   const std::size_t one = 50 * 50 * 4;
   ScaledImageCache cache(one * 3);  // three pictures; one of more than half is not kept at all
