@@ -75,24 +75,27 @@ void boxBlurArgb32(unsigned char* data, int width, int height, int stride, float
   }
 }
 
-void blurGroupInto(cairo_t* cr, cairo_pattern_t*, cairo_surface_t* group, const Rect& deviceClip, float radius) {
-  const int x0 = static_cast<int>(std::floor(deviceClip.left)), y0 = static_cast<int>(std::floor(deviceClip.top));
-  const int x1 = static_cast<int>(std::ceil(deviceClip.right)), y1 = static_cast<int>(std::ceil(deviceClip.bottom));
-  const int w = x1 - x0, h = y1 - y0;
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
+BlurBox::BlurBox(const Rect& deviceClip)
+    : x(static_cast<int>(std::floor(deviceClip.left))), y(static_cast<int>(std::floor(deviceClip.top))) {
+  width = static_cast<int>(std::ceil(deviceClip.right)) - x;
+  height = static_cast<int>(std::ceil(deviceClip.bottom)) - y;
+}
+
+cairo_surface_t* blurGroup(cairo_surface_t* group, const BlurBox& box, float radius) {
+  if (!box.valid()) return nullptr;
+  const int w = box.width, h = box.height;
   // A wide blur keeps no detail finer than a few pixels: it is worked out at a fraction of
   // the resolution and scaled back up smoothly, which costs a fraction of the pixels.
   const int factor =
       std::clamp(static_cast<int>(std::min(radius, kMaxBlurRadiusPx) / kBlurDownsampleRadiusPx), 1, kMaxBlurDownsample);
   const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
-  // Copy the clipped region of the group into an image we own, blur it, paint it back.
+  // Copy the clipped region of the group into an image we own and blur it there.
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
   cairo_t* c = cairo_create(img);
   // Exactly onto the smaller image, so its border pixels are whole pixels of the box.
-  const double sx = static_cast<double>(sw) / w, sy = static_cast<double>(sh) / h;
-  cairo_scale(c, sx, sy);
+  cairo_scale(c, static_cast<double>(sw) / w, static_cast<double>(sh) / h);
   // The group surface carries its device offset, so it lands in device coordinates.
-  cairo_translate(c, -x0, -y0);
+  cairo_translate(c, -box.x, -box.y);
   cairo_set_source_surface(c, group, 0, 0);
   if (factor > 1) cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
   cairo_paint(c);
@@ -101,22 +104,26 @@ void blurGroupInto(cairo_t* cr, cairo_pattern_t*, cairo_surface_t* group, const 
   boxBlurArgb32(cairo_image_surface_get_data(img), sw, sh, cairo_image_surface_get_stride(img),
                 radius / static_cast<float>(factor));
   cairo_surface_mark_dirty(img);
+  return img;
+}
 
+void paintBlurred(cairo_t* cr, cairo_surface_t* blurred, const BlurBox& box) {
+  const int sw = cairo_image_surface_get_width(blurred), sh = cairo_image_surface_get_height(blurred);
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_rectangle(cr, x0, y0, w, h);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
-  cairo_translate(cr, x0, y0);
+  cairo_translate(cr, box.x, box.y);
+  const double sx = static_cast<double>(sw) / box.width, sy = static_cast<double>(sh) / box.height;
   cairo_scale(cr, 1 / sx, 1 / sy);
-  cairo_set_source_surface(cr, img, 0, 0);
-  if (factor > 1) {
+  cairo_set_source_surface(cr, blurred, 0, 0);
+  if (sw != box.width || sh != box.height) {
     // Edge pixels repeat outward, so the box's border does not fade while scaling up.
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   }
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(img);
 }
 
 }  // namespace talvora::ui

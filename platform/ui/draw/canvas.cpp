@@ -482,7 +482,7 @@ void Canvas::pushLayer() {
 
 void Canvas::popLayer(float alpha) {
   if (record_) {
-    const Rect inside = record_->endLayer();
+    const Rect inside = record_->endLayer().bounds;
     restore();
     record_->operation(opHash(Op::Layer).add(clamp01(alpha)).add(clipHash_).value(), inside);
     return;
@@ -491,14 +491,45 @@ void Canvas::popLayer(float alpha) {
   cairo_paint_with_alpha(cr_, clamp01(alpha));
 }
 
+Canvas::DeviceBlur Canvas::deviceBlur(float radius, const Rect& clip) const {
+  double ux = 1, uy = 0;
+  cairo_user_to_device_distance(cr_, &ux, &uy);
+  const double deviceRadius = finite(radius) ? std::max(0.0f, radius) * std::hypot(ux, uy) : 0;
+  return {BlurBox(toDevice(clip)), static_cast<float>(deviceRadius)};
+}
+
+std::optional<std::uint64_t> Canvas::keptBlurKey(const DeviceBlur& blur) const {
+  if (!painting_ || !images_) return std::nullopt;
+  const BlurBox& b = blur.box;
+  const Rect whole{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.x + b.width),
+                   static_cast<float>(b.y + b.height)};
+  const std::optional<std::uint64_t> content = painting_->blurContent(whole, blur.radius);
+  if (!content) return std::nullopt;
+  return opHash(Op::Blur).add(*content).add(blur.radius).add(whole).value();
+}
+
+bool Canvas::drawKeptBlur(float radius, const Rect& clip) {
+  if (record_ || !painting_ || !images_ || !finite(clip) || clip.isEmpty()) return false;
+  const DeviceBlur blur = deviceBlur(radius, clip);
+  if (!blur.box.valid()) return false;
+  const std::optional<std::uint64_t> key = keptBlurKey(blur);
+  cairo_surface_t* kept = key ? images_->keptPicture(*key) : nullptr;
+  if (!kept) return false;
+  paintBlurred(cr_, kept, blur.box);
+  return true;
+}
+
 void Canvas::popLayerBlurred(float radius, const Rect& clip) {
   if (record_) {
-    record_->endLayer();
+    const DrawRecord::Layer inside = record_->endLayer();
     restore();
     if (!finite(clip) || clip.isEmpty()) return;
-    const Rect box = toDevice(clip);
-    const Rect whole{std::floor(box.left), std::floor(box.top), std::ceil(box.right), std::ceil(box.bottom)};
+    const DeviceBlur blur = deviceBlur(radius, clip);
+    const BlurBox& b = blur.box;
+    const Rect whole{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.x + b.width),
+                     static_cast<float>(b.y + b.height)};
     record_->addIndivisible(whole);
+    record_->addBlur(whole, blur.radius, inside.content);
     recorded(opHash(Op::Blur).add(radius).add(clip), clip);
     return;
   }
@@ -509,17 +540,16 @@ void Canvas::popLayerBlurred(float radius, const Rect& clip) {
     return;
   }
   // Work in device pixels: the group surface is in device space.
-  double x0 = clip.left, y0 = clip.top, x1 = clip.right, y1 = clip.bottom;
-  cairo_user_to_device(cr_, &x0, &y0);
-  cairo_user_to_device(cr_, &x1, &y1);
-  double ux = 1, uy = 0;
-  cairo_user_to_device_distance(cr_, &ux, &uy);
-  const double deviceRadius = finite(radius) ? std::max(0.0f, radius) * std::hypot(ux, uy) : 0;
-  blurGroupInto(cr_, pattern, group,
-                Rect{static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
-                     static_cast<float>(std::max(x0, x1)), static_cast<float>(std::max(y0, y1))},
-                static_cast<float>(deviceRadius));
+  const DeviceBlur blur = deviceBlur(radius, clip);
+  cairo_surface_t* blurred = blurGroup(group, blur.box, blur.radius);
   cairo_pattern_destroy(pattern);
+  if (!blurred) return;
+  paintBlurred(cr_, blurred, blur.box);
+  // Kept for the frames after, as long as what the layer holds stays the same.
+  if (const std::optional<std::uint64_t> key = keptBlurKey(blur))
+    images_->keepPicture(*key, blurred);
+  else
+    cairo_surface_destroy(blurred);
 }
 
 }  // namespace talvora::ui

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "platform/ui/draw/blur.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/draw/shape.hpp"
 #include "platform/ui/layout/alignment.hpp"
@@ -74,6 +77,14 @@ class Canvas {
   void popLayer(float alpha);
   // Blurs the layer with the given radius (pixels, bounded) and paints it clipped to clip.
   void popLayerBlurred(float radius, const Rect& clip);
+  // Paints the blur an earlier frame worked out for this box and radius, when the frame
+  // being painted records the same drawing inside it; false (nothing drawn) otherwise, and
+  // then the layer is to be drawn and blurred.
+  bool drawKeptBlur(float radius, const Rect& clip);
+
+  // The record of the frame being painted (a repaint of its damage), which says what each
+  // blurred layer holds; none for other drawing.
+  void setPaintingRecord(const DrawRecord* record) noexcept { painting_ = record; }
 
  private:
   void shapePath(const Rect& r, const CornerRadii& radii);
@@ -81,10 +92,17 @@ class Canvas {
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
   bool drawCachedGradient(const Rect& r, const Brush& brush, float alpha);
   Rect toDevice(const Rect& r) const;
+  struct DeviceBlur {
+    BlurBox box;
+    float radius;
+  };
+  DeviceBlur deviceBlur(float radius, const Rect& clip) const;
+  std::optional<std::uint64_t> keptBlurKey(const DeviceBlur& blur) const;
   void mixClip(DrawHash hash);
   cairo_t* cr_;
   ScaledImageCache* images_;
   DrawRecord* record_ = nullptr;
+  const DrawRecord* painting_ = nullptr;
   // While recording: a fingerprint of the clips in force, saved and restored with the context.
   std::uint64_t clipHash_ = 0;
   std::vector<std::uint64_t> clipStack_;

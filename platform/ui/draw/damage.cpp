@@ -104,6 +104,7 @@ void DrawRecord::clear() {
   open_.clear();
   layers_.clear();
   indivisible_.clear();
+  blurs_.clear();
   root_ = Open{nullptr, {}, 0};
 }
 
@@ -145,16 +146,32 @@ void DrawRecord::operation(std::uint64_t hash, const Rect& deviceBounds) {
   Open& at = open_.empty() ? root_ : open_.back();
   at.node.own = DrawHash().add(at.node.own).add(hash).value();
   at.node.ownBounds = unite(at.node.ownBounds, deviceBounds);
-  if (!layers_.empty()) layers_.back() = unite(layers_.back(), deviceBounds);
+  if (!layers_.empty()) layers_.back().bounds = unite(layers_.back().bounds, deviceBounds);
+  // What a layer holds includes what the layers inside it hold, in drawing order.
+  for (Layer& layer : layers_) layer.content = DrawHash().add(layer.content).add(hash).value();
 }
 
-void DrawRecord::beginLayer() { layers_.push_back(Rect{}); }
+void DrawRecord::beginLayer() { layers_.push_back(Layer{}); }
 
-Rect DrawRecord::endLayer() {
+DrawRecord::Layer DrawRecord::endLayer() {
   if (layers_.empty()) return {};
-  const Rect r = layers_.back();
+  const Layer done = layers_.back();
   layers_.pop_back();
-  return r;
+  return done;
+}
+
+void DrawRecord::addBlur(const Rect& deviceBox, float radius, std::uint64_t content) {
+  blurs_.push_back({deviceBox, radius, content});
+}
+
+std::optional<std::uint64_t> DrawRecord::blurContent(const Rect& deviceBox, float radius) const {
+  std::optional<std::uint64_t> found;
+  for (const Blur& b : blurs_) {
+    if (b.box != deviceBox || b.radius != radius) continue;
+    if (found) return std::nullopt;
+    found = b.content;
+  }
+  return found;
 }
 
 const DrawRecord::Node* DrawRecord::find(const void* key) const {

@@ -5,6 +5,7 @@
 // record touches comes out the same, so only the union of the changed bounds is redrawn.
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -49,9 +50,20 @@ class DrawRecord {
   // An operation with its fingerprint (transform and clip included by the caller) and the
   // device pixels it may touch.
   void operation(std::uint64_t hash, const Rect& deviceBounds);
-  // Layers collect the bounds of what is drawn into them until they are composed back.
+  // Layers collect the bounds and a fingerprint of what is drawn into them until they are
+  // composed back.
+  struct Layer {
+    Rect bounds{};
+    std::uint64_t content = 0;
+  };
   void beginLayer();
-  Rect endLayer();
+  Layer endLayer();
+  // A blurred layer's box (device pixels), radius (device pixels) and what it holds, so the
+  // frame that paints it can take its blur from an earlier frame when nothing changed.
+  void addBlur(const Rect& deviceBox, float radius, std::uint64_t content);
+  // What the one blurred layer with this box and radius holds; none when no layer or more
+  // than one has them.
+  std::optional<std::uint64_t> blurContent(const Rect& deviceBox, float radius) const;
   // Pixels that depend on their neighbours (a blur): repainted whole or not at all.
   void addIndivisible(const Rect& deviceBounds) { indivisible_.push_back(deviceBounds); }
 
@@ -68,8 +80,14 @@ class DrawRecord {
   };
   std::unordered_map<const void*, Node> nodes_;
   std::vector<Open> open_;
-  std::vector<Rect> layers_;
+  struct Blur {
+    Rect box;
+    float radius;
+    std::uint64_t content;
+  };
+  std::vector<Layer> layers_;
   std::vector<Rect> indivisible_;
+  std::vector<Blur> blurs_;
   Open root_{nullptr, {}, 0};
 };
 

@@ -123,9 +123,12 @@ class BlurElement final : public ModifierElement {
     // What lies outside the box neither shows nor bleeds in, so the layer is only the box.
     s.canvas().save();
     s.canvas().clipRect(box);
-    s.canvas().pushLayer();
-    inner();
-    s.canvas().popLayerBlurred(r, box);
+    // A still layer is not drawn and blurred again when a frame repaints over it.
+    if (!s.canvas().drawKeptBlur(r, box)) {
+      s.canvas().pushLayer();
+      inner();
+      s.canvas().popLayerBlurred(r, box);
+    }
     s.canvas().restore();
   }
 

@@ -133,6 +133,29 @@ cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, in
   return keep(key, nullptr, made, bytes);
 }
 
+namespace {
+
+constexpr int kMadeElsewhere = -2;
+
+}  // namespace
+
+void ScaledImageCache::keepPicture(std::uint64_t content, cairo_surface_t* picture) {
+  const Key key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content};
+  const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(picture)) *
+                            static_cast<std::size_t>(cairo_image_surface_get_height(picture));
+  if (bytes > maxBytes_ / 2 || index_.count(key)) {
+    cairo_surface_destroy(picture);
+    return;
+  }
+  keep(key, nullptr, picture, bytes);
+}
+
+cairo_surface_t* ScaledImageCache::keptPicture(std::uint64_t content) {
+  cairo_surface_t* found = find(Key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content}, nullptr);
+  if (found) ++keptPictureUses_;
+  return found;
+}
+
 void ScaledImageCache::endFrame() {
   ++frame_;
   for (auto it = lru_.begin(); it != lru_.end();) {

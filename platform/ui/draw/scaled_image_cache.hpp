@@ -26,7 +26,7 @@ struct ScaledPart {
 // that stays or scrolls is resampled once, not on every frame. Kept per (bitmap, device
 // size, part, filter, opacity); bounded in bytes, the least recently drawn going first; what
 // was not drawn for a while, or whose bitmap is gone, is dropped at the end of a frame.
-// Also keeps other drawing that costs more to repeat than to copy (gradients), rendered once
+// Also keeps other drawing that costs more to repeat than to copy (gradients, blurs), once
 // per fingerprint of what it draws.
 // Main thread only.
 class ScaledImageCache {
@@ -48,6 +48,10 @@ class ScaledImageCache {
   // fingerprint content; null when too large to keep.
   cairo_surface_t* rendered(std::uint64_t content, int width, int height,
                             platform::base::FunctionRef<void(cairo_t*)> render);
+  // A picture made elsewhere, kept under the fingerprint of what it shows (the cache takes
+  // it; one too large to keep is destroyed), and found again.
+  void keepPicture(std::uint64_t content, cairo_surface_t* picture);
+  cairo_surface_t* keptPicture(std::uint64_t content);
   void endFrame();
   void clear();
   void setMaxBytes(std::size_t maxBytes);
@@ -56,6 +60,8 @@ class ScaledImageCache {
   std::size_t entries() const noexcept { return lru_.size(); }
   // How many times a bitmap was resampled (misses).
   std::uint64_t resamplings() const noexcept { return resamplings_; }
+  // How many times a picture made elsewhere was found again.
+  std::uint64_t keptPictureUses() const noexcept { return keptPictureUses_; }
 
  private:
   struct Key {
@@ -87,6 +93,7 @@ class ScaledImageCache {
   std::size_t bytes_ = 0;
   std::uint64_t frame_ = 0;
   std::uint64_t resamplings_ = 0;
+  std::uint64_t keptPictureUses_ = 0;
   List lru_;  // most recently drawn first
   std::unordered_map<Key, List::iterator, KeyHash> index_;
 };

@@ -224,13 +224,16 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   scope.setRepaintFilter(&filter);
   const bool lend = !canvas.imageCache();
   if (lend) canvas.setImageCache(images_.get());
+  canvas.setPaintingRecord(&tracker.current());
   try {
     rootNode_->draw(scope);
   } catch (...) {
+    canvas.setPaintingRecord(nullptr);
     if (lend) canvas.setImageCache(nullptr);
     cairo_restore(cr);
     throw;
   }
+  canvas.setPaintingRecord(nullptr);
   if (lend) canvas.setImageCache(nullptr);
   images_->endFrame();
   cairo_restore(cr);

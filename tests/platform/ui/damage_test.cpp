@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/draw/damage.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/material/sheet_slider_chip.hpp"
 #include "platform/ui/testing/demo_screens.hpp"
 #include "platform/ui/testing/ui_test.hpp"
@@ -125,6 +126,36 @@ TEST(Damage, TrackedFramesWithLayersBlurOrderAndRemovalMatchWholeRepaints) {
     expectSameAsWholeRepaint(t, "step " + std::to_string(k), &repainted);
     EXPECT_FALSE(repainted.empty()) << k;
   }
+}
+
+// A blurred layer that stays the same is not drawn and blurred again when a frame repaints
+// over it: the blur of the frame before is painted, and the pixels are a whole repaint's.
+TEST(Damage, AStillBlurredLayerUnderAMovingBoxIsBlurredOnce) {
+  UiTest t({.width = Dp(200), .height = Dp(160), .density = 2});
+  MutableState<float> x = mutableStateOf(0.0f);
+  MutableState<bool> sharp = mutableStateOf(false);
+  t.setContent([&] {
+    Themed(false, [&] {
+      Box(Modifier().fillMaxSize(), [&] {
+        Box(Modifier().absoluteOffset(10_dp, 10_dp).size(120_dp, 80_dp).blur(Dp(sharp.value() ? 1 : 6)), [&] {
+          Box(Modifier().absoluteOffset(20_dp, 20_dp).size(40_dp).background(Color(0xFF2244CCu)));
+          Text("mist", {.modifier = Modifier().absoluteOffset(60_dp, 40_dp)});
+        });
+        Box(Modifier().absoluteOffset(Dp(20 + x.value()), 30_dp).size(16_dp).background(Color(0xCCCC2222u)));
+      });
+    });
+  });
+  ScaledImageCache& cache = t.composition().imageCache();
+  expectSameAsWholeRepaint(t, "first frame");
+  for (int i = 1; i <= 4; ++i) {
+    x.setValue(7.5f * static_cast<float>(i));
+    expectSameAsWholeRepaint(t, "moved " + std::to_string(i));
+  }
+  EXPECT_EQ(cache.keptPictureUses(), 4u);
+  // Another radius is another blur.
+  sharp.setValue(true);
+  expectSameAsWholeRepaint(t, "sharper");
+  EXPECT_EQ(cache.keptPictureUses(), 4u);
 }
 
 TEST(Damage, TrackedFramesOfASheetSlidingInAndOutMatchWholeRepaints) {
