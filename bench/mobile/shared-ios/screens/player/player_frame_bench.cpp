@@ -145,10 +145,10 @@ void BM_PlayerDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerDraw)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A frame while the story plays: the frame clock advances the playback (the drifting hill
+// Frames while the story plays: the frame clock advances the playback (the drifting hill
 // layer moves), the screen's collector takes the new state, and the frame is drawn.
-void BM_PlayerPlayingFrame(benchmark::State& state) {
-  Fixture f({.transcriptOpen = state.range(0) != 0});
+void playingFrames(benchmark::State& state, SceneOptions options) {
+  Fixture f(options);
   for (auto _ : state) {
     f.keepPlaying(state);
     f.h.controller().advanceStoryPlayback(16);
@@ -157,18 +157,13 @@ void BM_PlayerPlayingFrame(benchmark::State& state) {
   }
   f.report(state);
 }
+
+void BM_PlayerPlayingFrame(benchmark::State& state) { playingFrames(state, {.transcriptOpen = state.range(0) != 0}); }
 BENCHMARK(BM_PlayerPlayingFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same with the procedural scene's camera drifting: every node moves each frame.
 void BM_PlayerDriftFrame(benchmark::State& state) {
-  Fixture f({.transcriptOpen = state.range(0) != 0, .driftingCamera = true});
-  for (auto _ : state) {
-    f.keepPlaying(state);
-    f.h.controller().advanceStoryPlayback(16);
-    f.h.test.loop().runCurrent();
-    f.frame();
-  }
-  f.report(state);
+  playingFrames(state, {.transcriptOpen = state.range(0) != 0, .driftingCamera = true});
 }
 BENCHMARK(BM_PlayerDriftFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
