@@ -9,10 +9,10 @@
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
-#include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
+#include "tests/mobile/shared-ios/app/light_english_surface.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -39,14 +39,8 @@ TEST(CreatorHomeWindow, TheDashboardWithTheStudiosDataAndAClickOnTheHerosButton)
     GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   int opened = 0;
-  window->setContent([&] {
-    TalvoraTheme(false, [&] {
-      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
-        ui::Surface({.modifier = ui::Modifier().fillMaxSize()},
-                    [&] { CreatorHomeScreen(graph->session(), [&opened] { ++opened; }); });
-      });
-    });
-  });
+  window->setContent(
+      [&] { testing::LightEnglishSurface([&] { CreatorHomeScreen(graph->session(), [&opened] { ++opened; }); }); });
   auto at = [&](const std::string& text) { return centreOf(window->composition().rootNode(), text); };
   ASSERT_TRUE(runUntil(loop, [&] { return at("The Lantern Keep").x >= 0 && !window->composition().needsFrame(); }));
   EXPECT_GE(at("1000").x, 0);

@@ -11,10 +11,10 @@
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/reader/ios_reader_discovery_feature.hpp"
-#include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
+#include "tests/mobile/shared-ios/app/light_english_surface.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -43,12 +43,8 @@ TEST(DiscoverWindow, TheFeedThenATypedSearchAndAClickOnACard) {
   ui::setResourceRoot(resources::bundleDirectory());
   std::vector<UiStory> chosen;
   window->setContent([&] {
-    TalvoraTheme(false, [&] {
-      ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
-        ui::Surface({.modifier = ui::Modifier().fillMaxSize()},
-                    [&] { DiscoverScreen(graph->session(), [&chosen](const UiStory& s) { chosen.push_back(s); }); });
-      });
-    });
+    testing::LightEnglishSurface(
+        [&] { DiscoverScreen(graph->session(), [&chosen](const UiStory& s) { chosen.push_back(s); }); });
   });
   auto& root = window->composition().rootNode();
   auto at = [&](const std::string& text) { return centreOf(root, text); };
