@@ -72,5 +72,24 @@ TEST(OrdinaryFailure, LeavesOutCancellationOutOfMemoryAndForeignThrows) {
   EXPECT_FALSE(isCancellation(std::make_exception_ptr(42)));
 }
 
+TEST(SharedLibrary, BindsFunctionsAndNamesWhatIsMissing) {
+  const SharedLibrary math = SharedLibrary::open("libm.so.6");
+  double (*cube)(double) = nullptr;
+  math.bind(cube, "cbrt");
+  EXPECT_DOUBLE_EQ(cube(27.0), 3.0);
+  try {
+    math.bind(cube, "talvora_no_such_function");
+    FAIL() << "bound a function the library lacks";
+  } catch (const SharedLibraryError& e) {
+    EXPECT_STREQ(e.what(), "libm.so.6 lacks talvora_no_such_function");
+  }
+  try {
+    SharedLibrary::open("libtalvora-missing.so.1");
+    FAIL() << "opened a library that is not there";
+  } catch (const SharedLibraryError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("cannot load libtalvora-missing.so.1: ")) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace talvora::platform::base
