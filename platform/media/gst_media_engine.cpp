@@ -1,35 +1,23 @@
 #include "platform/media/gst_media_engine.hpp"
 
 #include <cairo.h>
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/job.hpp"
+#include "platform/async/worker_pool.hpp"
 #include "platform/http/url.hpp"
 #include "platform/media/authorization_policy.hpp"
+#include "platform/media/gst_library.hpp"
 
 namespace talvora::platform::media {
-
-namespace {
-
-void initGstreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
-
-class GstItem;
-
-}  // namespace
 
 struct GstMediaEngine::Shared {
   async::Executor main;
@@ -60,6 +48,42 @@ struct GstMediaEngine::Shared {
     for (auto& [token, o] : observers) {
       if (o.item == item) o.told = false;
     }
+  }
+
+  // GStreamer, loaded on a worker from the first item on, while its bytes download; null
+  // once loading has failed.
+  enum class Library { Idle, Loading, Ended };
+  Library library = Library::Idle;
+  std::shared_ptr<const GstLibrary> gst;
+  std::vector<std::function<void()>> waitingForLibrary;
+
+  void loadLibrary(const std::shared_ptr<Shared>& self) {
+    if (library != Library::Idle) return;
+    library = Library::Loading;
+    async::launch(main, loadOnWorker(self));
+  }
+  // then runs on the main loop once loading has ended, either way.
+  void withLibrary(const std::shared_ptr<Shared>& self, std::function<void()> then) {
+    if (library == Library::Ended) {
+      then();
+      return;
+    }
+    waitingForLibrary.push_back(std::move(then));
+    loadLibrary(self);
+  }
+
+ private:
+  static async::Task<void> loadOnWorker(std::shared_ptr<Shared> self) {
+    // Named: GCC mishandles a capturing lambda made inside a co_await.
+    const auto load = [directory = self->options.libraryDirectory] { return loadGstreamer(directory); };
+    try {
+      self->gst = co_await async::onWorker(async::defaultWorkerPool(), load);
+    } catch (const std::exception& e) {
+      if (async::isCancellation(e)) throw;
+    }
+    self->library = Library::Ended;
+    auto waiting = std::exchange(self->waitingForLibrary, {});
+    for (auto& fn : waiting) fn();
   }
 };
 
@@ -158,6 +182,7 @@ class GstItem final : public MediaItem, public std::enable_shared_from_this<GstI
 
 // The bytes playbin reads through its appsrc, by offset.
 struct Feed {
+  const GstLibrary* gst;
   std::shared_ptr<const std::string> bytes;
   std::mutex mutex;
   std::size_t offset = 0;
@@ -168,14 +193,14 @@ void feedNeedData(GstAppSrc* src, guint length, gpointer data) {
   std::lock_guard lock(feed->mutex);
   const std::string& b = *feed->bytes;
   if (feed->offset >= b.size()) {
-    gst_app_src_end_of_stream(src);
+    feed->gst->app_src_end_of_stream(src);
     return;
   }
   const std::size_t n = std::min<std::size_t>(length ? length : 4096, b.size() - feed->offset);
-  GstBuffer* buffer = gst_buffer_new_memdup(b.data() + feed->offset, n);
+  GstBuffer* buffer = feed->gst->buffer_new_memdup(b.data() + feed->offset, n);
   GST_BUFFER_OFFSET(buffer) = feed->offset;
   feed->offset += n;
-  gst_app_src_push_buffer(src, buffer);
+  feed->gst->app_src_push_buffer(src, buffer);
 }
 
 gboolean feedSeekData(GstAppSrc*, guint64 offset, gpointer data) {
@@ -195,9 +220,16 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
   void setItem(std::shared_ptr<GstItem> item) {
     item_ = std::move(item);
     std::weak_ptr<GstPlayer> weak = weak_from_this();
-    const GstItem* wanted = item_.get();
-    item_->load([weak, wanted] {
-      if (auto self = weak.lock(); self && self->item_.get() == wanted) self->build();
+    const auto wanted = [weak, item = item_.get()]() -> std::shared_ptr<GstPlayer> {
+      auto self = weak.lock();
+      return self && self->item_.get() == item ? self : nullptr;
+    };
+    item_->load([wanted] {
+      if (auto self = wanted()) {
+        self->shared->withLibrary(self->shared, [wanted] {
+          if (auto player = wanted()) player->build();
+        });
+      }
     });
   }
   void setLooping(bool looping) { looping_ = looping; }
@@ -213,7 +245,7 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
     if (item_ && (item_->failed() || ended_)) shared->tellEnded(item_.get());
     if (!pipeline_) return;
     applyRate();
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    gst_->element_set_state(pipeline_, GST_STATE_PLAYING);
   }
   void setRate(float rate) override {
     if (rate > 0.0f) {
@@ -221,7 +253,7 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
       return;
     }
     rate_ = 0.0f;
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (pipeline_) gst_->element_set_state(pipeline_, GST_STATE_PAUSED);
   }
   void setVolume(float volume) override {
     volume_ = volume;
@@ -256,10 +288,16 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
 
  private:
   void build() {
-    initGstreamer();
+    gst_ = shared->gst.get();
+    if (!gst_) {
+      failed();
+      return;
+    }
+    const GstLibrary& gst = *gst_;
     feed_ = std::make_unique<Feed>();
+    feed_->gst = gst_;
     feed_->bytes = item_->bytes;
-    pipeline_ = gst_element_factory_make("playbin", nullptr);
+    pipeline_ = gst.element_factory_make("playbin", nullptr);
     if (!pipeline_) {
       failed();
       return;
@@ -268,18 +306,23 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
     g_signal_connect(pipeline_, "source-setup", G_CALLBACK(&GstPlayer::onSourceSetup), feed_.get());
     if (!shared->options.audioSink.empty()) {
       GError* error = nullptr;
-      GstElement* sink = gst_parse_bin_from_description(shared->options.audioSink.c_str(), TRUE, &error);
+      GstElement* sink = gst.parse_bin_from_description(shared->options.audioSink.c_str(), TRUE, &error);
       if (error) g_error_free(error);
       if (sink) g_object_set(pipeline_, "audio-sink", sink, nullptr);
     }
     if (video_) {
-      GstElement* sink = gst_element_factory_make("appsink", nullptr);
-      GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+      GstElement* sink = gst.element_factory_make("appsink", nullptr);
+      if (!sink) {
+        failed();
+        return;
+      }
+      GstCaps* caps = gst.caps_from_string("video/x-raw,format=BGRx");
       g_object_set(sink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
-      gst_caps_unref(caps);
+      gst.unref(caps);
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = &GstPlayer::onNewSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+      // Made as an appsink just above: no checked cast needed.
+      gst.app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink), &callbacks, this, nullptr);
       g_object_set(pipeline_, "video-sink", sink, nullptr);
     } else {
       // Voice only: no video branch at all.
@@ -290,20 +333,20 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
       g_object_set(pipeline_, "flags", flags, nullptr);
     }
     g_object_set(pipeline_, "volume", static_cast<double>(volume_), nullptr);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, &GstPlayer::onBusMessage, new std::weak_ptr<GstPlayer>(weak_from_this()),
-                             [](gpointer p) { delete static_cast<std::weak_ptr<GstPlayer>*>(p); });
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline_, rate_ > 0.0f ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    GstBus* bus = gst.element_get_bus(pipeline_);
+    gst.bus_set_sync_handler(bus, &GstPlayer::onBusMessage, new BusTarget{weak_from_this(), gst_},
+                             [](gpointer p) { delete static_cast<BusTarget*>(p); });
+    gst.object_unref(bus);
+    gst.element_set_state(pipeline_, rate_ > 0.0f ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   }
 
   void teardown() {
     if (pipeline_) {
-      gst_element_set_state(pipeline_, GST_STATE_NULL);
-      GstBus* bus = gst_element_get_bus(pipeline_);
-      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-      gst_object_unref(bus);
-      gst_object_unref(pipeline_);
+      gst_->element_set_state(pipeline_, GST_STATE_NULL);
+      GstBus* bus = gst_->element_get_bus(pipeline_);
+      gst_->bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+      gst_->object_unref(bus);
+      gst_->object_unref(pipeline_);
       pipeline_ = nullptr;
     }
     feed_.reset();
@@ -333,14 +376,14 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
   }
   gint64 currentPosition() const {
     gint64 pos = 0;
-    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &pos)) pos = 0;
+    if (!gst_->element_query_position(pipeline_, GST_FORMAT_TIME, &pos)) pos = 0;
     return pos;
   }
   void seekTo(gint64 position, float rate) {
     appliedRate_ = rate;
-    gst_element_seek(pipeline_, rate, GST_FORMAT_TIME,
-                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                     position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    gst_->element_seek(pipeline_, rate, GST_FORMAT_TIME,
+                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                       position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   }
 
   // Main loop.
@@ -364,18 +407,26 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
     }
   }
 
+  // What a pipeline's bus reports to: its player, while there is one.
+  struct BusTarget {
+    std::weak_ptr<GstPlayer> player;
+    const GstLibrary* gst;
+  };
+
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    const auto& target = *static_cast<BusTarget*>(data);
     const GstMessageType type = GST_MESSAGE_TYPE(message);
-    const bool fromPipeline = type != GST_MESSAGE_ASYNC_DONE || GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
+    const bool fromPipeline = type != GST_MESSAGE_ASYNC_DONE ||
+                              G_TYPE_CHECK_INSTANCE_TYPE(GST_MESSAGE_SRC(message), target.gst->pipeline_get_type());
     if ((type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR || type == GST_MESSAGE_ASYNC_DONE) && fromPipeline) {
-      auto weak = *static_cast<std::weak_ptr<GstPlayer>*>(data);
+      auto weak = target.player;
       if (auto self = weak.lock()) {
         boost::asio::post(self->shared->main, [weak, type] {
           if (auto p = weak.lock()) p->onMessage(type);
         });
       }
     }
-    gst_message_unref(message);
+    target.gst->unref(message);
     return GST_BUS_DROP;
   }
 
@@ -386,19 +437,21 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &feedNeedData;
     callbacks.seek_data = &feedSeekData;
-    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, feed, nullptr);
+    // An appsrc: the pipeline plays the appsrc:// address and nothing else.
+    feed->gst->app_src_set_callbacks(reinterpret_cast<GstAppSrc*>(source), &callbacks, feed, nullptr);
   }
 
   // Streaming thread: the frame becomes a surface the layer can paint.
   static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<GstPlayer*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
+    const GstLibrary& gst = *self->gst_;
+    GstSample* sample = gst.app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst.sample_get_buffer(sample);
     GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (gst.video_info_from_caps(&info, gst.sample_get_caps(sample)) && buffer &&
+        gst.buffer_map(buffer, &map, GST_MAP_READ)) {
       const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
       const int srcStride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
       cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
@@ -414,18 +467,19 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
         }
         cairo_surface_mark_dirty(s);
       }
-      gst_buffer_unmap(buffer, &map);
+      gst.buffer_unmap(buffer, &map);
       // Told under the lock, so a layer that lets go of the player is never called after.
       std::lock_guard lock(self->frameMutex_);
       self->frame_ = Surface(s, cairo_surface_destroy);
       for (auto& [id, fn] : self->listeners_) fn();
     }
-    gst_sample_unref(sample);
+    gst.unref(sample);
     return GST_FLOW_OK;
   }
 
   bool video_;
   std::shared_ptr<GstItem> item_;
+  const GstLibrary* gst_ = nullptr;  // from the first build on; never unloaded
   GstElement* pipeline_ = nullptr;
   std::unique_ptr<Feed> feed_;
   bool looping_ = false;
@@ -497,6 +551,8 @@ GstMediaEngine::~GstMediaEngine() = default;
 
 std::shared_ptr<MediaItem> GstMediaEngine::makeItem(const std::string& url,
                                                     const std::optional<std::string>& authorization) {
+  // An item is about to play: GStreamer loads meanwhile, off the main thread.
+  shared_->loadLibrary(shared_);
   return std::make_shared<GstItem>(shared_, url, authorization);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The media engine over GStreamer. Media bytes come through our own HTTP client, so the
 // Authorization rule and the redirect rule are ours (see authorizationFor); GStreamer only
-// decodes what it is fed and never opens a URL itself.
+// decodes what it is fed and never opens a URL itself. GStreamer itself is loaded on a
+// worker when the first item is made (see gst_library.hpp); until then it is not mapped.
 
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ struct GstMediaEngineOptions {
   std::string audioSink;
   std::size_t maxMediaBytes = 64u << 20;  // a larger answer fails the item
   int maxRedirects = 5;
+  // Where GStreamer's libraries are opened from, when media first plays; empty: the
+  // loader's search path. Without them every item fails.
+  std::string libraryDirectory;
 };
 
 class GstMediaEngine final : public MediaEngine {

@@ -9,12 +9,11 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "platform/http/curl_engine.hpp"
-#include "platform/media/gst_media_engine.hpp"
 #include "platform/media/story_video.hpp"
 #include "platform/media/story_voice.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "tests/platform/media/gst_devserver_fixture.hpp"
 #include "tools/devserver/dev_server.hpp"
 #include "tools/devserver/routes.hpp"
 
@@ -24,6 +23,7 @@ namespace {
 using tools::devserver::DevReply;
 using tools::devserver::DevRequest;
 using tools::devserver::DevServer;
+using GstMediaDevServer = testing::GstMediaDevServer;
 
 // A short MJPEG clip in AVI from the test sources: colour bars, 64x48, 6 frames.
 std::string makeVideoClip() {
@@ -50,64 +50,6 @@ std::string makeVideoClip() {
   ss << in.rdbuf();
   return ss.str();
 }
-
-class GstMediaDevServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    api.start();
-    foreign.start();
-    api.routes().add("GET", "/media/moved/{name}", [this](DevRequest&) {
-      auto reply = DevReply::text(302, "", "");
-      reply.headers.emplace_back("Location", foreign.baseUrl() + "/media/voice/moved.wav");
-      return reply;
-    });
-    api.routes().add("GET", "/media/garbage/{name}",
-                     [](DevRequest&) { return DevReply::text(200, "audio/wav", std::string(4096, 'x')); });
-    http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
-  }
-
-  std::shared_ptr<GstMediaEngine> makeEngine(async::Executor ex) {
-    return std::make_shared<GstMediaEngine>(
-        ex, http, GstMediaEngineOptions{.apiBaseUrl = api.baseUrl(), .audioSink = "fakesink sync=true"});
-  }
-
-  // Runs the loop on the real clock until done() or the limit.
-  template <class Pred>
-  bool pump(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      io.restart();
-      io.run_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-
-  // Plays one line to its end (or failure); the number of end reports within a while.
-  int playLine(const std::string& url, std::optional<std::string> authorization) {
-    auto engine = makeEngine(io.get_executor());
-    auto item = engine->makeItem(url, authorization);
-    auto player = engine->makePlayer(item);
-    int ended = 0;
-    engine->addEndObserver(item, [&] { ++ended; });
-    player->setVolume(1.0f);
-    player->playImmediatelyAtRate(1.0f);
-    pump([&] { return ended > 0; });
-    pump([] { return false; }, std::chrono::milliseconds(300));
-    return ended;
-  }
-
-  std::optional<std::string> authorizationSeenFor(DevServer& server, const std::string& path) {
-    for (const auto& r : server.captured()) {
-      if (r.path == path) return r.header("Authorization").value_or("<none>");
-    }
-    return std::nullopt;
-  }
-
-  boost::asio::io_context io;
-  DevServer api;
-  DevServer foreign;
-  std::shared_ptr<http::HttpClient> http;
-};
 
 TEST_F(GstMediaDevServer, VoiceLinePlaysToItsEndOnceWithAuthorizationOnlyForTheApiOrigin) {
   EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/a.wav", "Bearer t"), 1);

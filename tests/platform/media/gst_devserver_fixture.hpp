@@ -1,0 +1,84 @@
+#pragma once
+// The GStreamer engine against two devservers on loopback ports: the API's origin (with a
+// redirect to the other, and an answer that is no media) and a foreign one. The loop runs on
+// the real clock: GStreamer plays in real time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "platform/http/curl_engine.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/media/gst_media_engine.hpp"
+#include "tools/devserver/dev_server.hpp"
+
+namespace talvora::platform::media::testing {
+
+class GstMediaDevServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api.start();
+    foreign.start();
+    api.routes().add("GET", "/media/moved/{name}", [this](tools::devserver::DevRequest&) {
+      auto reply = tools::devserver::DevReply::text(302, "", "");
+      reply.headers.emplace_back("Location", foreign.baseUrl() + "/media/voice/moved.wav");
+      return reply;
+    });
+    api.routes().add("GET", "/media/garbage/{name}", [](tools::devserver::DevRequest&) {
+      return tools::devserver::DevReply::text(200, "audio/wav", std::string(4096, 'x'));
+    });
+    http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
+  }
+
+  // libraryDirectory: where GStreamer is opened from (empty: where the system has it).
+  std::shared_ptr<GstMediaEngine> makeEngine(async::Executor ex, std::string libraryDirectory = {}) {
+    return std::make_shared<GstMediaEngine>(ex, http,
+                                            GstMediaEngineOptions{.apiBaseUrl = api.baseUrl(),
+                                                                  .audioSink = "fakesink sync=true",
+                                                                  .libraryDirectory = std::move(libraryDirectory)});
+  }
+
+  // Runs the loop on the real clock until done() or the limit.
+  template <class Pred>
+  bool pump(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  // Plays one line to its end (or failure); the number of end reports within a while.
+  int playLine(const std::string& url, std::optional<std::string> authorization, std::string libraryDirectory = {}) {
+    auto engine = makeEngine(io.get_executor(), std::move(libraryDirectory));
+    auto item = engine->makeItem(url, authorization);
+    auto player = engine->makePlayer(item);
+    int ended = 0;
+    engine->addEndObserver(item, [&] { ++ended; });
+    player->setVolume(1.0f);
+    player->playImmediatelyAtRate(1.0f);
+    pump([&] { return ended > 0; });
+    pump([] { return false; }, std::chrono::milliseconds(300));
+    return ended;
+  }
+
+  std::optional<std::string> authorizationSeenFor(tools::devserver::DevServer& server, const std::string& path) {
+    for (const auto& r : server.captured()) {
+      if (r.path == path) return r.header("Authorization").value_or("<none>");
+    }
+    return std::nullopt;
+  }
+
+  boost::asio::io_context io;
+  tools::devserver::DevServer api;
+  tools::devserver::DevServer foreign;
+  std::shared_ptr<http::HttpClient> http;
+};
+
+}  // namespace talvora::platform::media::testing
