@@ -362,7 +362,8 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
   }
 
   void applyRate() {
-    if (!prerolled_ || appliedRate_ == rate_) return;
+    // Paused is a state, not a rate of 0: there is no seek at rate 0.
+    if (!prerolled_ || rate_ <= 0.0f || appliedRate_ == rate_) return;
     seekTo(currentPosition(), rate_);
   }
   void applySeeks() {
