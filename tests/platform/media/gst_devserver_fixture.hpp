@@ -68,6 +68,21 @@ class GstMediaDevServer : public ::testing::Test {
     return ended;
   }
 
+  // Plays the item at rate to its end, then from the start again at 1; whether each play
+  // ended it once.
+  bool endsAgainAfterAReplay(MediaEngine& engine, const std::shared_ptr<MediaItem>& item, float rate = 1.0f) {
+    auto player = engine.makePlayer(item);
+    int ended = 0;
+    const auto token = engine.addEndObserver(item, [&] { ++ended; });
+    player->playImmediatelyAtRate(rate);
+    const bool first = pump([&] { return ended == 1; });
+    player->seekToZero();
+    player->playImmediatelyAtRate(1.0f);
+    const bool second = first && pump([&] { return ended == 2; });
+    engine.removeEndObserver(token);
+    return second;
+  }
+
   std::optional<std::string> authorizationSeenFor(tools::devserver::DevServer& server, const std::string& path) {
     for (const auto& r : server.captured()) {
       if (r.path == path) return r.header("Authorization").value_or("<none>");

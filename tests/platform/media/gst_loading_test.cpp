@@ -42,15 +42,7 @@ TEST_F(GstLoading, WithoutItEveryItemFailsAsAPlaybackFailureAndEndsOnce) {
 
   // A later engine and a later item fail alike; playing the failed item again ends it again.
   auto engine = makeEngine(io.get_executor(), empty.string());
-  auto item = engine->makeItem(api.baseUrl() + "/media/voice/b.wav", std::nullopt);
-  auto player = engine->makePlayer(item);
-  int ended = 0;
-  engine->addEndObserver(item, [&] { ++ended; });
-  player->playImmediatelyAtRate(1.0f);
-  ASSERT_TRUE(pump([&] { return ended == 1; }));
-  player->seekToZero();
-  player->playImmediatelyAtRate(1.0f);
-  EXPECT_TRUE(pump([&] { return ended == 2; }));
+  EXPECT_TRUE(endsAgainAfterAReplay(*engine, engine->makeItem(api.baseUrl() + "/media/voice/b.wav", std::nullopt)));
 
   // A video fails without a frame and without a crash.
   auto video = engine->makeQueuePlayer();

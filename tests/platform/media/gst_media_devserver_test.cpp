@@ -78,15 +78,8 @@ TEST_F(GstMediaDevServer, FailedLinesEndOnce) {
 
 TEST_F(GstMediaDevServer, ReplayAfterTheEndPlaysAgainAndEndsAgain) {
   auto engine = makeEngine(io.get_executor());
-  auto item = engine->makeItem(api.baseUrl() + "/media/voice/r.wav", std::nullopt);
-  auto player = engine->makePlayer(item);
-  int ended = 0;
-  engine->addEndObserver(item, [&] { ++ended; });
-  player->playImmediatelyAtRate(1.5f);
-  ASSERT_TRUE(pump([&] { return ended == 1; }));
-  player->seekToZero();
-  player->playImmediatelyAtRate(1.0f);
-  EXPECT_TRUE(pump([&] { return ended == 2; }));
+  EXPECT_TRUE(
+      endsAgainAfterAReplay(*engine, engine->makeItem(api.baseUrl() + "/media/voice/r.wav", std::nullopt), 1.5f));
 }
 
 // Runs the harness's loop on the real clock until done() or the limit.
