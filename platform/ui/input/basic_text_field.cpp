@@ -185,13 +185,12 @@ enum class EditKind { Typing, Edit, Move };
 class TextInputElement final : public ModifierElement {
  public:
   TextInputElement(std::shared_ptr<FieldSession> session, std::function<void(const TextFieldValue&)> onChange,
-                   bool enabled, bool singleLine, bool password, bool focused, std::shared_ptr<Clipboard> clipboard)
+                   bool enabled, bool singleLine, bool password, std::shared_ptr<Clipboard> clipboard)
       : session_(std::move(session)),
         onChange_(std::move(onChange)),
         enabled_(enabled),
         singleLine_(singleLine),
         password_(password),
-        focused_(focused),
         clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics | (enabled_ ? Icon : 0u); }
   PointerIcon pointerIcon() const override { return PointerIcon::Text; }
@@ -358,7 +357,6 @@ class TextInputElement final : public ModifierElement {
     const std::string& shown = session_->current.text;
     c.editableText = password_ ? passwordMask(shown) : shown;
     c.password = password_;
-    c.focused = focused_;
     if (!enabled_) c.disabled = true;
     auto enabled = enabled_;
     auto onChange = onChange_;
@@ -419,7 +417,7 @@ class TextInputElement final : public ModifierElement {
 
   std::shared_ptr<FieldSession> session_;
   std::function<void(const TextFieldValue&)> onChange_;
-  bool enabled_, singleLine_, password_, focused_;
+  bool enabled_, singleLine_, password_;
   std::shared_ptr<Clipboard> clipboard_;
 };
 
@@ -433,7 +431,8 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
   auto& session = remember([] { return std::make_shared<FieldSession>(); });
   // The caller's value is where the next edit starts (theirs may differ from what we sent).
   session->current = v;
-  // The node of the previous pass tells whether this field holds the focus.
+  // The node of the previous pass tells whether this field holds the focus (a read that
+  // composes the field again when the focus moves: the caret and the selection follow it).
   LayoutNode* previous = nullptr;
   for (auto& g : c.currentGroup().children)
     if (g->node) previous = g->node.get();
@@ -451,7 +450,7 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
   });
   Modifier m = params.modifier.then(
       std::make_shared<const TextInputElement>(session, std::move(onValueChange), params.enabled, params.singleLine,
-                                               params.password, focused, c.composition().clipboard()));
+                                               params.password, c.composition().clipboard()));
   emitNode<FieldContent>(
       m,
       [&](FieldContent& f) {

@@ -203,10 +203,14 @@ LayoutNode* InputRouter::focusedNode() const {
   return cell ? *cell : nullptr;
 }
 
-bool InputRouter::isFocused(const LayoutNode* node) const { return node && focusedNode() == node; }
+bool InputRouter::isFocused(const LayoutNode* node) const {
+  focusMoves_.value();
+  return node && focusedNode() == node;
+}
 
 void InputRouter::notifyFocus(LayoutNode* node, bool focused) {
   if (!node) return;
+  node->setFocused(focused);
   for (std::size_t i = 0; i < node->elementCount(); ++i) {
     contained([&] { node->element(i).onFocusChanged(node->elementState(i), focused); });
   }
@@ -218,7 +222,7 @@ void InputRouter::focus(LayoutNode* node, std::size_t element) {
   notifyFocus(old, false);
   focus_ = Target{node->handle(), element};
   notifyFocus(node, true);
-  composition_.invalidate(Phase::Composition);
+  focusMoves_.update([](std::uint64_t n) { return n + 1; });
   const bool wanted = hasTextInputFocus();
   if (wanted != textWanted_) {
     textWanted_ = wanted;
@@ -230,7 +234,7 @@ void InputRouter::clearFocus() {
   LayoutNode* old = focusedNode();
   focus_.reset();
   notifyFocus(old, false);
-  composition_.invalidate(Phase::Composition);
+  focusMoves_.update([](std::uint64_t n) { return n + 1; });
   if (textWanted_) {
     textWanted_ = false;
     if (textListener_) textListener_(false);
@@ -267,6 +271,7 @@ void InputRouter::requestFocus(const void* requesterId) {
 }
 
 bool InputRouter::hasTextInputFocus() const {
+  focusMoves_.value();
   LayoutNode* n = focusedNode();
   return n && focus_->element < n->elementCount() && n->element(focus_->element).acceptsTextInput();
 }

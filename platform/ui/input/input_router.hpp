@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/input/pointer.hpp"
+#include "platform/ui/runtime/state.hpp"
 
 namespace talvora::ui {
 
@@ -44,6 +45,8 @@ class InputRouter {
   // while one is shown; from the last it wraps to the first; the enclosing scroll
   // containers scroll to show the stop. False when there is none.
   bool moveFocus(bool forward);
+  // Read while composing, laying out or drawing, these redo that work when the focus moves;
+  // the focused node's semantics say so whenever they are read.
   bool hasTextInputFocus() const;
   // The focused text element's box in window pixels (for the input method's window).
   std::optional<Rect> textInputRect() const;
@@ -76,6 +79,7 @@ class InputRouter {
   bool claimed_ = false;
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;
+  MutableState<std::uint64_t> focusMoves_{0};  // counts moves of focus_, for readers to observe
   std::vector<Target> hovered_;
   bool textWanted_ = false;
   std::function<void(bool)> textListener_;

@@ -162,6 +162,7 @@ SemanticsConfiguration LayoutNode::ownSemantics() const {
     cleared = config.clearsDescendants;
   }
   if (!cleared && content_) content_->applySemantics(config);
+  if (focused_) config.focused = true;
   return config;
 }
 

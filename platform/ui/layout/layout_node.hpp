@@ -74,6 +74,10 @@ class LayoutNode {
   // This node's own semantics (elements and content), before merging with descendants.
   SemanticsConfiguration ownSemantics() const;
   bool hasSemantics() const noexcept { return hasSemantics_; }
+  // Set by the input router while the node holds the keyboard focus: its semantics then say
+  // so, however long ago it was composed.
+  void setFocused(bool focused) noexcept { focused_ = focused; }
+  bool holdsFocus() const noexcept { return focused_; }
   // Window bounds of the first semantics element's box (the node's box without one).
   Rect semanticsBoundsInWindow() const;
 
@@ -100,6 +104,7 @@ class LayoutNode {
   MeasureContext ctx_;
   bool clipsHits_ = false;
   bool hasSemantics_ = false;
+  bool focused_ = false;
 
   LayoutNode* parent_ = nullptr;
   std::vector<LayoutNode*> children_;

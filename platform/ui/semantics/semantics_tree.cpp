@@ -23,6 +23,7 @@ struct Builder {
     if (from.liveRegion && !into.liveRegion) into.liveRegion = from.liveRegion;
     into.heading = into.heading || from.heading;
     into.password = into.password || from.password;
+    into.focused = into.focused || from.focused;
   }
 
   // Adds the descendants of node to `into` (merged) or as children of parent.

@@ -97,6 +97,48 @@ TEST(OutlinedTextField, TheLabelFloatsThePlaceholderShowsWhenFocusedAndSupportin
   EXPECT_NEAR(f.t.onNodeWithText("0 / 12000", false, false).boundsDp().top, 16 + 56, 0.5);
 }
 
+// Assistive technology reads the field as one node: it must say whether the field has the
+// keyboard, whichever way the focus came or went.
+TEST(OutlinedTextField, TheFieldSaysItHasTheKeyboardExactlyWhileItHasIt) {
+  UiTest t;
+  auto text = mutableStateOf(std::string());
+  t.setContent([&] {
+    Themed([&] {
+      Button([] {}, {.modifier = Modifier().testTag("before")}, [] { Text("Before"); });
+      OutlinedTextField(text.value(), [text](const std::string& v) mutable { text.setValue(v); },
+                        {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Summary"});
+      Text("Elsewhere");
+    });
+  });
+  auto field = t.onNodeWithTag("field");
+  auto focused = [&] { return field.config().focused; };
+  EXPECT_FALSE(focused());
+  field.performClick();
+  EXPECT_TRUE(t.composition().input().hasTextInputFocus());
+  EXPECT_TRUE(focused());
+  // The node of the editable text itself says so too.
+  EXPECT_TRUE(t.onNode([](const SemanticsNode& n) { return n.config.editableText.has_value(); }, "editable text", false)
+                  .config()
+                  .focused);
+  t.onNodeWithText("Elsewhere").performClick();
+  EXPECT_FALSE(focused());
+  // Tab and Shift+Tab move the focus in and out as well; the button says when it has it.
+  auto before = t.onNodeWithTag("before");
+  auto key = [&](bool shift) {
+    t.composition().input().key({Key::Tab, shift});
+    t.waitForIdle();
+  };
+  key(false);
+  EXPECT_TRUE(before.config().focused);
+  EXPECT_FALSE(focused());
+  key(false);
+  EXPECT_FALSE(before.config().focused);
+  EXPECT_TRUE(focused());
+  key(true);
+  EXPECT_TRUE(before.config().focused);
+  EXPECT_FALSE(focused());
+}
+
 TEST(OutlinedTextField, MinLinesSetTheHeightAndTheFieldGrowsWithItsText) {
   TextFixture f;
   f.params.minLines = 4;

@@ -211,6 +211,50 @@ TEST(WindowHost, EventsQueuedWhileAFrameIsPresentedAreHandledWithNothingAfterThe
       w.loop, [&] { return quit; }, std::chrono::seconds(3)));
 }
 
+// What assistive technology reads follows the keyboard focus in the window itself: a click
+// into the field, a click elsewhere, and Tab in and out.
+TEST(WindowHost, TheFieldSaysItHasTheKeyboardWhileTheWindowGivesItTheKeys) {
+  XInput x;
+  Window w;
+  if (!x.ok() || !w.open()) GTEST_SKIP() << "no X display with the test extension";
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  x.focus(window);
+  LayoutNode& root = w.host->composition().rootNode();
+  InputRouter& input = w.host->composition().input();
+  auto says = [&](const std::string& text) {
+    const auto n = testing::nodeShowing(root, text);
+    return n && n->config.focused;
+  };
+  auto press = [&](const std::string& key) {
+    x.key(key, true);
+    x.key(key, false);
+    if (!XInput::waitQueued(window, {XInput::Kind::KeyDown, XInput::Kind::KeyUp})) return false;
+    w.host->requestFrame();
+    return true;
+  };
+  testing::Pointer pointer(x, w.loop, *w.host, window);
+  EXPECT_FALSE(says("Name"));
+  ASSERT_TRUE(pointer.clickInto("Name"));
+  EXPECT_TRUE(says("Name"));  // as soon as the window gives it the keys, no frame later
+  ASSERT_TRUE(pointer.click("Talvora"));
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !input.hasTextInputFocus(); }));
+  EXPECT_FALSE(says("Name"));
+
+  // The button comes first, then the field, then the button again.
+  ASSERT_TRUE(press("Tab"));
+  ASSERT_TRUE(runUntil(w.loop, [&] { return says("Tap"); }));
+  EXPECT_FALSE(says("Name"));
+  ASSERT_TRUE(press("Tab"));
+  ASSERT_TRUE(runUntil(w.loop, [&] { return input.hasTextInputFocus(); }));
+  EXPECT_TRUE(says("Name"));
+  EXPECT_FALSE(says("Tap"));
+  ASSERT_TRUE(press("Tab"));
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !input.hasTextInputFocus(); }));
+  EXPECT_FALSE(says("Name"));
+  EXPECT_TRUE(says("Tap"));
+}
+
 TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
   Window w;
   if (!w.open()) GTEST_SKIP() << "no display";
