@@ -475,8 +475,10 @@ struct WindowHost::Impl {
           in.pointerHover(lastPointer);
         break;
       case SDL_MOUSEWHEEL: {
+        // The display library counts up for a turn away from the person and to the right;
+        // scrolls count up toward the end of the content, which lies down and to the right.
         const float step = wheelStepPx(Density{density, 1});
-        in.wheel(lastPointer, {-e.wheel.preciseX * step, -e.wheel.preciseY * step});
+        in.wheel(lastPointer, {e.wheel.preciseX * step, -e.wheel.preciseY * step});
         break;
       }
       case SDL_KEYDOWN: {

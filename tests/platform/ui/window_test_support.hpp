@@ -108,6 +108,37 @@ class Pointer {
     return true;
   }
 
+  // Presses at from, moves to to in steps a frame apart, as a finger or a held mouse drags,
+  // and lets go there; false when the input never reached the window.
+  [[nodiscard]] bool drag(Offset from, Offset to, int steps = 10) {
+    x_.moveTo(window_, static_cast<int>(from.x), static_cast<int>(from.y));
+    x_.button(true);
+    if (!XInput::waitQueued(window_, {XInput::Kind::Press})) return false;
+    host_.requestFrame();
+    runFor(loop_, std::chrono::milliseconds(16));
+    for (int i = 1; i <= steps; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(steps);
+      x_.moveTo(window_, static_cast<int>(from.x + (to.x - from.x) * f),
+                static_cast<int>(from.y + (to.y - from.y) * f));
+      if (!XInput::waitQueued(window_, {XInput::Kind::Motion})) return false;
+      host_.requestFrame();
+      runFor(loop_, std::chrono::milliseconds(16));
+    }
+    x_.button(false);
+    if (!XInput::waitQueued(window_, {XInput::Kind::Release})) return false;
+    host_.requestFrame();
+    return true;
+  }
+
+  // Turns the wheel over p: notches to the right (dx) and down (dy), negative the other way.
+  [[nodiscard]] bool wheel(Offset p, int dx, int dy) {
+    x_.moveTo(window_, static_cast<int>(p.x), static_cast<int>(p.y));
+    x_.wheel(dx, dy);
+    if (!XInput::waitQueued(window_, {XInput::Kind::Press, XInput::Kind::Release})) return false;
+    host_.requestFrame();
+    return true;
+  }
+
   // Clicks the node that shows text once it is enabled and has held its place for a moment;
   // false when that did not come within limit. A screen that is still opening moves what it
   // shows: a click where a text was lands on whatever took its place (the player's pause

@@ -26,6 +26,7 @@ int xType(XInput::Kind k) {
   switch (k) {
     case XInput::Kind::Press: return ButtonPress;
     case XInput::Kind::Release: return ButtonRelease;
+    case XInput::Kind::Motion: return MotionNotify;
     case XInput::Kind::KeyDown: return KeyPress;
     case XInput::Kind::KeyUp: return KeyRelease;
     case XInput::Kind::Message: break;
@@ -124,6 +125,19 @@ void XInput::click() {
 void XInput::button(bool down) {
   if (!display_) return;
   XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+  XFlush(display_);
+}
+
+void XInput::wheel(int dx, int dy) {
+  if (!display_) return;
+  auto notches = [this](int n, unsigned less, unsigned more) {
+    for (int i = 0; i < (n < 0 ? -n : n); ++i) {
+      XTestFakeButtonEvent(display_, n < 0 ? less : more, True, CurrentTime);
+      XTestFakeButtonEvent(display_, n < 0 ? less : more, False, CurrentTime);
+    }
+  };
+  notches(dy, 4, 5);
+  notches(dx, 6, 7);
   XFlush(display_);
 }
 

@@ -34,6 +34,9 @@ class XInput {
   void moveTo(int x, int y);
   void button(bool down);
   void click();
+  // Notches of the wheel: dx to the right and dy down, negative the other way (the buttons a
+  // wheel sends, 4 to 7).
+  void wheel(int dx, int dy);
   // A key by its keysym name ("a", "Return").
   void key(const std::string& keysym, bool down);
   // Types as many characters of utf8 as spare key codes allow, as fast as the server takes
@@ -52,7 +55,7 @@ class XInput {
   // cannot be read).
   std::vector<std::uint32_t> shownPixels(SDL_Window* window, int& width, int& height);
 
-  enum class Kind { Press, Release, KeyDown, KeyUp, Message };
+  enum class Kind { Press, Release, Motion, KeyDown, KeyUp, Message };
   // Reads from the window's own connection until events of these kinds wait in the display
   // library's queue there, as drawing and presenting a frame does: nothing on the
   // connection then tells the host they came. False when they did not come.

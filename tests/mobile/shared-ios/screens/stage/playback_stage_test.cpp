@@ -177,6 +177,48 @@ TEST_F(PlaybackStageTest, ControlsCallTheHost) {
   EXPECT_EQ(calls->seen, std::vector<std::string>{"close transcript"});
 }
 
+// The bar's controls in their order from the bar's start: 2 dp apart, 6 dp in from its ends
+// and 4 dp above and below, the cue buttons at the text button's minimum size.
+TEST_F(PlaybackStageTest, TheBarsControlsSitTwoPointsApartInsideItsPadding) {
+  for (const std::string locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    const bool rtl = locale == "ar";
+    UiTest test({.layoutDirection = rtl ? ui::LayoutDirection::Rtl : ui::LayoutDirection::Ltr});
+    auto state = ui::mutableStateOf(playingState());
+    show(test, state, locale);
+    auto controls = [&] {
+      auto nodes = test.allNodes([](const ui::SemanticsNode& n) { return n.config.onClick && n.bounds.top > 700 * 3; });
+      std::vector<ui::Rect> out;
+      for (const auto& n : nodes)
+        out.push_back({n.bounds.left / 3, n.bounds.top / 3, n.bounds.right / 3, n.bounds.bottom / 3});
+      std::sort(out.begin(), out.end(),
+                [rtl](const ui::Rect& a, const ui::Rect& b) { return rtl ? a.left > b.left : a.left < b.left; });
+      return out;
+    };
+    auto bar = controls();
+    ASSERT_EQ(bar.size(), 8u) << test.semanticsTree();
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(bar[i].bottom, 844 - 4, 0.5);
+      EXPECT_NEAR(bar[i].height(), 40, 0.5);
+      if (i < 4 || i > 5) {
+        EXPECT_NEAR(bar[i].width(), 58, 0.5);  // the cue buttons
+      }
+      if (i > 0) {
+        EXPECT_NEAR(rtl ? bar[i - 1].left - bar[i].right : bar[i].left - bar[i - 1].right, 2, 0.5);
+      }
+    }
+    EXPECT_NEAR(rtl ? 390 - bar.front().right : bar.front().left, 6, 0.5);
+    // At its far end the last control sits as far in.
+    test.onNodeWithText("‹").performScrollBy({rtl ? -1000.0f : 1000.0f, 0});
+    test.advanceTimeBy(500);
+    bar = controls();
+    ASSERT_EQ(bar.size(), 8u);
+    EXPECT_NEAR(rtl ? bar.back().left : 390 - bar.back().right, 6, 0.5);
+    test.saveSnapshot("stage_bar_end_" + locale);
+  }
+}
+
 TEST_F(PlaybackStageTest, VideoPlaysWhileTheStagePlays) {
   UiTest test;
   auto s = playingState();
