@@ -255,6 +255,48 @@ TEST(WindowHost, TheFieldSaysItHasTheKeyboardWhileTheWindowGivesItTheKeys) {
   EXPECT_TRUE(says("Tap"));
 }
 
+// A wheel turned down or to the right shows what lies further down or to the right, and the
+// other way back; each notch covers the same distance.
+TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
+  XInput x;
+  async::MainLoop loop;
+  std::unique_ptr<WindowHost> host;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  if (auto why = testing::openHost(host, loop.executor(), {.title = "Talvora wheel", .density = 1}))
+    GTEST_SKIP() << *why;
+  ScrollState* across = nullptr;
+  ScrollState* down = nullptr;
+  host->setContent([&] {
+    across = &rememberScrollState();
+    down = &rememberScrollState();
+    Column(Modifier().fillMaxSize(), [&] {
+      Row(Modifier().fillMaxWidth().height(60_dp).horizontalScroll(*across), [&] {
+        for (int i = 0; i < 20; ++i) key(i, [&] { Box(Modifier().size(100_dp, 60_dp)); });
+      });
+      Column(Modifier().fillMaxWidth().weight(1).verticalScroll(*down), [&] {
+        for (int i = 0; i < 30; ++i) key(i, [&] { Box(Modifier().size(100_dp)); });
+      });
+    });
+  });
+  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 1; }));
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  testing::Pointer pointer(x, loop, *host, window);
+  const float notch = wheelStepPx(Density{1, 1});
+  struct Turn {
+    Offset at;
+    int dx, dy;
+    float across, down;
+  };
+  for (const Turn& t : {Turn{{200, 300}, 0, 2, 0, 2}, Turn{{200, 30}, 3, 0, 3, 2}, Turn{{200, 300}, 0, -1, 3, 1},
+                        Turn{{200, 30}, -2, 0, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(t.dx) + ", " + std::to_string(t.dy));
+    ASSERT_TRUE(pointer.wheel(t.at, t.dx, t.dy));
+    EXPECT_TRUE(runUntil(loop, [&] { return across->value() == t.across * notch && down->value() == t.down * notch; }))
+        << across->value() << ", " << down->value();
+  }
+}
+
 TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
   Window w;
   if (!w.open()) GTEST_SKIP() << "no display";
