@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "platform/async/cancellation.hpp"
 #include "platform/base/guarded.hpp"
+#include "platform/base/shared_library.hpp"
 #include "platform/http/detail/engine_wait.hpp"
 #include "platform/http/http_headers.hpp"
 #include "platform/http/transport_errors.hpp"
@@ -22,7 +24,57 @@ namespace talvora::platform::http {
 
 namespace {
 
-std::once_flag gCurlInit;
+// The libcurl functions the engine calls. The library is loaded when the first transfer is
+// handed to an engine, on the engine's thread: a process that sends nothing never maps it
+// nor the two dozen libraries it links (TLS, compression, name lookup).
+#define TALVORA_CURL_FUNCTIONS(X) \
+  X(easy_cleanup)                 \
+  X(easy_getinfo)                 \
+  X(easy_init)                    \
+  X(easy_pause)                   \
+  X(easy_setopt)                  \
+  X(easy_strerror)                \
+  X(global_init)                  \
+  X(multi_add_handle)             \
+  X(multi_cleanup)                \
+  X(multi_info_read)              \
+  X(multi_init)                   \
+  X(multi_perform)                \
+  X(multi_poll)                   \
+  X(multi_remove_handle)          \
+  X(multi_timeout)                \
+  X(multi_wakeup)                 \
+  X(slist_append)                 \
+  X(slist_free_all)
+
+struct Curl {
+#define TALVORA_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  TALVORA_CURL_FUNCTIONS(TALVORA_CURL_MEMBER)
+#undef TALVORA_CURL_MEMBER
+};
+
+// Each library file is loaded and set up once for the process; a file that cannot be
+// loaded is tried again by the next engine.
+std::shared_ptr<const Curl> loadCurl(const std::string& file) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const Curl>> loaded;
+  std::lock_guard lock(mutex);
+  if (auto it = loaded.find(file); it != loaded.end()) return it->second;
+  auto curl = std::make_shared<Curl>();
+  try {
+    const auto library = base::SharedLibrary::open(file);
+#define TALVORA_CURL_RESOLVE(name) library.bind(curl->name, "curl_" #name);
+    TALVORA_CURL_FUNCTIONS(TALVORA_CURL_RESOLVE)
+#undef TALVORA_CURL_RESOLVE
+  } catch (const base::SharedLibraryError& e) {
+    throw TransportError("TRANSPORT", std::string("libcurl is unavailable: ") + e.what());
+  }
+  if (const CURLcode rc = curl->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    throw TransportError("TRANSPORT", std::string("libcurl did not start: ") + curl->easy_strerror(rc));
+  }
+  loaded.emplace(file, curl);
+  return curl;
+}
 
 std::int64_t steadyMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -35,9 +87,9 @@ std::string_view trimHeaderLine(std::string_view s) {
   return trimHeaderWhitespace(s);
 }
 
-// What the engine thread alone touches once the transfer is handed over (before that, the
-// caller that sets it up).
+// What the engine thread alone touches: the transfer is set up there once handed over.
 struct EngineSide {
+  std::shared_ptr<const Curl> curl;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::string requestBody;
@@ -53,8 +105,8 @@ struct EngineSide {
   EngineSide(const EngineSide&) = delete;
   EngineSide& operator=(const EngineSide&) = delete;
   ~EngineSide() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
+    if (easy) curl->easy_cleanup(easy);
+    if (headerList) curl->slist_free_all(headerList);
   }
 };
 
@@ -79,9 +131,11 @@ struct SharedSide {
 
 // One exchange.
 struct Transfer {
-  explicit Transfer(std::size_t maxBuffered) : maxBuffered(std::max<std::size_t>(maxBuffered, 1)) {}
+  Transfer(std::size_t maxBuffered, EngineRequest request)
+      : maxBuffered(std::max<std::size_t>(maxBuffered, 1)), request(std::move(request)) {}
 
   const std::size_t maxBuffered;
+  EngineRequest request;  // until the engine thread sets the transfer up
   EngineSide engine;
   base::Guarded<SharedSide> shared;
 };
@@ -90,7 +144,7 @@ struct Transfer {
 void completeHead(EngineSide& engine, SharedSide& shared) {
   if (shared.headDone) return;
   long code = 0;
-  curl_easy_getinfo(engine.easy, CURLINFO_RESPONSE_CODE, &code);
+  engine.curl->easy_getinfo(engine.easy, CURLINFO_RESPONSE_CODE, &code);
   shared.headDone = true;
   shared.status = static_cast<std::int32_t>(code);
   HttpHeaders out;
@@ -101,14 +155,14 @@ void completeHead(EngineSide& engine, SharedSide& shared) {
 }
 
 std::exception_ptr mapFailure(const EngineSide& t, CURLcode code) {
-  std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
+  std::string detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(t.curl->easy_strerror(code));
   switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return std::make_exception_ptr(ConnectFailedError(detail));
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connectTime = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+      t.curl->easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connectTime);
       const bool requestLimitFirst = t.requestMillis && (!t.connectMillis || *t.requestMillis < *t.connectMillis);
       const auto kind =
           connectTime == 0 && !requestLimitFirst ? HttpTimeoutError::Kind::Connect : HttpTimeoutError::Kind::Request;
@@ -157,7 +211,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line = trimHeaderLine(raw);
   if (line.empty()) {
     long code = 0;
-    curl_easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &code);
+    e.curl->easy_getinfo(e.easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200 && code != 101) return n;  // an interim answer
     completeHead(e, *shared);
     return n;
@@ -202,8 +256,8 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   return 0;
 }
 
-void appendHeader(curl_slist*& list, const std::string& line) {
-  curl_slist* next = curl_slist_append(list, line.c_str());
+void appendHeader(const Curl& curl, curl_slist*& list, const std::string& line) {
+  curl_slist* next = curl.slist_append(list, line.c_str());
   if (!next) throw std::bad_alloc();
   list = next;
 }
@@ -211,19 +265,20 @@ void appendHeader(curl_slist*& list, const std::string& line) {
 // Every option is checked: a libcurl that lacks one (the protocol restriction above all)
 // must fail the request loudly, never run it without.
 template <class T>
-void setOption(CURL* e, CURLoption option, const char* name, T value) {
-  const CURLcode rc = curl_easy_setopt(e, option, value);
+void setOption(const Curl& curl, CURL* e, CURLoption option, const char* name, T value) {
+  const CURLcode rc = curl.easy_setopt(e, option, value);
   if (rc != CURLE_OK) {
-    throw TransportError("TRANSPORT", std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
+    throw TransportError("TRANSPORT", std::string("libcurl refused ") + name + ": " + curl.easy_strerror(rc));
   }
 }
 
-#define TALVORA_SET(option, value) setOption(e, option, #option, value)
+#define TALVORA_SET(option, value) setOption(*t.curl, e, option, #option, value)
 
-void setUp(Transfer& transfer, EngineRequest& request) {
+void setUp(Transfer& transfer, std::shared_ptr<const Curl> curl) {
   EngineSide& t = transfer.engine;
-  std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  t.easy = curl_easy_init();
+  EngineRequest& request = transfer.request;
+  t.curl = std::move(curl);
+  t.easy = t.curl->easy_init();
   if (!t.easy) throw std::bad_alloc();
   t.url = std::move(request.url);
   t.requestBody = std::move(request.body);
@@ -269,11 +324,11 @@ void setUp(Transfer& transfer, EngineRequest& request) {
 
   for (const auto& h : request.headers) {
     // "Name:" would remove a header in libcurl's syntax; "Name;" sends it empty.
-    appendHeader(t.headerList, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    appendHeader(*t.curl, t.headerList, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
   // Only the headers the caller gave: none of libcurl's own defaults.
   for (const char* name : {"Accept", "Expect", "Content-Type"}) {
-    if (!request.headers.contains(name)) appendHeader(t.headerList, std::string(name) + ":");
+    if (!request.headers.contains(name)) appendHeader(*t.curl, t.headerList, std::string(name) + ":");
   }
   TALVORA_SET(CURLOPT_HTTPHEADER, t.headerList);
 }
@@ -286,39 +341,50 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   enum class Command { Add, Abort, Resume };
 
   Options options;
-  CURLM* multi = nullptr;
   std::thread thread;
   std::mutex mutex;
+  std::condition_variable commanded;  // until the library is loaded
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
   bool stopping = false;
+  // Set once, on the engine thread, under the mutex.
+  std::shared_ptr<const Curl> curl;
+  CURLM* multi = nullptr;
+  std::exception_ptr unavailable;
   std::atomic<std::size_t> activeCount{0};
   mutable std::mutex idleMutex;
   mutable std::condition_variable idleChanged;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running;  // engine thread
 
-  explicit Core(Options o) : options(o) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi = curl_multi_init();
-    if (!multi) throw std::bad_alloc();
-  }
+  explicit Core(Options o) : options(std::move(o)) {}
   ~Core() {
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) curl->multi_cleanup(multi);
   }
 
   void start() {
     thread = std::thread([self = shared_from_this()] { self->run(); });
   }
 
+  // Called with the mutex held.
+  void wakeEngine() {
+    if (multi) {
+      curl->multi_wakeup(multi);
+    } else {
+      commanded.notify_one();
+    }
+  }
+
   void submit(Command command, std::shared_ptr<Transfer> t) {
+    std::exception_ptr refusal;
     {
       std::lock_guard lock(mutex);
-      if (!stopping) {
+      if (!stopping && !unavailable) {
         commands.emplace_back(command, std::move(t));
-        curl_multi_wakeup(multi);
+        wakeEngine();
         return;
       }
+      refusal = unavailable ? unavailable : std::make_exception_ptr(BrokenTransferError("the engine is closed"));
     }
-    if (command == Command::Add) fail(*t, std::make_exception_ptr(BrokenTransferError("the engine is closed")));
+    if (command == Command::Add) fail(*t, refusal);
   }
 
   void shutdown() {
@@ -326,7 +392,7 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
       std::lock_guard lock(mutex);
       if (stopping) return;
       stopping = true;
-      curl_multi_wakeup(multi);
+      wakeEngine();
     }
     if (thread.joinable()) thread.join();
   }
@@ -348,7 +414,7 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
 
   void detach(Transfer& t) {
     if (!t.engine.inMulti) return;
-    curl_multi_remove_handle(multi, t.engine.easy);
+    curl->multi_remove_handle(multi, t.engine.easy);
     t.engine.inMulti = false;
     running.erase(&t);
     countActive();
@@ -362,8 +428,14 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
           fail(*t, std::make_exception_ptr(BrokenTransferError("aborted")));
           return;
         }
+        try {
+          setUp(*t, curl);
+        } catch (...) {
+          fail(*t, std::current_exception());
+          return;
+        }
         t->engine.lastActivity = steadyMillis();
-        if (curl_multi_add_handle(multi, t->engine.easy) != CURLM_OK) {
+        if (curl->multi_add_handle(multi, t->engine.easy) != CURLM_OK) {
           fail(*t, std::make_exception_ptr(TransportError("TRANSPORT", "the transfer could not be started")));
           return;
         }
@@ -385,7 +457,7 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
         }
         if (!t->engine.inMulti) return;
         t->engine.lastActivity = steadyMillis();
-        curl_easy_pause(t->engine.easy, CURLPAUSE_CONT);
+        curl->easy_pause(t->engine.easy, CURLPAUSE_CONT);
         return;
       }
     }
@@ -403,7 +475,55 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
     shared->wake();
   }
 
+  // Waits for the first command, then loads the library and makes the multi handle; false
+  // when the engine closes first or the library is unavailable (every transfer then fails
+  // with why).
+  bool load() {
+    {
+      std::unique_lock lock(mutex);
+      commanded.wait(lock, [this] { return stopping || !commands.empty(); });
+      if (stopping) return false;
+    }
+    std::shared_ptr<const Curl> loaded;
+    CURLM* made = nullptr;
+    std::exception_ptr failure;
+    try {
+      loaded = loadCurl(options.library);
+      made = loaded->multi_init();
+      if (!made) throw TransportError("TRANSPORT", "libcurl could not make a multi handle");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    curl = std::move(loaded);
+    multi = made;
+    unavailable = failure;
+    return multi != nullptr;
+  }
+
   void run() {
+    if (load()) loop();
+
+    // Closing, or never started: whoever still waits learns that the transfer is gone.
+    std::vector<std::pair<Command, std::shared_ptr<Transfer>>> pending;
+    std::exception_ptr why;
+    {
+      std::lock_guard lock(mutex);
+      pending.swap(commands);
+      why = unavailable;
+    }
+    if (!why) why = std::make_exception_ptr(BrokenTransferError("the engine is closed"));
+    for (auto& [command, t] : pending) {
+      if (command == Command::Add) fail(*t, why);
+    }
+    auto still = running;
+    for (auto& [raw, t] : still) {
+      detach(*t);
+      fail(*t, why);
+    }
+  }
+
+  void loop() {
     for (;;) {
       std::vector<std::pair<Command, std::shared_ptr<Transfer>>> batch;
       {
@@ -414,14 +534,14 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
       for (auto& [command, t] : batch) apply(command, t);
 
       int stillRunning = 0;
-      curl_multi_perform(multi, &stillRunning);
+      curl->multi_perform(multi, &stillRunning);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = curl->multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         const CURLcode code = msg->data.result;
         Transfer* raw = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        curl->easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
         auto it = running.find(raw);
         if (it == running.end()) continue;
         auto t = it->second;
@@ -448,25 +568,10 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
                  HttpTimeoutError::Kind::Socket, "no data for " + std::to_string(*t->engine.socketMillis) + " ms")));
       }
       long curlWait = -1;
-      curl_multi_timeout(multi, &curlWait);
+      curl->multi_timeout(multi, &curlWait);
       if (curlWait >= 0) wait = std::min(wait, curlWait);
       if (!idle.empty()) wait = 0;
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait, 0)), nullptr);
-    }
-
-    // Closing: whoever still waits learns that the transfer is gone.
-    std::vector<std::pair<Command, std::shared_ptr<Transfer>>> pending;
-    {
-      std::lock_guard lock(mutex);
-      pending.swap(commands);
-    }
-    for (auto& [command, t] : pending) {
-      if (command == Command::Add) fail(*t, std::make_exception_ptr(BrokenTransferError("the engine is closed")));
-    }
-    auto still = running;
-    for (auto& [raw, t] : still) {
-      detach(*t);
-      fail(*t, std::make_exception_ptr(BrokenTransferError("the engine is closed")));
+      curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait, 0)), nullptr);
     }
   }
 };
@@ -561,8 +666,7 @@ bool CurlEngine::waitUntilIdle(std::chrono::milliseconds limit) const {
 
 async::Task<EngineResponse> CurlEngine::execute(EngineRequest request) {
   auto core = core_;
-  auto t = std::make_shared<Transfer>(core->options.maxBufferedBodyBytes);
-  setUp(*t, request);
+  auto t = std::make_shared<Transfer>(core->options.maxBufferedBodyBytes, std::move(request));
   co_await async::ensureActive();
   core->submit(Core::Command::Add, t);
   const auto arm = [t](detail::EngineWaiterPtr w) {
