@@ -52,8 +52,8 @@ using KeychainLog = std::function<void(std::string_view line)>;
 void writeKeychainLogToStderr(std::string_view line);
 
 // The keychain that `connect` gives (by default the Secret Service on the session bus);
-// when it gives none, an in-memory keychain that lasts as long as the process, said in one
-// line to `log`, so that nobody is left believing a sign-in will be remembered.
+// when it gives none or throws Unavailable (libsecret cannot be loaded), an in-memory keychain that lasts as long as
+// the process, said in one line to `log`, so that nobody is left believing a sign-in will be remembered.
 std::shared_ptr<Keychain> openSystemKeychain(const KeychainLog& log = writeKeychainLogToStderr,
                                              const std::function<std::shared_ptr<Keychain>()>& connect = {});
 

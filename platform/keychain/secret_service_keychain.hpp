@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/keychain/keychain.hpp"
 
@@ -10,8 +11,11 @@ namespace talvora::platform::keychain {
 // the schema "talvora.GenericPassword" with the attributes "service" and "account".
 class SecretServiceKeychain final : public Keychain {
  public:
-  // Nothing when no Secret Service answers on the session bus.
-  static std::shared_ptr<SecretServiceKeychain> connect();
+  // Loads libsecret (`library`) and opens a session with the service: nothing when no
+  // Secret Service answers on the session bus; a KeychainError (Unavailable) when the
+  // library cannot be loaded.
+  static std::shared_ptr<SecretServiceKeychain> connect(const std::string& library = "libsecret-1.so.0");
+  ~SecretServiceKeychain() override;
 
   std::optional<std::string> find(const KeychainItemKey& key) override;
   void add(const KeychainItemKey& key, std::string_view data) override;
@@ -19,9 +23,13 @@ class SecretServiceKeychain final : public Keychain {
   bool remove(const KeychainItemKey& key) override;
   bool persists() const noexcept override { return true; }
 
+  struct Library;
+
  private:
-  SecretServiceKeychain() = default;
+  explicit SecretServiceKeychain(std::shared_ptr<const Library> lib);
   void store(const KeychainItemKey& key, std::string_view data);
+
+  std::shared_ptr<const Library> lib_;
 };
 
 }  // namespace talvora::platform::keychain

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/keychain/boolean_archive.hpp"
 #include "platform/keychain/keychain_store.hpp"
@@ -42,6 +46,32 @@ TEST(SecretServiceKeychain, RoundTripsItemsThroughTheSecretService) {
   store.remove("is_guest");
   EXPECT_FALSE(keychain->find(access));
   EXPECT_FALSE(store.getBool("is_guest"));
+}
+
+bool libsecretLoaded() {
+  void* handle = ::dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (handle) ::dlclose(handle);
+  return handle != nullptr;
+}
+
+TEST(SecretServiceKeychain, IsLoadedOnlyWhenItConnects) {
+  EXPECT_FALSE(libsecretLoaded());
+  (void)SecretServiceKeychain::connect();
+  EXPECT_TRUE(libsecretLoaded());
+}
+
+TEST(SecretServiceKeychain, WithoutTheLibraryTheRunKeepsItInMemoryAndSaysWhy) {
+  EXPECT_THROW(SecretServiceKeychain::connect("libtalvora-missing-secret.so.0"), KeychainError);
+  std::vector<std::string> lines;
+  auto keychain = openSystemKeychain([&](std::string_view line) { lines.emplace_back(line); },
+                                     [] { return SecretServiceKeychain::connect("libtalvora-missing-secret.so.0"); });
+  ASSERT_TRUE(keychain);
+  EXPECT_FALSE(keychain->persists());
+  keychain->add({"svc", "access_token"}, "token");
+  EXPECT_EQ(keychain->find({"svc", "access_token"}), "token");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cannot load libtalvora-missing-secret.so.0"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("kept in memory"), std::string::npos) << lines[0];
 }
 
 }  // namespace
