@@ -226,11 +226,14 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   }
   window->setQuitHandler([&loop] { loop.stop(); });
 
-  auto bind = [keychain, main, resourceRoot](const DesktopEntry& entry) -> EntryFunction {
-    return [entry, keychain, main, resourceRoot](const std::string& environmentName, const std::string& apiBaseUrl,
-                                                 const std::string& id, shared::ios::IosDeepLinkRouter& router) {
+  // The shell's engine serves the shared module too: one engine thread, one connection pool.
+  auto bind = [keychain, main, resourceRoot, engine](const DesktopEntry& entry) -> EntryFunction {
+    return [entry, keychain, main, resourceRoot, engine](const std::string& environmentName,
+                                                         const std::string& apiBaseUrl, const std::string& id,
+                                                         shared::ios::IosDeepLinkRouter& router) {
       return entry(environmentName, apiBaseUrl, id, router,
-                   shared::ios::AppHost{.mainExecutor = main, .keychain = keychain, .resourceRoot = resourceRoot});
+                   shared::ios::AppHost{
+                       .mainExecutor = main, .keychain = keychain, .resourceRoot = resourceRoot, .httpEngine = engine});
     };
   };
   const EntryFunctions entries{bind(edition.creatorEntry), bind(edition.readerEntry)};

@@ -27,6 +27,10 @@ std::shared_ptr<const core::common::LocaleProvider> localeProviderOf(const AppHo
   return std::make_shared<core::network::IosLocaleProvider>();
 }
 
+std::shared_ptr<platform::http::HttpEngine> engineOf(const AppHost& host) {
+  return host.httpEngine ? host.httpEngine : std::make_shared<platform::http::CurlEngine>();
+}
+
 std::filesystem::path supportDirectoryOf(const AppHost& host) {
   return host.applicationSupportDirectory.empty() ? core::database::applicationSupportDirectory()
                                                   : host.applicationSupportDirectory;
@@ -38,7 +42,7 @@ TalvoraAppGraph::TalvoraAppGraph(core::common::BuildEnvironment env, AppHost hos
     : mainExecutor_(host.mainExecutor),
       env_(std::move(env)),
       ioPool_(kIoThreads),
-      engine_(std::make_shared<platform::http::CurlEngine>()),
+      engine_(engineOf(host)),
       tokenStorage_(std::make_shared<core::auth::IosTokenStorage>(std::make_shared<platform::keychain::KeychainStore>(
           keychainOf(host), core::auth::IosTokenStorage::serviceFor(env_.appId)))),
       localeProvider_(localeProviderOf(host)),

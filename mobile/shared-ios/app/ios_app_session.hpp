@@ -40,6 +40,9 @@ struct AppHost {
   std::string parentWindow;
   // Where the resource layer reads; empty: the shared module's own resource folder.
   std::filesystem::path resourceRoot;
+  // The transport the host already runs, shared so that one thread and one connection pool
+  // serve both; none: an engine of the graph's own.
+  std::shared_ptr<platform::http::HttpEngine> httpEngine;
 };
 
 class TalvoraAppGraph {
