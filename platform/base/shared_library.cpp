@@ -21,6 +21,12 @@ SharedLibrary SharedLibrary::open(const std::string& file) {
   return SharedLibrary(handle, file);
 }
 
+bool SharedLibrary::isLoaded(const std::string& file) {
+  void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle) ::dlclose(handle);
+  return handle != nullptr;
+}
+
 void* SharedLibrary::address(const char* symbol) const {
   ::dlerror();
   void* found = ::dlsym(handle_, symbol);

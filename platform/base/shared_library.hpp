@@ -20,6 +20,8 @@ class SharedLibrary {
   // loads keep threads and handlers of their own. Opening one that is open already costs
   // next to nothing. Throws SharedLibraryError.
   static SharedLibrary open(const std::string& file);
+  // Whether the process has `file` loaded already; never loads it.
+  static bool isLoaded(const std::string& file);
 
   // The function `symbol` of the library or of one it links; throws SharedLibraryError.
   template <class Function>

@@ -73,7 +73,9 @@ TEST(OrdinaryFailure, LeavesOutCancellationOutOfMemoryAndForeignThrows) {
 }
 
 TEST(SharedLibrary, BindsFunctionsAndNamesWhatIsMissing) {
+  EXPECT_FALSE(SharedLibrary::isLoaded("libtalvora-missing.so.1"));
   const SharedLibrary math = SharedLibrary::open("libm.so.6");
+  EXPECT_TRUE(SharedLibrary::isLoaded("libm.so.6"));
   double (*cube)(double) = nullptr;
   math.bind(cube, "cbrt");
   EXPECT_DOUBLE_EQ(cube(27.0), 3.0);

@@ -2,23 +2,19 @@
 // in a process of its own, so what one loads the next does not see.
 #include "platform/http/curl_engine.hpp"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/async/async.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
+#include "platform/base/shared_library.hpp"
 #include "platform/http/transport_errors.hpp"
 
 namespace talvora::platform::http {
 namespace {
 
-bool curlLoaded() {
-  void* handle = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
-  if (handle) ::dlclose(handle);
-  return handle != nullptr;
-}
+bool curlLoaded() { return base::SharedLibrary::isLoaded("libcurl.so.4"); }
 
 async::Task<std::int32_t> statusOf(HttpEngine& engine, std::string url) {
   EngineRequest request;

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/base/shared_library.hpp"
 #include "platform/keychain/boolean_archive.hpp"
 #include "platform/keychain/keychain_store.hpp"
 #include "platform/text/uuid.hpp"
@@ -48,11 +47,7 @@ TEST(SecretServiceKeychain, RoundTripsItemsThroughTheSecretService) {
   EXPECT_FALSE(store.getBool("is_guest"));
 }
 
-bool libsecretLoaded() {
-  void* handle = ::dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (handle) ::dlclose(handle);
-  return handle != nullptr;
-}
+bool libsecretLoaded() { return base::SharedLibrary::isLoaded("libsecret-1.so.0"); }
 
 TEST(SecretServiceKeychain, IsLoadedOnlyWhenItConnects) {
   EXPECT_FALSE(libsecretLoaded());

@@ -1,23 +1,19 @@
 // The window host loads the display library only when a window opens. This binary links
 // the host and nothing that calls SDL itself, as an app or a headless tool does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/async/main_loop.hpp"
+#include "platform/base/shared_library.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 
 namespace talvora::ui {
 namespace {
 
-bool sdlLoaded() {
-  void* handle = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (handle) ::dlclose(handle);
-  return handle != nullptr;
-}
+bool sdlLoaded() { return platform::base::SharedLibrary::isLoaded("libSDL2-2.0.so.0"); }
 
 TEST(WindowLoading, AProcessThatOpensNoWindowNeverLoadsTheDisplayLibrary) { EXPECT_FALSE(sdlLoaded()); }
 
