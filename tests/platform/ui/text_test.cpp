@@ -189,6 +189,51 @@ TEST(Text, AParagraphTakesItsDirectionFromItsFirstStrongCharacterUnlessFixed) {
   }
 }
 
+// A paragraph that breaks fills its width, so its lines start at the edge of the box and
+// not inside it; one that fits keeps its own width and sits where its parent puts it.
+TEST(Text, AParagraphThatBreaksFillsItsWidthInEitherLayoutDirection) {
+  const std::string wrapped = "A port city built on the roofs of the one below it";
+  for (const LayoutDirection layout : {LayoutDirection::Ltr, LayoutDirection::Rtl}) {
+    SCOPED_TRACE(layout == LayoutDirection::Rtl ? "rtl" : "ltr");
+    UiTest t({.layoutDirection = layout});
+    t.setContent([&] {
+      Column(Modifier().width(200_dp), [&] {
+        Text(wrapped, {.modifier = Modifier().testTag("wrapped"), .fontSize = Sp(16), .fontFamily = inter()});
+        Text(wrapped, {.modifier = Modifier().testTag("cut"),
+                       .fontSize = Sp(16),
+                       .fontFamily = inter(),
+                       .maxLines = 1,
+                       .overflow = TextOverflow::Ellipsis});
+        Text("Short", {.modifier = Modifier().testTag("short"), .fontSize = Sp(16), .fontFamily = inter()});
+      });
+    });
+    for (const char* tag : {"wrapped", "cut"}) {
+      const Rect box = t.onNodeWithTag(tag).boundsDp();
+      EXPECT_NEAR(box.left, 0, 0.5) << tag;
+      EXPECT_NEAR(box.right, 200, 0.5) << tag;
+    }
+    const Rect fits = t.onNodeWithTag("short").boundsDp();
+    EXPECT_LT(fits.width(), 100);
+    EXPECT_NEAR(layout == LayoutDirection::Rtl ? fits.right : fits.left, layout == LayoutDirection::Rtl ? 200 : 0, 0.5);
+  }
+  // Drawn in a right-to-left screen, in a column at the right (its start) from 190 to 390 dp:
+  // the left-to-right lines start at the column's left edge.
+  UiTest t({.layoutDirection = LayoutDirection::Rtl});
+  t.setContent([&] {
+    Box(Modifier().fillMaxSize().background(Color::white()), [&] {
+      Column(Modifier().width(200_dp),
+             [&] { Text(wrapped, {.color = Color::black(), .fontSize = Sp(16), .fontFamily = inter()}); });
+    });
+  });
+  const ImageBitmap frame = t.render();
+  int minX = frame.width();
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      if ((frame.pixel(x, y) & 0xFF) < 128) minX = std::min(minX, x);
+  EXPECT_GT(minX, 190 * 3);
+  EXPECT_LT(minX, 193 * 3);
+}
+
 // Letter-spaced text laid out again at its own width (a right-aligned or centred line, a
 // parent that measures twice) keeps its lines, in either direction.
 TEST(Text, LetterSpacedTextFitsItsOwnWidth) {
