@@ -57,6 +57,15 @@ enum class Op : std::uint64_t {
 
 DrawHash opHash(Op op) { return DrawHash().add(static_cast<std::uint64_t>(op)); }
 
+// Paints every pixel of what it fills fully opaque.
+bool opaqueBrush(const Brush& b, float alpha) {
+  if (clamp01(alpha) < 1) return false;
+  if (b.kind == Brush::Kind::Solid) return b.color.argb >> 24 == 0xFF;
+  // A gradient from a point to itself is left to Cairo's own rule for it.
+  return !b.stops.empty() && (b.start.x != b.end.x || b.start.y != b.end.y) &&
+         std::all_of(b.stops.begin(), b.stops.end(), [](const ColorStop& s) { return s.color.argb >> 24 == 0xFF; });
+}
+
 void addBrush(DrawHash& h, const Brush& b, float alpha) {
   h.add(static_cast<std::uint64_t>(b.kind)).add(std::uint64_t{b.color.argb}).add(b.start.x).add(b.start.y);
   h.add(b.end.x).add(b.end.y).add(alpha);
@@ -105,35 +114,81 @@ Rect Canvas::toDevice(const Rect& r) const {
   return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
 }
 
-bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
-  if (!record_) return false;
+std::uint64_t Canvas::placed(DrawHash hash) const {
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
-  hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clipHash_);
+  return hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clip_.hash).value();
+}
+
+Rect Canvas::deviceBounds(const Rect& bounds, float outset) const {
   // Antialiasing reaches the pixel around an edge.
   const Rect device = outsetBy(toDevice(outsetBy(bounds, finite(outset) ? std::max(0.0f, outset) : 0)), 1);
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
   const Rect clip =
       toDevice(Rect{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)});
-  record_->operation(hash.value(), device.intersect(clip));
+  return device.intersect(clip);
+}
+
+bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
+  if (!record_) return false;
+  record_->operation(placed(hash), deviceBounds(bounds, outset));
   return true;
+}
+
+bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque) {
+  if (record_) {
+    const Rect device = deviceBounds(bounds, 0);
+    // What is drawn into a layer reaches the surface only as the layer is composed.
+    if (layers_ == 0) {
+      // Only the pixels the fill's own edges reach: a box on the pixel grid touches none
+      // around it, so the same box painted opaque over it hides it.
+      const Rect touched = pixelsOf(bounds, false);
+      record_->paint(placed(hash), device, touched.isEmpty() ? device : touched.intersect(device), opaque);
+    } else {
+      record_->operation(placed(hash), device);
+    }
+    return true;
+  }
+  return painting_ && layers_ == 0 && painting_->hides(placed(hash));
+}
+
+Rect Canvas::pixelsOf(const Rect& r, bool whole) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return {};
+  double left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+  cairo_user_to_device(cr_, &left, &top);
+  cairo_user_to_device(cr_, &right, &bottom);
+  // Cairo puts edges on a grid of 1/256 pixel.
+  auto grid = [](double v) { return static_cast<float>(std::round(v * 256) / 256); };
+  if (!whole) return {std::floor(grid(left)), std::floor(grid(top)), std::ceil(grid(right)), std::ceil(grid(bottom))};
+  const Rect inside =
+      Rect{std::ceil(grid(left)), std::ceil(grid(top)), std::floor(grid(right)), std::floor(grid(bottom))}.intersect(
+          clip_.inside);
+  return inside.isEmpty() ? Rect{} : inside;
+}
+
+void Canvas::setPaintingRecord(const DrawRecord* record) noexcept {
+  painting_ = record;
+  clip_ = {};
+  clipStack_.clear();
 }
 
 void Canvas::mixClip(DrawHash hash) {
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
-  clipHash_ = hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clipHash_).value();
+  clip_.hash = hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clip_.hash).value();
 }
 
 void Canvas::save() {
-  if (record_) clipStack_.push_back(clipHash_);
+  if (tracksClips()) clipStack_.push_back(clip_);
   cairo_save(cr_);
 }
 
 void Canvas::restore() {
-  if (record_ && !clipStack_.empty()) {
-    clipHash_ = clipStack_.back();
+  if (tracksClips() && !clipStack_.empty()) {
+    clip_ = clipStack_.back();
     clipStack_.pop_back();
   }
   cairo_restore(cr_);
@@ -155,14 +210,20 @@ void Canvas::scale(float sx, float sy, Offset pivot) {
 
 void Canvas::clipRect(const Rect& r) {
   if (!finite(r)) return;
-  if (record_) mixClip(opHash(Op::Clip).add(r));
+  if (tracksClips()) {
+    mixClip(opHash(Op::Clip).add(r));
+    clip_.inside = pixelsOf(r, true);
+  }
   cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
   cairo_clip(cr_);
 }
 
 void Canvas::clipOutRect(const Rect& r) {
   if (!finite(r)) return;
-  if (record_) mixClip(opHash(Op::ClipOut).add(r));
+  if (tracksClips()) {
+    mixClip(opHash(Op::ClipOut).add(r));
+    clip_.inside = {};
+  }
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
   const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
@@ -175,10 +236,14 @@ void Canvas::clipOutRect(const Rect& r) {
 
 void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
   if (!finite(r)) return;
-  if (record_) {
+  if (tracksClips()) {
     DrawHash h = opHash(Op::Clip).add(r).add(std::uint64_t{ellipse});
     addRadii(h, radii);
     mixClip(h);
+    // Curved edges leave no pixel known to be whole here.
+    clip_.inside = ellipse || !radii.isZero() ? Rect{} : pixelsOf(r, true);
+  }
+  if (record_) {
     // The bounds are all a recording needs of a clip: its shape is in the fingerprint.
     cairo_rectangle(cr_, r.left, r.top, std::max(0.0f, r.width()), std::max(0.0f, r.height()));
     cairo_clip(cr_);
@@ -219,12 +284,12 @@ void Canvas::drawRect(const Rect& r, const Brush& brush, float alpha) { drawRoun
 
 void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha) {
   if (!finite(r) || r.isEmpty()) return;
-  if (record_) {
+  if (record_ || painting_) {
     DrawHash h = opHash(Op::Fill).add(r);
     addRadii(h, radii);
     addBrush(h, brush, alpha);
-    recorded(h, r);
-    return;
+    const bool opaque = record_ && radii.isZero() && opaqueBrush(brush, alpha);
+    if (recordedOrHidden(h, r, opaque ? pixelsOf(r, true) : Rect{})) return;
   }
   // Only square corners: rounded edges antialias a gradient and a picture differently.
   if (images_ && brush.kind == Brush::Kind::Linear && !brush.stops.empty() && radii.isZero() &&
@@ -414,10 +479,11 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   // must leave the rest of the box empty.
   const bool covers =
       target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom;
-  if (record_) {
+  if (record_ || painting_) {
     DrawHash h = opHash(Op::Image).add(image.id()).add(dst).add(target).add(alpha);
-    recorded(h, dst);
-    return;
+    // A picture that covers its box has its edge pixels repeated to the box's edges.
+    const bool opaque = record_ && covers && clamp01(alpha) >= 1 && image.opaque();
+    if (recordedOrHidden(h, dst, opaque ? pixelsOf(dst, true) : Rect{})) return;
   }
   if (images_ && drawCachedImage(image, dst, target, covers, alpha)) return;
   cairo_save(cr_);
@@ -470,6 +536,7 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
 }
 
 void Canvas::pushLayer() {
+  ++layers_;
   if (record_) {
     // What is drawn into a layer is composed differently from the same drawing outside one.
     save();
@@ -477,14 +544,27 @@ void Canvas::pushLayer() {
     record_->beginLayer();
     return;
   }
+  if (tracksClips()) {
+    clipStack_.push_back(clip_);
+    mixClip(opHash(Op::Layer));
+  }
   cairo_push_group(cr_);
 }
 
+void Canvas::endLayer() {
+  layers_ = std::max(0, layers_ - 1);
+  if (!record_ && tracksClips() && !clipStack_.empty()) {
+    clip_ = clipStack_.back();
+    clipStack_.pop_back();
+  }
+}
+
 void Canvas::popLayer(float alpha) {
+  endLayer();
   if (record_) {
     const Rect inside = record_->endLayer().bounds;
     restore();
-    record_->operation(opHash(Op::Layer).add(clamp01(alpha)).add(clipHash_).value(), inside);
+    record_->operation(opHash(Op::Layer).add(clamp01(alpha)).add(clip_.hash).value(), inside);
     return;
   }
   cairo_pop_group_to_source(cr_);
@@ -520,6 +600,7 @@ bool Canvas::drawKeptBlur(float radius, const Rect& clip) {
 }
 
 void Canvas::popLayerBlurred(float radius, const Rect& clip) {
+  endLayer();
   if (record_) {
     const DrawRecord::Layer inside = record_->endLayer();
     restore();

@@ -83,8 +83,8 @@ class Canvas {
   bool drawKeptBlur(float radius, const Rect& clip);
 
   // The record of the frame being painted (a repaint of its damage), which says what each
-  // blurred layer holds; none for other drawing.
-  void setPaintingRecord(const DrawRecord* record) noexcept { painting_ = record; }
+  // blurred layer holds and which drawing a later opaque one hides; none for other drawing.
+  void setPaintingRecord(const DrawRecord* record) noexcept;
 
  private:
   void shapePath(const Rect& r, const CornerRadii& radii);
@@ -99,13 +99,31 @@ class Canvas {
   DeviceBlur deviceBlur(float radius, const Rect& clip) const;
   std::optional<std::uint64_t> keptBlurKey(const DeviceBlur& blur) const;
   void mixClip(DrawHash hash);
+  // The fingerprint of an operation where it is drawn: with the transform and the clips.
+  std::uint64_t placed(DrawHash hash) const;
+  // Records an operation (with the device pixels it paints opaquely, if any), or, while
+  // repainting, says whether later drawing hides it so it need not be drawn.
+  bool recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque);
+  // The device pixels a fill of r under the current transform touches; with whole, those it
+  // covers whole, within the clip. Empty when the transform turns or mirrors it.
+  Rect pixelsOf(const Rect& r, bool whole) const;
+  bool tracksClips() const noexcept { return record_ || painting_; }
+  Rect deviceBounds(const Rect& bounds, float outset) const;
+  // Closes the layer for the clip and layer bookkeeping.
+  void endLayer();
   cairo_t* cr_;
   ScaledImageCache* images_;
   DrawRecord* record_ = nullptr;
   const DrawRecord* painting_ = nullptr;
-  // While recording: a fingerprint of the clips in force, saved and restored with the context.
-  std::uint64_t clipHash_ = 0;
-  std::vector<std::uint64_t> clipStack_;
+  // While recording or repainting: a fingerprint of the clips in force and the device pixels
+  // they leave whole, saved and restored with the context, and how many layers are open.
+  struct ClipState {
+    std::uint64_t hash = 0;
+    Rect inside{-kInfinity, -kInfinity, kInfinity, kInfinity};
+  };
+  ClipState clip_;
+  std::vector<ClipState> clipStack_;
+  int layers_ = 0;
 };
 
 // Where content of a given size goes inside a box for a content scale and alignment.

@@ -45,7 +45,7 @@ void DamageRegion::add(const DamageRegion& other) {
 
 void DamageRegion::merge(Rect r) {
   for (const Rect& have : rects_) {
-    if (have.left <= r.left && have.top <= r.top && have.right >= r.right && have.bottom >= r.bottom) return;
+    if (have.contains(r)) return;
   }
   // Rectangles that touch become one; the union may touch others in turn.
   for (bool grew = true; grew;) {
@@ -105,6 +105,8 @@ void DrawRecord::clear() {
   layers_.clear();
   indivisible_.clear();
   blurs_.clear();
+  paints_.clear();
+  hidden_.clear();
   root_ = Open{nullptr, {}, 0};
 }
 
@@ -149,6 +151,35 @@ void DrawRecord::operation(std::uint64_t hash, const Rect& deviceBounds) {
   if (!layers_.empty()) layers_.back().bounds = unite(layers_.back().bounds, deviceBounds);
   // What a layer holds includes what the layers inside it hold, in drawing order.
   for (Layer& layer : layers_) layer.content = DrawHash().add(layer.content).add(hash).value();
+}
+
+void DrawRecord::paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque) {
+  operation(hash, deviceBounds);
+  if (deviceBounds.isEmpty() || !finiteRect(deviceBounds)) return;
+  paints_.push_back({hash, touched, opaque.intersect(touched)});
+}
+
+void DrawRecord::findHidden(const DamageRegion& damage) {
+  hidden_.clear();
+  std::unordered_set<std::uint64_t> shown;
+  std::vector<Rect> above;  // opaque rectangles painted after the one looked at
+  auto within = [&](const Rect& part) {
+    return part.isEmpty() || std::any_of(above.begin(), above.end(), [&](const Rect& o) { return o.contains(part); });
+  };
+  for (auto it = paints_.rbegin(); it != paints_.rend(); ++it) {
+    const bool hidden = !above.empty() && std::all_of(damage.rects().begin(), damage.rects().end(),
+                                                      [&](const Rect& d) { return within(it->bounds.intersect(d)); });
+    (hidden ? hidden_ : shown).insert(it->hash);
+    if (!it->opaque.isEmpty()) above.push_back(it->opaque);
+  }
+  // The same painting twice, hidden once: both are drawn.
+  for (std::uint64_t h : shown) hidden_.erase(h);
+}
+
+bool DrawRecord::covered(const Rect& device) const {
+  if (device.isEmpty()) return true;
+  return std::any_of(paints_.begin(), paints_.end(),
+                     [&](const Paint& p) { return !p.opaque.isEmpty() && p.opaque.contains(device); });
 }
 
 void DrawRecord::beginLayer() { layers_.push_back(Layer{}); }
@@ -228,6 +259,7 @@ DamageRegion DamageTracker::update(Size window) {
   }
   std::swap(current_, next_);
   next_.clear();
+  current_.findHidden(damage);
   window_ = window;
   hasCurrent_ = true;
   return damage;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ui/layout/geometry.hpp"
@@ -50,6 +51,11 @@ class DrawRecord {
   // An operation with its fingerprint (transform and clip included by the caller) and the
   // device pixels it may touch.
   void operation(std::uint64_t hash, const Rect& deviceBounds);
+  // The same for a fill or a picture painted straight onto the surface (outside layers),
+  // which a repaint may leave out when later drawing hides it: touched holds the device
+  // pixels it may change (within deviceBounds), opaque those it paints fully opaque, hiding
+  // whatever lies beneath (none when empty).
+  void paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque);
   // Layers collect the bounds and a fingerprint of what is drawn into them until they are
   // composed back.
   struct Layer {
@@ -66,6 +72,16 @@ class DrawRecord {
   std::optional<std::uint64_t> blurContent(const Rect& deviceBox, float radius) const;
   // Pixels that depend on their neighbours (a blur): repainted whole or not at all.
   void addIndivisible(const Rect& deviceBounds) { indivisible_.push_back(deviceBounds); }
+
+  // Works out, for a repaint of damage, which painting later opaque painting hides within
+  // it: each damaged part of it lies wholly inside one opaque rectangle painted after it.
+  void findHidden(const DamageRegion& damage);
+  // Whether the painting with this fingerprint is hidden (as worked out by findHidden); one
+  // painted again elsewhere unhidden is not.
+  bool hides(std::uint64_t hash) const { return !hidden_.empty() && hidden_.count(hash) != 0; }
+  std::size_t hiddenCount() const noexcept { return hidden_.size(); }
+  // Whether opaque painting covers all of these device pixels.
+  bool covered(const Rect& device) const;
 
   const std::unordered_map<const void*, Node>& nodes() const noexcept { return nodes_; }
   const Node* find(const void* key) const;
@@ -88,6 +104,12 @@ class DrawRecord {
   std::vector<Layer> layers_;
   std::vector<Rect> indivisible_;
   std::vector<Blur> blurs_;
+  struct Paint {
+    std::uint64_t hash;
+    Rect bounds, opaque;
+  };
+  std::vector<Paint> paints_;
+  std::unordered_set<std::uint64_t> hidden_;
   Open root_{nullptr, {}, 0};
 };
 

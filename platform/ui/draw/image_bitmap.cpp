@@ -184,6 +184,7 @@ ImageBitmap ImageBitmap::fromSurface(cairo_surface_t* surface) {
     return b;
   }
   b.surface_ = own(cairo_surface_reference(surface));
+  b.opaque_ = std::make_shared<std::atomic<std::int8_t>>(-1);
   b.width_ = cairo_image_surface_get_width(surface);
   b.height_ = cairo_image_surface_get_height(surface);
   // Pictures are decoded on worker threads too.
@@ -247,6 +248,38 @@ std::uint32_t ImageBitmap::pixel(int x, int y) const {
   if (a == 0) return 0;
   auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
   return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+}
+
+bool opaqueSurface(cairo_surface_t* s) {
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(s);
+  if (format == CAIRO_FORMAT_RGB24) return true;
+  if (format != CAIRO_FORMAT_ARGB32) return false;
+  cairo_surface_flush(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    // A row at a time, without a branch per pixel, so the loop vectorises.
+    std::uint32_t alpha = 0xFF000000u;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+      alpha &= p;
+    }
+    if (alpha != 0xFF000000u) return false;
+  }
+  return true;
+}
+
+bool ImageBitmap::opaque() const {
+  if (!surface_) return false;
+  const std::int8_t known = opaque_->load(std::memory_order_relaxed);
+  if (known >= 0) return known != 0;
+  const bool all = opaqueSurface(surface_.get());
+  opaque_->store(all ? 1 : 0, std::memory_order_relaxed);
+  return all;
 }
 
 bool ImageBitmap::savePng(const std::string& path) const {

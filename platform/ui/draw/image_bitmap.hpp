@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,12 +36,20 @@ class ImageBitmap {
   bool operator==(const ImageBitmap& o) const noexcept { return surface_ == o.surface_; }
   // Unique to this picture and its copies, so it never names another picture later.
   std::uint64_t id() const noexcept { return id_; }
+  // Every pixel fully opaque: drawn at full strength over a whole box, it hides what lies
+  // beneath. Worked out on first use and kept with the picture.
+  bool opaque() const;
 
  private:
   std::shared_ptr<cairo_surface_t> surface_;
+  // -1 until worked out, then 0 or 1; shared by the copies.
+  std::shared_ptr<std::atomic<std::int8_t>> opaque_;
   std::uint64_t id_ = 0;
   int width_ = 0, height_ = 0;
 };
+
+// Every pixel of an image surface fully opaque (an RGB24 one always is).
+bool opaqueSurface(cairo_surface_t* surface);
 
 enum class ContentScale { Fit, Crop, FillBounds, FillWidth, FillHeight, Inside, None };
 

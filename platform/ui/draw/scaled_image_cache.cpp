@@ -1,6 +1,7 @@
 #include "platform/ui/draw/scaled_image_cache.hpp"
 
 #include <bit>
+#include <cstring>
 #include <functional>
 
 #include <cairo.h>
@@ -77,6 +78,26 @@ cairo_surface_t* newSurface(int width, int height) {
   return nullptr;
 }
 
+// A picture whose every pixel is opaque, as a surface without alpha: cairo copies those
+// straight where it blends the others, and the pixels come out the same. The picture itself
+// when some pixel is not opaque (or the copy cannot be made).
+cairo_surface_t* withoutAlphaIfOpaque(cairo_surface_t* picture) {
+  if (!opaqueSurface(picture)) return picture;
+  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(opaque) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(opaque) != stride) {
+    cairo_surface_destroy(opaque);
+    return picture;
+  }
+  cairo_surface_flush(opaque);
+  std::memcpy(cairo_image_surface_get_data(opaque), cairo_image_surface_get_data(picture),
+              static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+  cairo_surface_mark_dirty(opaque);
+  cairo_surface_destroy(picture);
+  return opaque;
+}
+
 }  // namespace
 
 cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
@@ -114,7 +135,7 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
   cairo_destroy(cr);
   cairo_surface_flush(scaled);
   ++resamplings_;
-  return keep(key, &bitmap, scaled, bytes);
+  return keep(key, &bitmap, withoutAlphaIfOpaque(scaled), bytes);
 }
 
 cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, int height,
@@ -130,7 +151,7 @@ cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, in
   render(cr);
   cairo_destroy(cr);
   cairo_surface_flush(made);
-  return keep(key, nullptr, made, bytes);
+  return keep(key, nullptr, withoutAlphaIfOpaque(made), bytes);
 }
 
 namespace {

@@ -29,6 +29,9 @@ struct Rect {
   constexpr Size size() const { return {width(), height()}; }
   constexpr Offset topLeft() const { return {left, top}; }
   constexpr bool contains(Offset p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  constexpr bool contains(const Rect& r) const {
+    return r.left >= left && r.top >= top && r.right <= right && r.bottom <= bottom;
+  }
   constexpr Rect translate(Offset o) const { return {left + o.x, top + o.y, right + o.x, bottom + o.y}; }
   constexpr Rect intersect(const Rect& o) const {
     return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};

@@ -214,9 +214,13 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   cairo_identity_matrix(cr);
   for (const Rect& r : damage.rects()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
   cairo_clip(cr);
+  // The background where opaque drawing will not cover it anyway.
+  for (const Rect& r : damage.rects()) {
+    if (!tracker.current().covered(r)) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, background.red(), background.green(), background.blue(), background.alpha());
-  cairo_paint(cr);
+  cairo_fill(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_matrix(cr, &start);
   const RepaintFilter filter(tracker.current(), damage);

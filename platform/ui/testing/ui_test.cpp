@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -250,6 +251,26 @@ ImageBitmap UiTest::renderDamaged(DamageRegion* repainted) {
   cairo_surface_destroy(copy);
   return b;
 }
+
+std::string pixelDifference(const ImageBitmap& a, const ImageBitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return "sizes differ";
+  cairo_surface_t* sa = a.surface();
+  cairo_surface_t* sb = b.surface();
+  const int strideA = cairo_image_surface_get_stride(sa), strideB = cairo_image_surface_get_stride(sb);
+  const unsigned char* pa = cairo_image_surface_get_data(sa);
+  const unsigned char* pb = cairo_image_surface_get_data(sb);
+  for (int y = 0; y < a.height(); ++y) {
+    const unsigned char* ra = pa + static_cast<std::ptrdiff_t>(y) * strideA;
+    const unsigned char* rb = pb + static_cast<std::ptrdiff_t>(y) * strideB;
+    if (std::memcmp(ra, rb, static_cast<std::size_t>(a.width()) * 4) == 0) continue;
+    for (int x = 0; x < a.width(); ++x) {
+      if (std::memcmp(ra + x * 4, rb + x * 4, 4) != 0) return "pixel " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return {};
+}
+
+std::size_t UiTest::hiddenInLastRepaint() const { return retained_ ? retained_->tracker.current().hiddenCount() : 0; }
 
 std::string UiTest::saveSnapshot(const std::string& name, const std::string& dir) {
   std::string folder = dir;

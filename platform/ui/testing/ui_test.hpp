@@ -134,6 +134,9 @@ class UiTest {
   // Draws the current frame onto a surface kept from the last call, repainting only what
   // changed since; repainted (when given) gets the region repainted, in pixels.
   ImageBitmap renderDamaged(DamageRegion* repainted = nullptr);
+  // How many of the paintings recorded for the last renderDamaged its repaint left out,
+  // hidden by later opaque ones.
+  std::size_t hiddenInLastRepaint() const;
   // Writes the frame as PNG under dir (created when missing); returns the path.
   std::string saveSnapshot(const std::string& name, const std::string& dir = "");
 
@@ -151,5 +154,8 @@ class UiTest {
   struct Retained;
   std::unique_ptr<Retained> retained_;
 };
+
+// Empty when the two pictures are the same bytes; else where they first differ.
+std::string pixelDifference(const ImageBitmap& a, const ImageBitmap& b);
 
 }  // namespace talvora::ui::testing

@@ -22,30 +22,11 @@ namespace {
 
 using testing::UiTest;
 
-// Empty when the two frames are the same bytes; else where they first differ.
-std::string difference(const ImageBitmap& a, const ImageBitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return "sizes differ";
-  cairo_surface_t* sa = a.surface();
-  cairo_surface_t* sb = b.surface();
-  const int strideA = cairo_image_surface_get_stride(sa), strideB = cairo_image_surface_get_stride(sb);
-  const unsigned char* pa = cairo_image_surface_get_data(sa);
-  const unsigned char* pb = cairo_image_surface_get_data(sb);
-  for (int y = 0; y < a.height(); ++y) {
-    const unsigned char* ra = pa + static_cast<std::ptrdiff_t>(y) * strideA;
-    const unsigned char* rb = pb + static_cast<std::ptrdiff_t>(y) * strideB;
-    if (std::memcmp(ra, rb, static_cast<std::size_t>(a.width()) * 4) == 0) continue;
-    for (int x = 0; x < a.width(); ++x) {
-      if (std::memcmp(ra + x * 4, rb + x * 4, 4) != 0) return "pixel " + std::to_string(x) + "," + std::to_string(y);
-    }
-  }
-  return {};
-}
-
 // Draws the frame both ways and holds them to each other.
 void expectSameAsWholeRepaint(UiTest& t, const std::string& step, DamageRegion* repainted = nullptr) {
   const ImageBitmap tracked = t.renderDamaged(repainted);
   const ImageBitmap whole = t.render();
-  EXPECT_EQ(difference(tracked, whole), "") << step;
+  EXPECT_EQ(testing::pixelDifference(tracked, whole), "") << step;
 }
 
 void Themed(bool dark, Content content) { testing::DemoTheme(dark, content); }
@@ -156,6 +137,105 @@ TEST(Damage, AStillBlurredLayerUnderAMovingBoxIsBlurredOnce) {
   sharp.setValue(true);
   expectSameAsWholeRepaint(t, "sharper");
   EXPECT_EQ(cache.keptPictureUses(), 4u);
+}
+
+// A repaint leaves out what later opaque drawing hides within it; wherever the drawing
+// beneath can show through (a faded or holed picture, a fitted one, rounded corners, a curved
+// or cut clip, antialiased edges, a layer, a fill short of opaque), it is still drawn.
+TEST(Damage, DrawingHiddenUnderOpaqueDrawingIsLeftOutOfRepaints) {
+  enum Case {
+    OpaqueFill,
+    OpaquePicture,
+    FillInAClip,
+    OpaqueGradient,
+    ScaledUpFill,  // the last of those that hide the cell beneath
+    FadedPicture,
+    HoledPicture,
+    FittedPicture,
+    RoundedFill,
+    RoundedClip,
+    OvalClip,
+    ClippedOut,
+    FractionalFill,
+    ScaledDownFill,
+    InALayer,
+    NearlyOpaqueFill,
+    kCases
+  };
+  constexpr std::size_t kHiding = ScaledUpFill + 1;
+  auto picture = [](bool holed) {
+    std::vector<std::uint32_t> px(40 * 30);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    if (holed) px[31] = 0x00000000u;
+    return ImageBitmap::fromArgb(40, 30, px);
+  };
+  const ImageBitmap solid = picture(false), holed = picture(true);
+  UiTest t({.width = Dp(240), .height = Dp(420), .density = 2});
+  MutableState<int> frame = mutableStateOf(0);
+  t.setContent([&] {
+    const int f = frame.value();
+    Box(Modifier().fillMaxSize().drawBehind([&, f](DrawScope& s) {
+      Canvas& c = s.canvas();
+      const Brush cover = Brush::solid(Color(0xFF3366CCu));
+      for (int k = 0; k < kCases; ++k) {
+        const float x = 10 + static_cast<float>(k % 4) * 115, y = 10 + static_cast<float>(k / 4) * 100;
+        const Rect cell{x, y, x + 100, y + 80}, over{x - 4, y - 4, x + 104, y + 84};
+        // Beneath: a colour that changes every frame, so a pixel it should have shows.
+        c.drawRect(cell, Brush::solid(Color(0xFF000000u | ((0x204060u * static_cast<std::uint32_t>(f + 1) +
+                                                            0x151515u * static_cast<std::uint32_t>(k)) &
+                                                           0xFFFFFFu))));
+        c.save();
+        switch (k) {
+          case OpaqueFill: c.drawRect(over, cover); break;
+          case OpaquePicture: c.drawImage(solid, over, ContentScale::Crop); break;
+          case FillInAClip:
+            c.clipRect({x - 2, y - 2, x + 102, y + 82});
+            c.drawRect({x - 20, y - 20, x + 120, y + 100}, cover);
+            break;
+          case OpaqueGradient:
+            c.drawRect(over, Brush::verticalGradient({Color(0xFF000000u), Color(0xFFFFFFFFu)}));
+            break;
+          case ScaledUpFill:
+            c.scale(1.0123f, 1.0123f, {x + 50, y + 40});
+            c.drawRect({x - 1, y - 1, x + 101, y + 81}, cover);
+            break;
+          case FadedPicture: c.drawImage(solid, over, ContentScale::Crop, Alignment::Center(), 0.9f); break;
+          case HoledPicture: c.drawImage(holed, over, ContentScale::Crop); break;
+          case FittedPicture: c.drawImage(solid, {x - 4, y - 4, x + 104, y + 120}, ContentScale::Fit); break;
+          case RoundedFill: c.drawRoundRect(over, CornerRadii{16, 16, 16, 16}, cover); break;
+          case RoundedClip:
+            c.clipShape(over, CornerRadii{16, 16, 16, 16});
+            c.drawRect(over, cover);
+            break;
+          case OvalClip:
+            c.clipShape(over, {}, true);
+            c.drawRect(over, cover);
+            break;
+          case ClippedOut:
+            c.clipOutRect({x + 40, y + 30, x + 60, y + 50});
+            c.drawRect(over, cover);
+            break;
+          case FractionalFill: c.drawRect({x + 0.3f, y + 0.6f, x + 100.7f, y + 80.2f}, cover); break;
+          case ScaledDownFill:
+            c.scale(0.9951f, 0.9951f, {x + 50, y + 40});
+            c.drawRect(cell, cover);
+            break;
+          case InALayer:
+            c.pushLayer();
+            c.drawRect(over, cover);
+            c.popLayer(0.6f);
+            break;
+          case NearlyOpaqueFill: c.drawRect(over, Brush::solid(Color(0xFE3366CCu))); break;
+        }
+        c.restore();
+      }
+    }));
+  });
+  for (int f = 0; f < 3; ++f) {
+    frame.setValue(f);
+    expectSameAsWholeRepaint(t, "frame " + std::to_string(f));
+    EXPECT_EQ(t.hiddenInLastRepaint(), kHiding) << f;
+  }
 }
 
 TEST(Damage, TrackedFramesOfASheetSlidingInAndOutMatchWholeRepaints) {

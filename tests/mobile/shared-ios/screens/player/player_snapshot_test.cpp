@@ -77,6 +77,30 @@ TEST_P(PlayerSnapshots, TurnAreaAndSheets) {
   EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
 }
 
+// Frames of a playing story drawn as the window draws them (repainting only what changed,
+// leaving out what opaque drawing hides) are the pixels of whole repaints: cue changes, which
+// move the drifting layer and change the caption, and frames of playback between them.
+TEST_P(PlayerSnapshots, PlayingFramesRepaintAsWholeFramesDo) {
+  showState(testing::midScene());
+  h.test.renderDamaged();
+  for (int i = 0; i < 6; ++i) {
+    if (i % 3 == 0)
+      h.controller().nextStoryCue();
+    else if (i % 3 == 1)
+      h.controller().previousStoryCue();
+    else
+      h.controller().advanceStoryPlayback(900);
+    h.test.loop().runCurrent();
+    ui::DamageRegion repainted;
+    const ui::ImageBitmap tracked = h.test.renderDamaged(&repainted);
+    EXPECT_EQ(ui::testing::pixelDifference(tracked, h.test.render()), "") << "frame " << i;
+    EXPECT_FALSE(repainted.empty()) << "frame " << i;
+    // The opaque sky hides the stage's tint and what lies beneath it.
+    EXPECT_GT(h.test.hiddenInLastRepaint(), 0u) << "frame " << i;
+  }
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, PlayerSnapshots,
                          ::testing::Values(Look{"en", false}, Look{"en", true}, Look{"ar", false}, Look{"ar", true}),
                          [](const auto& info) { return info.param.name(); });
