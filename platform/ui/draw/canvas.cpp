@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "platform/ui/draw/blur.hpp"
+#include "platform/ui/draw/composite.hpp"
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 
@@ -154,6 +155,12 @@ bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opa
 }
 
 Rect Canvas::pixelsOf(const Rect& r, bool whole) const {
+  if (!whole) return gridPixels(r, false);
+  const Rect inside = gridPixels(r, true).intersect(clip_.inside);
+  return inside.isEmpty() ? Rect{} : inside;
+}
+
+Rect Canvas::gridPixels(const Rect& r, bool inner) const {
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
   if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return {};
@@ -162,11 +169,8 @@ Rect Canvas::pixelsOf(const Rect& r, bool whole) const {
   cairo_user_to_device(cr_, &right, &bottom);
   // Cairo puts edges on a grid of 1/256 pixel.
   auto grid = [](double v) { return static_cast<float>(std::round(v * 256) / 256); };
-  if (!whole) return {std::floor(grid(left)), std::floor(grid(top)), std::ceil(grid(right)), std::ceil(grid(bottom))};
-  const Rect inside =
-      Rect{std::ceil(grid(left)), std::ceil(grid(top)), std::floor(grid(right)), std::floor(grid(bottom))}.intersect(
-          clip_.inside);
-  return inside.isEmpty() ? Rect{} : inside;
+  if (!inner) return {std::floor(grid(left)), std::floor(grid(top)), std::ceil(grid(right)), std::ceil(grid(bottom))};
+  return {std::ceil(grid(left)), std::ceil(grid(top)), std::floor(grid(right)), std::floor(grid(bottom))};
 }
 
 void Canvas::setPaintingRecord(const DrawRecord* record) noexcept {
@@ -328,12 +332,27 @@ bool Canvas::drawCachedGradient(const Rect& r, const Brush& brush, float alpha) 
       });
   if (!picture) return false;
   cairo_save(cr_);
+  if (paintOnGrid(picture, static_cast<int>(x), static_cast<int>(y), r)) {
+    cairo_restore(cr_);
+    return true;
+  }
   cairo_rectangle(cr_, r.left, r.top, r.width(), r.height());
   cairo_identity_matrix(cr_);
   cairo_set_source_surface(cr_, picture, x, y);
   cairo_fill(cr_);
   cairo_restore(cr_);
   return true;
+}
+
+bool Canvas::paintOnGrid(cairo_surface_t* picture, int x, int y, const Rect& box) {
+  const Rect device = gridPixels(box, false);
+  if (device.isEmpty() || device != gridPixels(box, true)) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  if (paintOver(cr_, picture, x, y, device)) return true;
+  cairo_set_matrix(cr_, &m);
+  return false;
 }
 
 void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {
@@ -522,14 +541,21 @@ bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Re
   cairo_surface_t* scaled =
       images_->get(image, static_cast<int>(width), static_cast<int>(height), part, CAIRO_FILTER_GOOD, a);
   if (!scaled) return false;
-  cairo_save(cr_);
-  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
-  cairo_clip(cr_);
   // Whole device pixels: the scaled picture is copied, not resampled again.
   double x = target.left, y = target.top;
   cairo_user_to_device(cr_, &x, &y);
+  x = std::round(x) + part.left;
+  y = std::round(y) + part.top;
+  cairo_save(cr_);
+  if (std::abs(x) < 1 << 30 && std::abs(y) < 1 << 30 &&
+      paintOnGrid(scaled, static_cast<int>(x), static_cast<int>(y), dst)) {
+    cairo_restore(cr_);
+    return true;
+  }
+  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
+  cairo_clip(cr_);
   cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, scaled, std::round(x) + part.left, std::round(y) + part.top);
+  cairo_set_source_surface(cr_, scaled, x, y);
   cairo_paint(cr_);
   cairo_restore(cr_);
   return true;

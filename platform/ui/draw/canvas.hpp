@@ -11,6 +11,7 @@
 #include "platform/ui/layout/geometry.hpp"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace talvora::ui {
 
@@ -91,6 +92,9 @@ class Canvas {
   void setBrush(const Brush& brush, const Rect& box, float alpha);
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
   bool drawCachedGradient(const Rect& r, const Brush& brush, float alpha);
+  // Paints picture at device pixel (x, y) within box, when box lies on the pixel grid, with
+  // the faster compositor; false (nothing painted, the transform kept) otherwise.
+  bool paintOnGrid(cairo_surface_t* picture, int x, int y, const Rect& box);
   Rect toDevice(const Rect& r) const;
   struct DeviceBlur {
     BlurBox box;
@@ -107,6 +111,8 @@ class Canvas {
   // The device pixels a fill of r under the current transform touches; with whole, those it
   // covers whole, within the clip. Empty when the transform turns or mirrors it.
   Rect pixelsOf(const Rect& r, bool whole) const;
+  // The device pixels r touches, or with inner those wholly inside it; empty as above.
+  Rect gridPixels(const Rect& r, bool inner) const;
   bool tracksClips() const noexcept { return record_ || painting_; }
   Rect deviceBounds(const Rect& bounds, float outset) const;
   // Closes the layer for the clip and layer bookkeeping.

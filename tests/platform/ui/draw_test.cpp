@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <vector>
 
 #include "platform/ui/draw/blur.hpp"
+#include "platform/ui/draw/composite.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -206,6 +208,7 @@ TEST(Draw, GradientsFromTheCachePaintTheSameBytes) {
       {{3, 7.75f}, 1.5f, {}, 0.6f},
       {{0.5f, 0.5f}, 2, {8, 8, 8, 8}, 0.9f},
       {{1.3f, 0.1f}, 3, {0, 4, 0, 4}, 0.35f},
+      {{0, 0}, 2, {}, 0.8f},  // the shade's box on the pixel grid
   };
   auto drawn = [](const std::function<void(Canvas&)>& paint) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
@@ -243,6 +246,115 @@ TEST(Draw, GradientsFromTheCachePaintTheSameBytes) {
     // Drawn again from the two kept; rounded corners are drawn in place.
     EXPECT_EQ(cache.entries(), c.radii.isZero() ? 2u : 0u);
   }
+}
+
+// A picture painted at whole pixels within a box and a clip of whole pixels is blended by the
+// toolkit itself: the bytes Cairo paints, wherever the picture, the box and the clip fall. A
+// clip off the pixel grid, a group, or a picture without alpha is left to Cairo.
+TEST(Draw, PicturesBlendedOnThePixelGridPaintCairosBytes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no wide blending on this processor";
+  auto noise = [](int width, int height, std::uint32_t seed) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+    for (int i = 0; i < width * height; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Transparent, opaque and everything between, premultiplied.
+      const std::uint32_t a = i % 7 == 0 ? 0 : i % 5 == 0 ? 255 : seed >> 24;
+      auto channel = [&](int shift) { return ((seed >> shift) & 0xFF) * a / 255; };
+      px[i] = a << 24 | channel(4) << 16 | channel(9) << 8 | channel(14);
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  };
+  auto copyOf = [](cairo_surface_t* from) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(from),
+                                                    cairo_image_surface_get_height(from));
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_surface(cr, from, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+  };
+  auto clipTo = [](cairo_t* cr, const std::vector<Rect>& clip) {
+    if (clip.empty()) return;
+    for (const Rect& r : clip) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+    cairo_clip(cr);
+  };
+  auto bytes = [](cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const auto* p = cairo_image_surface_get_data(s);
+    return std::vector<unsigned char>(p, p + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+  };
+  cairo_surface_t* picture = noise(37, 23, 1);
+  cairo_surface_t* under = noise(64, 48, 2);
+  struct Case {
+    int x, y;
+    Rect box;
+    std::vector<Rect> clip;
+  };
+  const std::vector<Case> cases = {
+      {5, 7, {0, 0, 64, 48}, {}},
+      {-9, -4, {0, 0, 64, 48}, {{0, 0, 20, 48}, {30, 10, 64, 40}}},  // past the top left, two clips
+      {50, 35, {52, 36, 60, 44}, {{0, 0, 64, 48}}},                  // past the bottom right
+      {3, 3, {10, 10, 11, 11}, {}},                                  // one pixel
+      {70, 2, {0, 0, 64, 48}, {}},                                   // wholly outside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    cairo_surface_t* expected = copyOf(under);
+    cairo_t* cr = cairo_create(expected);
+    clipTo(cr, c.clip);
+    cairo_rectangle(cr, c.box.left, c.box.top, c.box.width(), c.box.height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, picture, c.x, c.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_t* got = copyOf(under);
+    cr = cairo_create(got);
+    clipTo(cr, c.clip);
+    EXPECT_TRUE(paintOver(cr, picture, c.x, c.y, c.box));
+    cairo_destroy(cr);
+    EXPECT_TRUE(bytes(expected) == bytes(got));
+    cairo_surface_destroy(expected);
+    cairo_surface_destroy(got);
+  }
+  // Left to Cairo, with nothing painted.
+  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  const std::vector<std::function<bool(cairo_t*)>> refused = {
+      [&](cairo_t* cr) {
+        clipTo(cr, {{0.5f, 0, 30, 30}});
+        return paintOver(cr, picture, 0, 0, {0, 0, 64, 48});
+      },
+      [&](cairo_t* cr) {
+        return paintOver(cr, picture, 0, 0, {0, 0, 30.5f, 48});
+      },
+      [&](cairo_t* cr) {
+        cairo_push_group(cr);
+        const bool painted = paintOver(cr, picture, 0, 0, {0, 0, 64, 48});
+        cairo_pattern_destroy(cairo_pop_group(cr));
+        return painted;
+      },
+      [&](cairo_t* cr) {
+        return paintOver(cr, opaque, 0, 0, {0, 0, 64, 48});
+      },
+      [&](cairo_t* cr) {
+        cairo_translate(cr, 1, 0);
+        return paintOver(cr, picture, 0, 0, {0, 0, 64, 48});
+      },
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    cairo_surface_t* got = copyOf(under);
+    cairo_t* cr = cairo_create(got);
+    EXPECT_FALSE(refused[i](cr)) << i;
+    cairo_destroy(cr);
+    EXPECT_TRUE(bytes(got) == bytes(under)) << i;
+    cairo_surface_destroy(got);
+  }
+  cairo_surface_destroy(opaque);
+  cairo_surface_destroy(under);
+  cairo_surface_destroy(picture);
 }
 
 TEST(Draw, TheScaledPictureCacheIsBoundedInBytesAndForgetsGoneBitmaps) {
