@@ -58,6 +58,13 @@ enum class Op : std::uint64_t {
 
 DrawHash opHash(Op op) { return DrawHash().add(static_cast<std::uint64_t>(op)); }
 
+// Paints nothing: over what lies beneath, a clear source leaves every byte as it is.
+bool clearBrush(const Brush& b, float alpha) {
+  if (clamp01(alpha) <= 0) return true;
+  if (b.kind == Brush::Kind::Solid) return b.color.argb >> 24 == 0;
+  return std::all_of(b.stops.begin(), b.stops.end(), [](const ColorStop& s) { return s.color.argb >> 24 == 0; });
+}
+
 // Paints every pixel of what it fills fully opaque.
 bool opaqueBrush(const Brush& b, float alpha) {
   if (clamp01(alpha) < 1) return false;
@@ -295,6 +302,7 @@ void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush&
     const bool opaque = record_ && radii.isZero() && opaqueBrush(brush, alpha);
     if (recordedOrHidden(h, r, opaque ? pixelsOf(r, true) : Rect{})) return;
   }
+  if (clearBrush(brush, alpha)) return;
   // Only square corners: rounded edges antialias a gradient and a picture differently.
   if (images_ && brush.kind == Brush::Kind::Linear && !brush.stops.empty() && radii.isZero() &&
       drawCachedGradient(r, brush, alpha))
@@ -377,6 +385,7 @@ void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
     recorded(h, r);
     return;
   }
+  if (clearBrush(brush, alpha)) return;
   setBrush(brush, r, alpha);
   cairo_save(cr_);
   cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -434,6 +443,7 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
     recorded(h, bounds);
     return;
   }
+  if (clearBrush(brush, alpha)) return;
   setBrush(brush, bounds, alpha);
   cairo_move_to(cr_, path.points[0].x, path.points[0].y);
   for (std::size_t i = 1; i < path.points.size(); ++i) cairo_line_to(cr_, path.points[i].x, path.points[i].y);
