@@ -9,6 +9,7 @@ enum class DecodeFailure {
   UnknownFormat,  // the leading bytes name none of the supported formats
   TooLarge,       // the picture's size is beyond the decode limits
   Malformed,      // the data is damaged, truncated or uses what the decoder cannot read
+  Unavailable,    // the format's library cannot be loaded: the data itself may be sound
 };
 
 class ImageDecodeError : public std::runtime_error {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/private_directory.hpp"
+#include "platform/image/detail/library_on_demand.hpp"
 
 namespace talvora::platform::image {
 
@@ -21,6 +22,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTempPrefix = ".tmp-";
+
+struct DigestFunctions {
+  decltype(&::EVP_Digest) Digest = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+void bindDigest(DigestFunctions& f, const base::SharedLibrary& library) {
+  library.bind(f.Digest, "EVP_Digest");
+  library.bind(f.sha256, "EVP_sha256");
+}
+
+// Loaded when the cache first names a file.
+const DigestFunctions& digestFunctions() {
+  static const detail::LibraryOnDemand<DigestFunctions> library("libcrypto.so.3", bindDigest);
+  if (const DigestFunctions* functions = library.functions()) return *functions;
+  throw std::runtime_error("disk cache: SHA-256 is unavailable: " + library.failure());
+}
 
 bool isEntryName(std::string_view name) {
   return name.size() == 64 &&
@@ -83,9 +101,10 @@ DiskCache::DiskCache(fs::path directory, std::uint64_t maxBytes)
     : directory_(std::move(directory)), maxBytes_(maxBytes) {}
 
 std::string DiskCache::fileNameFor(std::string_view url) {
+  const DigestFunctions& evp = digestFunctions();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(url.data(), url.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+  if (evp.Digest(url.data(), url.size(), digest, &length, evp.sha256(), nullptr) != 1 || length != 32) {
     throw std::runtime_error("SHA-256 is not available");
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -17,7 +17,8 @@ namespace talvora::platform::image {
 //
 // Every call does blocking file I/O: call it from a worker. Thread-safe. The directory is
 // created (mode 0700) and scanned on first use; a cache that cannot use its directory
-// finds nothing and stores nothing.
+// finds nothing and stores nothing. The hashing library is loaded when the cache first names
+// a file; without it every call that names one throws std::runtime_error saying why.
 class DiskCache {
  public:
   DiskCache(std::filesystem::path directory, std::uint64_t maxBytes);

@@ -9,12 +9,41 @@
 #include <memory>
 #include <vector>
 
+#include "platform/image/detail/library_on_demand.hpp"
 #include "platform/image/detail/pixels.hpp"
 #include "platform/image/image_decoder.hpp"
 
 namespace talvora::platform::image {
 
 namespace {
+
+struct GifFunctions {
+  decltype(&::DGifOpen) Open = nullptr;
+  decltype(&::DGifCloseFile) CloseFile = nullptr;
+  decltype(&::DGifGetRecordType) GetRecordType = nullptr;
+  decltype(&::DGifGetExtension) GetExtension = nullptr;
+  decltype(&::DGifGetExtensionNext) GetExtensionNext = nullptr;
+  decltype(&::DGifExtensionToGCB) ExtensionToGCB = nullptr;
+  decltype(&::DGifGetImageDesc) GetImageDesc = nullptr;
+  decltype(&::DGifGetLine) GetLine = nullptr;
+};
+
+void bindGif(GifFunctions& f, const base::SharedLibrary& library) {
+  library.bind(f.Open, "DGifOpen");
+  library.bind(f.CloseFile, "DGifCloseFile");
+  library.bind(f.GetRecordType, "DGifGetRecordType");
+  library.bind(f.GetExtension, "DGifGetExtension");
+  library.bind(f.GetExtensionNext, "DGifGetExtensionNext");
+  library.bind(f.ExtensionToGCB, "DGifExtensionToGCB");
+  library.bind(f.GetImageDesc, "DGifGetImageDesc");
+  library.bind(f.GetLine, "DGifGetLine");
+}
+
+// Loaded when the first GIF is decoded.
+const GifFunctions& gifFunctions() {
+  static const detail::LibraryOnDemand<GifFunctions> library("libgif.so.7", bindGif);
+  return detail::codecFunctions(library, "GIF");
+}
 
 struct GifInput {
   std::span<const std::uint8_t> bytes;
@@ -31,9 +60,10 @@ int readGifData(GifFileType* gif, GifByteType* out, int length) {
 }
 
 struct GifCloser {
-  void operator()(GifFileType* gif) const {
+  const GifFunctions* gif;
+  void operator()(GifFileType* file) const {
     int error = 0;
-    DGifCloseFile(gif, &error);
+    gif->CloseFile(file, &error);
   }
 };
 
@@ -57,30 +87,30 @@ std::vector<int> rowOrder(int height, bool interlaced) {
   return order;
 }
 
-Bitmap readFirstImage(GifFileType* gif, const DecodeLimits& limits) {
+Bitmap readFirstImage(const GifFunctions& lib, GifFileType* gif, const DecodeLimits& limits) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) != GIF_OK) fail("damaged or truncated data");
+    if (lib.GetRecordType(gif, &type) != GIF_OK) fail("damaged or truncated data");
     if (type == TERMINATE_RECORD_TYPE) fail("no image");
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) != GIF_OK) fail("damaged extension");
+      if (lib.GetExtension(gif, &code, &block) != GIF_OK) fail("damaged extension");
       if (code == GRAPHICS_EXT_FUNC_CODE && block) {
         GraphicsControlBlock control;
-        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        if (lib.ExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
           transparent = control.TransparentColor;
         }
       }
       while (block) {
-        if (DGifGetExtensionNext(gif, &block) != GIF_OK) fail("damaged extension");
+        if (lib.GetExtensionNext(gif, &block) != GIF_OK) fail("damaged extension");
       }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
 
-    if (DGifGetImageDesc(gif) != GIF_OK) fail("damaged image descriptor");
+    if (lib.GetImageDesc(gif) != GIF_OK) fail("damaged image descriptor");
     const GifImageDesc& desc = gif->Image;
     if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0) fail("bad frame");
     checkDimensions(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height), limits);
@@ -105,7 +135,7 @@ Bitmap readFirstImage(GifFileType* gif, const DecodeLimits& limits) {
     auto canvas = detail::allocatePixels(canvasWidth, canvasHeight);
     std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
     for (int row : rowOrder(desc.Height, desc.Interlace)) {
-      if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) fail("damaged or truncated pixels");
+      if (lib.GetLine(gif, line.data(), desc.Width) != GIF_OK) fail("damaged or truncated pixels");
       std::uint32_t* to = canvas.data() + (static_cast<std::size_t>(desc.Top) + row) * canvasWidth + desc.Left;
       for (int x = 0; x < desc.Width; ++x) to[x] = palette[line[static_cast<std::size_t>(x)]];
     }
@@ -116,14 +146,15 @@ Bitmap readFirstImage(GifFileType* gif, const DecodeLimits& limits) {
 }  // namespace
 
 Bitmap decodeGif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+  const GifFunctions& lib = gifFunctions();
   GifInput input{bytes};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readGifData, &error));
+  std::unique_ptr<GifFileType, GifCloser> gif(lib.Open(&input, readGifData, &error), GifCloser{&lib});
   if (!gif) {
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
     fail("damaged header");
   }
-  return readFirstImage(gif.get(), limits);
+  return readFirstImage(lib, gif.get(), limits);
 }
 
 }  // namespace talvora::platform::image

@@ -95,8 +95,9 @@ async::Task<std::optional<Bitmap>> fromDisk(SharedPtr shared, std::string url) {
     if (!bytes) return std::nullopt;
     try {
       return decodeImage(*bytes, limits);
-    } catch (const ImageDecodeError&) {
-      disk->remove(url);
+    } catch (const ImageDecodeError& e) {
+      // A copy is damaged only when its format's decoder could read it.
+      if (e.failure() != DecodeFailure::Unavailable) disk->remove(url);
       return std::nullopt;
     }
   };

@@ -1,10 +1,7 @@
 // JPEG through libjpeg-turbo. Its error manager leaves by longjmp; as with PNG, what must
 // survive the jump lives in JpegJob, and the callbacks hold no C++ objects.
 
-#include <cstdio>  // jpeglib.h needs FILE
-
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include <bit>
 #include <csetjmp>
@@ -13,6 +10,7 @@
 
 #include "platform/image/detail/pixels.hpp"
 #include "platform/image/image_decoder.hpp"
+#include "platform/image/jpeg_library.hpp"
 
 namespace talvora::platform::image {
 
@@ -56,8 +54,9 @@ void onJpegProgress(j_common_ptr cinfo) {
 }
 
 struct JpegGuard {
+  const JpegFunctions& jpeg;
   jpeg_decompress_struct* cinfo;
-  ~JpegGuard() { jpeg_destroy_decompress(cinfo); }
+  ~JpegGuard() { jpeg.destroy_decompress(cinfo); }
 };
 
 std::uint32_t cmykToArgb(unsigned c, unsigned m, unsigned y, unsigned k, bool inverted) {
@@ -71,21 +70,22 @@ std::uint32_t cmykToArgb(unsigned c, unsigned m, unsigned y, unsigned k, bool in
   return detail::packArgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255, 255);
 }
 
-bool readJpeg(JpegJob& job, const DecodeLimits& limits, std::span<const std::uint8_t> bytes) {
+bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limits,
+              std::span<const std::uint8_t> bytes) {
   auto& cinfo = job.cinfo;
-  cinfo.client_data = &job;  // kept by jpeg_create_decompress
-  cinfo.err = jpeg_std_error(&job.errors);
+  cinfo.client_data = &job;  // kept by jpeg_CreateDecompress
+  cinfo.err = jpeg.std_error(&job.errors);
   job.errors.error_exit = onJpegError;
   job.errors.emit_message = onJpegMessage;
-  JpegGuard guard{&cinfo};  // destroying a struct never created is a no-op
+  JpegGuard guard{jpeg, &cinfo};  // destroying a struct never created is a no-op
 
   if (setjmp(job.jump)) return false;
 
-  jpeg_create_decompress(&cinfo);
+  jpeg.CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
   job.progress.progress_monitor = onJpegProgress;
   cinfo.progress = &job.progress;
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
+  jpeg.mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg.read_header(&cinfo, TRUE);
   checkDimensions(cinfo.image_width, cinfo.image_height, limits);
 
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -95,7 +95,7 @@ bool readJpeg(JpegJob& job, const DecodeLimits& limits, std::span<const std::uin
     // Opaque, so straight and premultiplied agree: let libjpeg write our words directly.
     cinfo.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
   }
-  jpeg_start_decompress(&cinfo);
+  jpeg.start_decompress(&cinfo);
   const std::uint32_t width = cinfo.output_width;
   const std::uint32_t height = cinfo.output_height;
   if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != 4) {
@@ -108,7 +108,7 @@ bool readJpeg(JpegJob& job, const DecodeLimits& limits, std::span<const std::uin
     const std::size_t y = cinfo.output_scanline;
     std::uint32_t* row = job.pixels.data() + y * width;
     JSAMPROW target = cmyk ? job.cmykRow.data() : reinterpret_cast<JSAMPROW>(row);
-    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+    if (jpeg.read_scanlines(&cinfo, &target, 1) != 1) {
       std::strncpy(job.message, "no scan line", sizeof job.message - 1);
       return false;
     }
@@ -126,8 +126,9 @@ bool readJpeg(JpegJob& job, const DecodeLimits& limits, std::span<const std::uin
 }  // namespace
 
 Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+  const JpegFunctions& jpeg = jpegFunctions();
   auto job = std::make_unique<JpegJob>();
-  if (!readJpeg(*job, limits, bytes)) {
+  if (!readJpeg(jpeg, *job, limits, bytes)) {
     throw ImageDecodeError(DecodeFailure::Malformed, std::string("JPEG: ") + job->message);
   }
   const int width = static_cast<int>(job->cinfo.image_width);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
+#include "platform/image/decode_error.hpp"
+#include "platform/image/jpeg_library.hpp"
 
 namespace talvora::platform::media {
 
@@ -37,9 +38,16 @@ void flatten(std::uint32_t p, unsigned char* out) {
 
 std::optional<std::string> encodeJpeg(const image::Bitmap& bitmap, int quality) {
   if (bitmap.empty() || bitmap.width() <= 0 || bitmap.height() <= 0) return std::nullopt;
+  const image::JpegFunctions* loaded = nullptr;
+  try {
+    loaded = &image::jpegFunctions();
+  } catch (const image::ImageDecodeError&) {
+    return std::nullopt;  // without the library there is no encoder
+  }
+  const image::JpegFunctions& jpeg = *loaded;
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
-  cinfo.err = jpeg_std_error(&err.pub);
+  cinfo.err = jpeg.std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.output_message = silent;
   unsigned char* buffer = nullptr;
@@ -47,19 +55,19 @@ std::optional<std::string> encodeJpeg(const image::Bitmap& bitmap, int quality) 
   std::vector<unsigned char> row(static_cast<std::size_t>(bitmap.width()) * 3);
   // Nothing with a destructor lives between here and the jump target.
   if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
+    jpeg.destroy_compress(&cinfo);
     std::free(buffer);
     return std::nullopt;
   }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  jpeg.CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+  jpeg.mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
+  jpeg.set_defaults(&cinfo);
+  jpeg.set_quality(&cinfo, quality, TRUE);
+  jpeg.start_compress(&cinfo, TRUE);
   const auto pixels = bitmap.pixels();
   while (cinfo.next_scanline < cinfo.image_height) {
     const std::size_t y = cinfo.next_scanline;
@@ -67,10 +75,10 @@ std::optional<std::string> encodeJpeg(const image::Bitmap& bitmap, int quality) 
       flatten(pixels[y * static_cast<std::size_t>(bitmap.width()) + x], &row[static_cast<std::size_t>(x) * 3]);
     }
     JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
+    jpeg.write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  jpeg.finish_compress(&cinfo);
+  jpeg.destroy_compress(&cinfo);
   std::string out(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return out;
