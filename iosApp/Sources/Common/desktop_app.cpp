@@ -5,11 +5,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -30,7 +33,9 @@
 #include "platform/http/http_client.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/push/desktop_push_messaging.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/resources/resources.hpp"
+#include "platform/ui/runtime/composition.hpp"
 
 namespace talvora::ios {
 
@@ -168,8 +173,8 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
 
   // The bundle's own resources when it carries them, else the shared module's folder. What
-  // the first frame draws is decoded beside the rest of the start, and the first
-  // composition finds it ready.
+  // the first frame draws is decoded beside the rest of the start and scaled to the window
+  // once the window has its size; the first composition finds both ready.
   const std::filesystem::path resources = bundle->resourceDirectory();
   std::error_code ec;
   const std::filesystem::path resourceRoot =
@@ -177,10 +182,20 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
           ? resources
           : shared::ios::resources::bundleDirectory();
   ui::setResourceRoot(resourceRoot);
-  std::jthread firstFrame([creator = edition.creator] {
+  ui::ScaledImageCache firstFrameImages;
+  std::mutex windowMutex;
+  std::condition_variable_any windowSized;
+  std::optional<ui::Size> windowPx;
+  std::jthread firstFrame([&, creator = edition.creator](std::stop_token stop) {
+    const auto role = creator ? shared::ios::TalvoraAppRole::CREATOR : shared::ios::TalvoraAppRole::READER;
     try {
-      shared::ios::prepareFirstFrame(creator ? shared::ios::TalvoraAppRole::CREATOR
-                                             : shared::ios::TalvoraAppRole::READER);
+      shared::ios::prepareFirstFrame(role);
+      std::unique_lock lock(windowMutex);
+      // A start that ends before its window stops the wait.
+      if (!windowSized.wait(lock, stop, [&] { return windowPx.has_value(); })) return;
+      const ui::Size px = *windowPx;
+      lock.unlock();
+      shared::ios::prepareFirstFrame(role, px, firstFrameImages);
     } catch (...) {
       // The first frame meets the failure again.
     }
@@ -224,6 +239,11 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
     return 1;
   }
+  {
+    const std::lock_guard lock(windowMutex);
+    windowPx = window->sizePx();
+  }
+  windowSized.notify_all();
   window->setQuitHandler([&loop] { loop.stop(); });
 
   // The shell's engine serves the shared module too: one engine thread, one connection pool.
@@ -307,6 +327,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   poll();
 
   if (firstFrame.joinable()) firstFrame.join();
+  window->composition().imageCache().takeFrom(firstFrameImages);
   loop.run();
 
   // The registrations end before their client; the hosted UI and its graph before the

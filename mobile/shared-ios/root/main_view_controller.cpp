@@ -55,6 +55,12 @@ std::unique_ptr<TalvoraViewController> viewController(TalvoraAppRole role, const
 
 void prepareFirstFrame(TalvoraAppRole role) { ui::imageResource(landingPicture(role)); }
 
+void prepareFirstFrame(TalvoraAppRole role, ui::Size windowPx, ui::ScaledImageCache& images) {
+  // The landing's picture fills the window, cropped to it.
+  images.prepare(ui::imageResource(landingPicture(role)), ui::Rect{0, 0, windowPx.width, windowPx.height},
+                 ui::ContentScale::Crop, ui::Alignment::Center());
+}
+
 std::unique_ptr<TalvoraViewController> creatorViewController(const std::string& environmentName,
                                                              const std::string& apiBaseUrl, const std::string& bundleId,
                                                              IosDeepLinkRouter& router, AppHost host) {

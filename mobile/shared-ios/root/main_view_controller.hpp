@@ -11,6 +11,8 @@
 #include "mobile/shared-ios/app/app_environment.hpp"
 #include "mobile/shared-ios/app/deep_link_router.hpp"
 #include "mobile/shared-ios/app/ios_app_session.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
+#include "platform/ui/layout/geometry.hpp"
 
 namespace talvora::shared::ios {
 
@@ -45,6 +47,10 @@ class TalvoraViewController {
 // restoring form too) into the resource layer's cache, so that decoding it does not hold up
 // that frame. Safe on any thread once the resource root is where the entry will point it.
 void prepareFirstFrame(TalvoraAppRole role);
+// Then scales that picture as the first frame draws it in a window of windowPx pixels, into
+// images: a cache of the caller's, on any thread, for the window's cache to take (takeFrom)
+// so that the frame does not resample it. A window of another size resamples it itself.
+void prepareFirstFrame(TalvoraAppRole role, ui::Size windowPx, ui::ScaledImageCache& images);
 
 // Point the resource layer at host's resource root (by default the shared module's
 // folder), build the graph for apiBaseUrl and bundleId (IosAppSession) on host's main

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include "platform/ui/draw/canvas.hpp"
+
 namespace talvora::ui {
 
 std::size_t ScaledImageCache::KeyHash::operator()(const Key& k) const noexcept {
@@ -175,6 +177,34 @@ cairo_surface_t* ScaledImageCache::keptPicture(std::uint64_t content) {
   cairo_surface_t* found = find(Key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content}, nullptr);
   if (found) ++keptPictureUses_;
   return found;
+}
+
+void ScaledImageCache::prepare(const ImageBitmap& bitmap, const Rect& dst, ContentScale scale, Alignment alignment) {
+  // Drawn onto a single pixel: what the cache keeps does not depend on the surface.
+  cairo_surface_t* pixel = newSurface(1, 1);
+  if (!pixel) return;
+  cairo_t* cr = cairo_create(pixel);
+  Canvas(cr, this).drawImage(bitmap, dst, scale, alignment);
+  cairo_destroy(cr);
+  cairo_surface_destroy(pixel);
+}
+
+void ScaledImageCache::takeFrom(ScaledImageCache& other) {
+  while (!other.lru_.empty()) {
+    Entry entry = other.lru_.back();
+    other.index_.erase(entry.key);
+    other.bytes_ -= entry.bytes;
+    other.lru_.pop_back();
+    if (index_.count(entry.key) || entry.bytes > maxBytes_ / 2 || (entry.key.bitmap && entry.source.expired())) {
+      cairo_surface_destroy(entry.scaled);
+      continue;
+    }
+    entry.lastFrame = frame_;
+    bytes_ += entry.bytes;
+    lru_.push_front(std::move(entry));
+    index_.emplace(lru_.front().key, lru_.begin());
+    trimTo(maxBytes_, &lru_.front());
+  }
 }
 
 void ScaledImageCache::endFrame() {

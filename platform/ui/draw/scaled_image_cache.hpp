@@ -10,6 +10,8 @@ typedef struct _cairo cairo_t;
 
 #include "platform/base/function_ref.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
+#include "platform/ui/layout/alignment.hpp"
+#include "platform/ui/layout/geometry.hpp"
 
 namespace talvora::ui {
 
@@ -28,7 +30,8 @@ struct ScaledPart {
 // was not drawn for a while, or whose bitmap is gone, is dropped at the end of a frame.
 // Also keeps other drawing that costs more to repeat than to copy (gradients, blurs), once
 // per fingerprint of what it draws.
-// Main thread only.
+// One thread at a time: a window's on the main thread; one made on another thread hands its
+// pictures to the window's with takeFrom.
 class ScaledImageCache {
  public:
   static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
@@ -52,6 +55,12 @@ class ScaledImageCache {
   // it; one too large to keep is destroyed), and found again.
   void keepPicture(std::uint64_t content, cairo_surface_t* picture);
   cairo_surface_t* keptPicture(std::uint64_t content);
+  // Makes what drawing bitmap into dst (device pixels, no transform) with scale and alignment
+  // takes from the cache, so that a cache taking these pictures draws it without resampling.
+  void prepare(const ImageBitmap& bitmap, const Rect& dst, ContentScale scale, Alignment alignment);
+  // Takes the pictures other made as if made here (those this one has already go); other is
+  // left empty.
+  void takeFrom(ScaledImageCache& other);
   void endFrame();
   void clear();
   void setMaxBytes(std::size_t maxBytes);

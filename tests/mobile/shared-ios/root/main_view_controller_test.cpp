@@ -1,14 +1,18 @@
 // The entry functions over the real composition root against the devserver: the edition's
 // role, the environment a name means, and the router's values reaching the app.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/main_view_controller.hpp"
 #include "mobile/shared-ios/screens/account/auth_landing.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
+#include "platform/ui/runtime/composition.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 #include "recording_screens.hpp"
@@ -109,6 +113,63 @@ TEST_F(EntryFunctions, TheLandingPictureReadAheadStaysForTheFirstFrameAndTheHost
   // Without a root of its own the entry points the layer back at the module's folder.
   auto creator = creatorViewController("staging", server.baseUrl(), "com.talvora.creator", router_, uiHost());
   EXPECT_EQ(ui::resourceRoot(), resources::bundleDirectory());
+}
+
+// The first frame: the landing in its restoring form.
+void RestoringLanding(TalvoraAppRole role) {
+  AuthLanding(role, IosAuthMode::Closed, true, false, "", "", "", "", "", false, false, std::nullopt, std::nullopt, {},
+              {}, {}, {}, {}, {}, {}, {}, {}, {});
+}
+
+bool samePixels(const ui::ImageBitmap& a, const ui::ImageBitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  return stride == cairo_image_surface_get_stride(b.surface()) &&
+         std::memcmp(cairo_image_surface_get_data(a.surface()), cairo_image_surface_get_data(b.surface()),
+                     static_cast<std::size_t>(stride) * static_cast<std::size_t>(a.height())) == 0;
+}
+
+TEST(FirstFrame, ThePictureScaledAheadIsTakenAndDrawsTheFrameTheWindowWouldDrawItself) {
+  ui::setResourceRoot(resources::bundleDirectory());
+  struct Case {
+    TalvoraAppRole role;
+    ui::Dp width, height;
+    float density;
+  };
+  // The shell's window at two densities, a wider one (cropped the other way) and a
+  // fractional density.
+  for (const Case& c : {Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 1},
+                        Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 3},
+                        Case{TalvoraAppRole::CREATOR, ui::Dp{900}, ui::Dp{700}, 1.25f}}) {
+    SCOPED_TRACE(c.density);
+    const ui::testing::UiTestOptions options{.width = c.width, .height = c.height, .density = c.density};
+    prepareFirstFrame(c.role);
+    ui::testing::UiTest own(options);
+    own.setContent([&] { RestoringLanding(c.role); });
+    const ui::ImageBitmap ownFrame = own.render();
+    EXPECT_GE(own.composition().imageCache().resamplings(), 1u);
+    const ui::Size windowPx{static_cast<float>(ownFrame.width()), static_cast<float>(ownFrame.height())};
+
+    ui::ScaledImageCache images;
+    prepareFirstFrame(c.role, windowPx, images);
+    EXPECT_EQ(images.entries(), 1u);
+    ui::testing::UiTest ahead(options);
+    ahead.composition().imageCache().takeFrom(images);
+    EXPECT_EQ(images.entries(), 0u);
+    ahead.setContent([&] { RestoringLanding(c.role); });
+    const ui::ImageBitmap aheadFrame = ahead.render();
+    EXPECT_EQ(ahead.composition().imageCache().resamplings(), 0u);
+    EXPECT_TRUE(samePixels(aheadFrame, ownFrame));
+
+    // Made for another size, it is not what the frame asks for: the window makes its own.
+    ui::ScaledImageCache other;
+    prepareFirstFrame(c.role, {windowPx.width + 1, windowPx.height}, other);
+    ui::testing::UiTest resized(options);
+    resized.composition().imageCache().takeFrom(other);
+    resized.setContent([&] { RestoringLanding(c.role); });
+    EXPECT_TRUE(samePixels(resized.render(), ownFrame));
+    EXPECT_GE(resized.composition().imageCache().resamplings(), 1u);
+  }
 }
 
 TEST_F(EntryFunctions, ADatabaseThatCannotBeUsedFailsTheEntry) {
