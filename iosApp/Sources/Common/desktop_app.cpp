@@ -278,35 +278,18 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
                                                                    },
                                                                .activate = [&window] { window->raise(); }});
 
-  // The first frame's time and memory; the screenshot once the frames settled.
+  // The first frame's time and memory as soon as the window presented it; the screenshot
+  // once the frames settled.
   boost::asio::steady_timer watch(main);
   std::uint64_t seenFrames = 0;
   Clock::time_point lastChange = Clock::now();
-  bool reported = false;
   std::function<void()> poll = [&] {
     const std::uint64_t frames = window->framesDrawn();
-    if (frames > 0 && !reported) {
-      reported = true;
-      if (line.signalFirstFrame) {
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-      }
-      if (line.reportStartup) {
-        const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered);
-        std::fprintf(stderr, "%s: first frame %lld ms after main", edition.programName.c_str(),
-                     static_cast<long long>(afterMain.count()));
-        if (beforeMain)
-          std::fprintf(stderr, " (%lld ms after the process started)",
-                       static_cast<long long>((afterMain + *beforeMain).count()));
-        std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
-      }
-    }
     if (frames != seenFrames) {
       seenFrames = frames;
       lastChange = Clock::now();
     }
-    const bool settled = frames > 0 && Clock::now() - lastChange > std::chrono::milliseconds(1500);
-    if (line.screenshot && settled) {
+    if (Clock::now() - lastChange > std::chrono::milliseconds(1500)) {
       const bool saved = window->saveScreenshot(*line.screenshot);
       std::fprintf(stderr, "%s: %s %s\n", edition.programName.c_str(),
                    saved ? "screenshot saved to" : "could not save a screenshot to", line.screenshot->c_str());
@@ -317,14 +300,27 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
         return;
       }
     }
-    if (!reported || (line.screenshot && !settled)) {
-      watch.expires_after(reported ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2));
-      watch.async_wait([&](boost::system::error_code e) {
-        if (!e) poll();
-      });
-    }
+    watch.expires_after(std::chrono::milliseconds(100));
+    watch.async_wait([&](boost::system::error_code e) {
+      if (!e) poll();
+    });
   };
-  poll();
+  window->setFirstFrameListener([&] {
+    if (line.signalFirstFrame) {
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    if (line.reportStartup) {
+      const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered);
+      std::fprintf(stderr, "%s: first frame %lld ms after main", edition.programName.c_str(),
+                   static_cast<long long>(afterMain.count()));
+      if (beforeMain)
+        std::fprintf(stderr, " (%lld ms after the process started)",
+                     static_cast<long long>((afterMain + *beforeMain).count()));
+      std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
+    }
+    if (line.screenshot) boost::asio::post(main, [&poll] { poll(); });
+  });
 
   if (firstFrame.joinable()) firstFrame.join();
   window->composition().imageCache().takeFrom(firstFrameImages);

@@ -169,6 +169,7 @@ struct WindowHost::Impl {
   std::vector<std::string> pendingUrls;
   std::function<void()> quitHandler;
   std::function<void(WindowPhase)> phaseHandler;
+  std::function<void()> firstFrameListener;
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
   boost::asio::signal_set signals;
@@ -376,6 +377,11 @@ struct WindowHost::Impl {
       cairo_surface_flush(surface);
       present(target);
       ++frames;
+      if (frames == 1) {
+        std::weak_ptr<bool> weak = token;
+        tellFirstFrame();
+        if (weak.expired()) return;  // the listener closed the window
+      }
       // The layout may have moved under a pointer that stands still.
       updateCursor();
     }
@@ -404,6 +410,17 @@ struct WindowHost::Impl {
       rects.push_back(sr);
     }
     sdl().UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+  }
+
+  void tellFirstFrame() {
+    auto listener = std::move(firstFrameListener);
+    firstFrameListener = nullptr;
+    if (!listener) return;
+    try {
+      listener();
+    } catch (...) {
+      composition.reportError(std::current_exception());
+    }
   }
 
   void updateCursor() {
@@ -664,6 +681,10 @@ void WindowHost::raise() {
 void WindowHost::pumpEvents() { impl_->pump(); }
 void WindowHost::requestFrame() { impl_->schedule(); }
 std::uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
+void WindowHost::setFirstFrameListener(std::function<void()> listener) {
+  impl_->firstFrameListener = std::move(listener);
+  if (impl_->frames > 0) impl_->tellFirstFrame();
+}
 std::uint64_t WindowHost::drawingSurfacesMade() const { return impl_->surfacesMade; }
 const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint; }
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }

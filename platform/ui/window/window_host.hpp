@@ -71,6 +71,10 @@ class WindowHost {
   void pumpEvents();
   void requestFrame();
   std::uint64_t framesDrawn() const;
+  // Told once, on the loop, right after the first frame reached the display (presenting
+  // waits for the display server); at once when that happened already. Later frames do
+  // not tell it.
+  void setFirstFrameListener(std::function<void()> listener);
   // How many times the host made the surface it draws frames into (once per window size).
   std::uint64_t drawingSurfacesMade() const;
   // The pixels the last frame repainted and presented (all of them after a resize).

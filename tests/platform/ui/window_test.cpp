@@ -135,6 +135,27 @@ void expectShownAsWholeRepaint(XInput& x, WindowHost& host, SDL_Window* window, 
   EXPECT_EQ(differing, 0) << name;
 }
 
+TEST(WindowHost, TheFirstFrameIsToldOnceAsSoonAsItIsPresented) {
+  Window w;
+  if (auto why = testing::openHost(w.host, w.loop.executor(), {.title = "Talvora first frame", .density = 2}))
+    GTEST_SKIP() << *why;
+  WindowHost& host = *w.host;
+  std::vector<std::uint64_t> told;  // the frames drawn when told
+  host.setFirstFrameListener([&] { told.push_back(host.framesDrawn()); });
+  host.setContent([&] { Sample(w.taps, w.typed); });
+  ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() >= 1; }));
+  EXPECT_EQ(told, std::vector<std::uint64_t>{1});
+
+  const std::uint64_t frames = host.framesDrawn();
+  w.taps.setValue(3);
+  ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() > frames; }));
+  EXPECT_EQ(told.size(), 1u);
+  // A listener that comes later hears of it at once.
+  bool late = false;
+  host.setFirstFrameListener([&] { late = true; });
+  EXPECT_TRUE(late);
+}
+
 TEST(WindowHost, AFrameRepaintsAndPresentsOnlyWhatChanged) {
   Window w;
   if (!w.open()) GTEST_SKIP() << "no display";
