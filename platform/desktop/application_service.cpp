@@ -5,9 +5,11 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
+#include "platform/async/external_work.hpp"
 #include "platform/desktop/session_bus.hpp"
 
 namespace talvora::platform::desktop {
@@ -94,21 +96,60 @@ bool handToRunningInstance(const std::string& appId, const std::vector<std::stri
 struct ApplicationService::Impl {
   async::Executor executor;
   ApplicationHandlers handlers;
-  GMainContext* context = nullptr;
+  GMainContext* context = g_main_context_new();
   std::atomic<bool> stopping{false};
   BusConnection bus;
   GDBusNodeInfo* node = nullptr;
   guint registration = 0;
   std::thread thread;
+  // Tells the claim's answer that its service is still there (checked on the executor).
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   ~Impl() {
-    if (registration) g_dbus_connection_unregister_object(bus.get(), registration);
     stopping = true;
-    if (context) g_main_context_wakeup(context);
+    g_main_context_wakeup(context);
     if (thread.joinable()) thread.join();
+    if (registration) g_dbus_connection_unregister_object(bus.get(), registration);
     bus.reset();  // closing the connection gives the name up
     if (node) g_dbus_node_info_unref(node);
-    if (context) g_main_context_unref(context);
+    g_main_context_unref(context);
+  }
+
+  // Serves the interface on a connection of its own and asks for the name; whether it got it.
+  bool claim(const std::string& appId) {
+    // Calls are dispatched in the context current when the object is registered: ours.
+    g_main_context_push_thread_default(context);
+    bus = connectSessionBus();
+    if (bus) {
+      node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+      static const GDBusInterfaceVTable vtable{&Impl::onMethodCall, nullptr, nullptr, {}};
+      const std::string path = applicationObjectPath(appId);
+      registration = g_dbus_connection_register_object(bus.get(), path.c_str(), node->interfaces[0], &vtable, this,
+                                                       nullptr, nullptr);
+    }
+    g_main_context_pop_thread_default(context);
+    if (!bus || !registration) return false;
+
+    // DO_NOT_QUEUE (4): another owner means another instance runs.
+    GError* failure = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", appId.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (!answer) {
+      if (failure) g_error_free(failure);
+      return false;
+    }
+    guint32 reply = 0;
+    g_variant_get(answer, "(u)", &reply);
+    g_variant_unref(answer);
+    return reply == 1 || reply == 4;  // 1: primary owner; 4: already ours
+  }
+
+  void serve() {
+    g_main_context_push_thread_default(context);
+    while (!stopping) g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
   }
 
   static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -144,39 +185,28 @@ std::unique_ptr<ApplicationService> ApplicationService::start(const std::string&
   auto impl = std::make_unique<Impl>();
   impl->executor = std::move(executor);
   impl->handlers = std::move(handlers);
-  impl->context = g_main_context_new();
-  // Calls are dispatched in the context current when the object is registered: ours.
-  g_main_context_push_thread_default(impl->context);
-  impl->bus = connectSessionBus();
-  if (impl->bus) {
-    impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable{&Impl::onMethodCall, nullptr, nullptr, {}};
-    const std::string path = applicationObjectPath(appId);
-    impl->registration = g_dbus_connection_register_object(impl->bus.get(), path.c_str(), impl->node->interfaces[0],
-                                                           &vtable, impl.get(), nullptr, nullptr);
-  }
-  g_main_context_pop_thread_default(impl->context);
-  if (!impl->bus || !impl->registration) return nullptr;
-
-  // DO_NOT_QUEUE (4): another owner means another instance runs.
-  GError* failure = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      impl->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", appId.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
-  if (!answer) {
-    if (failure) g_error_free(failure);
-    return nullptr;
-  }
-  guint32 reply = 0;
-  g_variant_get(answer, "(u)", &reply);
-  g_variant_unref(answer);
-  if (reply != 1 && reply != 4) return nullptr;  // 1: primary owner; 4: already ours
-
+  if (!impl->claim(appId)) return nullptr;
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    g_main_context_push_thread_default(raw->context);
-    while (!raw->stopping) g_main_context_iteration(raw->context, TRUE);
-    g_main_context_pop_thread_default(raw->context);
+  impl->thread = std::thread([raw] { raw->serve(); });
+  return std::unique_ptr<ApplicationService>(new ApplicationService(std::move(impl)));
+}
+
+std::unique_ptr<ApplicationService> ApplicationService::startInBackground(const std::string& appId,
+                                                                          async::Executor executor,
+                                                                          ApplicationHandlers handlers,
+                                                                          std::function<void(bool owned)> claimed) {
+  if (!isApplicationId(appId)) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->executor = std::move(executor);
+  impl->handlers = std::move(handlers);
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw, appId, claimed = std::move(claimed), alive = std::weak_ptr<bool>(raw->alive),
+                              answer = async::ExternalWork(raw->executor)]() mutable {
+    const bool owned = raw->claim(appId);
+    answer.postBack([claimed = std::move(claimed), owned, alive] {
+      if (claimed && !alive.expired()) claimed(owned);
+    });
+    if (owned) raw->serve();
   });
   return std::unique_ptr<ApplicationService>(new ApplicationService(std::move(impl)));
 }

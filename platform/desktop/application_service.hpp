@@ -42,6 +42,12 @@ class ApplicationService {
   // the name already.
   static std::unique_ptr<ApplicationService> start(const std::string& appId, async::Executor executor,
                                                    ApplicationHandlers handlers);
+  // The same without waiting for the bus: connecting and asking for the name happen on the
+  // service's thread, and `claimed` hears on `executor` whether it got the name (not after
+  // the service went). Nothing only when appId is no bus name.
+  static std::unique_ptr<ApplicationService> startInBackground(const std::string& appId, async::Executor executor,
+                                                               ApplicationHandlers handlers,
+                                                               std::function<void(bool owned)> claimed = {});
   ~ApplicationService();
   ApplicationService(const ApplicationService&) = delete;
   ApplicationService& operator=(const ApplicationService&) = delete;

@@ -1,7 +1,10 @@
 #include "platform/media/motion.hpp"
 
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -27,7 +30,24 @@ bool desktopAnimationsEnabled() {
   return enabled;
 }
 
+struct EarlyReading {
+  std::mutex mutex;
+  std::future<bool> answer;
+};
+
+EarlyReading& earlyReading() {
+  static EarlyReading reading;
+  return reading;
+}
+
 }  // namespace
+
+void startReadingDesktopMotion() {
+  EarlyReading& early = earlyReading();
+  const std::lock_guard lock(early.mutex);
+  if (early.answer.valid()) return;
+  early.answer = std::async(std::launch::async, desktopAnimationsEnabled);
+}
 
 bool platformMotionEnabled() {
   if (const char* override = std::getenv("TALVORA_REDUCE_MOTION")) {
@@ -35,6 +55,13 @@ bool platformMotionEnabled() {
     if (v == "1") return false;
     if (v == "0") return true;
   }
+  std::future<bool> early;
+  {
+    EarlyReading& reading = earlyReading();
+    const std::lock_guard lock(reading.mutex);
+    early = std::move(reading.answer);
+  }
+  if (early.valid()) return early.get();
   return desktopAnimationsEnabled();
 }
 

@@ -32,6 +32,7 @@
 #include "platform/http/curl_engine.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/keychain/keychain.hpp"
+#include "platform/media/motion.hpp"
 #include "platform/push/desktop_push_messaging.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/resources/resources.hpp"
@@ -245,6 +246,9 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   }
   windowSized.notify_all();
   window->setQuitHandler([&loop] { loop.stop(); });
+  // The first composition asks whether the stage may animate; the desktop's answer is read
+  // meanwhile. (Not before the window: the display library's loading would hold it up.)
+  platform::media::startReadingDesktopMotion();
 
   // The shell's engine serves the shared module too: one engine thread, one connection pool.
   auto bind = [keychain, main, resourceRoot, engine](const DesktopEntry& entry) -> EntryFunction {
@@ -270,13 +274,15 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   }
   for (const auto& url : line.urls) window->deliverUrl(url);
 
-  auto service = platform::desktop::ApplicationService::start(bundleId, main,
-                                                              {.open =
-                                                                   [&window](std::vector<std::string> urls) {
-                                                                     for (const auto& url : urls)
-                                                                       window->deliverUrl(url);
-                                                                   },
-                                                               .activate = [&window] { window->raise(); }});
+  // The name is asked for on the service's thread: the first frame does not wait for the bus.
+  auto service =
+      platform::desktop::ApplicationService::startInBackground(bundleId, main,
+                                                               {.open =
+                                                                    [&window](std::vector<std::string> urls) {
+                                                                      for (const auto& url : urls)
+                                                                        window->deliverUrl(url);
+                                                                    },
+                                                                .activate = [&window] { window->raise(); }});
 
   // The first frame's time and memory as soon as the window presented it; the screenshot
   // once the frames settled.

@@ -66,6 +66,39 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   EXPECT_NE(ApplicationService::start(id, loop.executor(), {}), nullptr);  // free again
 }
 
+TEST(ApplicationServiceTest, ABackgroundStartClaimsTheNameOffTheCallersThread) {
+  if (!haveBus()) GTEST_SKIP() << "no session bus";
+  async::testing::VirtualTimeLoop loop;
+  const std::string id = freshId();
+  EXPECT_EQ(ApplicationService::startInBackground("no-bus-name", loop.executor(), {}), nullptr);
+
+  std::vector<bool> claims;
+  auto claimed = [&claims](bool owned) { claims.push_back(owned); };
+  int activated = 0;
+  auto service =
+      ApplicationService::startInBackground(id, loop.executor(), {.activate = [&] { ++activated; }}, claimed);
+  ASSERT_NE(service, nullptr);
+  loop.runCurrent();  // waits for the answer
+  EXPECT_EQ(claims, std::vector<bool>{true});
+  EXPECT_TRUE(handToRunningInstance(id, {}));
+  loop.runCurrent();
+  EXPECT_EQ(activated, 1);
+
+  // A second one is told it did not get the name, and serves nothing.
+  auto second = ApplicationService::startInBackground(id, loop.executor(), {}, claimed);
+  loop.runCurrent();
+  EXPECT_EQ(claims, (std::vector<bool>{true, false}));
+  second.reset();
+  EXPECT_TRUE(handToRunningInstance(id, {}));
+
+  // One that goes before its answer runs tells nothing.
+  service.reset();
+  auto gone = ApplicationService::startInBackground(id, loop.executor(), {}, claimed);
+  gone.reset();
+  loop.runCurrent();
+  EXPECT_EQ(claims.size(), 2u);
+}
+
 // A notification service of the test's own: answers GetServerInformation.
 class FakeNotificationService {
  public:

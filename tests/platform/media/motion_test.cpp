@@ -1,5 +1,7 @@
 #include "platform/media/motion.hpp"
 
+#include <gio/gio.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,41 @@
 
 namespace talvora::platform::media {
 namespace {
+
+// The desktop's settings as this process's own, in memory, chosen before anything reads them.
+[[maybe_unused]] const bool inMemorySettings = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+
+void setDesktopAnimations(bool enabled) {
+  GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+  ASSERT_TRUE(g_settings_set_boolean(settings, "enable-animations", enabled));
+  g_object_unref(settings);
+}
+
+bool desktopSchemaInstalled() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (schema) g_settings_schema_unref(schema);
+  return schema != nullptr;
+}
+
+TEST(PlatformMotionEnabled, AnEarlyReadingAnswersOnceAndLaterCallsAskTheDesktopAnew) {
+  if (!desktopSchemaInstalled()) GTEST_SKIP() << "no desktop interface settings";
+  ::unsetenv("TALVORA_REDUCE_MOTION");
+  setDesktopAnimations(false);
+  startReadingDesktopMotion();
+  startReadingDesktopMotion();  // one reading at a time
+  // The override still decides while it is set, and leaves the early answer for later.
+  ::setenv("TALVORA_REDUCE_MOTION", "0", 1);
+  EXPECT_TRUE(platformMotionEnabled());
+  ::unsetenv("TALVORA_REDUCE_MOTION");
+  EXPECT_FALSE(platformMotionEnabled());
+  setDesktopAnimations(true);
+  EXPECT_TRUE(platformMotionEnabled());
+  setDesktopAnimations(false);
+  EXPECT_FALSE(platformMotionEnabled());
+  setDesktopAnimations(true);
+}
 
 TEST(PlatformMotionEnabled, TheOverrideFlipsTheNextAnswer) {
   ::setenv("TALVORA_REDUCE_MOTION", "1", 1);
