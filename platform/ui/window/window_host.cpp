@@ -1,6 +1,7 @@
 #include "platform/ui/window/window_host.hpp"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -201,6 +202,8 @@ struct WindowHost::Impl {
   DamageRegion lastRepaint;
   bool presentWhole = true;  // the display lost what it showed (exposed, resized)
   std::uint64_t surfacesMade = 0;
+  // Touches the pages of the window's first surface while the first frame is composed.
+  std::jthread firstSurfacePages;
   std::shared_ptr<bool> token = std::make_shared<bool>(true);
 
   Size sizePx() const {
@@ -239,6 +242,7 @@ struct WindowHost::Impl {
     updateInterval();
     const float next = displayDensity(options, index);
     if (next == density) return;
+    surfaceTouched();  // resizing may replace the surface
     const Size px = sizePx();
     const float ratio = next / density;
     density = next;
@@ -324,6 +328,27 @@ struct WindowHost::Impl {
     });
   }
 
+  // The window's surface is new memory: the first frame would fault its pages in one by
+  // one as it draws (costly on virtual machines). A thread does it now, writing back what
+  // it reads; it is done before anything else uses the surface or SDL may replace it.
+  void touchFirstSurface() {
+    SDL_Surface* target = sdl().GetWindowSurface(window);
+    if (!target || !target->pixels || SDL_MUSTLOCK(target)) return;
+    auto* pixels = static_cast<unsigned char*>(target->pixels);
+    const std::size_t size = static_cast<std::size_t>(target->pitch) * static_cast<std::size_t>(target->h);
+    firstSurfacePages = std::jthread([pixels, size] {
+      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      for (std::size_t at = 0; at < size; at += page) {
+        volatile unsigned char* p = pixels + at;
+        *p = *p;
+      }
+    });
+  }
+
+  void surfaceTouched() {
+    if (firstSurfacePages.joinable()) firstSurfacePages.join();
+  }
+
   void releaseDrawing() {
     if (drawing.staging) sdl().FreeSurface(drawing.staging);
     if (drawing.surface) cairo_surface_destroy(drawing.surface);
@@ -366,6 +391,7 @@ struct WindowHost::Impl {
 
   void render() {
     if (minimized) return;
+    surfaceTouched();
     SDL_Surface* target = sdl().GetWindowSurface(window);
     cairo_surface_t* surface = target ? drawingSurface(target) : nullptr;
     if (surface) {
@@ -631,6 +657,7 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   else
     s.armFallback();
   s.armSignals();
+  if (!options.hidden) s.touchFirstSurface();
   s.pump();
   s.schedule();
 }
@@ -649,6 +676,7 @@ WindowHost::~WindowHost() {
   s.signals.clear(ignored);
   if (s.display) s.display->cancel();
   s.darkSub.reset();
+  s.surfaceTouched();
   s.releaseDrawing();
   sdl().SetCursor(sdl().GetDefaultCursor());
   for (SDL_Cursor* c : s.cursors)
