@@ -133,3 +133,45 @@ function(talvora_add_existing_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# talvora_dependency(<Name::name> SHARED <targets> STATIC <archives>)
+# An outside library as one imported target: the shared form for every target, the static
+# archives (lib<archive>.a, in link order) for the programs marked by
+# talvora_link_in_dependencies. Without the archives every target links the shared form.
+function(talvora_dependency name)
+  cmake_parse_arguments(D "" "" "SHARED;STATIC" ${ARGN})
+  add_library(${name} INTERFACE IMPORTED GLOBAL)
+  set(archives "")
+  foreach(archive IN LISTS D_STATIC)
+    find_library(TALVORA_ARCHIVE_${archive} NAMES lib${archive}.a)
+    if(NOT TALVORA_ARCHIVE_${archive})
+      target_link_libraries(${name} INTERFACE ${D_SHARED})
+      return()
+    endif()
+    list(APPEND archives ${TALVORA_ARCHIVE_${archive}})
+  endforeach()
+  # Evaluated for the target being built: a module's compile, or the program's link.
+  set(linked_in "$<BOOL:$<TARGET_PROPERTY:TALVORA_LINK_IN_DEPENDENCIES>>")
+  foreach(item IN LISTS D_SHARED)
+    target_link_libraries(${name} INTERFACE "$<$<NOT:${linked_in}>:${item}>")
+  endforeach()
+  foreach(item IN LISTS archives)
+    target_link_libraries(${name} INTERFACE "$<${linked_in}:${item}>")
+  endforeach()
+endfunction()
+
+# talvora_link_in_dependencies(<program>...)
+# Every shared library a program needs at exec costs its start a mapping, relocation, a
+# read-only remap and page faults, before main. The app programs link the archives of the
+# outside libraries that nothing else they load needs (talvora_dependency) and with them
+# the C++ runtime, which was only needed for those; sanitizer builds keep them shared (the
+# sanitizer runtimes replace the C++ runtime's allocation and exception functions).
+function(talvora_link_in_dependencies)
+  if(TALVORA_SANITIZE OR TALVORA_TSAN OR TALVORA_FUZZ)
+    return()
+  endif()
+  foreach(program IN LISTS ARGN)
+    set_target_properties(${program} PROPERTIES TALVORA_LINK_IN_DEPENDENCIES ON)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endforeach()
+endfunction()

@@ -12,8 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <simdjson.h>
-
 #include "platform/text/detail/utf8_kernels.hpp"
 
 namespace talvora::platform::text {
@@ -23,8 +21,6 @@ namespace {
 constexpr bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
 // The UTF-16 length of well-formed UTF-8 is one unit per byte that starts a sequence and
 // one more per four-byte sequence: the kernels count that while they check, in one pass.
@@ -608,6 +604,10 @@ std::size_t detail::utf16LengthOrMalformed(std::string_view text) noexcept {
   static const Kernel kernel = kernelFor(widestKernel());
   return kernel(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
+
+// The kernels count while they check: slower than a bare check on long text, but far
+// cheaper than parsing what they check, and no library to load at start for it.
+bool isValidUtf8(std::string_view text) noexcept { return detail::utf16LengthOrMalformed(text) != kMalformed; }
 
 DecodedCodePoint decodeUtf8At(std::string_view text, std::size_t byteOffset) {
   if (byteOffset >= text.size()) return {0, 0};
