@@ -589,6 +589,10 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The host turns SIGINT and SIGTERM into quit requests itself (armSignals).
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL keeps the screen saver (and with it the desktop's idle lock) off for as long as video
+  // runs, as a game would; a reading app leaves the desktop's idle settings alone, and the
+  // start makes no inhibit call over the bus.
+  sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no display: ") + sdl().GetError());
   s.displayIndex = 0;  // where a centred window opens

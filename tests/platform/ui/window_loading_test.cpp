@@ -29,6 +29,10 @@ TEST(WindowLoading, OpeningAWindowLoadsItAndDrawsAFrame) {
   while (host.framesDrawn() == 0 && std::chrono::steady_clock::now() < deadline)
     loop.context().run_for(std::chrono::milliseconds(10));
   EXPECT_GE(host.framesDrawn(), 1u);
+  // The desktop's screen saver and idle lock stay as the person set them.
+  int (*screenSaverEnabled)() = nullptr;  // SDL_bool, an int-sized enum; SDL's headers stay out
+  platform::base::SharedLibrary::open("libSDL2-2.0.so.0").bind(screenSaverEnabled, "SDL_IsScreenSaverEnabled");
+  EXPECT_TRUE(screenSaverEnabled());
 }
 
 }  // namespace
