@@ -6,7 +6,9 @@
 
 #include "mobile/shared-ios/root/app_home.hpp"
 #include "mobile/shared-ios/root/app_screens.hpp"
+#include "mobile/shared-ios/screens/account/auth_landing.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "mobile/shared-ios/theme/talvora_typography.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/ui/layout/window_insets.hpp"
 #include "platform/ui/material/components.hpp"
@@ -20,6 +22,14 @@ namespace talvora::shared::ios {
 
 namespace async = platform::async;
 using core::auth::AuthState;
+
+namespace {
+
+// The first frame is the landing while the stored login is read: its texts in the theme's
+// type scale are laid out and drawn ahead, on the window's fonts thread.
+const ui::FirstTextLayouts kLandingTexts([] { return authLandingTexts(talvoraTypography(talvoraFaces())); });
+
+}  // namespace
 
 void TalvoraApp(TalvoraAppRole role, TalvoraEnvironment environment, AppSession& session,
                 const std::optional<std::string>& route, std::int64_t foregroundCount, std::int64_t backgroundCount,

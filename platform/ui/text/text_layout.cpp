@@ -31,16 +31,19 @@ struct TextSystem {
   PangoContext* ltr = nullptr;
   PangoContext* rtl = nullptr;
   std::map<std::string, std::string> families;  // path -> family name
-  bool dirty = false;
+  // The font map is made by the first layout, after the font files registered before it.
+  bool dirty = true;
 
   TextSystem() {
     // The process's own configuration: the font map loads that one too (on a thread of
     // its own), so a separate one would be read from disk twice.
     config = FcConfigReference(nullptr);
-    makeContext();
   }
 
+  std::uint64_t fontMapsMade = 0;
+
   void makeContext() {
+    ++fontMapsMade;
     fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
     ltr = contextFor(PANGO_DIRECTION_LTR);
@@ -67,9 +70,11 @@ struct TextSystem {
   void refresh() {
     if (!dirty) return;
     dirty = false;
-    g_object_unref(ltr);
-    g_object_unref(rtl);
-    g_object_unref(fontMap);
+    if (fontMap) {
+      g_object_unref(ltr);
+      g_object_unref(rtl);
+      g_object_unref(fontMap);
+    }
     makeContext();
   }
 };
@@ -157,34 +162,84 @@ int toPango(float px) {
   return static_cast<int>(std::lround(std::clamp(px, -1e6f, 1e6f) * PANGO_SCALE));
 }
 
+int appFontCount(FcConfig* config) {
+  const FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+  return set ? set->nfont : 0;
+}
+
+// The family of the faces a file added to the application fonts from `first` on: the one at
+// index 0 (the file's default face), else the first.
+std::string appFontFamily(FcConfig* config, int first) {
+  const FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+  std::string family;
+  for (int i = first; set && i < set->nfont; ++i) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch || !name) continue;
+    int index = -1;
+    const bool isDefault = FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch && index == 0;
+    if (family.empty() || isDefault) family = reinterpret_cast<const char*>(name);
+    if (isDefault) break;
+  }
+  return family;
+}
+
+// Registers the font file a text's style selects.
+void describeAhead(const TextLayoutInput& in) { pango_font_description_free(describe(in)); }
+
 }  // namespace
 
 std::string registerFontFile(const std::string& path) {
   TextSystem& s = system();
   auto it = s.families.find(path);
   if (it != s.families.end()) return it->second;
+  // The file is read once: its family comes from what fontconfig made of it.
   std::string family;
-  int count = 0;
-  FcPattern* p = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
-  if (p) {
-    FcChar8* name = nullptr;
-    if (FcPatternGetString(p, FC_FAMILY, 0, &name) == FcResultMatch && name) family = reinterpret_cast<char*>(name);
-    FcPatternDestroy(p);
-  }
-  if (!family.empty() && FcConfigAppFontAddFile(s.config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+  const int before = appFontCount(s.config);
+  if (FcConfigAppFontAddFile(s.config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
     s.dirty = true;
-  } else {
-    family.clear();
+    family = appFontFamily(s.config, before);
   }
   s.families[path] = family;
   return family;
 }
 
+std::uint64_t fontMapsMade() { return system().fontMapsMade; }
+
+namespace {
+
+constinit std::atomic<FirstTextLayouts::Texts> firstTexts{nullptr};
+
+// Draws a laid-out text onto a scratch picture of its size: its glyphs are rasterised into
+// the font library's caches, where the window's first draw finds them.
+void drawAhead(const TextLayoutResult& r) {
+  const Size size = r.size();
+  const int w = static_cast<int>(std::clamp(std::ceil(size.width), 1.0f, 4096.0f));
+  const int h = static_cast<int>(std::clamp(std::ceil(size.height), 1.0f, 4096.0f));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  Canvas canvas(cr);
+  r.draw(canvas, {0, 0}, Color::black());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace
+
+FirstTextLayouts::FirstTextLayouts(Texts texts) noexcept { firstTexts.store(texts, std::memory_order_release); }
+
 void prepareTextLayout() {
-  TextLayoutInput in;
-  in.text = "Aa";
-  in.style.fontSize = Sp(14);
-  (void)layoutText(in);
+  const FirstTextLayouts::Texts texts = firstTexts.load(std::memory_order_acquire);
+  if (!texts) {
+    TextLayoutInput in;
+    in.text = "Aa";
+    in.style.fontSize = Sp(14);
+    (void)layoutText(in);
+    return;
+  }
+  const std::vector<TextLayoutInput> inputs = texts();
+  // Every font file first: one font map then serves them all.
+  for (const TextLayoutInput& input : inputs) describeAhead(input);
+  for (const TextLayoutInput& input : inputs) drawAhead(layoutText(input));
 }
 
 TextLayoutResult layoutText(const TextLayoutInput& in) {

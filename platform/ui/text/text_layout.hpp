@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/text/text_style.hpp"
@@ -60,9 +61,6 @@ class TextLayoutResult {
  private:
   friend TextLayoutResult layoutText(const TextLayoutInput& in);
 
-  // Loads the font configuration and the default font, which the first layout does
-  // otherwise. May run on another thread while the main thread does not lay out text.
-  void prepareTextLayout();
   std::shared_ptr<PangoLayout> layout_;
   std::uint64_t id_ = 0;
   std::string text_;
@@ -80,12 +78,29 @@ class TextLayoutResult {
 
 TextLayoutResult layoutText(const TextLayoutInput& in);
 
-// Loads the font configuration and the default font, which the first layout does
-// otherwise. May run on another thread while the main thread does not lay out text.
+// Loads the font configuration and what the first layouts need, which they do otherwise:
+// the texts declared with FirstTextLayouts (laid out and drawn), else a text in the default
+// font. May run on another thread while the main thread does not lay out text.
 void prepareTextLayout();
+
+// The texts an app's first frame shows (their words and resolved styles, at the density it
+// expects), declared by a namespace-scope object of the app: the window's fonts thread starts
+// before any other code of the app runs. prepareTextLayout lays them out and draws them
+// ahead, so that their font files, faces, shaping plans and glyphs are ready when the first
+// composition measures and draws texts in the same styles. The function runs on that
+// thread; the last declaration serves.
+class FirstTextLayouts {
+ public:
+  using Texts = std::vector<TextLayoutInput> (*)();
+  explicit FirstTextLayouts(Texts texts) noexcept;
+};
 
 // Registers a font file with the text layer (once per path) and returns its family name,
 // or "" when the file cannot be used.
 std::string registerFontFile(const std::string& path);
+
+// How many font maps the text layer has made: one for its first layout and one more after
+// each change of its font files (every face is then loaded anew).
+std::uint64_t fontMapsMade();
 
 }  // namespace talvora::ui

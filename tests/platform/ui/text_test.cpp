@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/text.hpp"
@@ -38,6 +39,26 @@ TEST(Text, OneVariableFileGivesDifferentWeightsWithDifferentAdvances) {
   EXPECT_GT(bold.size().width, semi.size().width);
   EXPECT_GT(semi.size().width, regular.size().width);
   EXPECT_EQ(bold.unknownGlyphs(), 0);
+}
+
+std::vector<TextLayoutInput> firstFrameTexts() {
+  TextLayoutInput in;
+  in.text = "Laid out ahead";
+  in.style.fontFamily = inter();
+  in.style.fontSize = Sp(20);
+  in.style.fontWeight = FontWeight{600};
+  return {in};
+}
+
+TEST(Text, TheFirstFramesDeclaredTextsAreLaidOutAheadInTheFontMapTheFrameThenUses) {
+  const FirstTextLayouts declared(&firstFrameTexts);
+  prepareTextLayout();
+  const std::uint64_t maps = fontMapsMade();
+  EXPECT_EQ(registerFontFile(interFont()), "Inter");
+  const TextLayoutResult r = layoutText(firstFrameTexts().front());
+  EXPECT_EQ(fontMapsMade(), maps);
+  EXPECT_GT(r.size().width, 0);
+  EXPECT_EQ(r.unknownGlyphs(), 0);
 }
 
 TEST(Text, SymbolsAndEmojiTheBundledFontLacksComeFromFallbackFonts) {

@@ -37,6 +37,27 @@ const ui::ImageResource& landingPicture(TalvoraAppRole role) {
   return role == TalvoraAppRole::CREATOR ? Res::drawable::talvora_bg() : Res::drawable::talvora_player_bg();
 }
 
+std::vector<ui::TextLayoutInput> authLandingTexts(const ui::Typography& type) {
+  const std::string device = ui::deviceLocaleTag();
+  const ui::LayoutDirection direction = ui::layoutDirectionOf(device);
+  // A text takes the theme's body style with its own over it, as Text does.
+  auto text = [&](std::string words, const ui::TextStyle& style) {
+    ui::TextLayoutInput in;
+    in.text = std::move(words);
+    in.style = type.bodyLarge.merge(style);
+    in.direction = direction;
+    return in;
+  };
+  return {
+      text(platform::text::toUpperUnicode(ui::getString(Res::string::app_name(), device)), type.labelLarge),
+      text(ui::getString(Res::string::auth_reader_tagline(), device), type.headlineLarge),
+      text(ui::getString(Res::string::auth_creator_tagline(), device), type.headlineLarge),
+      text(ui::getString(Res::string::login_restoring(), device), type.bodySmall),
+      text(ui::getString(Res::string::action_sign_in(), device), type.labelLarge),
+      text(ui::getString(Res::string::action_register(), device), type.labelLarge),
+  };
+}
+
 void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool busy, const std::string& email,
                  const std::string& displayName, const std::string& password, const std::string& confirmPassword,
                  const std::string& resetToken, bool resetRequested, bool passwordVisible,

@@ -8,10 +8,13 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <vector>
 
 #include "mobile/shared-ios/app/app_environment.hpp"
 #include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/material/typography.hpp"
 #include "platform/ui/resources/resource.hpp"
+#include "platform/ui/text/text_layout.hpp"
 
 namespace talvora::shared::ios {
 
@@ -28,6 +31,12 @@ bool authSubmitAllowed(IosAuthMode mode, bool busy, const std::string& email, co
 
 // The edition's picture behind the landing.
 const ui::ImageResource& landingPicture(TalvoraAppRole role);
+
+// What the landing shows in its first frame (the edition's name, both editions' taglines,
+// the restoring line and the two buttons' labels) in the device's language, styled as the
+// landing styles them in a theme of this type scale, at the default density: for the text
+// layer to lay out ahead.
+std::vector<ui::TextLayoutInput> authLandingTexts(const ui::Typography& type);
 
 // The whole landing; fills the space it is given.
 void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool busy, const std::string& email,

@@ -8,6 +8,7 @@
 #include "fake_app_session.hpp"
 #include "mobile/shared-ios/root/talvora_app.hpp"
 #include "platform/ui/testing/ui_test.hpp"
+#include "platform/ui/text/text_layout.hpp"
 #include "platform/ui/ui.hpp"
 #include "recording_screens.hpp"
 
@@ -158,6 +159,17 @@ TEST_F(TalvoraAppTest, AfterAFailedRestoreTheRealLandingsButtonsWork) {
   test_.waitForIdle();
   EXPECT_TRUE(shows("Email"));
   EXPECT_TRUE(test_.failures().empty()) << test_.failureMessages();
+}
+
+TEST_F(TalvoraAppTest, TheLandingsFirstFrameFindsEveryFontItNeedsLoadedAhead) {
+  // What the window's fonts thread does before the first composition.
+  ui::prepareTextLayout();
+  const std::uint64_t maps = ui::fontMapsMade();
+  test_.setContent([&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, fake_); });
+  test_.waitForIdle();
+  EXPECT_TRUE(test_.onNodeWithText("Register").exists());
+  // No font file registered anew, so no font map made again and no face loaded twice.
+  EXPECT_EQ(ui::fontMapsMade(), maps);
 }
 
 TEST_F(TalvoraAppTest, LeavingTheScreenCancelsTheRestore) {
