@@ -1,5 +1,6 @@
 #include "mobile/shared-ios/screens/account/auth_landing.hpp"
 
+#include <initializer_list>
 #include <utility>
 
 #include "mobile/shared-ios/resources/res.hpp"
@@ -48,13 +49,21 @@ std::vector<ui::TextLayoutInput> authLandingTexts(const ui::Typography& type) {
     in.direction = direction;
     return in;
   };
+  // One text per style: the fonts are what matter, and the glyphs each style shows.
+  auto words = [](std::initializer_list<std::string> parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : " ") + part;
+    return joined;
+  };
   return {
-      text(platform::text::toUpperUnicode(ui::getString(Res::string::app_name(), device)), type.labelLarge),
-      text(ui::getString(Res::string::auth_reader_tagline(), device), type.headlineLarge),
-      text(ui::getString(Res::string::auth_creator_tagline(), device), type.headlineLarge),
+      text(words({platform::text::toUpperUnicode(ui::getString(Res::string::app_name(), device)),
+                  ui::getString(Res::string::action_sign_in(), device),
+                  ui::getString(Res::string::action_register(), device)}),
+           type.labelLarge),
+      text(words({ui::getString(Res::string::auth_reader_tagline(), device),
+                  ui::getString(Res::string::auth_creator_tagline(), device)}),
+           type.headlineLarge),
       text(ui::getString(Res::string::login_restoring(), device), type.bodySmall),
-      text(ui::getString(Res::string::action_sign_in(), device), type.labelLarge),
-      text(ui::getString(Res::string::action_register(), device), type.labelLarge),
   };
 }
 

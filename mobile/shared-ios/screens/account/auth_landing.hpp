@@ -33,9 +33,9 @@ bool authSubmitAllowed(IosAuthMode mode, bool busy, const std::string& email, co
 const ui::ImageResource& landingPicture(TalvoraAppRole role);
 
 // What the landing shows in its first frame (the edition's name, both editions' taglines,
-// the restoring line and the two buttons' labels) in the device's language, styled as the
-// landing styles them in a theme of this type scale, at the default density: for the text
-// layer to lay out ahead.
+// the restoring line and the two buttons' labels) in the device's language, one text per
+// style as the landing styles them in a theme of this type scale, at the default density:
+// for the text layer to lay out ahead.
 std::vector<ui::TextLayoutInput> authLandingTexts(const ui::Typography& type);
 
 // The whole landing; fills the space it is given.
