@@ -209,13 +209,13 @@ namespace {
 
 constinit std::atomic<FirstTextLayouts::Texts> firstTexts{nullptr};
 
-// Draws a laid-out text onto a scratch picture of its size: its glyphs are rasterised into
-// the font library's caches, where the window's first draw finds them.
+// Draws a laid-out text onto a scratch coverage mask of its size: its glyphs are
+// rasterised into the font library's caches, where the window's first draw finds them.
 void drawAhead(const TextLayoutResult& r) {
   const Size size = r.size();
   const int w = static_cast<int>(std::clamp(std::ceil(size.width), 1.0f, 4096.0f));
   const int h = static_cast<int>(std::clamp(std::ceil(size.height), 1.0f, 4096.0f));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* cr = cairo_create(surface);
   Canvas canvas(cr);
   r.draw(canvas, {0, 0}, Color::black());
