@@ -1,6 +1,8 @@
 #include "tools/resgen/bundle.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
@@ -67,7 +69,81 @@ std::vector<std::string> filesWithExtension(const fs::path& dir, const std::stri
   return keys;
 }
 
+// The pixel size a PNG's header gives, or nullopt when the file is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const fs::path& file) {
+  static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[24] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), head) || std::string(head + 12, head + 16) != "IHDR")
+    return std::nullopt;
+  auto word = [&](int at) {
+    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 |
+           head[at + 3];
+  };
+  return std::pair{word(16), word(20)};
+}
+
+std::string describeSize(std::pair<std::uint32_t, std::uint32_t> size) {
+  return std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
+// The pictures of the density-qualified drawable folders, checked against the defaults.
+void readImageVariants(const fs::path& dir, std::optional<float> drawableDensity, Bundle& bundle) {
+  std::vector<std::pair<float, std::string>> folders;
+  if (fs::is_directory(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_directory() || name.rfind("drawable-", 0) != 0) continue;
+      const auto density = densityOfQualifier(name.substr(9));
+      if (!density) throw GeneratorError(entry.path().string() + ": no density qualifier (mdpi, xhdpi, ...)");
+      folders.emplace_back(*density, name);
+    }
+  }
+  if (folders.empty()) return;
+  std::sort(folders.begin(), folders.end());
+  if (!drawableDensity || !(*drawableDensity > 0))
+    throw GeneratorError((dir / folders[0].second).string() +
+                         ": density variants need the density of the pictures in drawable");
+  for (const auto& [density, name] : folders) {
+    if (density == *drawableDensity) throw GeneratorError((dir / name).string() + ": the density of drawable itself");
+    for (const std::string& key : filesWithExtension(dir / name, ".png", bundle.inputs)) {
+      const fs::path file = dir / name / (key + ".png");
+      const fs::path full = dir / "drawable" / (key + ".png");
+      if (!std::binary_search(bundle.imageKeys.begin(), bundle.imageKeys.end(), key))
+        throw GeneratorError(file.string() + ": no default picture " + full.string());
+      const auto size = pngSize(file);
+      const auto fullSize = pngSize(full);
+      if (!size) throw GeneratorError(file.string() + ": not a PNG");
+      if (!fullSize) throw GeneratorError(full.string() + ": not a PNG");
+      const double ratio = static_cast<double>(density) / *drawableDensity;
+      const std::pair<std::uint32_t, std::uint32_t> want{
+          static_cast<std::uint32_t>(std::lround(fullSize->first * ratio)),
+          static_cast<std::uint32_t>(std::lround(fullSize->second * ratio))};
+      if (*size != want)
+        throw GeneratorError(file.string() + ": " + describeSize(*size) + " where the " + describeSize(*fullSize) +
+                             " default makes " + describeSize(want));
+      bundle.imageVariants[key].push_back({name, density});
+    }
+  }
+  // The default file serves its own density, in order among the variants.
+  for (auto& [key, variants] : bundle.imageVariants) {
+    const ImageVariant full{"drawable", *drawableDensity};
+    variants.insert(
+        std::find_if(variants.begin(), variants.end(), [&](const ImageVariant& v) { return v.density > full.density; }),
+        full);
+  }
+}
+
 }  // namespace
+
+std::optional<float> densityOfQualifier(const std::string& qualifier) {
+  static const std::map<std::string, float> densities = {{"ldpi", 0.75f}, {"mdpi", 1},   {"hdpi", 1.5f},
+                                                         {"xhdpi", 2},    {"xxhdpi", 3}, {"xxxhdpi", 4}};
+  const auto it = densities.find(qualifier);
+  if (it == densities.end()) return std::nullopt;
+  return it->second;
+}
 
 bool isAccessorName(const std::string& key) {
   static const std::set<std::string> keywords = {
@@ -87,7 +163,7 @@ bool isAccessorName(const std::string& key) {
   return !keywords.count(key);
 }
 
-Bundle readBundle(const fs::path& root, const std::string& folder) {
+Bundle readBundle(const fs::path& root, const std::string& folder, std::optional<float> drawableDensity) {
   Bundle bundle;
   bundle.folder = folder;
   const fs::path dir = root / folder;
@@ -144,6 +220,7 @@ Bundle readBundle(const fs::path& root, const std::string& folder) {
 
   bundle.fontKeys = filesWithExtension(dir / "font", ".ttf", bundle.inputs);
   bundle.imageKeys = filesWithExtension(dir / "drawable", ".png", bundle.inputs);
+  readImageVariants(dir, drawableDensity, bundle);
   return bundle;
 }
 

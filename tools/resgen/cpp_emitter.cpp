@@ -16,6 +16,16 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
+// A float literal that reads back as the same value ("1.5f", "2.0f").
+std::string floatLiteral(float value) {
+  std::ostringstream out;
+  out.precision(9);
+  out << value;
+  std::string text = out.str();
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text + "f";
+}
+
 }  // namespace
 
 EmittedFiles emit(const Bundle& bundle, const EmitOptions& options) {
@@ -117,8 +127,22 @@ EmittedFiles emit(const Bundle& bundle, const EmitOptions& options) {
     << "  item.path = std::string(" << quoted(bundle.folder) << ") + \"/\" + folder + \"/\" + key + extension;\n"
     << "  r.items.push_back(std::move(item));\n"
     << "  return r;\n"
-    << "}\n\n"
-    << "}  // namespace\n\n";
+    << "}\n\n";
+  if (!bundle.imageVariants.empty())
+    c << "struct Variant {\n  const char* folder;\n  float density;\n};\n\n"
+      << "// The default file first, as for every image, then one entry per density it was painted at.\n"
+      << "template <std::size_t N>\n"
+      << "ui::ImageResource makeImage(const char* key, const Variant (&variants)[N]) {\n"
+      << "  auto r = makeFile<ui::ImageResource>(\"drawable\", key, \".png\");\n"
+      << "  for (const Variant& v : variants) {\n"
+      << "    ui::ResourceItem item;\n"
+      << "    item.path = std::string(" << quoted(bundle.folder) << ") + \"/\" + v.folder + \"/\" + key + \".png\";\n"
+      << "    item.density = v.density;\n"
+      << "    r.items.push_back(std::move(item));\n"
+      << "  }\n"
+      << "  return r;\n"
+      << "}\n\n";
+  c << "}  // namespace\n\n";
   for (std::size_t k = 0; k < bundle.stringKeys.size(); ++k) {
     const auto& key = bundle.stringKeys[k];
     c << "const ui::StringResource& Res::string::" << key << "() {\n"
@@ -129,10 +153,21 @@ EmittedFiles emit(const Bundle& bundle, const EmitOptions& options) {
     c << "const ui::FontResource& Res::font::" << key << "() {\n"
       << "  static const auto r = makeFile<ui::FontResource>(\"font\", " << quoted(key) << ", \".ttf\");\n"
       << "  return r;\n}\n\n";
-  for (const auto& key : bundle.imageKeys)
-    c << "const ui::ImageResource& Res::drawable::" << key << "() {\n"
-      << "  static const auto r = makeFile<ui::ImageResource>(\"drawable\", " << quoted(key) << ", \".png\");\n"
-      << "  return r;\n}\n\n";
+  for (const auto& key : bundle.imageKeys) {
+    c << "const ui::ImageResource& Res::drawable::" << key << "() {\n";
+    const auto variants = bundle.imageVariants.find(key);
+    if (variants == bundle.imageVariants.end()) {
+      c << "  static const auto r = makeFile<ui::ImageResource>(\"drawable\", " << quoted(key) << ", \".png\");\n";
+    } else {
+      c << "  static constexpr Variant kVariants[] = {";
+      for (std::size_t i = 0; i < variants->second.size(); ++i)
+        c << (i ? ", " : "") << "{" << quoted(variants->second[i].folder) << ", "
+          << floatLiteral(variants->second[i].density) << "}";
+      c << "};\n"
+        << "  static const auto r = makeImage(" << quoted(key) << ", kVariants);\n";
+    }
+    c << "  return r;\n}\n\n";
+  }
   auto all = [&](const char* group, const char* type, const std::vector<std::string>& keys) {
     c << "std::vector<const ui::" << type << "*> Res::" << group << "::all() {\n  return {";
     for (std::size_t i = 0; i < keys.size(); ++i) c << (i ? ", " : "") << "&" << keys[i] << "()";

@@ -2,11 +2,15 @@
 // the accessor object with one descriptor per key.
 //
 //   talvora-resgen --bundle ROOT --folder NAME --namespace NS --include-dir DIR --out FOLDER
-//                  [--standalone KEY ...]
+//                  [--drawable-density PX_PER_DP] [--standalone KEY ...]
+// --drawable-density: what the pictures in drawable are made for, when density-qualified
+// folders beside it hold the same pictures at other densities.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +39,7 @@ void writeIfChanged(const std::filesystem::path& path, const std::string& conten
 
 int usage() {
   std::cerr << "usage: talvora-resgen --bundle ROOT --folder NAME --namespace NS --include-dir DIR --out FOLDER\n"
-               "                      [--standalone KEY ...]\n";
+               "                      [--drawable-density PX_PER_DP] [--standalone KEY ...]\n";
   return 2;
 }
 
@@ -43,7 +47,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   resgen::EmitOptions options;
-  std::string root, folder, out;
+  std::string root, folder, out, drawableDensity;
   bool inStandalone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
       ok = value(options.includeDir);
     else if (arg == "--out")
       ok = value(out);
+    else if (arg == "--drawable-density")
+      ok = value(drawableDensity);
     else if (arg == "--standalone")
       inStandalone = true;
     else if (inStandalone && arg.rfind("--", 0) != 0)
@@ -74,8 +80,14 @@ int main(int argc, char** argv) {
   }
   if (root.empty() || folder.empty() || options.cppNamespace.empty() || options.includeDir.empty() || out.empty())
     return usage();
+  std::optional<float> density;
+  if (!drawableDensity.empty()) {
+    char* end = nullptr;
+    density = std::strtof(drawableDensity.c_str(), &end);
+    if (*end || !(*density > 0)) return usage();
+  }
   try {
-    const resgen::Bundle bundle = resgen::readBundle(root, folder);
+    const resgen::Bundle bundle = resgen::readBundle(root, folder, density);
     const resgen::EmittedFiles files = resgen::emit(bundle, options);
     std::filesystem::create_directories(out);
     writeIfChanged(std::filesystem::path(out) / options.headerName, files.header);

@@ -186,16 +186,20 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   std::mutex windowMutex;
   std::condition_variable_any windowSized;
   std::optional<ui::Size> windowPx;
+  float windowDensity = 1;
   std::jthread firstFrame([&, creator = edition.creator](std::stop_token stop) {
     const auto role = creator ? shared::ios::TalvoraAppRole::CREATOR : shared::ios::TalvoraAppRole::READER;
     try {
-      shared::ios::prepareFirstFrame(role);
+      // The picture for one pixel a dp, what most windows (and Xvfb's) open at, while the
+      // window finds its density; another density's is read once it is known.
+      shared::ios::prepareFirstFrame(role, 1);
       std::unique_lock lock(windowMutex);
       // A start that ends before its window stops the wait.
       if (!windowSized.wait(lock, stop, [&] { return windowPx.has_value(); })) return;
       const ui::Size px = *windowPx;
+      const float density = windowDensity;
       lock.unlock();
-      shared::ios::prepareFirstFrame(role, px, firstFrameImages);
+      shared::ios::prepareFirstFrame(role, density, px, firstFrameImages);
     } catch (...) {
       // The first frame meets the failure again.
     }
@@ -242,6 +246,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   {
     const std::lock_guard lock(windowMutex);
     windowPx = window->sizePx();
+    windowDensity = window->density();
   }
   windowSized.notify_all();
   window->setQuitHandler([&loop] { loop.stop(); });

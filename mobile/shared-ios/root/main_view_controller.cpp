@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "mobile/shared-ios/resources/background_density.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/talvora_app.hpp"
 #include "mobile/shared-ios/screens/account/auth_landing.hpp"
@@ -53,12 +54,14 @@ std::unique_ptr<TalvoraViewController> viewController(TalvoraAppRole role, const
 
 }  // namespace
 
-void prepareFirstFrame(TalvoraAppRole role) { ui::imageResource(landingPicture(role)); }
+void prepareFirstFrame(TalvoraAppRole role, float density) { ui::imageResource(landingPicture(role), density); }
 
-void prepareFirstFrame(TalvoraAppRole role, ui::Size windowPx, ui::ScaledImageCache& images) {
-  // The landing's picture fills the window, cropped to it.
-  images.prepare(ui::imageResource(landingPicture(role)), ui::Rect{0, 0, windowPx.width, windowPx.height},
-                 ui::ContentScale::Crop, ui::Alignment::Center());
+void prepareFirstFrame(TalvoraAppRole role, float density, ui::Size windowPx, ui::ScaledImageCache& images) {
+  // The landing's picture fills the window, cropped to it, as the landing asks for it.
+  const ui::Density d{density};
+  const float pictureDensity = resources::backgroundDensity({d.toDp(windowPx.width), d.toDp(windowPx.height)}, density);
+  images.prepare(ui::imageResource(landingPicture(role), pictureDensity),
+                 ui::Rect{0, 0, windowPx.width, windowPx.height}, ui::ContentScale::Crop, ui::Alignment::Center());
 }
 
 std::unique_ptr<TalvoraViewController> creatorViewController(const std::string& environmentName,

@@ -43,14 +43,16 @@ class TalvoraViewController {
   const std::unique_ptr<TalvoraAppGraph> graph_;
 };
 
-// Reads what the app's first frame draws (the sign-in landing's picture, behind its
-// restoring form too) into the resource layer's cache, so that decoding it does not hold up
-// that frame. Safe on any thread once the resource root is where the entry will point it.
-void prepareFirstFrame(TalvoraAppRole role);
-// Then scales that picture as the first frame draws it in a window of windowPx pixels, into
-// images: a cache of the caller's, on any thread, for the window's cache to take (takeFrom)
-// so that the frame does not resample it. A window of another size resamples it itself.
-void prepareFirstFrame(TalvoraAppRole role, ui::Size windowPx, ui::ScaledImageCache& images);
+// Reads what the app's first frame draws at a density (the sign-in landing's picture made
+// for it, behind the landing's restoring form too) into the resource layer's cache, so that
+// decoding it does not hold up that frame. Safe on any thread once the resource root is
+// where the entry will point it.
+void prepareFirstFrame(TalvoraAppRole role, float density);
+// Then (reading it first if need be) brings that picture to the size the first frame draws
+// it at in a window of windowPx pixels at that density, into images: a cache of the
+// caller's, on any thread, for the window's cache to take (takeFrom) so that the frame does
+// not resample it. A window of another size or density draws it itself.
+void prepareFirstFrame(TalvoraAppRole role, float density, ui::Size windowPx, ui::ScaledImageCache& images);
 
 // Point the resource layer at host's resource root (by default the shared module's
 // folder), build the graph for apiBaseUrl and bundleId (IosAppSession) on host's main

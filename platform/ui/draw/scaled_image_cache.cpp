@@ -100,6 +100,27 @@ cairo_surface_t* withoutAlphaIfOpaque(cairo_surface_t* picture) {
   return opaque;
 }
 
+// The part of a picture drawn at its own size: its pixels copied, the edge ones repeated past
+// the edge, as resampling it at a scale of one would make them.
+cairo_surface_t* copied(const ImageBitmap& bitmap, ScaledPart part) {
+  const bool opaque = cairo_image_surface_get_format(bitmap.surface()) == CAIRO_FORMAT_RGB24;
+  cairo_surface_t* copy =
+      cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, part.width(), part.height());
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_source_surface(cr, bitmap.surface(), -part.left, -part.top);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(copy);
+  return opaque ? copy : withoutAlphaIfOpaque(copy);
+}
+
 }  // namespace
 
 cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
@@ -122,6 +143,10 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
     cairo_destroy(cr);
     cairo_surface_flush(fade);
     return keep(key, &bitmap, fade, bytes);
+  }
+  if (width == bitmap.width() && height == bitmap.height()) {
+    cairo_surface_t* copy = copied(bitmap, part);
+    return copy ? keep(key, &bitmap, copy, bytes) : nullptr;
   }
   cairo_surface_t* scaled = newSurface(part.width(), part.height());
   if (!scaled) return nullptr;

@@ -44,6 +44,7 @@ class ScaledImageCache {
   ScaledImageCache& operator=(const ScaledImageCache&) = delete;
 
   // The part of bitmap scaled to width x height with the Cairo filter; made on first use.
+  // A bitmap of that very size is copied, not resampled (the picture made for the density).
   // Null when the part is empty or too large to keep (half the budget at most). Below an
   // alpha of 1 the picture comes faded by it, as painting it with that alpha would fade it.
   cairo_surface_t* get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter, float alpha = 1);
@@ -67,7 +68,7 @@ class ScaledImageCache {
 
   std::size_t bytes() const noexcept { return bytes_; }
   std::size_t entries() const noexcept { return lru_.size(); }
-  // How many times a bitmap was resampled (misses).
+  // How many times a bitmap was resampled (misses); one drawn at its own size is copied.
   std::uint64_t resamplings() const noexcept { return resamplings_; }
   // How many times a picture made elsewhere was found again.
   std::uint64_t keptPictureUses() const noexcept { return keptPictureUses_; }

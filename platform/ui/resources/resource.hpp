@@ -1,6 +1,7 @@
 #pragma once
 // Descriptors of bundle resources, as the generated accessors make them: a key and its
-// entries (one per string table, or one file for fonts and images).
+// entries (one per string table, or one file for fonts and images; an image may add one
+// file per density it was also painted at).
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,8 @@ struct ResourceItem {
   // The record's place in the file; a negative size reads the whole file.
   std::int64_t offset = 0;
   std::int64_t size = -1;
+  // The pixels per dp an image's variant was made for; absent for the default entry.
+  std::optional<float> density;
   bool operator==(const ResourceItem&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ui/resources/resources.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -98,7 +99,7 @@ const ResourceItem* chooseItem(const Resource& resource, std::string_view locale
   const ResourceItem* fallback = nullptr;
   for (const ResourceItem& item : resource.items) {
     if (!item.language) {
-      if (!fallback) fallback = &item;
+      if (!fallback && !item.density) fallback = &item;
     } else if (!language.empty() && *item.language == language) {
       return &item;
     }
@@ -154,25 +155,52 @@ std::shared_ptr<const std::string> fontResource(const FontResource& resource) {
   return readResourceBytes(*item);
 }
 
-ImageBitmap imageResource(const ImageResource& resource) {
-  const ResourceItem* item = chooseItem(resource, "");
-  if (!item) return {};
-  const auto path = resourcePath(*item);
+const ResourceItem* chooseImageItem(const ImageResource& resource, float density) {
+  const ResourceItem* chosen = nullptr;
+  const ResourceItem* largest = nullptr;
+  const bool valid = std::isfinite(density) && density > 0;
+  for (const ResourceItem& item : resource.items) {
+    if (!item.density) continue;
+    if (!largest || *item.density > *largest->density) largest = &item;
+    if (valid && *item.density >= density && (!chosen || *item.density < *chosen->density)) chosen = &item;
+  }
+  if (!valid || !largest) return chooseItem(resource, "");
+  return chosen ? chosen : largest;
+}
+
+namespace {
+
+// The decoded file of an entry, kept per file; a file that is missing or no PNG is kept as
+// an empty image too, so asking again does not go to the disk.
+ImageBitmap decodedImage(const ResourceItem& item) {
+  const auto path = resourcePath(item);
   Store& s = store();
   {
     std::lock_guard lock(s.mutex);
     if (auto it = s.images.find(path); it != s.images.end()) return it->second;
   }
-  std::shared_ptr<const std::string> bytes;
+  ImageBitmap image;
   try {
-    bytes = readResourceBytes(*item);
-  } catch (const std::runtime_error&) {
-    return {};
-  }
-  auto image =
-      ImageBitmap::fromPngBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    const auto bytes = readResourceBytes(item);
+    image = ImageBitmap::fromPngBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  } catch (const std::runtime_error&) {}
   std::lock_guard lock(s.mutex);
   return s.images.emplace(path, std::move(image)).first->second;
+}
+
+}  // namespace
+
+ImageBitmap imageResource(const ImageResource& resource) {
+  const ResourceItem* item = chooseItem(resource, "");
+  return item ? decodedImage(*item) : ImageBitmap{};
+}
+
+ImageBitmap imageResource(const ImageResource& resource, float density) {
+  const ResourceItem* item = chooseImageItem(resource, density);
+  if (!item) return {};
+  ImageBitmap image = decodedImage(*item);
+  if (image.empty() && item->density) return imageResource(resource);
+  return image;
 }
 
 }  // namespace talvora::ui

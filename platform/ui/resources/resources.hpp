@@ -39,7 +39,7 @@ std::string languageCodeOf(std::string_view localeTag);
 LayoutDirection layoutDirectionOf(std::string_view localeTag);
 
 // The entry whose language is the tag's language code, else the default entry (the one
-// without a language); nullptr when the resource has neither.
+// without a language or density); nullptr when the resource has neither.
 const ResourceItem* chooseItem(const Resource& resource, std::string_view localeTag);
 
 // Where the relative paths of the descriptors start. Set once at start-up, before the first
@@ -76,7 +76,16 @@ std::string stringResource(const StringResource& resource, const A&... args) {
 std::filesystem::path fontResourcePath(const FontResource& resource);
 std::shared_ptr<const std::string> fontResource(const FontResource& resource);
 
-// The decoded image, kept after the first decode; empty when the file is no PNG.
+// The entry of an image for a density (pixels per dp): the smallest variant made for at
+// least that density, else the largest variant; the default entry when the image has no
+// variants or the density is no positive number. nullptr when there is no entry at all.
+const ResourceItem* chooseImageItem(const ImageResource& resource, float density);
+
+// The decoded default entry, kept per file after the first decode; empty when the file is
+// no PNG.
 ImageBitmap imageResource(const ImageResource& resource);
+// The variant for a density (in a UI function, LocalDensity's), falling back to the default
+// entry when the variant's file does not decode.
+ImageBitmap imageResource(const ImageResource& resource, float density);
 
 }  // namespace talvora::ui

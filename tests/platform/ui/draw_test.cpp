@@ -101,7 +101,8 @@ int channelDistance(std::uint32_t a, std::uint32_t b) {
 }
 
 TEST(Draw, AScrollingPictureIsResampledOnceForItsDeviceSize) {
-  const ImageBitmap pic = gradient(300, 200);
+  // Not of the drawn size: one of that size is only copied.
+  const ImageBitmap pic = gradient(300, 210);
   UiTest t({.width = Dp(200), .height = Dp(200), .density = 2});
   auto side = mutableStateOf(100.0f);
   t.setContent([&] {
@@ -188,6 +189,54 @@ TEST(Draw, APictureFromTheCacheLooksLikeOneResampledInPlace) {
       }
     }
     EXPECT_LE(worst, 6) << static_cast<int>(c.scale);
+  }
+}
+
+// A picture made for the density it is drawn at (its size is the drawn size) is copied from
+// the cache, not resampled, and paints the bytes drawing it in place paints.
+TEST(Draw, APictureAtItsOwnSizeIsCopiedNotResampled) {
+  const ImageBitmap argb = gradient(120, 80);
+  std::vector<std::uint32_t> translucent(120 * 80, 0x80402010u);
+  cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 80);
+  cairo_t* paint = cairo_create(rgb);
+  cairo_set_source_surface(paint, argb.surface(), 0, 0);
+  cairo_paint(paint);
+  cairo_destroy(paint);
+  const ImageBitmap opaque = ImageBitmap::fromSurface(rgb);
+  cairo_surface_destroy(rgb);
+  struct Case {
+    ImageBitmap picture;
+    Rect box;
+    ContentScale scale;
+    float alpha;
+  };
+  const std::vector<Case> cases = {
+      {opaque, {10, 20, 130, 100}, ContentScale::Crop, 1},      // covers its box exactly
+      {opaque, {10, 20, 70, 100}, ContentScale::Crop, 1},       // cropped at both sides
+      {argb, {0, 0, 120, 80}, ContentScale::FillBounds, 0.5f},  // faded
+      {ImageBitmap::fromArgb(120, 80, translucent), {30, 30, 150, 110}, ContentScale::None, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box.width());
+    auto drawn = [&](ScaledImageCache* cache) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgb(cr, 0.2, 0.6, 0.3);
+      cairo_paint(cr);
+      Canvas(cr, cache).drawImage(c.picture, c.box, c.scale, Alignment::Center(), c.alpha);
+      cairo_destroy(cr);
+      ImageBitmap b = ImageBitmap::fromSurface(s);
+      cairo_surface_destroy(s);
+      return b;
+    };
+    ScaledImageCache cache;
+    const ImageBitmap direct = drawn(nullptr), cached = drawn(&cache);
+    EXPECT_EQ(cache.resamplings(), 0u);
+    EXPECT_GE(cache.entries(), 1u);
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) differing += direct.pixel(x, y) != cached.pixel(x, y);
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -189,6 +190,86 @@ TEST_F(ResourceFiles, WholeFilesAndImages) {
   missingFont.key = "missing";
   missingFont.items = {{std::nullopt, "font/missing.ttf", 0, -1}};
   EXPECT_THROW(fontResource(missingFont), std::runtime_error);
+}
+
+// An image painted at 1, 2 and 3 pixels per dp, the last being the default file.
+ImageResource pictureAtThreeDensities() {
+  ImageResource image;
+  image.key = "picture";
+  image.items = {{std::nullopt, "drawable/picture.png"},
+                 {std::nullopt, "drawable-mdpi/picture.png", 0, -1, 1.0f},
+                 {std::nullopt, "drawable-xhdpi/picture.png", 0, -1, 2.0f},
+                 {std::nullopt, "drawable/picture.png", 0, -1, 3.0f}};
+  return image;
+}
+
+TEST(ImageVariants, TheSmallestMadeForAtLeastTheDensityElseTheLargest) {
+  const ImageResource image = pictureAtThreeDensities();
+  const struct {
+    float density;
+    const char* path;
+  } cases[] = {
+      {1, "drawable-mdpi/picture.png"},
+      {2, "drawable-xhdpi/picture.png"},  // exact
+      {3, "drawable/picture.png"},
+      {1.25f, "drawable-xhdpi/picture.png"},
+      {2.01f, "drawable/picture.png"},  // between
+      {4, "drawable/picture.png"},
+      {8, "drawable/picture.png"},  // above the largest
+      {0.5f, "drawable-mdpi/picture.png"},
+      {0.75f, "drawable-mdpi/picture.png"},  // below the smallest
+      {0, "drawable/picture.png"},
+      {-1, "drawable/picture.png"},  // no density: the default
+      {std::nanf(""), "drawable/picture.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.density);
+    const ResourceItem* chosen = chooseImageItem(image, c.density);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->path, c.path);
+  }
+  // Out of order, and the largest not the default's.
+  ImageResource shuffled;
+  shuffled.items = {
+      {std::nullopt, "d/p.png"}, {std::nullopt, "x/p.png", 0, -1, 2.0f}, {std::nullopt, "m/p.png", 0, -1, 1.0f}};
+  EXPECT_EQ(chooseImageItem(shuffled, 1)->path, "m/p.png");
+  EXPECT_EQ(chooseImageItem(shuffled, 3)->path, "x/p.png");
+  // Without variants every density reads the default entry; without entries there is none.
+  ImageResource plain;
+  plain.items = {{std::nullopt, "d/p.png"}};
+  for (float density : {0.5f, 1.0f, 3.0f}) EXPECT_EQ(chooseImageItem(plain, density)->path, "d/p.png");
+  EXPECT_EQ(chooseImageItem(ImageResource{}, 1), nullptr);
+  // The default entry of a font or string stays the one without a density.
+  EXPECT_EQ(chooseItem(image, "")->path, "drawable/picture.png");
+}
+
+TEST_F(ResourceFiles, AVariantIsDecodedOncePerFileAndAMissingOneFallsBackToTheDefault) {
+  auto picture = [](std::uint32_t argb, int width) {
+    return ImageBitmap::fromArgb(width, 1, std::vector<std::uint32_t>(static_cast<std::size_t>(width), argb));
+  };
+  std::filesystem::create_directories(root_ / "drawable");
+  std::filesystem::create_directories(root_ / "drawable-mdpi");
+  ASSERT_TRUE(picture(0xFF000003, 3).savePng((root_ / "drawable/picture.png").string()));
+  ASSERT_TRUE(picture(0xFF000001, 1).savePng((root_ / "drawable-mdpi/picture.png").string()));
+  const ImageResource image = pictureAtThreeDensities();  // the density-2 file is missing
+
+  const ImageBitmap small = imageResource(image, 1);
+  EXPECT_EQ(small.width(), 1);
+  EXPECT_EQ(imageResource(image, 0.5f), small);  // the same file, decoded once
+  const ImageBitmap full = imageResource(image, 3);
+  EXPECT_EQ(full.width(), 3);
+  EXPECT_EQ(imageResource(image), full);  // the default entry names the same file
+  EXPECT_EQ(imageResource(image, 2), full);
+  EXPECT_EQ(imageResource(image, 1.5f).pixel(0, 0), 0xFF000003u);
+
+  // A variant that is no PNG falls back as well; with no default either, nothing is drawn.
+  write("drawable-xhdpi/picture.png", "not a picture");
+  setResourceRoot(root_);
+  EXPECT_EQ(imageResource(image, 2).width(), 3);
+  ImageResource onlyVariants;
+  onlyVariants.items = {{std::nullopt, "drawable-xxhdpi/picture.png", 0, -1, 3.0f}};
+  EXPECT_TRUE(imageResource(onlyVariants, 3).empty());
+  EXPECT_TRUE(imageResource(onlyVariants).empty());
 }
 
 TEST_F(ResourceFiles, UiFunctionsReadTheProvidedLocale) {

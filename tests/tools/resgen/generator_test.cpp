@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +103,78 @@ TEST_F(Generator, FaultsPointAtTheTableAndLine) {
   EXPECT_NE(failure().find("no resource key"), std::string::npos);
   fs::remove_all(root_ / "res" / "values");
   EXPECT_NE(failure().find("values/strings.xml: cannot read"), std::string::npos);
+}
+
+// The header of a PNG of that size: all the generator reads of a picture.
+std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::string head = "\x89PNG\r\n\x1a\n";
+  head += std::string("\0\0\0\x0dIHDR", 8);
+  for (std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((v >> shift) & 0xFF);
+  return head + std::string(5, '\0');
+}
+
+TEST_F(Generator, DensityVariantsAreExtraEntriesAfterTheDefaultFile) {
+  write("drawable/talvora_bg.png", pngHeader(1170, 2532));
+  write("drawable/talvora_logo.png", pngHeader(30, 30));
+  write("drawable-mdpi/talvora_bg.png", pngHeader(390, 844));
+  write("drawable-xhdpi/talvora_bg.png", pngHeader(780, 1688));
+  write("drawable-xxxhdpi/talvora_bg.png", pngHeader(1560, 3376));
+  const Bundle bundle = readBundle(root_, "res", 3.0f);
+  EXPECT_EQ(bundle.imageKeys, (std::vector<std::string>{"talvora_bg", "talvora_logo"}));
+  ASSERT_EQ(bundle.imageVariants.count("talvora_bg"), 1u);
+  EXPECT_EQ(bundle.imageVariants.at("talvora_bg"),
+            (std::vector<ImageVariant>{
+                {"drawable-mdpi", 1}, {"drawable-xhdpi", 2}, {"drawable", 3}, {"drawable-xxxhdpi", 4}}));
+  EXPECT_EQ(bundle.imageVariants.count("talvora_logo"), 0u);  // one density only
+  EXPECT_EQ(std::count(bundle.inputs.begin(), bundle.inputs.end(), root_ / "res/drawable-xhdpi/talvora_bg.png"), 1);
+
+  const std::string source = emit(bundle, {"demo::res", "demo", "res.hpp", {}}).source;
+  EXPECT_NE(source.find("static constexpr Variant kVariants[] = {{\"drawable-mdpi\", 1.0f}, {\"drawable-xhdpi\", "
+                        "2.0f}, {\"drawable\", 3.0f}, {\"drawable-xxxhdpi\", 4.0f}};\n"
+                        "  static const auto r = makeImage(\"talvora_bg\", kVariants);"),
+            std::string::npos)
+      << source;
+  EXPECT_NE(source.find("makeFile<ui::ImageResource>(\"drawable\", \"talvora_logo\", \".png\")"), std::string::npos);
+  // Without variants the emitted source has no helper for them (it would go unused).
+  fs::remove_all(root_ / "res/drawable-mdpi");
+  fs::remove_all(root_ / "res/drawable-xhdpi");
+  fs::remove_all(root_ / "res/drawable-xxxhdpi");
+  EXPECT_EQ(emit(readBundle(root_, "res"), {"demo::res", "demo", "res.hpp", {}}).source.find("makeImage"),
+            std::string::npos);
+}
+
+TEST_F(Generator, AVariantMustMatchItsDefaultAndItsFolderNameADensity) {
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"drawable-mdpi/talvora_bg.png", pngHeader(391, 844), "391x844 where the 1170x2532 default makes 390x844"},
+      {"drawable-hdpi/talvora_bg.png", pngHeader(585, 1266), "no failure"},
+      {"drawable-mdpi/talvora_bg.png", "not a png", "drawable-mdpi/talvora_bg.png: not a PNG"},
+      {"drawable-mdpi/talvora_other.png", pngHeader(390, 844), "no default picture"},
+      {"drawable-xxhdpi/talvora_bg.png", pngHeader(1170, 2532), "the density of drawable itself"},
+      {"drawable-retina/talvora_bg.png", pngHeader(390, 844), "no density qualifier"},
+      {"drawable-mdpi/Bad.png", pngHeader(390, 844), "no resource key"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    write("drawable/talvora_bg.png", pngHeader(1170, 2532));
+    write(c.file, c.bytes);
+    std::string got = "no failure";
+    try {
+      readBundle(root_, "res", 3.0f);
+    } catch (const GeneratorError& e) {
+      got = e.what();
+    }
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.message << " <- " << got;
+  }
+  // Variants need to know what the default is made for.
+  SetUp();
+  write("drawable/talvora_bg.png", pngHeader(1170, 2532));
+  write("drawable-mdpi/talvora_bg.png", pngHeader(390, 844));
+  EXPECT_NE(failure().find("need the density of the pictures in drawable"), std::string::npos) << failure();
 }
 
 }  // namespace

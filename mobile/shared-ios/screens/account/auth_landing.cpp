@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "mobile/shared-ios/resources/background_density.hpp"
 #include "mobile/shared-ios/resources/res.hpp"
 #include "platform/text/case.hpp"
 #include "platform/ui/ui.hpp"
@@ -86,7 +87,9 @@ void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool bus
   ui::BoxWithConstraints(
       ui::Modifier().fillMaxSize(),
       [&](const ui::BoxWithConstraintsScope& box) {
-        ui::Image(ui::imageResource(picture), std::nullopt,
+        const float density =
+            resources::backgroundDensity({box.maxWidth.value, box.maxHeight.value}, ui::LocalDensity.current().density);
+        ui::Image(ui::imageResource(picture, density), std::nullopt,
                   {.modifier = ui::Modifier().fillMaxSize(), .contentScale = ui::ContentScale::Crop});
         const ui::Color black = ui::Color::black();
         ui::Box(ui::Modifier().fillMaxSize().background(ui::Brush::verticalGradient({

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "mobile/shared-ios/resources/background_density.hpp"
 #include "mobile/shared-ios/resources/res.hpp"
 #include "mobile/shared-ios/screens/creator/creator_widgets.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
@@ -10,6 +11,7 @@
 #include "platform/text/case.hpp"
 #include "platform/ui/input/scroll_state.hpp"
 #include "platform/ui/layout/layouts.hpp"
+#include "platform/ui/layout/window_insets.hpp"
 #include "platform/ui/lazy/lazy_list.hpp"
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/material/text.hpp"
@@ -30,10 +32,12 @@ void CreatorHomeHero(const UiCreatorStory* story, const std::function<void()>& o
                      Loc loc = Loc::current()) {
   const ui::ColorScheme& colors = ui::theme::colorScheme();
   const ui::Typography& type = ui::theme::typography();
-  ui::Box(
+  ui::BoxWithConstraints(
       ui::Modifier().fillMaxWidth().height(326_dp),
-      [&] {
-        ui::Image(ui::imageResource(Res::drawable::talvora_bg()), std::nullopt,
+      [&](const ui::BoxWithConstraintsScope& box) {
+        const float density =
+            resources::backgroundDensity({box.maxWidth.value, box.maxHeight.value}, ui::LocalDensity.current().density);
+        ui::Image(ui::imageResource(Res::drawable::talvora_bg(), density), std::nullopt,
                   {.modifier = ui::Modifier().fillMaxSize(), .contentScale = ui::ContentScale::Crop});
         // The picture fades into the screen's surface at its lower edge.
         ui::Box(ui::Modifier().fillMaxSize().background(ui::Brush::verticalGradient({

@@ -346,10 +346,19 @@ TEST_F(Res_, FontsAndImagesAreReadWhole) {
     EXPECT_EQ(font->items[0].path, "talvora.shared.ios.resources/font/" + font->key + ".ttf");
     EXPECT_EQ(tui::fontResource(*font)->size(), std::filesystem::file_size(tui::fontResourcePath(*font)));
   }
+  // An image's first entry is its default file; the pictures for 1 and 2 pixels per dp
+  // follow, then the default file again as the one for 3.
   for (const tui::ImageResource* image : Res::drawable::all()) {
-    ASSERT_EQ(image->items.size(), 1u);
-    EXPECT_EQ(image->items[0].path, "talvora.shared.ios.resources/drawable/" + image->key + ".png");
-    EXPECT_FALSE(tui::imageResource(*image).empty()) << image->key;
+    SCOPED_TRACE(image->key);
+    const std::string file = "/" + image->key + ".png";
+    EXPECT_EQ(image->items, (std::vector<tui::ResourceItem>{
+                                {std::nullopt, "talvora.shared.ios.resources/drawable" + file},
+                                {std::nullopt, "talvora.shared.ios.resources/drawable-mdpi" + file, 0, -1, 1.0f},
+                                {std::nullopt, "talvora.shared.ios.resources/drawable-xhdpi" + file, 0, -1, 2.0f},
+                                {std::nullopt, "talvora.shared.ios.resources/drawable" + file, 0, -1, 3.0f}}));
+    EXPECT_EQ(tui::imageResource(*image).width(), 1170);
+    for (float density : {1.0f, 2.0f, 3.0f})
+      EXPECT_EQ(tui::imageResource(*image, density).width(), static_cast<int>(390 * density)) << density;
   }
 }
 

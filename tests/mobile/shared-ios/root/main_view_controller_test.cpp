@@ -11,6 +11,7 @@
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/main_view_controller.hpp"
 #include "mobile/shared-ios/screens/account/auth_landing.hpp"
+#include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/runtime/composition.hpp"
 #include "platform/ui/testing/ui_test.hpp"
@@ -96,19 +97,22 @@ TEST_F(EntryFunctions, TheRoutersValuesReachTheSignedInHome) {
 TEST_F(EntryFunctions, TheLandingPictureReadAheadStaysForTheFirstFrameAndTheHostsRootIsTaken) {
   // The shell's bundle: the module's pictures somewhere else.
   const std::filesystem::path bundle = dir.path() / "Resources";
-  const std::filesystem::path pictures = "talvora.shared.ios.resources/drawable";
-  std::filesystem::create_directories(bundle / pictures);
-  std::filesystem::copy(resources::bundleDirectory() / pictures, bundle / pictures);
+  for (const char* folder : {"drawable", "drawable-mdpi", "drawable-xhdpi"}) {
+    const std::filesystem::path pictures = std::filesystem::path("talvora.shared.ios.resources") / folder;
+    std::filesystem::create_directories(bundle / pictures);
+    std::filesystem::copy(resources::bundleDirectory() / pictures, bundle / pictures);
+  }
   ui::setResourceRoot(bundle);
-  prepareFirstFrame(TalvoraAppRole::READER);
-  const ui::ImageBitmap readAhead = ui::imageResource(landingPicture(TalvoraAppRole::READER));
+  prepareFirstFrame(TalvoraAppRole::READER, 1);
+  const ui::ImageBitmap readAhead = ui::imageResource(landingPicture(TalvoraAppRole::READER), 1);
   ASSERT_FALSE(readAhead.empty());
+  EXPECT_EQ(readAhead.width(), 390);
 
   AppHost host = uiHost();
   host.resourceRoot = bundle;
   auto reader = readerViewController("staging", server.baseUrl(), "com.talvora.reader", router_, std::move(host));
   EXPECT_EQ(ui::resourceRoot(), bundle);
-  EXPECT_EQ(ui::imageResource(landingPicture(TalvoraAppRole::READER)).id(), readAhead.id());
+  EXPECT_EQ(ui::imageResource(landingPicture(TalvoraAppRole::READER), 1).id(), readAhead.id());
 
   // Without a root of its own the entry points the layer back at the module's folder.
   auto creator = creatorViewController("staging", server.baseUrl(), "com.talvora.creator", router_, uiHost());
@@ -129,47 +133,86 @@ bool samePixels(const ui::ImageBitmap& a, const ui::ImageBitmap& b) {
                      static_cast<std::size_t>(stride) * static_cast<std::size_t>(a.height())) == 0;
 }
 
-TEST(FirstFrame, ThePictureScaledAheadIsTakenAndDrawsTheFrameTheWindowWouldDrawItself) {
+TEST(FirstFrame, ThePicturePreparedAheadIsTakenAndDrawsTheFrameTheWindowWouldDrawItself) {
   ui::setResourceRoot(resources::bundleDirectory());
   struct Case {
     TalvoraAppRole role;
     ui::Dp width, height;
     float density;
+    // Whether the picture made for the density has to be resampled to the window.
+    bool resampled;
   };
-  // The shell's window at two densities, a wider one (cropped the other way) and a
-  // fractional density.
-  for (const Case& c : {Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 1},
-                        Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 3},
-                        Case{TalvoraAppRole::CREATOR, ui::Dp{900}, ui::Dp{700}, 1.25f}}) {
-    SCOPED_TRACE(c.density);
+  // The shell's window at each density the pictures are made for, a wider one (cropped the
+  // other way) and a fractional density.
+  for (const Case& c : {Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 1, false},
+                        Case{TalvoraAppRole::CREATOR, ui::Dp{390}, ui::Dp{844}, 1, false},
+                        Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 2, false},
+                        Case{TalvoraAppRole::READER, ui::Dp{390}, ui::Dp{844}, 3, false},
+                        Case{TalvoraAppRole::CREATOR, ui::Dp{900}, ui::Dp{700}, 1.25f, true},
+                        Case{TalvoraAppRole::READER, ui::Dp{900}, ui::Dp{700}, 1, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.width.value << " dp at " << c.density);
     const ui::testing::UiTestOptions options{.width = c.width, .height = c.height, .density = c.density};
-    prepareFirstFrame(c.role);
+    prepareFirstFrame(c.role, c.density);
     ui::testing::UiTest own(options);
     own.setContent([&] { RestoringLanding(c.role); });
     const ui::ImageBitmap ownFrame = own.render();
-    EXPECT_GE(own.composition().imageCache().resamplings(), 1u);
+    EXPECT_EQ(own.composition().imageCache().resamplings(), c.resampled ? 1u : 0u);
     const ui::Size windowPx{static_cast<float>(ownFrame.width()), static_cast<float>(ownFrame.height())};
 
     ui::ScaledImageCache images;
-    prepareFirstFrame(c.role, windowPx, images);
+    prepareFirstFrame(c.role, c.density, windowPx, images);
     EXPECT_EQ(images.entries(), 1u);
+    EXPECT_EQ(images.resamplings(), c.resampled ? 1u : 0u);
     ui::testing::UiTest ahead(options);
     ahead.composition().imageCache().takeFrom(images);
     EXPECT_EQ(images.entries(), 0u);
     ahead.setContent([&] { RestoringLanding(c.role); });
     const ui::ImageBitmap aheadFrame = ahead.render();
     EXPECT_EQ(ahead.composition().imageCache().resamplings(), 0u);
+    // The frame drew the prepared picture: it made no other.
+    EXPECT_EQ(ahead.composition().imageCache().entries(), own.composition().imageCache().entries());
     EXPECT_TRUE(samePixels(aheadFrame, ownFrame));
 
     // Made for another size, it is not what the frame asks for: the window makes its own.
     ui::ScaledImageCache other;
-    prepareFirstFrame(c.role, {windowPx.width + 1, windowPx.height}, other);
+    prepareFirstFrame(c.role, c.density, {windowPx.width + 1, windowPx.height}, other);
     ui::testing::UiTest resized(options);
     resized.composition().imageCache().takeFrom(other);
     resized.setContent([&] { RestoringLanding(c.role); });
     EXPECT_TRUE(samePixels(resized.render(), ownFrame));
-    EXPECT_GE(resized.composition().imageCache().resamplings(), 1u);
+    // Its own beside the unused one.
+    EXPECT_EQ(resized.composition().imageCache().entries(), own.composition().imageCache().entries() + 1);
   }
+}
+
+// The landing at the densities below the full one, for review: the pictures painted for
+// them, in both themes and both directions.
+TEST(FirstFrame, LandingSnapshotsAtOneAndTwoPixelsADp) {
+  ui::setResourceRoot(resources::bundleDirectory());
+  for (float density : {1.0f, 2.0f})
+    for (bool dark : {false, true})
+      for (const char* locale : {"en", "ar"})
+        for (bool restoring : {true, false}) {
+          const TalvoraAppRole role = restoring ? TalvoraAppRole::READER : TalvoraAppRole::CREATOR;
+          ui::testing::UiTest t({.width = ui::Dp{390}, .height = ui::Dp{844}, .density = density, .darkTheme = dark});
+          t.setContent([&] {
+            ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{locale}),
+                                          ui::LocalLayoutDirection.provides(ui::layoutDirectionOf(locale))},
+                                         [&] {
+                                           TalvoraTheme(dark, [&] {
+                                             AuthLanding(role, IosAuthMode::Closed, restoring, false, "", "", "", "",
+                                                         "", false, false, std::nullopt, std::nullopt, {}, {}, {}, {},
+                                                         {}, {}, {}, {}, {}, {});
+                                           });
+                                         });
+          });
+          t.waitForIdle();
+          const ui::ImageBitmap frame = t.render();
+          EXPECT_EQ(frame.width(), static_cast<int>(390 * density));
+          EXPECT_EQ(t.composition().imageCache().resamplings(), 0u);
+          t.saveSnapshot(std::string("first_frame_landing_") + (restoring ? "reader_restoring_" : "creator_") +
+                         std::to_string(static_cast<int>(density)) + "x" + (dark ? "_dark_" : "_light_") + locale);
+        }
 }
 
 TEST_F(EntryFunctions, ADatabaseThatCannotBeUsedFailsTheEntry) {
