@@ -93,6 +93,21 @@ ImageBitmap gradient(int w, int h, std::uint32_t blue = 0x80) {
   return ImageBitmap::fromArgb(w, h, px);
 }
 
+// What paint draws, with the picture cache given, over a surface of one colour.
+ImageBitmap paintedOn(int width, int height, std::uint32_t argb, ScaledImageCache* cache,
+                      const std::function<void(Canvas&)>& paint) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
+  cairo_paint(cr);
+  Canvas canvas(cr, cache);
+  paint(canvas);
+  cairo_destroy(cr);
+  ImageBitmap b = ImageBitmap::fromSurface(s);
+  cairo_surface_destroy(s);
+  return b;
+}
+
 int channelDistance(std::uint32_t a, std::uint32_t b) {
   int d = 0;
   for (int shift = 0; shift < 32; shift += 8)
@@ -154,18 +169,11 @@ TEST(Draw, APictureFromTheCacheLooksLikeOneResampledInPlace) {
   };
   for (const Case& c : cases) {
     auto drawn = [&](ScaledImageCache* cache) {
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
-      cairo_t* cr = cairo_create(s);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
-      Canvas canvas(cr, cache);
-      canvas.translate(c.shift.x, c.shift.y);
-      canvas.scale(c.zoom, c.zoom, {0, 0});
-      canvas.drawImage(pic, c.box, c.scale, Alignment::Center(), c.alpha);
-      cairo_destroy(cr);
-      ImageBitmap b = ImageBitmap::fromSurface(s);
-      cairo_surface_destroy(s);
-      return b;
+      return paintedOn(200, 200, 0xFFFFFFFFu, cache, [&](Canvas& canvas) {
+        canvas.translate(c.shift.x, c.shift.y);
+        canvas.scale(c.zoom, c.zoom, {0, 0});
+        canvas.drawImage(pic, c.box, c.scale, Alignment::Center(), c.alpha);
+      });
     };
     ScaledImageCache cache;
     const ImageBitmap direct = drawn(nullptr), cached = drawn(&cache);
@@ -219,15 +227,9 @@ TEST(Draw, APictureAtItsOwnSizeIsCopiedNotResampled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box.width());
     auto drawn = [&](ScaledImageCache* cache) {
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
-      cairo_t* cr = cairo_create(s);
-      cairo_set_source_rgb(cr, 0.2, 0.6, 0.3);
-      cairo_paint(cr);
-      Canvas(cr, cache).drawImage(c.picture, c.box, c.scale, Alignment::Center(), c.alpha);
-      cairo_destroy(cr);
-      ImageBitmap b = ImageBitmap::fromSurface(s);
-      cairo_surface_destroy(s);
-      return b;
+      return paintedOn(160, 120, 0xFF339A4Du, cache, [&](Canvas& canvas) {
+        canvas.drawImage(c.picture, c.box, c.scale, Alignment::Center(), c.alpha);
+      });
     };
     ScaledImageCache cache;
     const ImageBitmap direct = drawn(nullptr), cached = drawn(&cache);
