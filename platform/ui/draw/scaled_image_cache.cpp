@@ -73,8 +73,8 @@ cairo_surface_t* ScaledImageCache::keep(const Key& key, const ImageBitmap* bitma
 
 namespace {
 
-cairo_surface_t* newSurface(int width, int height) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+cairo_surface_t* newSurface(int width, int height, cairo_format_t format = CAIRO_FORMAT_ARGB32) {
+  cairo_surface_t* s = cairo_image_surface_create(format, width, height);
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
   cairo_surface_destroy(s);
   return nullptr;
@@ -100,27 +100,6 @@ cairo_surface_t* withoutAlphaIfOpaque(cairo_surface_t* picture) {
   return opaque;
 }
 
-// The part of a picture drawn at its own size: its pixels copied, the edge ones repeated past
-// the edge, as resampling it at a scale of one would make them.
-cairo_surface_t* copied(const ImageBitmap& bitmap, ScaledPart part) {
-  const bool opaque = cairo_image_surface_get_format(bitmap.surface()) == CAIRO_FORMAT_RGB24;
-  cairo_surface_t* copy =
-      cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, part.width(), part.height());
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(copy);
-    return nullptr;
-  }
-  cairo_t* cr = cairo_create(copy);
-  cairo_set_source_surface(cr, bitmap.surface(), -part.left, -part.top);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(copy);
-  return opaque ? copy : withoutAlphaIfOpaque(copy);
-}
-
 }  // namespace
 
 cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
@@ -144,25 +123,27 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
     cairo_surface_flush(fade);
     return keep(key, &bitmap, fade, bytes);
   }
-  if (width == bitmap.width() && height == bitmap.height()) {
-    cairo_surface_t* copy = copied(bitmap, part);
-    return copy ? keep(key, &bitmap, copy, bytes) : nullptr;
-  }
-  cairo_surface_t* scaled = newSurface(part.width(), part.height());
+  // A bitmap drawn at its own size (the picture made for the density) is copied, keeping
+  // its format; any other size is resampled with the filter.
+  const bool ownSize = width == bitmap.width() && height == bitmap.height();
+  const bool opaqueCopy = ownSize && cairo_image_surface_get_format(bitmap.surface()) == CAIRO_FORMAT_RGB24;
+  cairo_surface_t* scaled =
+      newSurface(part.width(), part.height(), opaqueCopy ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
   if (!scaled) return nullptr;
   cairo_t* cr = cairo_create(scaled);
   cairo_translate(cr, -part.left, -part.top);
-  cairo_scale(cr, static_cast<double>(width) / bitmap.width(), static_cast<double>(height) / bitmap.height());
+  if (!ownSize)
+    cairo_scale(cr, static_cast<double>(width) / bitmap.width(), static_cast<double>(height) / bitmap.height());
   cairo_set_source_surface(cr, bitmap.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), static_cast<cairo_filter_t>(filter));
+  cairo_pattern_set_filter(cairo_get_source(cr), ownSize ? CAIRO_FILTER_NEAREST : static_cast<cairo_filter_t>(filter));
   // The edge pixels stay whole: the scaled picture ends on a pixel boundary.
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(scaled);
-  ++resamplings_;
-  return keep(key, &bitmap, withoutAlphaIfOpaque(scaled), bytes);
+  if (!ownSize) ++resamplings_;
+  return keep(key, &bitmap, opaqueCopy ? scaled : withoutAlphaIfOpaque(scaled), bytes);
 }
 
 cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, int height,
