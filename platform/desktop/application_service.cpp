@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "platform/async/external_work.hpp"
 #include "platform/desktop/session_bus.hpp"
+#include "platform/desktop/session_bus_socket.hpp"
 
 namespace talvora::platform::desktop {
 
@@ -57,33 +59,25 @@ std::string applicationObjectPath(std::string_view appId) {
   return path;
 }
 
-bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
-                           std::chrono::milliseconds timeout) {
-  if (!isApplicationId(appId)) return false;
+namespace {
+
+bool handOverWithGio(const std::string& appId, const std::string& method, const std::vector<std::string>& urls,
+                     std::chrono::milliseconds timeout) {
   BusConnection bus = connectSessionBus();
   if (!bus) return false;
   GVariant* parameters = nullptr;
-  const char* method = "Activate";
   if (urls.empty()) {
     parameters = g_variant_new("(@a{sv})", emptyPlatformData());
   } else {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const auto& url : urls) {
-      // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
-      if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) {
-        g_variant_builder_clear(&uris);
-        return false;
-      }
-      g_variant_builder_add(&uris, "s", url.c_str());
-    }
+    for (const auto& url : urls) g_variant_builder_add(&uris, "s", url.c_str());
     parameters = g_variant_new("(as@a{sv})", &uris, emptyPlatformData());
-    method = "Open";
   }
   const std::string path = applicationObjectPath(appId);
   GError* failure = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method, parameters,
-                                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+  GVariant* answer = g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method.c_str(),
+                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                  static_cast<int>(timeout.count()), nullptr, &failure);
   if (!answer) {
     if (failure) g_error_free(failure);
@@ -91,6 +85,38 @@ bool handToRunningInstance(const std::string& appId, const std::vector<std::stri
   }
   g_variant_unref(answer);
   return true;
+}
+
+}  // namespace
+
+bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                           std::chrono::milliseconds timeout) {
+  if (!isApplicationId(appId)) return false;
+  // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
+  for (const auto& url : urls)
+    if (!isBusString(url)) return false;
+  const auto address = sessionBusAddress();
+  if (!address) return false;
+  const std::string method = urls.empty() ? "Activate" : "Open";
+
+  // Every start asks, and on a first start nobody answers: the socket client does it on
+  // this thread without GIO's connection machinery (its worker thread, its types). An
+  // address it does not speak goes to GIO.
+  const auto alternatives = parseBusAddress(*address);
+  const bool ownClient = alternatives && std::all_of(alternatives->begin(), alternatives->end(), [](const auto& a) {
+                           return a.kind != BusSocketAddress::Kind::other;
+                         });
+  if (!ownClient) return handOverWithGio(appId, method, urls, timeout);
+  const BusMethodCall call{
+      .destination = appId,
+      .path = applicationObjectPath(appId),
+      .interface = kInterface,
+      .member = method,
+      .signature = urls.empty() ? "a{sv}" : "asa{sv}",
+      .body = urls.empty() ? marshalEmptyDictionary() : marshalStringsAndEmptyDictionary(urls),
+  };
+  // An instance that owns the name but does not answer in time counts as none.
+  return callOverBusSockets(*alternatives, call, timeout) == BusCallResult::returned;
 }
 
 struct ApplicationService::Impl {

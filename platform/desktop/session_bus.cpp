@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/desktop/session_bus_socket.hpp"
+
 namespace talvora::platform::desktop {
 
 void UnrefConnection::operator()(GDBusConnection* connection) const {
@@ -18,7 +20,7 @@ std::optional<std::string> sessionBusAddress() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     std::error_code ec;
     const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-    if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
+    if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + escapeBusAddressValue(socket.string());
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "platform/desktop/application_service.hpp"
 #include "platform/desktop/freedesktop_notification_center.hpp"
 #include "platform/desktop/session_bus.hpp"
+#include "platform/desktop/session_bus_socket.hpp"
 #include "platform/text/uuid.hpp"
 
 namespace talvora::platform::desktop {
@@ -64,6 +65,35 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   service.reset();
   EXPECT_FALSE(handToRunningInstance(id, urls));
   EXPECT_NE(ApplicationService::start(id, loop.executor(), {}), nullptr);  // free again
+}
+
+TEST(ApplicationServiceTest, TheStartsCheckReachesTheBusWithoutGio) {
+  const auto address = sessionBusAddress();
+  if (!address || !haveBus()) GTEST_SKIP() << "no session bus";
+  auto alternatives = parseBusAddress(*address);
+  ASSERT_TRUE(alternatives) << *address;
+  for (const auto& a : *alternatives)
+    if (a.kind == BusSocketAddress::Kind::other) GTEST_SKIP() << "the bus is at " << *address;
+  const std::string id = freshId();
+  BusMethodCall call{.destination = id,
+                     .path = applicationObjectPath(id),
+                     .interface = "org.freedesktop.Application",
+                     .member = "Activate",
+                     .signature = "a{sv}",
+                     .body = marshalEmptyDictionary()};
+  const auto timeout = std::chrono::seconds(5);
+  alternatives->insert(alternatives->begin(), {BusSocketAddress::Kind::path, "/nonexistent/talvora/bus"});
+  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::error);  // no owner
+
+  async::testing::VirtualTimeLoop loop;
+  int activated = 0;
+  auto service = ApplicationService::start(id, loop.executor(), {.activate = [&] { ++activated; }});
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::returned);
+  call.member = "ActivateAction";
+  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::error);
+  loop.runCurrent();
+  EXPECT_EQ(activated, 1);
 }
 
 TEST(ApplicationServiceTest, ABackgroundStartClaimsTheNameOffTheCallersThread) {
