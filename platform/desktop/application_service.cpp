@@ -116,7 +116,9 @@ bool handToRunningInstance(const std::string& appId, const std::vector<std::stri
       .body = urls.empty() ? marshalEmptyDictionary() : marshalStringsAndEmptyDictionary(urls),
   };
   // An instance that owns the name but does not answer in time counts as none.
-  return callOverBusSockets(*alternatives, call, timeout) == BusCallResult::returned;
+  const BusCallResult result = callOverBusSockets(*alternatives, call, timeout);
+  if (result == BusCallResult::unauthenticated) return handOverWithGio(appId, method, urls, timeout);
+  return result == BusCallResult::returned;
 }
 
 struct ApplicationService::Impl {

@@ -515,19 +515,19 @@ BusMessageFrame readBusMessageFrame(std::string_view bytes, std::size_t maxBytes
 }
 
 BusExchange::BusExchange(const BusMethodCall& call, std::uint32_t uid) {
+  // All at once, as the protocol allows: the bus answers AUTH, then reads BEGIN and the
+  // messages after it (Hello first, then the call; it handles them in order). What it
+  // sends is read only once it has said OK.
   output_.assign("\0AUTH EXTERNAL ", 15);
   output_ += uidInHex(uid);
-  output_ += "\r\n";
-  // After BEGIN the bus reads messages: Hello first, then the call without waiting for
-  // Hello's answer (the bus handles them in order).
-  afterAuthentication_ = "BEGIN\r\n";
-  afterAuthentication_ += marshalMethodCall({.destination = "org.freedesktop.DBus",
-                                             .path = "/org/freedesktop/DBus",
-                                             .interface = "org.freedesktop.DBus",
-                                             .member = "Hello",
-                                             .noAutoStart = false},
-                                            kHelloSerial);
-  afterAuthentication_ += marshalMethodCall(call, kCallSerial);
+  output_ += "\r\nBEGIN\r\n";
+  output_ += marshalMethodCall({.destination = "org.freedesktop.DBus",
+                                .path = "/org/freedesktop/DBus",
+                                .interface = "org.freedesktop.DBus",
+                                .member = "Hello",
+                                .noAutoStart = false},
+                               kHelloSerial);
+  output_ += marshalMethodCall(call, kCallSerial);
 }
 
 std::optional<BusCallResult> BusExchange::receive(std::string_view bytes) {
@@ -543,16 +543,20 @@ std::optional<BusCallResult> BusExchange::receive(std::string_view bytes) {
 
 std::optional<BusCallResult> BusExchange::readAuthenticationLine() {
   const std::size_t end = input_.find("\r\n", read_);
-  if (end == std::string::npos)
-    return input_.size() - read_ > kMaxAuthenticationLine ? std::optional(BusCallResult::failed) : std::nullopt;
-  const std::string_view line = std::string_view(input_).substr(read_, end - read_);
+  const std::string_view line =
+      std::string_view(input_).substr(read_, end == std::string::npos ? std::string::npos : end - read_);
+  // A line of printable ASCII, not longer than any the protocol has.
+  const bool text = std::all_of(line.begin(), line.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\r'; });
+  if (!text || line.size() > kMaxAuthenticationLine) return BusCallResult::failed;
+  if (end == std::string::npos) return std::nullopt;
   read_ = end + 2;
-  // OK and the server's guid; REJECTED (with the mechanisms it takes), ERROR or anything
-  // else ends the exchange.
-  if (line != "OK" && line.substr(0, 3) != "OK ") return BusCallResult::failed;
-  authenticated_ = true;
-  output_ += afterAuthentication_;
-  return std::nullopt;
+  if (line == "OK" || line.substr(0, 3) == "OK ") {  // and the server's guid
+    authenticated_ = true;
+    return std::nullopt;
+  }
+  // REJECTED lists the mechanisms the bus takes; ERROR says it did not follow.
+  if (line.substr(0, 8) == "REJECTED" || line.substr(0, 5) == "ERROR") return BusCallResult::unauthenticated;
+  return BusCallResult::failed;
 }
 
 std::optional<BusCallResult> BusExchange::readMessages() {

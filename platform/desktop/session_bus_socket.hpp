@@ -52,10 +52,11 @@ struct BusMethodCall {
 };
 
 enum class BusCallResult {
-  returned,  // the destination answered with a method return
-  error,     // an error reply (no owner of the name, unknown method, ...)
-  failed,    // no connection, refused authentication, a closed or unreadable answer
-  timedOut,  // no answer before the deadline
+  returned,         // the destination answered with a method return
+  error,            // an error reply (no owner of the name, unknown method, ...)
+  failed,           // no connection, refused authentication, a closed or unreadable answer
+  timedOut,         // no answer before the deadline
+  unauthenticated,  // the bus takes no EXTERNAL authentication from us (a full client may know another way)
 };
 
 // The client's side of one exchange over a connected byte stream: authentication, Hello,
@@ -77,7 +78,6 @@ class BusExchange {
   std::optional<BusCallResult> readMessages();
 
   bool authenticated_ = false;
-  std::string afterAuthentication_;  // BEGIN, Hello and the call, sent once the bus said OK
   std::string output_;
   std::size_t sent_ = 0;
   std::string input_;
