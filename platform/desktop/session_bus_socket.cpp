@@ -29,6 +29,12 @@ int hexDigit(char c) {
   return -1;
 }
 
+void appendHex(std::string& out, char byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += kDigits[static_cast<unsigned char>(byte) >> 4];
+  out += kDigits[static_cast<unsigned char>(byte) & 0xF];
+}
+
 std::optional<std::string> unescapeAddressValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -71,22 +77,14 @@ std::optional<BusSocketAddress> parseAlternative(std::string_view entry) {
   if (transport != "unix") return address;
   // Exactly one of path and abstract, beside the server's guid (not checked here); any
   // other form (dir=, tmpdir=, runtime=, unknown keys) is left to the full client.
-  const BusSocketAddress::Kind kinds[] = {BusSocketAddress::Kind::path, BusSocketAddress::Kind::abstract};
-  const char* keys[] = {"path", "abstract"};
-  int found = 0;
+  std::optional<BusSocketAddress> socket;
   for (const auto& [key, value] : pairs) {
     if (key == "guid") continue;
-    bool known = false;
-    for (int k = 0; k < 2; ++k)
-      if (key == keys[k]) {
-        address = {kinds[k], value};
-        known = true;
-      }
-    if (!known) return BusSocketAddress{BusSocketAddress::Kind::other, "unix"};
-    ++found;
+    const bool path = key == "path";
+    if ((!path && key != "abstract") || socket) return address;
+    socket = BusSocketAddress{path ? BusSocketAddress::Kind::path : BusSocketAddress::Kind::abstract, value};
   }
-  if (found != 1) return BusSocketAddress{BusSocketAddress::Kind::other, "unix"};
-  return address;
+  return socket.value_or(address);
 }
 
 // Little-endian marshalling, offsets from the start of the buffer (a message's start, or a
@@ -334,12 +332,8 @@ char headerFieldType(std::uint8_t code) {
 }
 
 std::string uidInHex(std::uint32_t uid) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (char c : std::to_string(uid)) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xF];
-  }
+  for (char c : std::to_string(uid)) appendHex(out, c);
   return out;
 }
 
@@ -423,15 +417,13 @@ std::optional<std::vector<BusSocketAddress>> parseBusAddress(std::string_view ad
 }
 
 std::string escapeBusAddressValue(std::string_view value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (char c : value) {
     if (isOptionallyEscaped(c)) {
       out += c;
     } else {
       out += '%';
-      out += kDigits[static_cast<unsigned char>(c) >> 4];
-      out += kDigits[static_cast<unsigned char>(c) & 0xF];
+      appendHex(out, c);
     }
   }
   return out;
