@@ -61,9 +61,9 @@ std::string applicationObjectPath(std::string_view appId) {
 
 namespace {
 
-bool handOverWithGio(const std::string& appId, const std::string& method, const std::vector<std::string>& urls,
-                     std::chrono::milliseconds timeout) {
-  BusConnection bus = connectSessionBus();
+bool handOverWithGio(const std::string& address, const std::string& appId, const std::string& method,
+                     const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
+  BusConnection bus = connectBus(address);
   if (!bus) return false;
   GVariant* parameters = nullptr;
   if (urls.empty()) {
@@ -91,22 +91,26 @@ bool handOverWithGio(const std::string& appId, const std::string& method, const 
 
 bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
                            std::chrono::milliseconds timeout) {
+  const auto address = sessionBusAddress();
+  return address && handToRunningInstanceAt(*address, appId, urls, timeout);
+}
+
+bool handToRunningInstanceAt(const std::string& address, const std::string& appId, const std::vector<std::string>& urls,
+                             std::chrono::milliseconds timeout) {
   if (!isApplicationId(appId)) return false;
   // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
   for (const auto& url : urls)
     if (!isBusString(url)) return false;
-  const auto address = sessionBusAddress();
-  if (!address) return false;
   const std::string method = urls.empty() ? "Activate" : "Open";
 
   // Every start asks, and on a first start nobody answers: the socket client does it on
   // this thread without GIO's connection machinery (its worker thread, its types). An
   // address it does not speak goes to GIO.
-  const auto alternatives = parseBusAddress(*address);
+  const auto alternatives = parseBusAddress(address);
   const bool ownClient = alternatives && std::all_of(alternatives->begin(), alternatives->end(), [](const auto& a) {
                            return a.kind != BusSocketAddress::Kind::other;
                          });
-  if (!ownClient) return handOverWithGio(appId, method, urls, timeout);
+  if (!ownClient) return handOverWithGio(address, appId, method, urls, timeout);
   const BusMethodCall call{
       .destination = appId,
       .path = applicationObjectPath(appId),
@@ -117,7 +121,7 @@ bool handToRunningInstance(const std::string& appId, const std::vector<std::stri
   };
   // An instance that owns the name but does not answer in time counts as none.
   const BusCallResult result = callOverBusSockets(*alternatives, call, timeout);
-  if (result == BusCallResult::unauthenticated) return handOverWithGio(appId, method, urls, timeout);
+  if (result == BusCallResult::unauthenticated) return handOverWithGio(address, appId, method, urls, timeout);
   return result == BusCallResult::returned;
 }
 

@@ -26,6 +26,9 @@ std::string applicationObjectPath(std::string_view appId);
 // instance runs, there is no session bus, or appId is no bus name.
 bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// The same over the bus at `address` (a bus address, as DBUS_SESSION_BUS_ADDRESS gives it).
+bool handToRunningInstanceAt(const std::string& address, const std::string& appId, const std::vector<std::string>& urls,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 struct ApplicationHandlers {
   // URLs another start was asked to open, in order.

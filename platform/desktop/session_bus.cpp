@@ -31,9 +31,13 @@ BusConnection connectSessionBus(std::string* error) {
     if (error) *error = "no session bus";
     return nullptr;
   }
+  return connectBus(*address, error);
+}
+
+BusConnection connectBus(const std::string& address, std::string* error) {
   GError* failure = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
+      address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &failure);

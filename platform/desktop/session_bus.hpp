@@ -22,5 +22,7 @@ std::optional<std::string> sessionBusAddress();
 // A new connection of its own to the session bus; nothing when there is no bus or it
 // refuses, with the reason in `error` when given.
 BusConnection connectSessionBus(std::string* error = nullptr);
+// The same to the bus at `address`.
+BusConnection connectBus(const std::string& address, std::string* error = nullptr);
 
 }  // namespace talvora::platform::desktop

@@ -96,6 +96,26 @@ TEST(ApplicationServiceTest, TheStartsCheckReachesTheBusWithoutGio) {
   EXPECT_EQ(activated, 1);
 }
 
+TEST(ApplicationServiceTest, AnAddressTheSocketClientDoesNotSpeakGoesToGio) {
+  const auto address = sessionBusAddress();
+  if (!address || !haveBus()) GTEST_SKIP() << "no session bus";
+  async::testing::VirtualTimeLoop loop;
+  const std::string id = freshId();
+  std::vector<std::vector<std::string>> opened;
+  auto service = ApplicationService::start(
+      id, loop.executor(), {.open = [&](std::vector<std::string> urls) { opened.push_back(std::move(urls)); }});
+  ASSERT_NE(service, nullptr);
+  const std::vector<std::string> urls = {"talvora://x/b", "talvora://x/a"};
+  // The session's own address after a transport only GIO speaks: GIO reaches the instance.
+  EXPECT_TRUE(handToRunningInstanceAt(*address + ";tcp:host=127.0.0.1,port=1", id, urls));
+  EXPECT_TRUE(handToRunningInstanceAt(*address, id, {urls[1]}));
+  for (const char* nowhere : {"tcp:host=127.0.0.1,port=1", "unix:path=/nonexistent/talvora/bus", "no address"})
+    EXPECT_FALSE(handToRunningInstanceAt(nowhere, id, urls, std::chrono::milliseconds(500))) << nowhere;
+  EXPECT_FALSE(handToRunningInstanceAt(*address, id, {"talvora://x/\xff"}));  // no bus string
+  loop.runCurrent();
+  EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{urls, {urls[1]}}));
+}
+
 TEST(ApplicationServiceTest, ABackgroundStartClaimsTheNameOffTheCallersThread) {
   if (!haveBus()) GTEST_SKIP() << "no session bus";
   async::testing::VirtualTimeLoop loop;
