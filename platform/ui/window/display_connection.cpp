@@ -24,4 +24,19 @@ int displayConnectionFd(SDL_Window* window) {
   return -1;
 }
 
+void keepWindowContents(SDL_Window* window) {
+#if defined(TALVORA_UI_HAVE_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl().GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSetWindowAttributes attributes{};
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
+    XFlush(info.info.x11.display);
+  }
+#else
+  (void)window;
+#endif
+}
+
 }  // namespace talvora::ui

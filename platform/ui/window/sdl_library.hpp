@@ -46,7 +46,6 @@ namespace talvora::ui {
   X(SetWindowSize)                  \
   X(StartTextInput)                 \
   X(StopTextInput)                  \
-  X(UpdateWindowSurface)            \
   X(UpdateWindowSurfaceRects)       \
   X(UpperBlit)                      \
   X(free)

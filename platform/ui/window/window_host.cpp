@@ -30,11 +30,15 @@
 #include "platform/ui/runtime/frame_clock.hpp"
 #include "platform/ui/text/text_layout.hpp"
 #include "platform/ui/window/sdl_library.hpp"
+#include "platform/ui/window/x11_presenter.hpp"
 
 namespace talvora::ui {
 
 // A duplicate of the display connection's descriptor, or -1 (display_connection.cpp).
 int displayConnectionFd(SDL_Window* window);
+// Asks the X server to keep what the window shows (display_connection.cpp). Without it a
+// server that composites nothing draws each first frame into screen memory it maps anew.
+void keepWindowContents(SDL_Window* window);
 
 namespace {
 
@@ -188,12 +192,21 @@ struct WindowHost::Impl {
   Offset lastPointer;
   PointerIcon icon = PointerIcon::Default;
   std::array<SDL_Cursor*, 3> cursors{};
-  // What the frames are drawn into: the window's own pixels when their layout suits the
-  // drawing library, else a surface of ours copied into them.
-  struct Drawing {
-    SDL_Surface* target = nullptr;
+  // Frames go from an image shared with the X server straight onto the window while it
+  // can be had, else through the display library's window surface.
+  std::unique_ptr<X11Presenter> presenter;
+  // Where a frame is drawn: the presenter's image or the window surface.
+  struct Target {
+    SDL_Surface* surface = nullptr;  // the window surface, when drawn into that
     void* pixels = nullptr;
     int w = 0, h = 0, pitch = 0;
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    bool mustLock = false;
+  };
+  // What the frames are drawn into: the target's own pixels when their layout suits the
+  // drawing library, else a surface of ours copied into them.
+  struct Drawing {
+    Target target;
     cairo_surface_t* surface = nullptr;
     SDL_Surface* staging = nullptr;  // wraps surface when it is ours
   } drawing;
@@ -328,12 +341,30 @@ struct WindowHost::Impl {
     });
   }
 
-  // The window's surface is new memory: the first frame would fault its pages in one by
-  // one as it draws (costly on virtual machines). A thread does it now, writing back what
-  // it reads; it is done before anything else uses the surface or SDL may replace it.
+  std::optional<Target> frameTarget() {
+    if (presenter) {
+      const Size px = sizePx();
+      if (auto p = presenter->pixels(static_cast<int>(px.width), static_cast<int>(px.height))) {
+        return Target{nullptr,   p->data,   p->width,
+                      p->height, p->stride, p->alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888,
+                      false};
+      }
+      // No image can be shared any more: the window surface from now on.
+      releaseDrawing();
+      presenter.reset();
+    }
+    SDL_Surface* s = sdl().GetWindowSurface(window);
+    if (!s) return std::nullopt;
+    return Target{s, s->pixels, s->w, s->h, s->pitch, s->format->format, SDL_MUSTLOCK(s)};
+  }
+
+  // What the first frame is drawn into is new memory: the first frame would fault its pages
+  // in one by one as it draws (costly on virtual machines). A thread does it now, writing
+  // back what it reads; it is done before anything else uses the memory, or it may be
+  // replaced.
   void touchFirstSurface() {
-    SDL_Surface* target = sdl().GetWindowSurface(window);
-    if (!target || !target->pixels || SDL_MUSTLOCK(target)) return;
+    const std::optional<Target> target = frameTarget();
+    if (!target || !target->pixels || target->mustLock) return;
     auto* pixels = static_cast<unsigned char*>(target->pixels);
     const std::size_t size = static_cast<std::size_t>(target->pitch) * static_cast<std::size_t>(target->h);
     firstSurfacePages = std::jthread([pixels, size] {
@@ -355,28 +386,31 @@ struct WindowHost::Impl {
     drawing = {};
   }
 
-  // The surface for this frame: made again only when the window's surface changes.
-  cairo_surface_t* drawingSurface(SDL_Surface* target) {
-    if (drawing.surface && drawing.target == target && drawing.pixels == target->pixels && drawing.w == target->w &&
-        drawing.h == target->h && drawing.pitch == target->pitch) {
+  // The surface for this frame: made again only when the target changes.
+  cairo_surface_t* drawingSurface(const Target& target) {
+    const Target& was = drawing.target;
+    if (drawing.surface && was.surface == target.surface && was.pixels == target.pixels && was.w == target.w &&
+        was.h == target.h && was.pitch == target.pitch) {
       return drawing.surface;
     }
     releaseDrawing();
-    const Uint32 f = target->format->format;
+    const Uint32 f = target.format;
     const cairo_format_t format = f == SDL_PIXELFORMAT_ARGB8888 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-    const bool direct = (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(target) &&
-                        target->pitch == cairo_format_stride_for_width(format, target->w);
-    cairo_surface_t* surface = direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels),
-                                                                            format, target->w, target->h, target->pitch)
-                                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target->w, target->h);
+    const bool direct = (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_RGB888) && !target.mustLock &&
+                        target.pitch == cairo_format_stride_for_width(format, target.w);
+    // Only the window surface can be copied into.
+    if (!direct && !target.surface) return nullptr;
+    cairo_surface_t* surface = direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(target.pixels),
+                                                                            format, target.w, target.h, target.pitch)
+                                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.w, target.h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface);
       return nullptr;
     }
-    drawing = {target, target->pixels, target->w, target->h, target->pitch, surface, nullptr};
+    drawing = {target, surface, nullptr};
     if (!direct) {
       drawing.staging =
-          sdl().CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target->w, target->h, 32,
+          sdl().CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), target.w, target.h, 32,
                                                cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
       if (!drawing.staging) {
         releaseDrawing();
@@ -392,8 +426,8 @@ struct WindowHost::Impl {
   void render() {
     if (minimized) return;
     surfaceTouched();
-    SDL_Surface* target = sdl().GetWindowSurface(window);
-    cairo_surface_t* surface = target ? drawingSurface(target) : nullptr;
+    const std::optional<Target> target = frameTarget();
+    cairo_surface_t* surface = target ? drawingSurface(*target) : nullptr;
     if (surface) {
       cairo_t* cr = cairo_create(surface);
       Canvas canvas(cr);
@@ -401,7 +435,7 @@ struct WindowHost::Impl {
                                              damage, Color::white());
       cairo_destroy(cr);
       cairo_surface_flush(surface);
-      present(target);
+      present(*target);
       ++frames;
       if (frames == 1) {
         std::weak_ptr<bool> weak = token;
@@ -416,24 +450,27 @@ struct WindowHost::Impl {
     if (composition.needsFrame() || frameClock(executor).hasAwaiters()) schedule();
   }
 
-  void present(SDL_Surface* target) {
+  void present(const Target& target) {
+    std::vector<SDL_Rect> rects;
     if (presentWhole) {
       presentWhole = false;
-      if (drawing.staging) sdl().UpperBlit(drawing.staging, nullptr, target, nullptr);
-      sdl().UpdateWindowSurface(window);
+      rects.push_back({0, 0, target.w, target.h});
+    } else {
+      if (lastRepaint.empty()) return;
+      rects.reserve(lastRepaint.rects().size());
+      for (const Rect& r : lastRepaint.rects())
+        rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width()),
+                         static_cast<int>(r.height())});
+    }
+    if (!target.surface) {
+      presenter->present(rects);
       return;
     }
-    if (lastRepaint.empty()) return;
-    std::vector<SDL_Rect> rects;
-    rects.reserve(lastRepaint.rects().size());
-    for (const Rect& r : lastRepaint.rects()) {
-      SDL_Rect sr{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width()),
-                  static_cast<int>(r.height())};
-      if (drawing.staging) {
-        SDL_Rect to = sr;
-        sdl().UpperBlit(drawing.staging, &sr, target, &to);
+    if (drawing.staging) {
+      for (SDL_Rect r : rects) {
+        SDL_Rect to = r;
+        sdl().UpperBlit(drawing.staging, &r, target.surface, &to);
       }
-      rects.push_back(sr);
     }
     sdl().UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
   }
@@ -661,8 +698,13 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   else
     s.armFallback();
   s.armSignals();
+  if (!std::getenv("TALVORA_UI_NO_SHARED_IMAGE")) s.presenter = X11Presenter::open(s.window);
   if (!options.hidden) s.touchFirstSurface();
   s.pump();
+  // The server's share of the first frame, queued last: it works on it while the first frame
+  // is composed, and nothing here waits on it before the frame is presented.
+  if (s.presenter) s.presenter->readThroughOnServer();
+  keepWindowContents(s.window);
   s.schedule();
 }
 
@@ -682,6 +724,7 @@ WindowHost::~WindowHost() {
   s.darkSub.reset();
   s.surfaceTouched();
   s.releaseDrawing();
+  s.presenter.reset();
   sdl().SetCursor(sdl().GetDefaultCursor());
   for (SDL_Cursor* c : s.cursors)
     if (c) sdl().FreeCursor(c);

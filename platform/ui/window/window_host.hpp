@@ -2,7 +2,9 @@
 // A desktop window (SDL2) hosting one composition on the main thread's loop: events are
 // pumped when the display connection has input or after the host itself used the
 // connection, never by busy-waiting; a frame is drawn only while the composition is
-// invalid or someone waits for a frame, at most at the display's rate.
+// invalid or someone waits for a frame, at most at the display's rate. On X11 frames are
+// drawn into an image shared with the server (TALVORA_UI_NO_SHARED_IMAGE=1 keeps them on
+// the display library's window surface, as on other displays).
 
 #include <cstdint>
 #include <functional>

@@ -156,34 +156,53 @@ TEST(WindowHost, TheFirstFrameIsToldOnceAsSoonAsItIsPresented) {
   EXPECT_TRUE(late);
 }
 
+// Frames reach the window from an image shared with the server, or, where none can be
+// shared, through the display library's window surface; either way the window shows them.
 TEST(WindowHost, AFrameRepaintsAndPresentsOnlyWhatChanged) {
-  Window w;
-  if (!w.open()) GTEST_SKIP() << "no display";
-  XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no test extension";
-  WindowHost& host = *w.host;
-  SDL_Window* window = newestWindow();
-  x.focus(window);
-  ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
-  // Whatever the window manager did meanwhile, the next change is the only one.
-  host.requestFrame();
-  ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
-  expectShownAsWholeRepaint(x, host, window, "first");
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared image" : "window surface");
+    if (!shared) ::setenv("TALVORA_UI_NO_SHARED_IMAGE", "1", 1);
+    Window w;
+    const bool opened = w.open();
+    ::unsetenv("TALVORA_UI_NO_SHARED_IMAGE");
+    if (!opened) GTEST_SKIP() << "no display";
+    XInput x;
+    if (!x.ok()) GTEST_SKIP() << "no test extension";
+    WindowHost& host = *w.host;
+    SDL_Window* window = newestWindow();
+    x.focus(window);
+    ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
+    // Whatever the window manager did meanwhile, the next change is the only one.
+    host.requestFrame();
+    ASSERT_TRUE(runUntil(w.loop, [&] { return !host.composition().needsFrame(); }));
+    expectShownAsWholeRepaint(x, host, window, "first");
 
-  const Rect before = boundsOfText(host.composition().rootNode(), "Taps: 0").value_or(Rect{});
-  const std::uint64_t frames = host.framesDrawn();
-  w.taps.setValue(12);
-  ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() > frames && !host.composition().needsFrame(); }));
-  const Rect after = boundsOfText(host.composition().rootNode(), "Taps: 12").value_or(Rect{});
-  EXPECT_TRUE(repaintedOnlyWithin(host.lastRepaint(), before, after));
-  expectShownAsWholeRepaint(x, host, window, "changed_text");
+    const Rect before = boundsOfText(host.composition().rootNode(), "Taps: 0").value_or(Rect{});
+    const std::uint64_t frames = host.framesDrawn();
+    w.taps.setValue(12);
+    ASSERT_TRUE(runUntil(w.loop, [&] { return host.framesDrawn() > frames && !host.composition().needsFrame(); }));
+    const Rect after = boundsOfText(host.composition().rootNode(), "Taps: 12").value_or(Rect{});
+    EXPECT_TRUE(repaintedOnlyWithin(host.lastRepaint(), before, after));
+    expectShownAsWholeRepaint(x, host, window, "changed_text");
 
-  // A click through the pointer: the button's state layer comes and goes, the count changes.
-  const Offset tap = w.at("Tap");
-  x.moveTo(window, static_cast<int>(tap.x), static_cast<int>(tap.y));
-  x.click();
-  ASSERT_TRUE(runUntil(w.loop, [&] { return w.taps.peek() == 13 && !host.composition().needsFrame(); }));
-  expectShownAsWholeRepaint(x, host, window, "clicked");
+    // A click through the pointer: the button's state layer comes and goes, the count changes.
+    const Offset tap = w.at("Tap");
+    x.moveTo(window, static_cast<int>(tap.x), static_cast<int>(tap.y));
+    x.click();
+    ASSERT_TRUE(runUntil(w.loop, [&] { return w.taps.peek() == 13 && !host.composition().needsFrame(); }));
+    expectShownAsWholeRepaint(x, host, window, "clicked");
+
+    // A new size takes new memory to draw into, shown whole.
+    const Size px = host.sizePx();
+    const std::uint64_t surfaces = host.drawingSurfacesMade();
+    SDL_SetWindowSize(window, static_cast<int>(px.width) + 40, static_cast<int>(px.height) - 60);
+    host.requestFrame();
+    ASSERT_TRUE(runUntil(w.loop, [&] {
+      return host.drawingSurfacesMade() > surfaces && host.sizePx().width == px.width + 40 &&
+             !host.composition().needsFrame();
+    }));
+    expectShownAsWholeRepaint(x, host, window, "resized");
+  }
 }
 
 // Drawing and presenting a frame reads the display connection and moves what the server
