@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "iosApp/Sources/Common/talvora_root_view.hpp"
@@ -37,16 +41,32 @@ std::string freshId() {
   return id;
 }
 
-// Runs the program to its end; its exit status, or -1 when it did not end in time.
-int runProgram(const std::vector<std::string>& args, std::chrono::seconds limit) {
+// Runs the program to its end, with the environment's variables set as NAME=value in
+// settings and its standard error into errors when given; its exit status, or -1 when it
+// did not end in time.
+int runProgram(const std::vector<std::string>& args, std::chrono::seconds limit,
+               const std::vector<std::string>& settings = {}, const std::filesystem::path& errors = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string& s) {
+      return entry.substr(0, entry.find('=') + 1) == std::string_view(s).substr(0, s.find('=') + 1);
+    });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const auto& s : settings) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
+  const int errorsFd = errors.empty() ? -1 : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    if (errorsFd >= 0) ::dup2(errorsFd, STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (errorsFd >= 0) ::close(errorsFd);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -170,6 +190,31 @@ TEST(ShellWindow, TheProgramDrawsItsLandingSavesAPictureAndEndsCleanly) {
   const ui::ImageBitmap shown = ui::ImageBitmap::loadPng(picture.string());
   ASSERT_FALSE(shown.empty());
   EXPECT_GT(shown.width(), 100);
+}
+
+// The database opens beside the window; one that cannot be used still stops the start
+// before the landing, with the reason.
+TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display";
+  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  talvora::testing::TempDir dir;
+  std::ofstream(dir.path() / "Info.plist")
+      << "<plist><dict><key>CFBundleIdentifier</key><string>" + freshId() + "</string></dict></plist>";
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(data / "talvora" / "databases");
+  std::ofstream(data / "talvora" / "databases" / "talvora.db") << std::string(8192, 'Z');
+  const auto picture = dir.path() / "landing.png";
+  const auto errors = dir.path() / "errors.txt";
+  EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
+                        "--quit-after-screenshot"},
+                       std::chrono::seconds(60), {"XDG_DATA_HOME=" + data.string()}, errors),
+            1);
+  std::ifstream in(errors);
+  const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(said.find("talvora-reader: "), std::string::npos) << said;
+  EXPECT_NE(said.find("not a database"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
 }  // namespace

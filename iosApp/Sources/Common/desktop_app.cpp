@@ -20,6 +20,7 @@
 #include "iosApp/Sources/Common/device_registration.hpp"
 #include "iosApp/Sources/Common/talvora_app_delegate.hpp"
 #include "mobile/shared-ios/app/app_environment.hpp"
+#include "mobile/shared-ios/app/local_store.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/main_view_controller.hpp"
 #include "platform/async/main_loop.hpp"
@@ -172,9 +173,15 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   // A second start hands its URLs to the running instance and ends.
   if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
 
+  // The local database opens on a thread of its own while the window opens; the composition
+  // root takes it (and meets its failure) where it needs it. Started before the window: a
+  // thread made while the display library loads would wait for that.
+  const std::filesystem::path support = core::database::applicationSupportDirectory();
+  const auto localStore = std::make_shared<shared::ios::LocalStoreOpening>(support);
+
   // The bundle's own resources when it carries them, else the shared module's folder. What
-  // the first frame draws is decoded beside the rest of the start and scaled to the window
-  // once the window has its size; the first composition finds both ready.
+  // the first frame draws is decoded and scaled to the window beside the rest of the start;
+  // the first composition finds both ready.
   const std::filesystem::path resources = bundle->resourceDirectory();
   std::error_code ec;
   const std::filesystem::path resourceRoot =
@@ -187,18 +194,23 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   std::condition_variable_any windowSized;
   std::optional<ui::Size> windowPx;
   float windowDensity = 1;
+  const ui::WindowHostOptions windowOptions{.title = edition.windowTitle};
   std::jthread firstFrame([&, creator = edition.creator](std::stop_token stop) {
     const auto role = creator ? shared::ios::TalvoraAppRole::CREATOR : shared::ios::TalvoraAppRole::READER;
     try {
-      // The picture for one pixel a dp, what most windows (and Xvfb's) open at, while the
-      // window finds its density; another density's is read once it is known.
-      shared::ios::prepareFirstFrame(role, 1);
+      // Made for the window as it asks to open, at one pixel a dp (what most windows, and
+      // Xvfb's, open at) while it opens; a window of another size or density has its own
+      // made once that is known.
+      const ui::Size asked{windowOptions.width.value, windowOptions.height.value};
+      shared::ios::prepareFirstFrame(role, 1, asked, firstFrameImages);
       std::unique_lock lock(windowMutex);
       // A start that ends before its window stops the wait.
       if (!windowSized.wait(lock, stop, [&] { return windowPx.has_value(); })) return;
       const ui::Size px = *windowPx;
       const float density = windowDensity;
       lock.unlock();
+      if (px == asked && density == 1) return;
+      firstFrameImages.clear();
       shared::ios::prepareFirstFrame(role, density, px, firstFrameImages);
     } catch (...) {
       // The first frame meets the failure again.
@@ -207,7 +219,6 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
 
   platform::async::MainLoop loop;
   const auto main = loop.executor();
-  const std::filesystem::path support = core::database::applicationSupportDirectory();
   const std::filesystem::path pushState = support / "push" / (bundleId.empty() ? std::string("app") : bundleId);
 
   // One keychain for the shell and the shared module: without a Secret Service it is the
@@ -238,7 +249,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
 
   std::unique_ptr<ui::WindowHost> window;
   try {
-    window = std::make_unique<ui::WindowHost>(main, ui::WindowHostOptions{.title = edition.windowTitle});
+    window = std::make_unique<ui::WindowHost>(main, windowOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
     return 1;
@@ -255,13 +266,16 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   platform::media::startReadingDesktopMotion();
 
   // The shell's engine serves the shared module too: one engine thread, one connection pool.
-  auto bind = [keychain, main, resourceRoot, engine](const DesktopEntry& entry) -> EntryFunction {
-    return [entry, keychain, main, resourceRoot, engine](const std::string& environmentName,
-                                                         const std::string& apiBaseUrl, const std::string& id,
-                                                         shared::ios::IosDeepLinkRouter& router) {
-      return entry(environmentName, apiBaseUrl, id, router,
-                   shared::ios::AppHost{
-                       .mainExecutor = main, .keychain = keychain, .resourceRoot = resourceRoot, .httpEngine = engine});
+  const shared::ios::AppHost appHost{.mainExecutor = main,
+                                     .applicationSupportDirectory = support,
+                                     .keychain = keychain,
+                                     .resourceRoot = resourceRoot,
+                                     .httpEngine = engine,
+                                     .localStore = localStore};
+  auto bind = [appHost](const DesktopEntry& entry) -> EntryFunction {
+    return [entry, appHost](const std::string& environmentName, const std::string& apiBaseUrl, const std::string& id,
+                            shared::ios::IosDeepLinkRouter& router) {
+      return entry(environmentName, apiBaseUrl, id, router, appHost);
     };
   };
   const EntryFunctions entries{bind(edition.creatorEntry), bind(edition.readerEntry)};

@@ -36,6 +36,12 @@ std::filesystem::path supportDirectoryOf(const AppHost& host) {
                                                   : host.applicationSupportDirectory;
 }
 
+LocalStore localStoreOf(const AppHost& host) {
+  const std::filesystem::path support = supportDirectoryOf(host);
+  if (host.localStore && host.localStore->applicationSupport() == support) return host.localStore->take();
+  return openLocalStore(support);
+}
+
 }  // namespace
 
 TalvoraAppGraph::TalvoraAppGraph(core::common::BuildEnvironment env, AppHost host)
@@ -46,7 +52,7 @@ TalvoraAppGraph::TalvoraAppGraph(core::common::BuildEnvironment env, AppHost hos
       tokenStorage_(std::make_shared<core::auth::IosTokenStorage>(std::make_shared<platform::keychain::KeychainStore>(
           keychainOf(host), core::auth::IosTokenStorage::serviceFor(env_.appId)))),
       localeProvider_(localeProviderOf(host)),
-      store_(openLocalStore(supportDirectoryOf(host))),
+      store_(localStoreOf(host)),
       session_(env_, engine_, tokenStorage_, localeProvider_, *store_.database, ioPool_, flushScheduler_),
       mediaEngine_(std::make_shared<platform::media::GstMediaEngine>(
           mainExecutor_, session_.plainClient(),

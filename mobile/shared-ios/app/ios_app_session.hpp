@@ -43,6 +43,9 @@ struct AppHost {
   // The transport the host already runs, shared so that one thread and one connection pool
   // serve both; none: an engine of the graph's own.
   std::shared_ptr<platform::http::HttpEngine> httpEngine;
+  // The local store, already being opened: the graph takes it when it is for the same
+  // application-support directory; none: the graph opens it as it is made.
+  std::shared_ptr<LocalStoreOpening> localStore;
 };
 
 class TalvoraAppGraph {
@@ -82,8 +85,8 @@ using AppStart = std::variant<std::unique_ptr<TalvoraAppGraph>, LocalStoreUnavai
 
 // Builds the graph for the API base URL and the bundle id: the build environment, the
 // engine, the token storage under the keychain service bundleId + ".auth", the locale
-// provider, the database "talvora.db", then the app session, whose login state starts
-// Unknown. Synchronous, on the main thread.
+// provider, the database "talvora.db" (the host's opening when it has one), then the app
+// session, whose login state starts Unknown. Synchronous, on the main thread.
 AppStart IosAppSession(const std::string& apiBaseUrl, const std::string& bundleId, AppHost host);
 
 }  // namespace talvora::shared::ios

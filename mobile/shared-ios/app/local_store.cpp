@@ -1,6 +1,7 @@
 #include "mobile/shared-ios/app/local_store.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "core/database/driver_factory.hpp"
 #include "platform/async/time.hpp"
@@ -33,6 +34,15 @@ LocalStore openLocalStore(const std::filesystem::path& applicationSupport) {
   }
   auto database = std::make_unique<core::database::database::TalvoraDatabaseImpl>(*driver);
   return LocalStore{std::move(driver), std::move(database)};
+}
+
+LocalStoreOpening::LocalStoreOpening(std::filesystem::path applicationSupport)
+    : applicationSupport_(std::move(applicationSupport)),
+      opened_(std::async(std::launch::async, [this] { return openLocalStore(applicationSupport_); })) {}
+
+LocalStore LocalStoreOpening::take() {
+  if (!opened_.valid()) return openLocalStore(applicationSupport_);
+  return opened_.get();
 }
 
 std::filesystem::path setLocalStoreAside(const LocalStoreUnavailable& unavailable) {

@@ -5,6 +5,7 @@
 // the app offers to set it aside and start with an empty store.
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,24 @@ class LocalStoreUnavailableError : public std::runtime_error {
 // Opens "talvora.db" under the application-support directory and checks it; throws
 // LocalStoreUnavailableError when it cannot be opened, migrated or read.
 LocalStore openLocalStore(const std::filesystem::path& applicationSupport);
+
+// openLocalStore on a thread of its own, begun as early in the start as the caller likes,
+// for the composition root to take where it needs the store: what the opening threw is
+// thrown there, as opening it there would have. Destroying it waits for the thread.
+class LocalStoreOpening {
+ public:
+  explicit LocalStoreOpening(std::filesystem::path applicationSupport);
+  LocalStoreOpening(const LocalStoreOpening&) = delete;
+  LocalStoreOpening& operator=(const LocalStoreOpening&) = delete;
+
+  const std::filesystem::path& applicationSupport() const noexcept { return applicationSupport_; }
+  // Waits for the opening the first time; any later call opens the store anew.
+  LocalStore take();
+
+ private:
+  const std::filesystem::path applicationSupport_;
+  std::future<LocalStore> opened_;
+};
 
 // Moves the file, and its write-ahead log and shared-memory files when they exist, to
 // names with ".unreadable-<epoch ms>" added, beside it; returns the file's new path.
