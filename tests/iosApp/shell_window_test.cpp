@@ -41,6 +41,14 @@ std::string freshId() {
   return id;
 }
 
+// Makes dir a bundle of a fresh identifier, with only its Info.plist; the identifier.
+std::string writeBundle(const std::filesystem::path& dir) {
+  std::string id = freshId();
+  std::ofstream(dir / "Info.plist") << "<plist><dict><key>CFBundleIdentifier</key><string>" + id +
+                                           "</string></dict></plist>";
+  return id;
+}
+
 // Runs the program to its end, with the environment's variables set as NAME=value in
 // settings and its standard error into errors when given; its exit status, or -1 when it
 // did not end in time.
@@ -86,9 +94,7 @@ TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
   std::unique_ptr<ui::WindowHost> host;
   if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora shell"})) GTEST_SKIP() << *why;
   talvora::testing::TempDir dir;
-  const std::string id = freshId();
-  std::ofstream(dir.path() / "Info.plist")
-      << "<plist><dict><key>CFBundleIdentifier</key><string>" + id + "</string></dict></plist>";
+  const std::string id = writeBundle(dir.path());
   const auto bundle = platform::bundle::Bundle::at(dir.path());
 
   auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
@@ -179,8 +185,7 @@ TEST(ShellWindow, TheProgramDrawsItsLandingSavesAPictureAndEndsCleanly) {
   if (!x.ok()) GTEST_SKIP() << "no X display";
   if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
   talvora::testing::TempDir dir;
-  std::ofstream(dir.path() / "Info.plist")
-      << "<plist><dict><key>CFBundleIdentifier</key><string>" + freshId() + "</string></dict></plist>";
+  writeBundle(dir.path());
   const auto picture = dir.path() / "landing.png";
   // Under the sanitizers a leak at exit would end it with another status.
   EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
@@ -199,8 +204,7 @@ TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
   if (!x.ok()) GTEST_SKIP() << "no X display";
   if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
   talvora::testing::TempDir dir;
-  std::ofstream(dir.path() / "Info.plist")
-      << "<plist><dict><key>CFBundleIdentifier</key><string>" + freshId() + "</string></dict></plist>";
+  writeBundle(dir.path());
   const auto data = dir.path() / "data";
   std::filesystem::create_directories(data / "talvora" / "databases");
   std::ofstream(data / "talvora" / "databases" / "talvora.db") << std::string(8192, 'Z');
