@@ -1,6 +1,7 @@
 #include "platform/ui/window/window_host.hpp"
 
 #include <cairo.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -369,6 +371,14 @@ struct WindowHost::Impl {
     const std::size_t size = static_cast<std::size_t>(target->pitch) * static_cast<std::size_t>(target->h);
     firstSurfacePages = std::jthread([pixels, size] {
       const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#if defined(MADV_POPULATE_WRITE)
+      // The pages mapped in one call where the kernel can (Linux 5.14), cheaper than a fault
+      // each; a virtual machine's host may still map them in only on the first write, so the
+      // writes follow.
+      const auto from = reinterpret_cast<std::uintptr_t>(pixels) & ~(page - 1);
+      const std::size_t length = reinterpret_cast<std::uintptr_t>(pixels) + size - from;
+      ::madvise(reinterpret_cast<void*>(from), length, MADV_POPULATE_WRITE);
+#endif
       for (std::size_t at = 0; at < size; at += page) {
         volatile unsigned char* p = pixels + at;
         *p = *p;
