@@ -54,14 +54,15 @@ struct BusMethodCall {
 enum class BusCallResult {
   returned,         // the destination answered with a method return
   error,            // an error reply (no owner of the name, unknown method, ...)
-  failed,           // no connection, refused authentication, a closed or unreadable answer
+  failed,           // no connection, a closed connection, an answer it cannot read
   timedOut,         // no answer before the deadline
   unauthenticated,  // the bus takes no EXTERNAL authentication from us (a full client may know another way)
 };
 
 // The client's side of one exchange over a connected byte stream: authentication, Hello,
 // the call, and reading up to its reply. `output` is what to send next; `receive` takes
-// the bytes read and tells the result once it is known.
+// the bytes read (or none, once the output is out) and tells the result once it is known.
+// The bus's messages count only when everything has been sent.
 class BusExchange {
  public:
   // Largest message read (its header says how long it is before it is read).
