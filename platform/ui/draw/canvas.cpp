@@ -328,6 +328,8 @@ bool Canvas::drawCachedGradient(const Rect& r, const Brush& brush, float alpha) 
   DrawHash key = opHash(Op::Fill);
   addBrush(key, brush, alpha);
   key.add(left - x).add(top - y).add(right - x).add(bottom - y).add(m.xx).add(m.yy);
+  // The first time in place: a gradient painted once costs less than a picture of it.
+  if (!images_->seenBefore(key.value())) return false;
   cairo_surface_t* picture =
       images_->rendered(key.value(), static_cast<int>(width), static_cast<int>(height), [&](cairo_t* cr) {
         cairo_matrix_t shifted = m;

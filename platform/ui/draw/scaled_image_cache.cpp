@@ -31,6 +31,13 @@ void ScaledImageCache::erase(List::iterator it) {
 
 void ScaledImageCache::clear() {
   while (!lru_.empty()) erase(lru_.begin());
+  seen_.clear();
+}
+
+bool ScaledImageCache::seenBefore(std::uint64_t content) {
+  // Bounded: forgetting costs a drawing in place, once.
+  if (seen_.size() >= 4096) seen_.clear();
+  return !seen_.insert(content).second;
 }
 
 void ScaledImageCache::trimTo(std::size_t maxBytes, const Entry* keep) {

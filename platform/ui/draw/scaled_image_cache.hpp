@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 typedef struct _cairo cairo_t;
 
@@ -52,6 +53,11 @@ class ScaledImageCache {
   // fingerprint content; null when too large to keep.
   cairo_surface_t* rendered(std::uint64_t content, int width, int height,
                             platform::base::FunctionRef<void(cairo_t*)> render);
+  // Whether drawing with this fingerprint was asked for since the cache was cleared (it is
+  // remembered now). Drawing that costs little more in place than copied is kept only once it
+  // comes again: a frame drawn once, the first one above all, does not fill new memory with
+  // pictures nothing copies.
+  bool seenBefore(std::uint64_t content);
   // A picture made elsewhere, kept under the fingerprint of what it shows (the cache takes
   // it; one too large to keep is destroyed), and found again.
   void keepPicture(std::uint64_t content, cairo_surface_t* picture);
@@ -106,6 +112,7 @@ class ScaledImageCache {
   std::uint64_t keptPictureUses_ = 0;
   List lru_;  // most recently drawn first
   std::unordered_map<Key, List::iterator, KeyHash> index_;
+  std::unordered_set<std::uint64_t> seen_;
 };
 
 }  // namespace talvora::ui

@@ -290,11 +290,15 @@ TEST(Draw, GradientsFromTheCachePaintTheSameBytes) {
       canvas.drawRoundRect({20.25f, 2, 60, 40.5f}, c.radii, sideways, 1);
     };
     const ImageBitmap direct = drawn([&](Canvas& canvas) { scene(canvas, nullptr); });
+    // Painted in place the first time, kept the second, drawn from the two kept the third;
+    // rounded corners are always drawn in place.
     const ImageBitmap first = drawn([&](Canvas& canvas) { scene(canvas, &cache); });
+    EXPECT_EQ(cache.entries(), 0u);
+    const ImageBitmap kept = drawn([&](Canvas& canvas) { scene(canvas, &cache); });
     const ImageBitmap again = drawn([&](Canvas& canvas) { scene(canvas, &cache); });
     EXPECT_TRUE(sameBytes(direct, first));
+    EXPECT_TRUE(sameBytes(direct, kept));
     EXPECT_TRUE(sameBytes(direct, again));
-    // Drawn again from the two kept; rounded corners are drawn in place.
     EXPECT_EQ(cache.entries(), c.radii.isZero() ? 2u : 0u);
   }
 }
