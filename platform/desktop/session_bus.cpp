@@ -25,6 +25,13 @@ std::optional<std::string> sessionBusAddress() {
   return std::nullopt;
 }
 
+void registerBusTypes() {
+  g_type_ensure(G_TYPE_DBUS_CONNECTION);
+  g_type_ensure(G_TYPE_DBUS_PROXY);
+  g_type_ensure(G_TYPE_SETTINGS);
+  g_type_ensure(G_TYPE_TASK);
+}
+
 BusConnection connectSessionBus(std::string* error) {
   auto address = sessionBusAddress();
   if (!address) {

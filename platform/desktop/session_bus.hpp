@@ -25,4 +25,11 @@ BusConnection connectSessionBus(std::string* error = nullptr);
 // The same to the bus at `address`.
 BusConnection connectBus(const std::string& address, std::string* error = nullptr);
 
+// Registers the bus types that GIO's users share (connections, proxies, settings, tasks) on
+// the calling thread. GLib can deadlock when two threads register such a type for the first
+// time at once: one adds the type's interfaces under the class lock while the other, holding
+// that lock in a class initialiser, waits for the type. Call it before starting threads that
+// reach the bus (the keychain, the settings, the application service).
+void registerBusTypes();
+
 }  // namespace talvora::platform::desktop

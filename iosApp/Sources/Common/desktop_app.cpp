@@ -27,6 +27,7 @@
 #include "platform/async/task_scope.hpp"
 #include "platform/desktop/application_service.hpp"
 #include "platform/desktop/freedesktop_notification_center.hpp"
+#include "platform/desktop/session_bus.hpp"
 #include "platform/host/preferred_languages.hpp"
 #include "platform/host/vendor_identifier.hpp"
 #include "platform/http/curl_engine.hpp"
@@ -172,6 +173,9 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
 
   // A second start hands its URLs to the running instance and ends.
   if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
+  // Before the threads that reach the bus start (the keychain's, the motion setting's, the
+  // application service's).
+  platform::desktop::registerBusTypes();
 
   // The local database opens on a thread of its own while the window opens; the composition
   // root takes it (and meets its failure) where it needs it. Started before the window: a
