@@ -1,23 +1,28 @@
 // Kept apart: the X11 headers define macros (None, Bool, Status) that clash with C++ names.
-#include <SDL_syswm.h>
 #include <unistd.h>
 
 #include <type_traits>
 
 #include "platform/ui/window/sdl_library.hpp"
+#include "platform/ui/window/x11_window.hpp"
 
 namespace talvora::ui {
 
 static_assert(std::is_same_v<decltype(&::SDL_GetWindowWMInfo), decltype(SdlLibrary::GetWindowWMInfo)>);
 
-int displayConnectionFd(SDL_Window* window) {
 #if defined(TALVORA_UI_HAVE_X11)
+std::optional<X11Window> x11WindowOf(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (sdl().GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-    // A duplicate: the descriptor object that watches it closes what it owns.
-    return ::dup(ConnectionNumber(info.info.x11.display));
-  }
+  if (!sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return X11Window{info.info.x11.display, info.info.x11.window};
+}
+#endif
+
+int displayConnectionFd(SDL_Window* window) {
+#if defined(TALVORA_UI_HAVE_X11)
+  // A duplicate: the descriptor object that watches it closes what it owns.
+  if (const auto x11 = x11WindowOf(window)) return ::dup(ConnectionNumber(x11->display));
 #else
   (void)window;
 #endif
@@ -26,13 +31,11 @@ int displayConnectionFd(SDL_Window* window) {
 
 void keepWindowContents(SDL_Window* window) {
 #if defined(TALVORA_UI_HAVE_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (sdl().GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+  if (const auto x11 = x11WindowOf(window)) {
     XSetWindowAttributes attributes{};
     attributes.backing_store = WhenMapped;
-    XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
-    XFlush(info.info.x11.display);
+    XChangeWindowAttributes(x11->display, x11->window, CWBackingStore, &attributes);
+    XFlush(x11->display);
   }
 #else
   (void)window;

@@ -9,14 +9,12 @@
 #include <bit>
 #include <vector>
 
-#include <SDL_syswm.h>
-
 #if defined(TALVORA_UI_HAVE_X11)
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #endif
 
-#include "platform/ui/window/sdl_library.hpp"
+#include "platform/ui/window/x11_window.hpp"
 
 namespace talvora::ui {
 
@@ -131,13 +129,12 @@ X11Presenter::X11Presenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 X11Presenter::~X11Presenter() = default;
 
 std::unique_ptr<X11Presenter> X11Presenter::open(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  Display* display = info.info.x11.display;
+  const auto x11 = x11WindowOf(window);
+  if (!x11) return nullptr;
+  Display* display = x11->display;
   if (!XShmQueryExtension(display)) return nullptr;
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return nullptr;
+  if (!XGetWindowAttributes(display, x11->window, &attributes)) return nullptr;
   const Visual* v = attributes.visual;
   // The display library gives a direct-colour window a colormap that maps each channel to
   // itself: its pixels mean what true colour's do.
@@ -147,7 +144,7 @@ std::unique_ptr<X11Presenter> X11Presenter::open(SDL_Window* window) {
   if (!words || ImageByteOrder(display) != LSBFirst || std::endian::native != std::endian::little) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->display = display;
-  impl->window = info.info.x11.window;
+  impl->window = x11->window;
   impl->visual = attributes.visual;
   impl->depth = attributes.depth;
   impl->gc = XCreateGC(display, impl->window, 0, nullptr);
