@@ -466,9 +466,10 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
   void finishDone(const std::shared_ptr<Transfer>& t, CURLcode code) {
     detach(*t);
     auto shared = t->shared.lock();
-    if (code == CURLE_OK) {
-      completeHead(t->engine, *shared);
-    } else if (!shared->error) {
+    if (code == CURLE_OK && !shared->headDone && !shared->error) {
+      // libcurl takes a connection closed inside the head for a complete answer.
+      shared->error = std::make_exception_ptr(BrokenTransferError("the connection closed inside the answer's head"));
+    } else if (code != CURLE_OK && !shared->error) {
       shared->error = mapFailure(t->engine, code);
     }
     shared->finished = true;
