@@ -21,7 +21,7 @@ std::optional<PickedScreenshot> screenshotFromImage(std::string_view imageBytes)
   image::Bitmap bitmap;
   try {
     bitmap = image::decodeImage(imageBytes);
-  } catch (const std::exception&) {  // not an image we read, or over the decode limits
+  } catch (const std::exception&) {  // not an image we read, or its header names too many pixels
     return std::nullopt;
   }
   return screenshotFromJpeg(encodeJpeg(bitmap, kScreenshotJpegQuality));
@@ -30,6 +30,10 @@ std::optional<PickedScreenshot> screenshotFromImage(std::string_view imageBytes)
 void ProductReportImagePickerDelegate::didFinishPicking(ImagePicker& picker, const ImagePickInfo& info) {
   std::optional<PickedScreenshot> result;
   if (info.originalImage) result = screenshotFromImage(*info.originalImage);
+  didFinishPicking(picker, std::move(result));
+}
+
+void ProductReportImagePickerDelegate::didFinishPicking(ImagePicker& picker, std::optional<PickedScreenshot> result) {
   picker.dismiss();
   onResult(std::move(result));
 }

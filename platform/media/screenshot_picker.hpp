@@ -27,7 +27,8 @@ inline constexpr int kScreenshotJpegQuality = 82;
 
 // The screenshot of encoded JPEG data: none for no data, empty data or more than the limit.
 std::optional<PickedScreenshot> screenshotFromJpeg(const std::optional<std::string>& jpeg);
-// Decodes a PNG, JPEG, WebP or GIF and re-encodes it; none when it is no such image.
+// Decodes a PNG, JPEG, WebP or GIF and re-encodes it; none when it is no such image or its
+// header names more pixels than the image loader decodes. Blocking and CPU-bound.
 std::optional<PickedScreenshot> screenshotFromImage(std::string_view imageBytes);
 
 // What a picker hands back: the bytes of the original image, when what was chosen is one.
@@ -43,6 +44,8 @@ class ProductReportImagePickerDelegate {
   std::function<void(std::optional<PickedScreenshot>)> onResult = [](std::optional<PickedScreenshot>) {};
   // Builds the result, dismisses the picker, then reports.
   void didFinishPicking(ImagePicker& picker, const ImagePickInfo& info);
+  // The same for a result a picker built off the main thread (screenshotFromImage).
+  void didFinishPicking(ImagePicker& picker, std::optional<PickedScreenshot> result);
   // Dismisses the picker and reports nothing.
   void didCancel(ImagePicker& picker);
 };

@@ -273,6 +273,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   const shared::ios::AppHost appHost{.mainExecutor = main,
                                      .applicationSupportDirectory = support,
                                      .keychain = keychain,
+                                     .parentWindow = window->foreignHandle(),
                                      .resourceRoot = resourceRoot,
                                      .httpEngine = engine,
                                      .localStore = localStore};

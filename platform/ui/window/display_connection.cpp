@@ -1,6 +1,8 @@
 // Kept apart: the X11 headers define macros (None, Bool, Status) that clash with C++ names.
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "platform/ui/window/sdl_library.hpp"
@@ -40,6 +42,19 @@ void keepWindowContents(SDL_Window* window) {
 #else
   (void)window;
 #endif
+}
+
+std::string foreignWindowHandle(SDL_Window* window) {
+#if defined(TALVORA_UI_HAVE_X11)
+  if (const auto x11 = x11WindowOf(window)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(x11->window));
+    return text;
+  }
+#else
+  (void)window;
+#endif
+  return {};
 }
 
 }  // namespace talvora::ui

@@ -41,6 +41,8 @@ int displayConnectionFd(SDL_Window* window);
 // Asks the X server to keep what the window shows (display_connection.cpp). Without it a
 // server that composites nothing draws each first frame into screen memory it maps anew.
 void keepWindowContents(SDL_Window* window);
+// "x11:<id in hex>", or empty off X11 (display_connection.cpp).
+std::string foreignWindowHandle(SDL_Window* window);
 
 namespace {
 
@@ -775,6 +777,7 @@ const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint;
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }
 float WindowHost::density() const { return impl_->density; }
 Size WindowHost::sizePx() const { return impl_->sizePx(); }
+std::string WindowHost::foreignHandle() const { return foreignWindowHandle(impl_->window); }
 
 bool WindowHost::saveScreenshot(const std::string& path) {
   Impl& s = *impl_;

@@ -85,6 +85,9 @@ class WindowHost {
   PointerIcon pointerIcon() const;
   float density() const;
   Size sizePx() const;
+  // The window as another program's dialog names its parent: "x11:<id in hex>" on X11;
+  // empty elsewhere (a Wayland window would need an exported handle, not made here).
+  std::string foreignHandle() const;
   // Draws the current frame into a PNG file.
   bool saveScreenshot(const std::string& path);
 

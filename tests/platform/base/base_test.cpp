@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,18 @@ TEST(SharedLibrary, BindsFunctionsAndNamesWhatIsMissing) {
   } catch (const SharedLibraryError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("cannot load libtalvora-missing.so.1: ")) << e.what();
   }
+}
+
+TEST(RegularFile, TakesUpToTheLimitAndNothingLarger) {
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "talvora-regular-file";
+  std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+  EXPECT_EQ(readRegularFile(path, 100000), std::string(100000, 'x'));
+  EXPECT_EQ(readRegularFile(path, 99999), std::nullopt);
+  EXPECT_EQ(readRegularFile(path, SIZE_MAX)->size(), 100000u);
+  std::ofstream(path, std::ios::binary | std::ios::trunc);
+  EXPECT_EQ(readRegularFile(path, 0), std::string());
+  std::filesystem::remove(path);
+  EXPECT_EQ(readRegularFile(path, 10), std::nullopt);
 }
 
 }  // namespace

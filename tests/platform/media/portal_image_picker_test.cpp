@@ -3,123 +3,29 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
-#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <thread>
+#include <future>
 
 #include <boost/asio/io_context.hpp>
 
+#include "platform/async/external_work.hpp"
+#include "platform/image/decode_limits.hpp"
+#include "platform/image/image_decoder.hpp"
 #include "platform/text/base64.hpp"
 #include "tests/platform/image/image_fixtures.hpp"
+#include "tests/platform/media/stand_in_portal.hpp"
 
 namespace talvora::platform::media {
 namespace {
 
-constexpr const char* kIntrospection =
-    "<node><interface name='org.freedesktop.portal.FileChooser'>"
-    "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
-    "</interface></node>";
-
-// Owns the portal's name and answers OpenFile with `response` and `uri`.
-class StandInPortal {
- public:
-  StandInPortal(guint32 response, std::string uri) : response_(response), uri_(std::move(uri)) {
-    thread_ = std::thread([this] { run(); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!ready_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~StandInPortal() {
-    stop_ = true;
-    if (context_) g_main_context_wakeup(context_);
-    thread_.join();
-  }
-  bool ready() const { return ready_; }
-  std::atomic<int> calls{0};
-  std::string lastFilters;
-
- private:
-  static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<StandInPortal*>(data);
-    ++self->calls;
-    const gchar* parent = nullptr;
-    const gchar* title = nullptr;
-    GVariant* options = nullptr;
-    g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &options);
-    const gchar* token = "t";
-    g_variant_lookup(options, "handle_token", "&s", &token);
-    if (GVariant* f = g_variant_lookup_value(options, "filters", nullptr)) {
-      gchar* text = g_variant_print(f, FALSE);
-      self->lastFilters = text;
-      g_free(text);
-      g_variant_unref(f);
-    }
-    std::string s = sender + 1;
-    for (char& c : s) {
-      if (c == '.') c = '_';
-    }
-    const std::string path = std::string("/org/freedesktop/portal/desktop/request/") + s + "/" + token;
-    g_variant_unref(options);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
-    GVariantBuilder results;
-    g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
-    if (!self->uri_.empty()) {
-      const gchar* uris[] = {self->uri_.c_str(), nullptr};
-      g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
-    }
-    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(ua{sv})", self->response_, &results), nullptr);
-  }
-
-  void run() {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    // A connection of its own, so the name goes away with it.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* bus = address
-                               ? g_dbus_connection_new_for_address_sync(
-                                     address,
-                                     static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                     nullptr, nullptr, nullptr)
-                               : nullptr;
-    g_free(address);
-    if (bus) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-      static const GDBusInterfaceVTable vtable = {&StandInPortal::onCall, nullptr, nullptr, {}};
-      const guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
-                                                             info->interfaces[0], &vtable, this, nullptr, nullptr);
-      GVariant* owned =
-          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      guint32 result = 0;
-      if (owned) {
-        g_variant_get(owned, "(u)", &result);
-        g_variant_unref(owned);
-      }
-      ready_ = result == 1;
-      while (!stop_) g_main_context_iteration(context_, TRUE);
-      g_dbus_connection_unregister_object(bus, object);
-      g_dbus_node_info_unref(info);
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-    context_ = nullptr;
-  }
-
-  guint32 response_;
-  std::string uri_;
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> stop_{false};
-  GMainContext* context_ = nullptr;
-};
+using testing::PortalAnswer;
+using testing::StandInPortal;
+namespace fs = std::filesystem;
 
 struct Recorder {
   std::vector<std::string> log;
@@ -133,52 +39,103 @@ struct Recorder {
   }
 };
 
+// The top-left pixel of a picked screenshot, decoded.
+std::uint32_t firstPixelOf(const PickedScreenshot& shot) {
+  return image::decodeImage(*text::base64Decode(shot.dataBase64)).pixel(0, 0);
+}
+
+std::string pngOf(std::array<std::uint8_t, 4> colour) {
+  image::testing::RgbaImage img{2, 2, {colour, colour, colour, colour}};
+  return image::testing::encodePng(img);
+}
+
+// A whole, valid black PNG of width x height at one bit a pixel: a few kilobytes for
+// millions of pixels.
+std::string blackPng(std::uint32_t width, std::uint32_t height) {
+  const auto bigEndian = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (24 - 8 * i)));
+  };
+  const auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    bigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    bigEndian(out, static_cast<std::uint32_t>(
+                       crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string header;
+  bigEndian(header, width);
+  bigEndian(header, height);
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, no interlace
+  const std::string rows(static_cast<std::size_t>(height) * (1 + (width + 7) / 8), '\0');
+  uLongf size = compressBound(rows.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size(),
+            9);
+  packed.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
 class PortalImagePicker : public ::testing::Test {
  protected:
   void SetUp() override {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) GTEST_SKIP() << "no session bus (run under scripts/with-session)";
     g_object_unref(bus);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
   }
   // Presents one picker and runs the loop until it is done with.
-  void pickOnce(Recorder& r) {
-    auto picker = portalImagePickers(io.get_executor())();
+  void pickOnce(Recorder& r, PortalImagePickerOptions options = {}) {
+    auto picker = portalImagePickers(io.get_executor(), std::move(options))();
     std::weak_ptr<ImagePicker> weak = picker;
     ASSERT_TRUE(picker->present(r.delegate));
     picker.reset();
+    EXPECT_TRUE(runUntil([&] { return weak.expired(); })) << "the picker was never dismissed";
+  }
+  template <class Pred>
+  bool runUntil(Pred pred) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!weak.expired() && std::chrono::steady_clock::now() < end) {
+    while (!pred() && std::chrono::steady_clock::now() < end) {
       io.restart();
       io.run_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(weak.expired()) << "the picker was never dismissed";
+    return pred();
   }
+  const fs::path dir = fs::path(::testing::TempDir()) / "talvora-portal-picks";
   boost::asio::io_context io;
 };
 
 TEST_F(PortalImagePicker, AChosenPngArrivesAsJpeg) {
-  const std::string path = ::testing::TempDir() + "/talvora-portal-pick.png";
-  std::ofstream(path, std::ios::binary) << image::testing::encodePng(image::testing::sampleImage());
-  StandInPortal portal(0, "file://" + path);
+  StandInPortal portal({.response = 0, .uri = "file://" + write("pick.png", pngOf({0, 0, 255, 255}))});
   ASSERT_TRUE(portal.ready());
   Recorder r;
   pickOnce(r);
   EXPECT_EQ(r.log, std::vector<std::string>{"picked"});
   ASSERT_TRUE(r.last);
   EXPECT_EQ(text::base64Decode(r.last->dataBase64)->substr(0, 2), "\xFF\xD8");
-  EXPECT_NE(portal.lastFilters.find("*.webp"), std::string::npos);
+  EXPECT_NE(portal.filters().find("*.webp"), std::string::npos);
 }
 
 TEST_F(PortalImagePicker, CancelReportsNothingAndAnUnreadablePickReportsNone) {
   {
-    StandInPortal portal(1, "");
+    StandInPortal portal({.response = 1});
     ASSERT_TRUE(portal.ready());
     Recorder r;
     pickOnce(r);
     EXPECT_TRUE(r.log.empty());
   }
   {
-    StandInPortal portal(0, "file:///nonexistent/talvora.png");
+    StandInPortal portal({.response = 0, .uri = "file:///nonexistent/talvora.png"});
     ASSERT_TRUE(portal.ready());
     Recorder r;
     pickOnce(r);
@@ -190,6 +147,93 @@ TEST_F(PortalImagePicker, NoPortalOnTheBusIsACancel) {
   Recorder r;
   pickOnce(r);
   EXPECT_TRUE(r.log.empty());
+}
+
+TEST_F(PortalImagePicker, OnlyThePortalsOwnAnswerCounts) {
+  const std::string rogue = "file://" + write("rogue.png", pngOf({255, 0, 0, 255}));
+  const std::string chosen = "file://" + write("chosen.png", pngOf({0, 0, 255, 255}));
+  {
+    // Another program answers first with its picture; the person then cancels.
+    StandInPortal portal({.response = 1, .rogueUri = rogue});
+    ASSERT_TRUE(portal.ready());
+    Recorder r;
+    pickOnce(r);
+    EXPECT_TRUE(r.log.empty());
+  }
+  {
+    StandInPortal portal({.response = 0, .uri = chosen, .rogueUri = rogue});
+    ASSERT_TRUE(portal.ready());
+    Recorder r;
+    pickOnce(r);
+    ASSERT_EQ(r.log, std::vector<std::string>{"picked"});
+    // Blue, not the rogue's red.
+    const std::uint32_t pixel = firstPixelOf(*r.last);
+    EXPECT_GT(pixel & 0xFFu, 0xC0u) << std::hex << pixel;
+    EXPECT_LT((pixel >> 16) & 0xFFu, 0x40u) << std::hex << pixel;
+  }
+  {
+    // A portal that answers on a path of its own is followed there.
+    StandInPortal portal({.response = 0, .uri = chosen, .ownHandle = true});
+    ASSERT_TRUE(portal.ready());
+    Recorder r;
+    pickOnce(r);
+    EXPECT_EQ(r.log, std::vector<std::string>{"picked"});
+  }
+}
+
+TEST_F(PortalImagePicker, APickThatIsNoRegularFileWithinTheLimitIsNothingAttached) {
+  const std::string fifo = (dir / "fifo.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path toZero = dir / "zero.png";
+  fs::create_symlink("/dev/zero", toZero);
+  const std::string png = pngOf({0, 0, 255, 255});
+  const std::string exact = write("exact.png", png);
+  const std::string larger = write("larger.png", png + "x");
+  struct Case {
+    std::string path;
+    const char* outcome;
+  };
+  for (const Case& c : {Case{fifo, "none"}, Case{"/dev/zero", "none"}, Case{toZero.string(), "none"},
+                        Case{dir.string(), "none"}, Case{larger, "none"}, Case{exact, "picked"}}) {
+    SCOPED_TRACE(c.path);
+    StandInPortal portal({.response = 0, .uri = "file://" + c.path});
+    ASSERT_TRUE(portal.ready());
+    Recorder r;
+    pickOnce(r, {.maxFileBytes = png.size()});
+    EXPECT_EQ(r.log, std::vector<std::string>{c.outcome});
+  }
+}
+
+TEST_F(PortalImagePicker, APictureOverTheLoadersPixelLimitIsRefused) {
+  const image::DecodeLimits limits{};
+  const std::uint32_t side = limits.maxDimension / 2;
+  ASSERT_GT(std::uint64_t{side} * side, limits.maxPixels);
+  StandInPortal portal({.response = 0, .uri = "file://" + write("large.png", blackPng(side, side))});
+  ASSERT_TRUE(portal.ready());
+  Recorder r;
+  pickOnce(r);
+  EXPECT_EQ(r.log, std::vector<std::string>{"none"});
+}
+
+TEST_F(PortalImagePicker, ThePickIsReadAndDecodedOnTheWorkersWhileTheLoopRuns) {
+  StandInPortal portal({.response = 0, .uri = "file://" + write("pick.png", pngOf({0, 0, 255, 255}))});
+  ASSERT_TRUE(portal.ready());
+  async::WorkerPool workers(1);
+  std::promise<void> release;
+  boost::asio::post(workers.executor(), [done = release.get_future()] { done.wait(); });
+  Recorder r;
+  auto picker = portalImagePickers(io.get_executor(), {.workers = &workers})();
+  ASSERT_TRUE(picker->present(r.delegate));
+  picker.reset();
+  // The picture waits for the busy worker; the loop meanwhile runs what it is given.
+  ASSERT_TRUE(runUntil([&] { return async::hasPendingExternalWork(io); }));
+  bool ran = false;
+  boost::asio::post(io, [&] { ran = true; });
+  EXPECT_TRUE(runUntil([&] { return ran; }));
+  EXPECT_TRUE(r.log.empty());
+  release.set_value();
+  EXPECT_TRUE(runUntil([&] { return !r.log.empty(); }));
+  EXPECT_EQ(r.log, std::vector<std::string>{"picked"});
 }
 
 }  // namespace
