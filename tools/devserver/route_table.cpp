@@ -34,6 +34,11 @@ void RouteTable::add(std::string method, std::string pattern, DevHandler handler
   routes_.push_back({std::move(method), std::move(segments), std::move(pattern), std::move(handler)});
 }
 
+void RouteTable::clearScripts() {
+  std::lock_guard lock(mutex_);
+  scripted_.clear();
+}
+
 void RouteTable::script(const std::string& method, const std::string& path, std::vector<DevReply> replies) {
   std::lock_guard lock(mutex_);
   auto& queue = scripted_[{method, path}];

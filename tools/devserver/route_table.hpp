@@ -26,6 +26,8 @@ class RouteTable {
   // these replies, one each and in order, before any route; once they are used up the
   // routes answer again. Scripting the same method and path again appends.
   void script(const std::string& method, const std::string& path, std::vector<DevReply> replies);
+  // Drops every scripted reply not yet used.
+  void clearScripts();
   // The reply of the matching script or route (request.pathParams filled), or nothing.
   std::optional<DevReply> dispatch(DevRequest& request) const;
 

@@ -1,0 +1,47 @@
+#pragma once
+// The chaos soak: the player's side (soak_client) in a child process plays turn after turn
+// against the stand-in backend behind a fault proxy that refuses, cuts and slows
+// exchanges, while the soak scripts refusals, restarts the backend mid-stream and kills
+// the child at chosen moments, restarting it on the same database file. At the end, with
+// the faults off and two clean restarts, it judges what the backend applied and what the
+// player is shown.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talvora::soak {
+
+struct SoakOptions {
+  std::string clientExecutable;
+  std::size_t turns = 1000;
+  std::size_t minimumKills = 50;
+  std::int64_t maxSeconds = 1200;
+  std::uint32_t seed = 37;
+  double refusalChance = 0.1;  // of a turn beginning with scripted refusals (1 to 5 of them)
+  bool plantLostRow = false;   // the client deletes each turn's row before its answer
+};
+
+struct SoakReport {
+  std::size_t turns = 0;
+  std::size_t kills = 0;
+  std::size_t backendRestarts = 0;
+  std::size_t scriptedRefusals = 0;
+  std::size_t parkedTurns = 0;
+  std::size_t retries = 0;
+  std::size_t connections = 0;
+  std::size_t refusedConnections = 0;
+  std::size_t cutConnections = 0;
+  std::size_t slowedConnections = 0;
+  std::size_t appliedTurns = 0;
+  std::size_t parkedAtEnd = 0;
+  double seconds = 0;
+  // Each a sentence: what went wrong, for which turn.
+  std::vector<std::string> problems;
+
+  std::string figures() const;
+};
+
+SoakReport runChaosSoak(const SoakOptions& options);
+
+}  // namespace talvora::soak
