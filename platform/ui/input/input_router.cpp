@@ -133,7 +133,8 @@ void InputRouter::pointerCancel() {
   claimed_ = false;
 }
 
-void InputRouter::wheel(Offset p, Offset delta) {
+void InputRouter::wheel(Offset p, Offset delta, bool shift) {
+  if (shift) delta = {delta.y, delta.x};
   std::vector<Target> targets;
   hitTest(&composition_.rootNode(), p, targets, ModifierElement::Pointer);
   PointerEvent e{PointerEventType::Scroll, {}, p, delta};

@@ -24,7 +24,9 @@ class InputRouter {
   void pointerMove(Offset p);
   void pointerUp(Offset p);
   void pointerCancel();
-  void wheel(Offset p, Offset delta);
+  // A wheel turn: delta in pixels, down and to the right positive. With Shift held a turn
+  // goes sideways, as desktop toolkits have it (a plain mouse has no other way).
+  void wheel(Offset p, Offset delta, bool shift = false);
   // The pointer moved with no button held, or left the window: hover states follow it.
   void pointerHover(Offset p);
   void pointerExit();

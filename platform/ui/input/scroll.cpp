@@ -69,6 +69,7 @@ class ScrollElement final : public ScrollGestureElement {
   bool canScroll(float delta) const override {
     return (mirrored_ ? -delta : delta) > 0 ? state_->canScrollForward() : state_->canScrollBackward();
   }
+  bool mirrored() const override { return mirrored_; }
 
   ScrollState* state_;
   mutable bool mirrored_ = false;  // as of the last layout

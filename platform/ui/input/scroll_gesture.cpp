@@ -72,7 +72,7 @@ void ScrollGestureElement::onPointer(ElementState* st, PointerEvent& e, const Po
     }
     case PointerEventType::Cancel: d.down = d.dragging = false; break;
     case PointerEventType::Scroll: {
-      const float delta = main(e.scrollDelta);
+      const float delta = wheelDelta(e.scrollDelta, ctx);
       if (delta == 0 || !std::isfinite(delta) || !canScroll(delta)) break;
       e.consumed = true;
       if (reduceMotion_) {
@@ -141,6 +141,17 @@ void ScrollGestureElement::startMotion(ScrollDragState& d, const PointerContext&
                       motion->running = false;
                       if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
                     });
+}
+
+float ScrollGestureElement::wheelDelta(Offset turn, const PointerContext& ctx) const {
+  if (vertical_) return turn.y;
+  if (turn.x != 0 || turn.y == 0) return turn.x;
+  // A node that scrolls both ways keeps the turns up and down for its vertical scroll.
+  for (std::size_t i = 0; ctx.node && i < ctx.node->elementCount(); ++i) {
+    const auto* other = dynamic_cast<const ScrollGestureElement*>(&ctx.node->element(i));
+    if (other && other->vertical_) return 0;
+  }
+  return mirrored() ? -turn.y : turn.y;
 }
 
 float ScrollGestureElement::reveal(float start, float end, float viewStart, float viewEnd) const {

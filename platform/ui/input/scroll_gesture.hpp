@@ -31,8 +31,11 @@ struct ScrollDragState final : ElementState {
 // A scroll container's element: clips what it draws to its box, follows drags past the
 // touch slop (claiming the gesture), flings on with the drag's velocity when let go and
 // glides over what the wheel asks for; with reduced motion a fling stops where the drag
-// ends and the wheel jumps. `scrollBy` takes pixels along the main axis and returns how far
-// it moved; `canScroll` says whether a move in that direction is possible.
+// ends and the wheel jumps. A container that scrolls only sideways takes the wheel's turns
+// up and down as well, toward the end of its content (as desktop toolkits do: a plain mouse
+// has no sideways wheel). `scrollBy` takes pixels along the main axis, to the right or down,
+// and returns how far it moved; `canScroll` says whether a move in that direction is
+// possible.
 class ScrollGestureElement : public ModifierElement {
  public:
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
@@ -52,6 +55,8 @@ class ScrollGestureElement : public ModifierElement {
   ScrollGestureElement(bool vertical, bool enabled);
   virtual float scrollBy(float delta) const = 0;
   virtual bool canScroll(float delta) const = 0;
+  // A row in a right-to-left layout: its content runs from the right edge.
+  virtual bool mirrored() const { return false; }
 
   bool vertical_;
   bool enabled_;
@@ -59,6 +64,7 @@ class ScrollGestureElement : public ModifierElement {
 
  private:
   void startMotion(ScrollDragState& d, const PointerContext& ctx) const;
+  float wheelDelta(Offset turn, const PointerContext& ctx) const;
 };
 
 }  // namespace talvora::ui

@@ -152,6 +152,7 @@ class LazyScrollElement final : public ScrollGestureElement {
   bool canScroll(float delta) const override {
     return (mirrored_ ? -delta : delta) > 0 ? state_->canScrollForward() : state_->canScrollBackward();
   }
+  bool mirrored() const override { return mirrored_; }
 
   LazyListState* state_;
   bool mirrored_;

@@ -189,10 +189,16 @@ struct WindowHost::Impl {
   std::chrono::steady_clock::time_point lastFrame{};
   std::chrono::nanoseconds interval{16'666'667};
   std::uint64_t frames = 0;
+  FrameTimes times;
+  FrameTimes::Time inputRead{};  // the first input since the last frame
+  FrameTimes::Time invalidated{};
   float density = 1;
   int displayIndex = 0;
   int shownDisplay = 0;
   bool focused = false, minimized = false;
+  // As of the last key event handled: the events are handled after the display library
+  // read them all, so its own idea of the keyboard may already be that of a later event.
+  bool shiftHeld = false;
   Offset lastPointer;
   PointerIcon icon = PointerIcon::Default;
   std::array<SDL_Cursor*, 3> cursors{};
@@ -528,7 +534,10 @@ struct WindowHost::Impl {
             // The system appearance may have changed while we were in the back.
             dark.setValue(systemDarkAppearance());
             break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: focused = false; break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused = false;
+            shiftHeld = false;
+            break;
           case SDL_WINDOWEVENT_MINIMIZED:
           case SDL_WINDOWEVENT_HIDDEN: minimized = true; break;
           case SDL_WINDOWEVENT_RESTORED:
@@ -570,10 +579,12 @@ struct WindowHost::Impl {
         // The display library counts up for a turn away from the person and to the right;
         // scrolls count up toward the end of the content, which lies down and to the right.
         const float step = wheelStepPx(Density{density, 1});
-        in.wheel(lastPointer, {e.wheel.preciseX * step, -e.wheel.preciseY * step});
+        in.wheel(lastPointer, {e.wheel.preciseX * step, -e.wheel.preciseY * step}, shiftHeld);
         break;
       }
+      case SDL_KEYUP: shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0; break;
       case SDL_KEYDOWN: {
+        shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         KeyEvent k;
         k.key = keyOf(e.key.keysym.sym);
         k.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;

@@ -140,6 +140,14 @@ TEST(Input, AHorizontalScrollStartsAtTheRightEdgeInRightToLeftLayouts) {
   t.onNodeWithTag("row").swipeRight();
   EXPECT_GT(state->value(), 0);
   EXPECT_GT(t.onNodeWithTag("c0").boundsDp().left, 100);
+  // The wheel turned down goes on toward the end too, and up back to the start.
+  state->scrollTo(0);
+  t.onNodeWithTag("row").performScrollBy({0, 40});
+  t.advanceTimeBy(1000);  // the wheel glides
+  EXPECT_FLOAT_EQ(state->value(), 40 * 3);
+  t.onNodeWithTag("row").performScrollBy({0, -30});
+  t.advanceTimeBy(1000);
+  EXPECT_FLOAT_EQ(state->value(), 10 * 3);
   EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
 }
 

@@ -296,7 +296,9 @@ TEST(WindowHost, TheFieldSaysItHasTheKeyboardWhileTheWindowGivesItTheKeys) {
 }
 
 // A wheel turned down or to the right shows what lies further down or to the right, and the
-// other way back; each notch covers the same distance.
+// other way back; each notch covers the same distance. A row that scrolls only sideways
+// takes turns up and down too, and Shift turns the wheel sideways: a column that scrolls
+// only up and down leaves those to what lies around it.
 TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
   XInput x;
   async::MainLoop loop;
@@ -306,14 +308,20 @@ TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
     GTEST_SKIP() << *why;
   ScrollState* across = nullptr;
   ScrollState* down = nullptr;
+  ScrollState* inner = nullptr;
   host->setContent([&] {
     across = &rememberScrollState();
     down = &rememberScrollState();
+    inner = &rememberScrollState();
     Column(Modifier().fillMaxSize(), [&] {
       Row(Modifier().fillMaxWidth().height(60_dp).horizontalScroll(*across), [&] {
         for (int i = 0; i < 20; ++i) key(i, [&] { Box(Modifier().size(100_dp, 60_dp)); });
       });
       Column(Modifier().fillMaxWidth().weight(1).verticalScroll(*down), [&] {
+        // A row in the column, far wider than the window, with another beside it.
+        Row(Modifier().fillMaxWidth().height(100_dp).horizontalScroll(*inner), [&] {
+          for (int i = 0; i < 30; ++i) key(i, [&] { Box(Modifier().size(100_dp)); });
+        });
         for (int i = 0; i < 30; ++i) key(i, [&] { Box(Modifier().size(100_dp)); });
       });
     });
@@ -321,19 +329,43 @@ TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
   ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 1; }));
   SDL_Window* window = newestWindow();
   ASSERT_NE(window, nullptr);
+  x.focus(window);
   testing::Pointer pointer(x, loop, *host, window);
   const float notch = wheelStepPx(Density{1, 1});
   struct Turn {
     Offset at;
     int dx, dy;
-    float across, down;
+    bool shift;
+    float across, down, inner;
   };
-  for (const Turn& t : {Turn{{200, 300}, 0, 2, 0, 2}, Turn{{200, 30}, 3, 0, 3, 2}, Turn{{200, 300}, 0, -1, 3, 1},
-                        Turn{{200, 30}, -2, 0, 1, 1}}) {
-    SCOPED_TRACE(std::to_string(t.dx) + ", " + std::to_string(t.dy));
+  const Offset row{200, 30}, column{200, 400}, rowInColumn{200, 100};
+  for (const Turn& t : {
+           Turn{column, 0, 2, false, 0, 2, 0},
+           Turn{row, 3, 0, false, 3, 2, 0},
+           Turn{column, 0, -1, false, 3, 1, 0},
+           Turn{row, -2, 0, false, 1, 1, 0},
+           Turn{row, 0, 2, false, 3, 1, 0},  // down is on to the right
+           Turn{row, 0, -1, false, 2, 1, 0},
+           Turn{row, 0, 2, true, 4, 1, 0},     // Shift: sideways
+           Turn{column, 0, 2, true, 4, 1, 0},  // the column goes only up and down
+           Turn{column, 0, -1, false, 4, 0, 0},
+           Turn{rowInColumn, 0, 3, true, 4, 0, 3},
+           Turn{rowInColumn, 0, 2, false, 4, 0, 5},  // the inner row before the column
+       }) {
+    SCOPED_TRACE(std::to_string(t.dx) + ", " + std::to_string(t.dy) + (t.shift ? " with Shift" : ""));
+    if (t.shift) {
+      x.key("Shift_L", true);
+      ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::KeyDown}));
+    }
     ASSERT_TRUE(pointer.wheel(t.at, t.dx, t.dy));
-    EXPECT_TRUE(runUntil(loop, [&] { return across->value() == t.across * notch && down->value() == t.down * notch; }))
-        << across->value() << ", " << down->value();
+    // Let go at once: the window reads the release with the turns, and the turns still go
+    // sideways.
+    if (t.shift) x.key("Shift_L", false);
+    EXPECT_TRUE(runUntil(loop, [&] {
+      return across->value() == t.across * notch && down->value() == t.down * notch &&
+             inner->value() == t.inner * notch;
+    })) << across->value()
+        << ", " << down->value() << ", " << inner->value();
   }
 }
 

@@ -1,4 +1,5 @@
-// The signed-in home in a real window under a person's clicks: a tab button of the row.
+// The signed-in home in a real window under a person's clicks, keys and wheel: a tab button
+// of the row, and the row's last tab, past the edge of a phone-wide window.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ namespace {
 using ui::testing::centreOf;
 using ui::testing::newestWindow;
 using ui::testing::runUntil;
+using ui::operator""_dp;
 using ui::testing::XInput;
 
 TEST(HomeWindow, AClickOnATabShowsItsScreen) {
@@ -50,6 +52,72 @@ TEST(HomeWindow, AClickOnATabShowsItsScreen) {
   ASSERT_TRUE(ui::testing::Pointer(x, loop, *host, window).click("Library"));
   EXPECT_TRUE(runUntil(loop, [&] { return at("screen library").x >= 0; }));
   EXPECT_LT(at("screen discover").x, 0);
+  host.reset();
+  ui::setResourceRoot({});
+}
+
+// At 390 dp the row of tabs is wider than the window and "Profile" lies past its edge: Tab
+// brings each tab it reaches into view, and a plain mouse's wheel, turned down and up over
+// the row, takes it sideways.
+TEST(HomeWindow, TheLastTabComesIntoViewUnderTabAndTheWheel) {
+  XInput x;
+  platform::async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  if (auto why =
+          ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .width = 390_dp, .density = 1}))
+    GTEST_SKIP() << *why;
+  ui::setResourceRoot(resources::bundleDirectory());
+  testing::FakeAppSession session;
+  session.restoreDelayMs = 0;
+  session.restoredState = core::auth::AuthState::LoggedIn{"token"};
+  testing::RecordingScreens recorded;
+  const AppScreens screens = recorded.screens();
+  host->setContent([&] {
+    ui::CompositionLocalProvider({LocalAppScreens.provides(&screens), ui::LocalLocale.provides(ui::Locale{"en"})},
+                                 [&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, session); });
+  });
+  ui::LayoutNode& root = host->composition().rootNode();
+  ASSERT_TRUE(runUntil(loop, [&] { return centreOf(root, "screen discover").x >= 0; }));
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  x.focus(window);
+  const float width = host->sizePx().width;
+  auto shown = [&](const std::string& tab) {
+    const auto b = ui::testing::boundsOfText(root, tab);
+    return b && b->left >= 0 && b->right <= width;
+  };
+  ASSERT_TRUE(shown("Discover"));
+  ASSERT_FALSE(shown("Profile"));
+  // What has the keyboard, as assistive technology reads it.
+  auto focus = [&]() -> std::string {
+    std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
+    while (!stack.empty()) {
+      ui::SemanticsNode n = std::move(stack.back());
+      stack.pop_back();
+      if (n.config.focused) return n.config.text.empty() ? "?" : n.config.text.front();
+      for (auto& c : n.children) stack.push_back(std::move(c));
+    }
+    return "";
+  };
+  for (int presses = 0; presses < 12 && focus() != "Profile"; ++presses) {
+    const std::string before = focus();
+    x.key("Tab", true);
+    x.key("Tab", false);
+    ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::KeyDown, XInput::Kind::KeyUp}));
+    host->requestFrame();
+    ASSERT_TRUE(runUntil(loop, [&] { return focus() != before && !host->composition().needsFrame(); }));
+    EXPECT_TRUE(shown(focus())) << focus();
+  }
+  ASSERT_EQ(focus(), "Profile");
+  EXPECT_FALSE(shown("Discover"));
+
+  ui::testing::Pointer pointer(x, loop, *host, window);
+  const ui::Offset row = centreOf(root, "Profile");
+  ASSERT_TRUE(pointer.wheel(row, 0, -10));
+  EXPECT_TRUE(runUntil(loop, [&] { return shown("Discover") && !shown("Profile"); }));
+  ASSERT_TRUE(pointer.wheel({width / 2, row.y}, 0, 10));
+  EXPECT_TRUE(runUntil(loop, [&] { return shown("Profile") && !shown("Discover"); }));
   host.reset();
   ui::setResourceRoot({});
 }

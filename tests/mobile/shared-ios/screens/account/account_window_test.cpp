@@ -82,6 +82,9 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   auto held = [&](const std::string& label) { return fieldOf(label).editableText.value_or("(none)"); };
   auto typeInto = [&](const std::string& label, const std::string& text, const std::string& shown) {
     ASSERT_TRUE(pointer.clickInto(label)) << label;
+    // Assistive technology hears which field has the keyboard, as the window gave it.
+    EXPECT_TRUE(fieldOf(label).focused) << label;
+    EXPECT_FALSE(fieldOf(label == "Email" ? "Password" : "Email").focused) << label;
     std::size_t sent = 0;
     while (sent < text.size()) {
       const std::size_t typed = x.type(text.substr(sent));
