@@ -7,6 +7,8 @@
 #include <SDL.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/screens/player/player_screen.hpp"
@@ -42,37 +44,69 @@ ui::Offset centreOfDescription(ui::LayoutNode& root, const std::string& descript
   return {-1, -1};
 }
 
-TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
+// The player mid-scene in a window of its own, the story playing.
+struct PlayerWindow {
   ui::testing::XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
   platform::async::MainLoop loop;
-  std::unique_ptr<ui::WindowHost> window;
-  if (auto why = ui::testing::openHost(window, loop.executor(), {.title = "Talvora player", .density = 1}))
-    GTEST_SKIP() << *why;
-  ui::setResourceRoot(resources::bundleDirectory());
   testing::StagePictures pictures;
-  testing::addScenePictures(pictures);
   testing::PlayerAppSession session;
-  session.prepare = [](testing::FakeSessionTransport& t) { testing::serveScene(t, {"Fog."}); };
   const UiPlayerRoute route{"sess-1", "The Harbour"};
-  window->setContent([&] {
-    TalvoraTheme(true, [&] {
-      ui::CompositionLocalProvider(
-          {ui::LocalLocale.provides(ui::Locale{"en"}), platform::image::LocalImageLoader.provides(pictures.loader)},
-          [&] {
-            PlayerScreen(
-                route, session, 1, 0, [] {}, [] {});
-          });
-    });
-  });
-  auto pauseAt = [&] { return centreOfDescription(window->composition().rootNode(), "Pause"); };
-  ASSERT_TRUE(runUntil(loop, [&] { return !session.controllers.empty() && session.preferencesCalls == 1; }));
-  testing::seed(*session.controllers.back(), testing::midScene());
-  ASSERT_TRUE(runUntil(loop, [&] { return pauseAt().x >= 0; }));
-  // Let the pictures arrive and the story play a little.
-  runFor(loop, std::chrono::milliseconds(600));
-  EXPECT_TRUE(session.controllers.back()->state().value().playback.playing);
+  // Goes first: it shows the session.
+  std::unique_ptr<ui::WindowHost> window;
 
+  PlayerWindow() { testing::addScenePictures(pictures); }
+  ~PlayerWindow() {
+    window.reset();
+    ui::setResourceRoot({});
+  }
+
+  // Why no window could open, when none did.
+  std::optional<std::string> open(ui::Dp width) {
+    if (!x.ok()) return "no X display with the test extension";
+    if (auto why = ui::testing::openHost(window, loop.executor(),
+                                         {.title = "Talvora player", .width = width, .density = 1}))
+      return why;
+    ui::setResourceRoot(resources::bundleDirectory());
+    session.prepare = [](testing::FakeSessionTransport& t) { testing::serveScene(t, {"Fog."}); };
+    window->setContent([this] {
+      TalvoraTheme(true, [&] {
+        ui::CompositionLocalProvider(
+            {ui::LocalLocale.provides(ui::Locale{"en"}), platform::image::LocalImageLoader.provides(pictures.loader)},
+            [&] {
+              PlayerScreen(
+                  route, session, 1, 0, [] {}, [] {});
+            });
+      });
+    });
+    return std::nullopt;
+  }
+  // Once the story plays mid-scene.
+  [[nodiscard]] bool playing() {
+    if (!runUntil(loop, [&] { return !session.controllers.empty() && session.preferencesCalls == 1; })) return false;
+    testing::seed(*session.controllers.back(), testing::midScene());
+    if (!runUntil(loop, [&] { return pauseAt().x >= 0; })) return false;
+    // Let the pictures arrive and the story play a little.
+    runFor(loop, std::chrono::milliseconds(600));
+    return session.controllers.back()->state().value().playback.playing;
+  }
+  ui::Offset pauseAt() { return centreOfDescription(window->composition().rootNode(), "Pause"); }
+  // The save runs on after its call is recorded: let it end before the loop goes, or its
+  // frame outlives the loop.
+  void close() {
+    runFor(loop, std::chrono::milliseconds(300));
+    window.reset();
+    runFor(loop, std::chrono::milliseconds(100));
+  }
+};
+
+TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
+  PlayerWindow p;
+  if (auto why = p.open(ui::Dp(390))) GTEST_SKIP() << *why;
+  ASSERT_TRUE(p.playing());
+  auto& loop = p.loop;
+  auto& window = p.window;
+  auto& session = p.session;
+  auto pauseAt = [&] { return p.pauseAt(); };
   const std::filesystem::path shot = ui::testing::snapshotDir() / "player_mid_scene_window.png";
   ASSERT_TRUE(window->saveScreenshot(shot.string()));
   EXPECT_GT(std::filesystem::file_size(shot), 10000u);
@@ -80,15 +114,36 @@ TEST(PlayerWindow, MidSceneAClickPausesTheStoryAndPostsTheCheckpoint) {
   const std::size_t saves = session.transport().count("savePlaybackCheckpoint");
   SDL_Window* sdl = newestWindow();
   ASSERT_NE(sdl, nullptr);
-  ASSERT_TRUE(ui::testing::Pointer(x, loop, *window, sdl).clickAt(pauseAt()));
+  ASSERT_TRUE(ui::testing::Pointer(p.x, loop, *window, sdl).clickAt(pauseAt()));
   EXPECT_TRUE(runUntil(loop, [&] { return session.controllers.back()->state().value().playback.paused; }));
   EXPECT_TRUE(runUntil(loop, [&] { return session.transport().count("savePlaybackCheckpoint") > saves; }));
-  // The save runs on after its call is recorded: let it end before the loop goes, or its
-  // frame outlives the loop.
-  runFor(loop, std::chrono::milliseconds(300));
-  window.reset();
-  runFor(loop, std::chrono::milliseconds(100));
-  ui::setResourceRoot({});
+  p.close();
+}
+
+// At a phone's width the controls bar runs past the window's edge: a plain mouse's wheel,
+// turned down over the bar, brings the transcript and skip buttons in.
+TEST(PlayerWindow, AtAPhonesWidthTheWheelTakesTheControlsBarToItsLastButtons) {
+  PlayerWindow p;
+  if (auto why = p.open(ui::Dp(390))) GTEST_SKIP() << *why;
+  ASSERT_TRUE(p.playing());
+  ui::LayoutNode& root = p.window->composition().rootNode();
+  const float width = p.window->sizePx().width;
+  auto shown = [&](const std::string& glyph) {
+    const auto b = ui::testing::boundsOfText(root, glyph);
+    return b && b->left >= 0 && b->right <= width;
+  };
+  ASSERT_TRUE(shown("‹"));
+  ASSERT_FALSE(shown("☰"));
+  ASSERT_FALSE(shown("…"));
+  SDL_Window* sdl = newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  const ui::Offset bar{width / 2, ui::testing::centreOf(root, "‹").y};
+  ASSERT_TRUE(ui::testing::Pointer(p.x, p.loop, *p.window, sdl).wheel(bar, 0, 10));
+  EXPECT_TRUE(runUntil(p.loop, [&] { return shown("☰") && shown("…") && !shown("‹"); }));
+  ASSERT_TRUE(runUntil(p.loop, [&] { return !p.window->composition().needsFrame(); }));
+  EXPECT_TRUE(
+      p.window->saveScreenshot((ui::testing::snapshotDir() / "player_bar_wheeled_390_window.png").string()));
+  p.close();
 }
 
 }  // namespace
