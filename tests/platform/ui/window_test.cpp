@@ -340,16 +340,11 @@ TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
   };
   const Offset row{200, 30}, column{200, 400}, rowInColumn{200, 100};
   for (const Turn& t : {
-           Turn{column, 0, 2, false, 0, 2, 0},
-           Turn{row, 3, 0, false, 3, 2, 0},
-           Turn{column, 0, -1, false, 3, 1, 0},
-           Turn{row, -2, 0, false, 1, 1, 0},
-           Turn{row, 0, 2, false, 3, 1, 0},  // down is on to the right
-           Turn{row, 0, -1, false, 2, 1, 0},
-           Turn{row, 0, 2, true, 4, 1, 0},     // Shift: sideways
-           Turn{column, 0, 2, true, 4, 1, 0},  // the column goes only up and down
-           Turn{column, 0, -1, false, 4, 0, 0},
-           Turn{rowInColumn, 0, 3, true, 4, 0, 3},
+           Turn{column, 0, 2, false, 0, 2, 0}, Turn{row, 3, 0, false, 3, 2, 0}, Turn{column, 0, -1, false, 3, 1, 0},
+           Turn{row, -2, 0, false, 1, 1, 0}, Turn{row, 0, 2, false, 3, 1, 0},  // down is on to the right
+           Turn{row, 0, -1, false, 2, 1, 0}, Turn{row, 0, 2, true, 4, 1, 0},   // Shift: sideways
+           Turn{column, 0, 2, true, 4, 1, 0},                                  // the column goes only up and down
+           Turn{column, 0, -1, false, 4, 0, 0}, Turn{rowInColumn, 0, 3, true, 4, 0, 3},
            Turn{rowInColumn, 0, 2, false, 4, 0, 5},  // the inner row before the column
        }) {
     SCOPED_TRACE(std::to_string(t.dx) + ", " + std::to_string(t.dy) + (t.shift ? " with Shift" : ""));
@@ -361,11 +356,12 @@ TEST(WindowHost, TheWheelScrollsTowardWhereItTurns) {
     // Let go at once: the window reads the release with the turns, and the turns still go
     // sideways.
     if (t.shift) x.key("Shift_L", false);
-    EXPECT_TRUE(runUntil(loop, [&] {
-      return across->value() == t.across * notch && down->value() == t.down * notch &&
-             inner->value() == t.inner * notch;
-    })) << across->value()
-        << ", " << down->value() << ", " << inner->value();
+    EXPECT_TRUE(runUntil(loop,
+                         [&] {
+                           return across->value() == t.across * notch && down->value() == t.down * notch &&
+                                  inner->value() == t.inner * notch;
+                         }))
+        << across->value() << ", " << down->value() << ", " << inner->value();
   }
 }
 

@@ -64,8 +64,7 @@ TEST(HomeWindow, TheLastTabComesIntoViewUnderTabAndTheWheel) {
   platform::async::MainLoop loop;
   std::unique_ptr<ui::WindowHost> host;
   if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  if (auto why =
-          ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .width = 390_dp, .density = 1}))
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .width = 390_dp, .density = 1}))
     GTEST_SKIP() << *why;
   ui::setResourceRoot(resources::bundleDirectory());
   testing::FakeAppSession session;

@@ -63,8 +63,8 @@ struct PlayerWindow {
   // Why no window could open, when none did.
   std::optional<std::string> open(ui::Dp width) {
     if (!x.ok()) return "no X display with the test extension";
-    if (auto why = ui::testing::openHost(window, loop.executor(),
-                                         {.title = "Talvora player", .width = width, .density = 1}))
+    if (auto why =
+            ui::testing::openHost(window, loop.executor(), {.title = "Talvora player", .width = width, .density = 1}))
       return why;
     ui::setResourceRoot(resources::bundleDirectory());
     session.prepare = [](testing::FakeSessionTransport& t) { testing::serveScene(t, {"Fog."}); };
@@ -141,8 +141,7 @@ TEST(PlayerWindow, AtAPhonesWidthTheWheelTakesTheControlsBarToItsLastButtons) {
   ASSERT_TRUE(ui::testing::Pointer(p.x, p.loop, *p.window, sdl).wheel(bar, 0, 10));
   EXPECT_TRUE(runUntil(p.loop, [&] { return shown("☰") && shown("…") && !shown("‹"); }));
   ASSERT_TRUE(runUntil(p.loop, [&] { return !p.window->composition().needsFrame(); }));
-  EXPECT_TRUE(
-      p.window->saveScreenshot((ui::testing::snapshotDir() / "player_bar_wheeled_390_window.png").string()));
+  EXPECT_TRUE(p.window->saveScreenshot((ui::testing::snapshotDir() / "player_bar_wheeled_390_window.png").string()));
   p.close();
 }
 
