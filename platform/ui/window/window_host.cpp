@@ -150,6 +150,20 @@ class SdlClipboard final : public Clipboard {
   std::function<void()> used_;
 };
 
+bool isInput(Uint32 type) {
+  switch (type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING: return true;
+    default: return false;
+  }
+}
+
 SDL_SystemCursor systemCursor(PointerIcon icon) {
   switch (icon) {
     case PointerIcon::Hand: return SDL_SYSTEM_CURSOR_HAND;
@@ -335,6 +349,7 @@ struct WindowHost::Impl {
     if (frameScheduled || !alive) return;
     frameScheduled = true;
     const auto now = std::chrono::steady_clock::now();
+    invalidated = now;
     const auto at = std::max(now, lastFrame + interval);
     std::weak_ptr<bool> weak = token;
     frameTimer.expires_at(at);
@@ -447,13 +462,20 @@ struct WindowHost::Impl {
     const std::optional<Target> target = frameTarget();
     cairo_surface_t* surface = target ? drawingSurface(*target) : nullptr;
     if (surface) {
+      FrameTimes t{inputRead, invalidated, lastFrame};
+      inputRead = {};
+      const Size size{static_cast<float>(target->w), static_cast<float>(target->h)};
+      composition.frame(size, nullptr);
+      t.composed = std::chrono::steady_clock::now();
       cairo_t* cr = cairo_create(surface);
       Canvas canvas(cr);
-      lastRepaint = composition.frameDamaged({static_cast<float>(target->w), static_cast<float>(target->h)}, canvas,
-                                             damage, Color::white());
+      lastRepaint = composition.frameDamaged(size, canvas, damage, Color::white());
       cairo_destroy(cr);
       cairo_surface_flush(surface);
+      t.drawn = std::chrono::steady_clock::now();
       present(*target);
+      t.presented = std::chrono::steady_clock::now();
+      times = t;
       ++frames;
       if (frames == 1) {
         std::weak_ptr<bool> weak = token;
@@ -523,8 +545,9 @@ struct WindowHost::Impl {
     }
   }
 
-  void handle(const SDL_Event& e) {
+  void handle(const SDL_Event& e, FrameTimes::Time readAt) {
     InputRouter& in = composition.input();
+    if (inputRead == FrameTimes::Time{} && isInput(e.type)) inputRead = readAt;
     switch (e.type) {
       case SDL_QUIT: requestQuit(); break;
       case SDL_WINDOWEVENT:
@@ -621,9 +644,10 @@ struct WindowHost::Impl {
   // Handles everything queued; a handler may close the window (and destroy the host).
   void pump() {
     std::weak_ptr<bool> weak = token;
+    const auto readAt = std::chrono::steady_clock::now();
     SDL_Event e;
     while (sdl().PollEvent(&e)) {
-      handle(e);
+      handle(e, readAt);
       if (weak.expired()) return;
     }
     updateCursor();
@@ -783,6 +807,7 @@ void WindowHost::setFirstFrameListener(std::function<void()> listener) {
   impl_->firstFrameListener = std::move(listener);
   if (impl_->frames > 0) impl_->tellFirstFrame();
 }
+const WindowHost::FrameTimes& WindowHost::lastFrameTimes() const { return impl_->times; }
 std::uint64_t WindowHost::drawingSurfacesMade() const { return impl_->surfacesMade; }
 const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint; }
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }

@@ -6,6 +6,7 @@
 // drawn into an image shared with the server (TALVORA_UI_NO_SHARED_IMAGE=1 keeps them on
 // the display library's window surface, as on other displays).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,15 @@ class WindowHost {
   // waits for the display server); at once when that happened already. Later frames do
   // not tell it.
   void setFirstFrameListener(std::function<void()> listener);
+  // When the steps of the latest frame drawn happened, on the steady clock: the first input
+  // read since the frame before (none: the epoch), the change that asked for the frame, the
+  // frame's start (the next frame time of the display), its composition and layout done,
+  // its drawing done and its present done (the display server has read the pixels).
+  struct FrameTimes {
+    using Time = std::chrono::steady_clock::time_point;
+    Time input, invalidated, started, composed, drawn, presented;
+  };
+  const FrameTimes& lastFrameTimes() const;
   // How many times the host made the surface it draws frames into (once per window size).
   std::uint64_t drawingSurfacesMade() const;
   // The pixels the last frame repainted and presented (all of them after a resize).
