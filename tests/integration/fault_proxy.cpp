@@ -107,6 +107,11 @@ struct FaultProxy::Impl {
       for (std::size_t at = 0; at < take;) {
         const std::size_t piece = plan.pieceBytes ? std::min(plan.pieceBytes, take - at) : take - at;
         co_await pause(plan.pieceDelayMillis);
+        {
+          // Counted before the client can have them: a test reads the count once answered.
+          std::lock_guard lock(mutex);
+          counts.answerBytes += piece;
+        }
         auto [wec, written] = co_await asio::async_write(link->client, asio::buffer(buffer + at, piece),
                                                          asio::as_tuple(asio::use_awaitable));
         if (wec) {
@@ -115,8 +120,6 @@ struct FaultProxy::Impl {
         }
         at += piece;
         sent += piece;
-        std::lock_guard lock(mutex);
-        counts.answerBytes += piece;
       }
       if (plan.kind == FaultPlan::Kind::Cut && sent == plan.cutAfter) {
         cut = true;

@@ -315,6 +315,7 @@ class Soak {
     };
     if (action.kind == Action::Kind::Kill && action.after.empty()) {
       std::this_thread::sleep_for(action.pause);
+      ++report_.killsAtCommand;
       killClient();
       return;
     }
@@ -324,7 +325,11 @@ class Soak {
       return action.kind == Action::Kind::Kill;
     });
     if (action.kind == Action::Kind::Kill) {
-      killClient();  // mid-turn, or between turns when the moment never came
+      // Mid-turn, or after the answer when the moment never came.
+      ++(!acted                        ? report_.killsAfterAnswer
+         : action.after == "streaming" ? report_.killsMidStream
+                                       : report_.killsInFlight);
+      killClient();
       return;
     }
     if (!sent) return;
@@ -465,11 +470,13 @@ class Soak {
 
 std::string SoakReport::figures() const {
   std::ostringstream out;
-  out << turns << " turns in " << static_cast<long>(seconds) << " s; " << kills << " kills, " << backendRestarts
-      << " backend restarts, " << scriptedRefusals << " scripted refusals; " << connections << " connections ("
-      << refusedConnections << " refused, " << cutConnections << " cut, " << slowedConnections << " slowed); "
-      << parkedTurns << " turns parked, " << retries << " retries; " << appliedTurns << " turns played, " << parkedAtEnd
-      << " parked at the end; " << problems.size() << " problems";
+  out << turns << " turns in " << static_cast<long>(seconds) << " s; " << kills << " kills (" << killsAtCommand
+      << " at the command, " << killsInFlight << " in flight, " << killsMidStream << " mid-stream, " << killsAfterAnswer
+      << " after the answer), " << backendRestarts << " backend restarts, " << scriptedRefusals
+      << " scripted refusals; " << connections << " connections (" << refusedConnections << " refused, "
+      << cutConnections << " cut, " << slowedConnections << " slowed); " << parkedTurns << " turns parked, " << retries
+      << " retries; " << appliedTurns << " turns played, " << parkedAtEnd << " parked at the end; " << problems.size()
+      << " problems";
   return out.str();
 }
 

@@ -25,6 +25,9 @@ struct SoakOptions {
 struct SoakReport {
   std::size_t turns = 0;
   std::size_t kills = 0;
+  // When they came: right after the command, with the turn in flight (its row being
+  // written, sent or confirmed), while the scene streamed, or after the answer.
+  std::size_t killsAtCommand = 0, killsInFlight = 0, killsMidStream = 0, killsAfterAnswer = 0;
   std::size_t backendRestarts = 0;
   std::size_t scriptedRefusals = 0;
   std::size_t parkedTurns = 0;
