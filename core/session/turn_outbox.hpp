@@ -75,6 +75,9 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   // expected head it was stored with; one result per row. Purges old failures first.
   platform::async::Task<std::vector<TurnResult>> replayPending(std::string sessionId);
 
+  // The session's parked turns, oldest first, as they were stored; sends nothing.
+  platform::async::Task<std::vector<model::TurnRequestDto>> parkedTurns(std::string sessionId);
+
   // The same for every session, without telling the flush scheduler.
   platform::async::Task<OutboxFlushResult> replayAllPending();
 

@@ -33,6 +33,15 @@ platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::st
   co_return results;
 }
 
+platform::async::Task<std::vector<model::TurnRequestDto>> TurnOutbox::parkedTurns(std::string sessionId) {
+  auto read = [this, sessionId] { return rows_.parked(sessionId); };
+  std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
+  std::vector<model::TurnRequestDto> requests;
+  requests.reserve(parked.size());
+  for (ParkedTurn& turn : parked) requests.push_back(std::move(turn.request));
+  co_return requests;
+}
+
 platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
   const std::uint64_t wipe = wipes_.load();
   auto read = [this] { return readParked(std::nullopt); };

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -38,15 +45,17 @@ constexpr const char* kTurnPath = "/api/v1/sessions/sess-harbour/messages";
 class SessionControllerLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
+    driver = core::database::DriverFactory(dataDir()).createDriver();
+    db = std::make_unique<core::database::database::TalvoraDatabaseImpl>(*driver);
     server.start();
     client = core::network::talvoraHttpClient(std::make_shared<platform::http::CurlEngine>(),
                                               core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
                                               std::make_shared<core::network::testing::FixedLocale>("en"));
     api = std::make_unique<core::network::SessionsApi>(client);
-    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(),
+    outbox = std::make_unique<core::session::TurnOutbox>(*db, *api, core::session::TurnOutbox::defaultBackoffMs(),
                                                          platform::async::delayMillis, platform::async::epochMillis,
                                                          pool, noFlush);
-    cache = std::make_unique<core::session::TranscriptCache>(db, core::session::TranscriptCache::kDefaultMaxSessions,
+    cache = std::make_unique<core::session::TranscriptCache>(*db, core::session::TranscriptCache::kDefaultMaxSessions,
                                                              platform::async::epochMillis, pool);
     {
       std::lock_guard lock(server.world().mutex);
@@ -56,6 +65,9 @@ class SessionControllerLoopback : public ::testing::Test {
         std::make_unique<SessionPlayerController>(kSession, *api, *outbox, cache.get(), server.baseUrl(),
                                                   []() -> Task<std::optional<std::string>> { co_return std::nullopt; });
   }
+
+  // Where the app keeps its database file.
+  virtual std::filesystem::path dataDir() { return appSupport.path(); }
 
   SessionUiState state() const { return controller->state().value(); }
 
@@ -76,6 +88,33 @@ class SessionControllerLoopback : public ::testing::Test {
     }
     return n;
   }
+  // Fills the disk, sends a turn that cannot be stored, makes room and sends again.
+  void playThroughAFullDisk(const std::function<void()>& fill, const std::function<void()>& makeRoom) {
+    loop.run(controller->load());
+    ASSERT_TRUE(loop.run(controller->send("I light the lamp.")));
+    const SessionUiState before = state();
+    fill();
+    // Too long to fit in what the file already holds.
+    const std::string longTurn = "I speak at length: " + std::string(256 * 1024, 'a');
+    EXPECT_FALSE(loop.run(controller->send(longTurn)));
+    const SessionUiState s = state();
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_TRUE(s.lifecycle.error->unknown());  // the screen's generic text
+    EXPECT_FALSE(s.interaction.turnInFlight);
+    EXPECT_FALSE(s.interaction.pendingRetry);
+    EXPECT_EQ(s.transcript.entries, before.transcript.entries);  // only the echo went
+    EXPECT_EQ(told(longTurn), 0U);
+
+    makeRoom();
+    controller->dismissError();
+    EXPECT_TRUE(loop.run(controller->send("I try again.")));
+    EXPECT_EQ(told("I light the lamp."), 1U);
+    EXPECT_EQ(told("I try again."), 1U);
+    EXPECT_EQ(appliedTurns(), 2U);
+    EXPECT_EQ(outbox->pendingCount(kSession), 0);
+    talvora::testing::RawDatabase raw(driver->file());
+    EXPECT_EQ(raw.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
   void refuseTurns(int status, int times) {
     std::vector<DevReply> replies;
     for (int i = 0; i < times; ++i) {
@@ -88,8 +127,8 @@ class SessionControllerLoopback : public ::testing::Test {
   tools::devserver::DevServer server;
   std::int32_t seededTurns = 0;  // the fixture's own turns
   talvora::testing::TempDir appSupport;
-  std::unique_ptr<platform::sql::Driver> driver = core::database::DriverFactory(appSupport.path()).createDriver();
-  core::database::database::TalvoraDatabaseImpl db{*driver};
+  std::unique_ptr<platform::sql::Driver> driver;
+  std::unique_ptr<core::database::database::TalvoraDatabaseImpl> db;
   platform::async::testing::VirtualTimeLoop loop;
   std::shared_ptr<platform::http::HttpClient> client;
   std::unique_ptr<core::network::SessionsApi> api;
@@ -225,6 +264,52 @@ TEST_F(SessionControllerLoopback, TwoHundredTurnsUnderRandomFailuresAreEachAppli
   EXPECT_GT(parked, 0U);
   EXPECT_EQ(outbox->pendingCount(kSession), 0);
   EXPECT_EQ(scenesShown(), openingScenes + kTurns);
+}
+
+}  // namespace
+}  // namespace talvora::integration
+
+namespace talvora::integration {
+namespace {
+
+TEST_F(SessionControllerLoopback, ATurnThatCannotBeStoredOnAFullDatabaseIsRolledBackAndTheNextOneGoes) {
+  playThroughAFullDisk([this] { driver->execute("PRAGMA max_page_count = 1"); },  // no bigger than it is
+                       [this] { driver->execute("PRAGMA max_page_count = 1073741823"); });
+}
+
+// The database on a small file system of its own, which the test fills to the last byte.
+class SessionControllerOnASmallDisk : public SessionControllerLoopback {
+ protected:
+  void SetUp() override {
+    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+      GTEST_SKIP() << "no file system of its own may be mounted here: " << std::strerror(errno);
+    }
+    mounted = true;
+    SessionControllerLoopback::SetUp();
+  }
+  void TearDown() override {
+    controller.reset();
+    cache.reset();
+    outbox.reset();
+    db.reset();
+    driver.reset();
+    if (mounted) ::umount2(mountPoint.path().c_str(), MNT_DETACH);
+  }
+  std::filesystem::path dataDir() override { return mountPoint.path(); }
+
+  void fillDisk() {
+    std::ofstream filler(mountPoint / "filler", std::ios::binary);
+    const std::string chunk(64 * 1024, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
+    }
+  }
+
+  talvora::testing::TempDir mountPoint;
+  bool mounted = false;
+};
+
+TEST_F(SessionControllerOnASmallDisk, ATurnThatCannotBeStoredOnAFullDiskIsRolledBackAndTheNextOneGoes) {
+  playThroughAFullDisk([this] { fillDisk(); }, [this] { std::filesystem::remove(mountPoint / "filler"); });
 }
 
 }  // namespace

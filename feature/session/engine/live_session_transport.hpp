@@ -101,6 +101,11 @@ class BasicLiveSessionTransport final : public SessionTransport {
     return outbox_.replayPending(std::move(sessionId));
   }
 
+  Task<std::vector<core::model::TurnRequestDto>> parkedTurns(std::string sessionId) override {
+    if (!supportsDurableTurnRecovery_) co_return std::vector<core::model::TurnRequestDto>{};
+    co_return co_await outbox_.parkedTurns(std::move(sessionId));
+  }
+
   Task<std::optional<core::model::PlaybackCheckpointResponseDto>> savePlaybackCheckpoint(
       std::string sessionId, core::model::PlaybackCheckpointWriteDto checkpoint) override {
     co_return co_await api_.savePlaybackCheckpoint(std::move(sessionId), std::move(checkpoint));

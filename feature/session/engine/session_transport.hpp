@@ -114,6 +114,9 @@ class SessionTransport {
                                            std::optional<core::model::TurnActionDto> action,
                                            TurnStreamListener onUpdate) = 0;
   virtual Task<std::vector<TurnResult>> replayPending(std::string sessionId) = 0;
+  // The session's turns that wait on the device for a retry, oldest first, as they were
+  // stored; none without durable turn recovery. Sends nothing.
+  virtual Task<std::vector<core::model::TurnRequestDto>> parkedTurns(std::string sessionId) = 0;
   virtual Task<std::optional<core::model::PlaybackCheckpointResponseDto>> savePlaybackCheckpoint(
       std::string sessionId, core::model::PlaybackCheckpointWriteDto checkpoint) = 0;
   virtual Task<void> trackStoryEvent(std::string sessionId, std::string eventType,

@@ -76,6 +76,33 @@ TEST(TurnOutboxReplay, ReplaysASessionsParkedRowsOnceEachOldestFirstWithTheirSto
   EXPECT_EQ(h.outbox.pendingCount("s2"), 1);
 }
 
+// A replayed turn the server had already answered gets its old answer back: the head
+// that a newer turn confirmed since stays, so the next turn is not refused as stale.
+TEST(TurnOutboxReplay, AnOldAnswerToAReplayedTurnDoesNotMoveTheHeadBack) {
+  ParkingHarness h;
+  h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-0"));
+  h.park("s1", kStartEpochMillis);                               // answered by the server, the answer lost
+  h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-a"));     // a load saw it applied
+  h.engine->enqueue(confirmed("head-b"));
+  ASSERT_TRUE(h.submit("s1").isSuccess());                       // a newer turn moves on from it
+  EXPECT_EQ(h.postedTurn(h.requests().size() - 1).expectedTurnHead, "head-a");
+
+  h.engine->enqueue(confirmed("head-a"));  // the stored answer of the old request
+  ASSERT_TRUE(h.replay("s1").at(0).isSuccess());
+  h.engine->enqueue(confirmed("head-c"));
+  h.submit("s1");
+  EXPECT_EQ(h.postedTurn(h.requests().size() - 1).expectedTurnHead, "head-b");
+
+  // A parked turn that follows on from the head it knows still moves it when confirmed.
+  h.engine->enqueue(refused(503, "BUSY"));
+  h.submit("s1");
+  h.engine->enqueue(confirmed("head-d"));
+  ASSERT_TRUE(h.replay("s1").at(0).isSuccess());
+  h.engine->enqueue(confirmed("head-e"));
+  h.submit("s1");
+  EXPECT_EQ(h.postedTurn(h.requests().size() - 1).expectedTurnHead, "head-d");
+}
+
 TEST(TurnOutboxReplay, ReplayingEverySessionCountsWhatWasSentAndWhatIsLeft) {
   ParkingHarness h;
   h.park("s1", kStartEpochMillis + 10);

@@ -32,6 +32,9 @@ class FakeSessionTransport : public SessionTransport {
   core::model::MessagesPageDto page;
   std::optional<core::model::IntroDto> intro;
   std::vector<TurnResult> pending;  // what every replayPending answers
+  // The turns parked on the device; a replay with one result per turn takes away those
+  // it confirmed.
+  std::vector<core::model::TurnRequestDto> parked;
   bool statusAnswer = true;         // pause, resume, end
   std::optional<core::model::RecapDto> recapAnswer;
   std::optional<core::model::ProgressDto> progressAnswer;
@@ -114,8 +117,17 @@ class FakeSessionTransport : public SessionTransport {
   Task<std::vector<TurnResult>> replayPending(std::string sessionId) override {
     const Call call = note("replayPending", {sessionId});
     co_await gate(call);
+    if (pending.size() == parked.size()) {
+      std::vector<core::model::TurnRequestDto> left;
+      for (std::size_t i = 0; i < parked.size(); ++i) {
+        if (!pending[i].isSuccess()) left.push_back(parked[i]);
+      }
+      parked = std::move(left);
+    }
     co_return pending;
   }
+  // Not recorded among the calls: it reads the device, not the backend.
+  Task<std::vector<core::model::TurnRequestDto>> parkedTurns(std::string) override { co_return parked; }
   Task<std::optional<core::model::PlaybackCheckpointResponseDto>> savePlaybackCheckpoint(
       std::string sessionId, core::model::PlaybackCheckpointWriteDto checkpoint) override {
     const Call call = note("savePlaybackCheckpoint", {sessionId, checkpoint.cueId});

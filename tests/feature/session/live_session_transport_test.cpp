@@ -150,6 +150,10 @@ struct FakeOutbox {
     log.push_back("replayPending(" + id + ")");
     co_return std::vector<TurnResult>{};
   }
+  Task<std::vector<core::model::TurnRequestDto>> parkedTurns(std::string id) {
+    log.push_back("parkedTurns(" + id + ")");
+    co_return std::vector<core::model::TurnRequestDto>{};
+  }
 };
 
 using Transport = BasicLiveSessionTransport<FakeApi, FakeOutbox>;

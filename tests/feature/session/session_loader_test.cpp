@@ -156,6 +156,94 @@ TEST(SessionLoader, AReplayedTurnAlreadyInThePageIsNotAppliedAgain) {
   }
 }
 
+core::model::TurnRequestDto storedTurn(std::string requestId, std::optional<std::string> content,
+                                      std::optional<std::string> choiceId = std::nullopt,
+                                      std::optional<core::model::TurnActionDto> action = std::nullopt) {
+  return {.content = std::move(content),
+          .choiceId = std::move(choiceId),
+          .requestId = std::move(requestId),
+          .expectedTurnHead = "head-1",
+          .action = std::move(action)};
+}
+
+std::vector<std::string> transcriptOf(const SessionUiState& s) {
+  std::vector<std::string> lines;
+  for (const auto& entry : s.transcript.entries) {
+    if (const auto* u = std::get_if<TranscriptEntry::User>(&entry)) lines.push_back("user:" + u->text);
+    if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&entry)) {
+      lines.push_back("scene:" + scene->scene.blocks.at(0).text);
+    }
+    if (is<TranscriptEntry::PassiveContinue>(entry)) lines.push_back("continue");
+  }
+  return lines;
+}
+
+// A turn the load sends again enters the transcript as a live one does: the player's own
+// words (a choice by its text), then the scene; a travel has no words.
+TEST(SessionLoader, AReplayedTurnShowsThePlayersInputBeforeItsScene) {
+  Engine e;
+  MessageDto beat = sceneMessage("a-1", "Two roads.");
+  beat.choiceMeta = core::model::ChoiceMetaDto{.choices = {{"c1", "", "Go left", "", std::nullopt}}};
+  e.serve({userMessage("u-1", "Hello"), beat});
+  e.transport->parked = {
+      storedTurn("r-1", std::nullopt, "c1"),
+      storedTurn("r-2", std::nullopt, std::nullopt, core::model::TurnActionDto{.verb = "move", .toLocationId = "quay"}),
+      storedTurn("r-3", "I wait."),
+      storedTurn("r-4", std::nullopt, std::nullopt, core::model::TurnActionDto{.verb = "observe"}),
+  };
+  e.transport->pending = {TurnResult(TurnResult::Success{testing::answer("Left it is.", "h-2")}),
+                          TurnResult(TurnResult::Success{testing::answer("The quay.", "h-3")}),
+                          TurnResult(TurnResult::Success{testing::answer("Waiting.", "h-4")}),
+                          TurnResult(TurnResult::Success{testing::answer("Time passes.", "h-5")})};
+  e.loop.run(e.controller.load());
+
+  const SessionUiState s = e.state();
+  EXPECT_EQ(transcriptOf(s), (std::vector<std::string>{"user:Hello", "scene:Two roads.", "user:Go left",
+                                                       "scene:Left it is.", "scene:The quay.", "user:I wait.",
+                                                       "scene:Waiting.", "continue", "scene:Time passes."}));
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_FALSE(s.interaction.pendingRetry);
+  EXPECT_EQ(Probe::loader(e.controller).lastTurnHead(), "h-5");
+}
+
+// A parked turn whose replay fails again stays in sight as a parked turn, so that Retry
+// sends it before anything newer can be sent.
+TEST(SessionLoader, ATurnStillParkedAfterTheLoadIsShownParkedUntilRetried) {
+  for (const bool replayRuns : {true, false}) {
+    SCOPED_TRACE(replayRuns);
+    Engine e;
+    e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "A door.")});
+    e.transport->parked = {storedTurn("r-1", "I knock.")};
+    if (replayRuns) {
+      e.transport->pending = {TurnResult(TurnResult::Failure{testing::apiError("BUSY", 503)})};
+    } else {
+      e.transport->before = [](const Call& call) -> Task<void> {
+        if (call.member == "replayPending") throw std::runtime_error("cut");
+        co_return;
+      };
+    }
+    e.loop.run(e.controller.load());
+
+    SessionUiState s = e.state();
+    EXPECT_EQ(transcriptOf(s), (std::vector<std::string>{"user:Hello", "scene:A door.", "user:I knock."}));
+    EXPECT_TRUE(s.interaction.turnInFlight);
+    EXPECT_TRUE(s.interaction.pendingRetry);
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_EQ(s.lifecycle.error->api() != nullptr, replayRuns);
+    EXPECT_FALSE(e.loop.run(e.controller.send("Something newer.")));
+    EXPECT_EQ(e.transport->count("submitStreaming"), 0U);
+
+    e.transport->before = nullptr;
+    e.transport->pending = {TurnResult(TurnResult::Success{testing::answer("It opens.")})};
+    EXPECT_TRUE(e.loop.run(e.controller.retryPending()));
+    s = e.state();
+    EXPECT_EQ(transcriptOf(s),
+              (std::vector<std::string>{"user:Hello", "scene:A door.", "user:I knock.", "scene:It opens."}));
+    EXPECT_FALSE(s.interaction.turnInFlight);
+    EXPECT_FALSE(s.interaction.pendingRetry);
+  }
+}
+
 TEST(SessionLoader, StoredMessagesBecomeEntriesByTheFirstRuleThatMatches) {
   Engine e;
   std::vector<MessageDto> page = {

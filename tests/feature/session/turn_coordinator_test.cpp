@@ -327,6 +327,80 @@ TEST(TurnCoordinator, ARetryOfNothingOrAFailedReplayEndsTheTurn) {
   }
 }
 
+// A turn that cannot be written down on the device (a full disk) is not left in flight:
+// it is rolled back with an error the player sees, unless its row did get stored, and the
+// player can send again once there is room.
+TEST(TurnCoordinator, ATurnTheDeviceCouldNotStoreIsRolledBackWithAnErrorAndTheNextOneGoes) {
+  for (const bool rowStored : {false, true}) {
+    SCOPED_TRACE(rowStored);
+    Engine e;
+    openWithChoices(e);
+    e.transport->onSubmit = [&e, rowStored](const Call&, const TurnStreamListener&) -> Task<TurnResult> {
+      if (rowStored) e.transport->parked = {core::model::TurnRequestDto{.choiceId = "c1", .requestId = "r-1"}};
+      throw std::runtime_error("database or disk is full");
+      co_return TurnResult(TurnResult::Failure{AppError::Network{}});
+    };
+    EXPECT_FALSE(e.loop.run(e.controller.choose(kChoices[0])));
+    SessionUiState s = e.state();
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_TRUE(s.lifecycle.error->unknown());
+    EXPECT_EQ(s.interaction.turnInFlight, rowStored);
+    EXPECT_EQ(s.interaction.pendingRetry, rowStored);
+    EXPECT_EQ(s.transcript.entries.size(), rowStored ? 3U : 2U);  // the echo stays only with its row
+    EXPECT_EQ(s.interaction.choices.size(), 2U);
+    if (rowStored) continue;
+
+    EXPECT_EQ(s.interaction.selectedChoiceId, std::nullopt);
+    answerWith(e, TurnResult(TurnResult::Success{answer("Left it is.")}));
+    EXPECT_TRUE(e.loop.run(e.controller.choose(kChoices[0])));
+    s = e.state();
+    EXPECT_EQ(s.transcript.entries.size(), 4U);
+    EXPECT_FALSE(s.interaction.turnInFlight);
+  }
+}
+
+// A retry that gets back the answer of a turn already in the transcript (its message came
+// with a load, or with an earlier answer) does not show that scene a second time.
+TEST(TurnCoordinator, ARetryDoesNotApplyAgainAnAnswerWhoseMessageIsShown) {
+  Engine e;
+  e.open();
+  answerWith(e, TurnResult(TurnResult::Failure{apiError("X", 503)}));
+  e.loop.run(e.controller.send("I knock."));
+  ASSERT_TRUE(e.state().interaction.pendingRetry);
+  // The server had applied it: a reload shows its answer, its replay fails again.
+  e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "The door opens."), userMessage("u-2", "I knock."),
+           sceneMessage("a-2", "Nobody.")},
+          "head-2");
+  e.transport->pending = {TurnResult(TurnResult::Failure{apiError("X", 503)})};
+  e.loop.run(e.controller.load());
+  const std::size_t shown = e.state().transcript.entries.size();
+
+  core::model::TurnResultDto again = answer("Nobody.", "head-2", "a-2");
+  again.message = testing::jsonObject(R"({"message_id":"a-2"})");
+  e.transport->pending = {TurnResult(TurnResult::Success{again})};
+  EXPECT_FALSE(e.loop.run(e.controller.retryPending()));
+  SessionUiState s = e.state();
+  EXPECT_EQ(s.transcript.entries.size(), shown);
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_FALSE(s.interaction.pendingRetry);
+
+  // The same for the message of an answer applied live.
+  core::model::TurnResultDto live = answer("A gull.", "head-3", "a-3");
+  live.message = testing::jsonObject(R"({"message_id":"a-3"})");
+  answerWith(e, TurnResult(TurnResult::Success{live}));
+  ASSERT_TRUE(e.loop.run(e.controller.send("I wait.")));
+  Probe::update(e.controller, [](const SessionUiState& state) {
+    SessionUiState next = state;
+    next.interaction.turnInFlight = true;
+    next.interaction.pendingRetry = true;
+    return next;
+  });
+  e.transport->pending = {TurnResult(TurnResult::Success{live})};
+  EXPECT_FALSE(e.loop.run(e.controller.retryPending()));
+  EXPECT_EQ(e.state().transcript.entries.size(), shown + 2);
+  EXPECT_FALSE(e.state().interaction.turnInFlight);
+}
+
 TEST(TurnCoordinator, ARetryThatSucceedsAnswersTrue) {
   Engine e;
   openWithChoices(e);

@@ -323,5 +323,37 @@ TEST_F(PlayerBindingTest, TypedTextIsSentAsTypedAndClearedOnlyWhenAccepted) {
   EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
 }
 
+// The device cannot store the turn (a full disk): the reader is told, in the generic
+// words, and may send again.
+TEST_F(PlayerBindingTest, ATurnTheDeviceCannotStoreShowsTheGenericErrorAndTheNextOneGoes) {
+  auto diskFull = std::make_shared<bool>(true);
+  h.session.prepare = [diskFull](FakeSessionTransport& t) {
+    serveScene(t, twoBlocks());
+    t.onSubmit =
+        [diskFull](const FakeSessionTransport::Call&,
+                   const feature::session::TurnStreamListener&) -> platform::async::Task<feature::session::TurnResult> {
+      if (*diskFull) throw std::runtime_error("database or disk is full");
+      co_return feature::session::TurnResult(
+          feature::session::TurnResult::Success{feature::session::testing::answer("The door opens.")});
+    };
+  };
+  h.show();
+  h.test.advanceTimeBy(10);
+  auto field = h.test.onNodeWithText("Describe your own action", true);
+  field.performTextInput("hello");
+  h.test.onNodeWithText("Send").performClick();
+  h.test.advanceTimeBy(10);
+  h.test.onNodeWithText("Something went wrong. Please try again.").assertExists();
+  EXPECT_FALSE(h.state().interaction.turnInFlight);
+  EXPECT_EQ(field.config().editableText, "hello");
+
+  *diskFull = false;
+  h.test.onNodeWithText("Send").performClick();
+  h.test.advanceTimeBy(10);
+  EXPECT_EQ(h.transport().count("submitStreaming"), 2u);
+  EXPECT_FALSE(h.state().interaction.turnInFlight);
+  EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
+}
+
 }  // namespace
 }  // namespace talvora::shared::ios
