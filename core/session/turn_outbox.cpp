@@ -72,6 +72,20 @@ platform::async::Task<void> TurnOutbox::synchronizeTurnHead(std::string sessionI
   turnHeads_.insert_or_assign(std::move(sessionId), std::move(turnHead));
 }
 
+platform::async::Task<void> TurnOutbox::confirmHead(const std::string& sessionId, const model::TurnRequestDto& request,
+                                                    std::string head) {
+  auto guard = co_await mutex_.lock();
+  const auto known = turnHeads_.find(sessionId);
+  // The head only moves forward. A request made against another head than the one known
+  // now was answered before that head was set: a replay of a turn the server had already
+  // answered brings back that turn's old head.
+  if (known != turnHeads_.end() && request.expectedTurnHead &&
+      *request.expectedTurnHead != known->second.value_or(std::string())) {
+    co_return;
+  }
+  turnHeads_.insert_or_assign(sessionId, std::move(head));
+}
+
 platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string sessionId,
                                                                  std::optional<std::string> content,
                                                                  std::optional<std::string> choiceId,
@@ -152,7 +166,7 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const 
 
   std::string head = platform::text::isBlank(answer.turnHead, platform::text::kUnicodeWhiteSpace) ? request.requestId
                                                                                                   : answer.turnHead;
-  co_await synchronizeTurnHead(sessionId, std::move(head));
+  co_await confirmHead(sessionId, request, std::move(head));
   throwIfWipedSince(wipe);
   rows_.deleteConfirmed(request.requestId);
   co_return TurnResult::Success{std::move(answer)};

@@ -113,6 +113,9 @@ class TurnOutbox final : public auth::LocalDataCleaner {
                                          SendPolicy policy, Callbacks callbacks);
   platform::async::Task<TurnResult> attempt(std::uint64_t wipe, const std::string& sessionId,
                                             const model::TurnRequestDto& request, const Callbacks& callbacks);
+  // The head of a confirmed request, unless a newer one has been set since it was made.
+  platform::async::Task<void> confirmHead(const std::string& sessionId, const model::TurnRequestDto& request,
+                                          std::string head);
   // Throws Cancelled once a wipe has begun since `wipe` was read.
   void throwIfWipedSince(std::uint64_t wipe) const;
   void purgeExpiredFailures() const;

@@ -45,25 +45,62 @@ constexpr const char* kTurnPath = "/api/v1/sessions/sess-harbour/messages";
 class SessionControllerLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver = core::database::DriverFactory(dataDir()).createDriver();
-    db = std::make_unique<core::database::database::TalvoraDatabaseImpl>(*driver);
     server.start();
     client = core::network::talvoraHttpClient(std::make_shared<platform::http::CurlEngine>(),
                                               core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
                                               std::make_shared<core::network::testing::FixedLocale>("en"));
     api = std::make_unique<core::network::SessionsApi>(client);
+    {
+      std::lock_guard lock(server.world().mutex);
+      seededTurns = server.world().session(kSession)->turns;
+    }
+    startApp();
+  }
+
+  // The app's own objects over its database file, as a start of the app makes them.
+  void startApp() {
+    driver = core::database::DriverFactory(dataDir()).createDriver();
+    db = std::make_unique<core::database::database::TalvoraDatabaseImpl>(*driver);
     outbox = std::make_unique<core::session::TurnOutbox>(*db, *api, core::session::TurnOutbox::defaultBackoffMs(),
                                                          platform::async::delayMillis, platform::async::epochMillis,
                                                          pool, noFlush);
     cache = std::make_unique<core::session::TranscriptCache>(*db, core::session::TranscriptCache::kDefaultMaxSessions,
                                                              platform::async::epochMillis, pool);
-    {
-      std::lock_guard lock(server.world().mutex);
-      seededTurns = server.world().session(kSession)->turns;
-    }
     controller =
         std::make_unique<SessionPlayerController>(kSession, *api, *outbox, cache.get(), server.baseUrl(),
                                                   []() -> Task<std::optional<std::string>> { co_return std::nullopt; });
+  }
+
+  // The app stops and starts again on the same file.
+  void restartApp() {
+    controller.reset();
+    cache.reset();
+    outbox.reset();
+    db.reset();
+    driver.reset();
+    startApp();
+  }
+
+  // The backend's messages of the session, told as the transcript tells them.
+  std::vector<std::string> serverTranscript() {
+    std::lock_guard lock(server.world().mutex);
+    std::vector<std::string> told;
+    for (const auto& m : server.world().session(kSession)->messages) {
+      const std::string role(m.at("role").as_string());
+      told.push_back(role == "user" ? "user:" + std::string(m.at("content").as_string()) : role);
+    }
+    return told;
+  }
+  std::vector<std::string> shownTranscript() const {
+    std::vector<std::string> shown;
+    for (const auto& e : state().transcript.entries) {
+      if (const auto* user = std::get_if<TranscriptEntry::User>(&e)) {
+        shown.push_back("user:" + user->text);
+      } else {
+        shown.push_back(std::holds_alternative<TranscriptEntry::Scene>(e) ? "assistant" : "other");
+      }
+    }
+    return shown;
   }
 
   // Where the app keeps its database file.
@@ -272,6 +309,43 @@ TEST_F(SessionControllerLoopback, TwoHundredTurnsUnderRandomFailuresAreEachAppli
 namespace talvora::integration {
 namespace {
 
+// The app stops with a turn parked and starts again on the same file. When the load's
+// replay of it is refused again, it shows parked with the player's words and goes before
+// anything newer; when the replay goes through, the transcript shown is the backend's.
+TEST_F(SessionControllerLoopback, ATurnParkedAcrossARestartIsShownAndSentBeforeAnythingNewer) {
+  loop.run(controller->load());
+  refuseTurns(503, 5);
+  EXPECT_FALSE(loop.run(controller->send("I knock.")));
+  ASSERT_EQ(outbox->pendingCount(kSession), 1);
+
+  restartApp();
+  refuseTurns(503, 1);
+  loop.run(controller->load());
+  SessionUiState s = state();
+  EXPECT_TRUE(s.interaction.turnInFlight);
+  EXPECT_TRUE(s.interaction.pendingRetry);
+  EXPECT_TRUE(s.lifecycle.error);
+  ASSERT_FALSE(s.transcript.entries.empty());
+  EXPECT_EQ(s.transcript.entries.items().back(),
+            TranscriptEntry(TranscriptEntry::User{s.transcript.entries.items().back().key(), "I knock."}));
+  EXPECT_FALSE(loop.run(controller->send("Something newer.")));
+  EXPECT_TRUE(loop.run(controller->retryPending()));
+  EXPECT_TRUE(loop.run(controller->send("Something newer.")));  // the head follows the retried turn
+  EXPECT_EQ(told("I knock."), 1U);
+  EXPECT_EQ(told("Something newer."), 1U);
+  EXPECT_EQ(shownTranscript(), serverTranscript());
+
+  refuseTurns(503, 5);
+  EXPECT_FALSE(loop.run(controller->send("I wait.")));
+  restartApp();
+  loop.run(controller->load());  // its replay is answered now
+  EXPECT_FALSE(state().interaction.turnInFlight);
+  EXPECT_EQ(told("I wait."), 1U);
+  EXPECT_EQ(shownTranscript(), serverTranscript());
+  EXPECT_EQ(outbox->pendingCount(kSession), 0);
+  EXPECT_EQ(appliedTurns(), 3U);
+}
+
 TEST_F(SessionControllerLoopback, ATurnThatCannotBeStoredOnAFullDatabaseIsRolledBackAndTheNextOneGoes) {
   playThroughAFullDisk([this] { driver->execute("PRAGMA max_page_count = 1"); },  // no bigger than it is
                        [this] { driver->execute("PRAGMA max_page_count = 1073741823"); });
@@ -300,8 +374,7 @@ class SessionControllerOnASmallDisk : public SessionControllerLoopback {
   void fillDisk() {
     std::ofstream filler(mountPoint / "filler", std::ios::binary);
     const std::string chunk(64 * 1024, 'x');
-    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
-    }
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {}
   }
 
   talvora::testing::TempDir mountPoint;

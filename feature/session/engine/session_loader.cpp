@@ -11,6 +11,7 @@
 #include "core/model/turn_intro.hpp"
 #include "core/network/api_exception.hpp"
 #include "feature/session/engine/blank_text.hpp"
+#include "feature/session/engine/turn_echo.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/async/task_scope.hpp"
@@ -107,6 +108,15 @@ SessionLoader::SessionLoader(std::string sessionId, std::shared_ptr<SessionTrans
 void SessionLoader::noteTurnHead(std::string turnHead) {
   lastTurnHead_ = std::move(turnHead);
   turnHeadKnown_ = true;
+}
+
+void SessionLoader::noteShownMessage(const core::model::TurnResultDto& result) {
+  if (auto id = turnMessageId(result)) shownMessageIds_.insert(std::move(*id));
+}
+
+bool SessionLoader::showsMessageOf(const core::model::TurnResultDto& result) const {
+  const auto id = turnMessageId(result);
+  return id && shownMessageIds_.contains(*id);
 }
 
 Task<ForegroundReconcileResult> SessionLoader::load(bool online, bool detectUnchanged) {
@@ -208,6 +218,11 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
 
   std::optional<std::string> latestAssistantMessageId = read.latestAssistantMessageId;
 
+  if (!unchanged && !entries.empty()) {
+    shownMessageIds_ = knownIds;
+  } else {
+    shownMessageIds_.insert(knownIds.begin(), knownIds.end());
+  }
   if (unchanged) {
     updateState_([](const SessionUiState& s) {
       SessionUiState next = s;
@@ -255,19 +270,7 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
   }
 
   bool appliedReplay = false;
-  if (*status == "active") {
-    auto replay = transport_->replayPending(sessionId_);
-    platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
-    const std::vector<TurnResult> none;
-    const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
-    for (const TurnResult& r : results) {
-      const auto* success = std::get_if<TurnResult::Success>(&r);
-      if (!success) continue;
-      // Its message is already in the page.
-      if (const auto id = turnMessageId(success->value); id && knownIds.contains(*id)) continue;
-      if (applyLoadedTurn_(success->value)) appliedReplay = true;
-    }
-  }
+  if (*status == "active") appliedReplay = co_await replayParked(knownIds);
 
   co_await supplements_.loadAfterOpen(!entries.empty());
 
@@ -277,6 +280,92 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
     return next;
   });
   co_return unchanged && !appliedReplay ? ForegroundReconcileResult::UNCHANGED : ForegroundReconcileResult::UPDATED;
+}
+
+Task<std::vector<core::model::TurnRequestDto>> SessionLoader::readParked() {
+  auto read = transport_->parkedTurns(sessionId_);
+  platform::async::Outcome<std::vector<core::model::TurnRequestDto>> outcome =
+      co_await platform::async::capture(std::move(read));
+  if (!outcome.succeeded()) co_return std::vector<core::model::TurnRequestDto>{};
+  co_return std::move(outcome).value();
+}
+
+Task<bool> SessionLoader::replayParked(const std::set<std::string>& knownIds) {
+  // Read first, so that each replayed turn can be shown with the player's words.
+  const std::vector<core::model::TurnRequestDto> sent = co_await readParked();
+  auto replay = transport_->replayPending(sessionId_);
+  platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
+  const std::vector<TurnResult> none;
+  const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
+  // One result per row, in the order of the rows.
+  const bool paired = results.size() == sent.size();
+  std::optional<AppError> firstError;
+  if (!outcome.succeeded()) firstError = AppError::Network{outcome.failure()};
+  bool changed = false;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto* success = std::get_if<TurnResult::Success>(&results[i]);
+    if (!success) {
+      if (!firstError) firstError = std::get<TurnResult::Failure>(results[i]).error;
+      continue;
+    }
+    // Its message is already in the page.
+    if (const auto id = turnMessageId(success->value); id && knownIds.contains(*id)) continue;
+    if (applyReplayed(success->value, paired ? &sent[i] : nullptr)) changed = true;
+  }
+  const std::vector<core::model::TurnRequestDto> still = co_await readParked();
+  if (!still.empty()) {
+    showParked(still, firstError);
+    changed = true;
+  }
+  co_return changed;
+}
+
+bool SessionLoader::applyReplayed(const core::model::TurnResultDto& result,
+                                  const core::model::TurnRequestDto* request) {
+  std::optional<std::string> echoKey;
+  if (request) {
+    echoKey = nextKey_();
+    updateState_([&](const SessionUiState& s) {
+      const std::optional<TranscriptEntry> echo = storedTurnEcho(*echoKey, *request, s.interaction.choices);
+      if (!echo) return s;
+      SessionUiState next = s;
+      next.transcript.entries = s.transcript.entries.appended(*echo);
+      return next;
+    });
+  }
+  if (applyLoadedTurn_(result)) return true;
+  if (echoKey) {
+    updateState_([&](const SessionUiState& s) {
+      SessionUiState next = s;
+      next.transcript.entries =
+          s.transcript.entries.without([&](const TranscriptEntry& e) { return e.key() == *echoKey; });
+      return next;
+    });
+  }
+  return false;
+}
+
+void SessionLoader::showParked(const std::vector<core::model::TurnRequestDto>& parked,
+                               const std::optional<AppError>& error) {
+  std::vector<std::string> keys;
+  keys.reserve(parked.size());
+  for (std::size_t i = 0; i < parked.size(); ++i) keys.push_back(nextKey_());
+  updateState_([&](const SessionUiState& s) {
+    // A live turn of this controller is under way: its own row is among these and the
+    // turn shows itself.
+    if (s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
+    SessionUiState next = s;
+    for (std::size_t i = 0; i < parked.size(); ++i) {
+      if (auto echo = storedTurnEcho(keys[i], parked[i], s.interaction.choices)) {
+        next.transcript.entries = next.transcript.entries.appended(*echo);
+      }
+    }
+    next.interaction.turnInFlight = true;
+    next.interaction.pendingRetry = true;
+    if (error) next.lifecycle.error = *error;
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  });
 }
 
 Task<void> SessionLoader::openStory(std::optional<std::string>& latestAssistantMessageId) {
@@ -395,6 +484,11 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
   }
 
   cachedTranscriptShown_ = true;
+  shownMessageIds_.clear();
+  for (const MessageDto& m : cached) {
+    std::string id = m.effectiveId();
+    if (!id.empty()) shownMessageIds_.insert(std::move(id));
+  }
   const StorySceneDto* lastScene = nullptr;
   for (const TranscriptEntry& e : entries) {
     if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&e)) lastScene = &scene->scene;

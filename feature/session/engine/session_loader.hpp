@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class SessionLoader {
   bool turnHeadKnown() const noexcept { return turnHeadKnown_; }
   // The head of an accepted turn result.
   void noteTurnHead(std::string turnHead);
+  // The message of an accepted turn result is in the transcript now.
+  void noteShownMessage(const core::model::TurnResultDto& result);
+  // Whether the result's message is in the transcript already, from a load or an answer.
+  bool showsMessageOf(const core::model::TurnResultDto& result) const;
 
  private:
   struct SessionRead;
@@ -75,6 +80,13 @@ class SessionLoader {
   Task<std::vector<core::model::MessageDto>> readCache();
   void clearCache();
   TranscriptEntry messageToEntry(const core::model::MessageDto& message);
+  // Sends the parked turns again; true when one was applied.
+  Task<bool> replayParked(const std::set<std::string>& knownIds);
+  // A replayed turn enters the transcript as a live one: the player's words, then its scene.
+  bool applyReplayed(const core::model::TurnResultDto& result, const core::model::TurnRequestDto* request);
+  Task<std::vector<core::model::TurnRequestDto>> readParked();
+  // What is still parked shows as a parked turn: its echo, the error, waiting for Retry.
+  void showParked(const std::vector<core::model::TurnRequestDto>& parked, const std::optional<AppError>& error);
 
   const std::string sessionId_;
   const std::shared_ptr<SessionTransport> transport_;
@@ -88,7 +100,8 @@ class SessionLoader {
 
   std::optional<std::string> lastTurnHead_;
   bool cachedTranscriptShown_ = false;
-  bool turnHeadKnown_ = false;  // lastTurnHead_ was set at least once
+  bool turnHeadKnown_ = false;             // lastTurnHead_ was set at least once
+  std::set<std::string> shownMessageIds_;  // of the messages in the transcript
 };
 
 // The id of a turn result's message: the first of "message_id", "_id", "id" whose value is

@@ -61,6 +61,7 @@ SessionPlayerController::SessionPlayerController(std::string sessionId, std::sha
       turns_(
           sessionId_, transport_, [this] { return currentState(); }, [this](const StateFunction& f) { updateState(f); },
           [this] { return nextKey(); }, [this](const core::model::TurnResultDto& result) { return applyTurn(result); },
+          [this](const core::model::TurnResultDto& result) { return loader_.showsMessageOf(result); },
           [this] { return load(); }, supplements_,
           [this](bool autoplay) { return passiveContinueRequested(autoplay); }) {}
 
@@ -244,6 +245,7 @@ bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result
   holder_.replace(outcome->state);
   if (!outcome->accepted) return false;
   if (!isBlankText(result.turnHead)) loader_.noteTurnHead(result.turnHead);
+  loader_.noteShownMessage(result);
   checkpoint_.setLatestAssistantMessageId(result.assistantMessageId);
   lifecycle_.reconciled();
   return true;

@@ -8,6 +8,7 @@
 
 #include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/streamed_turn_preview.hpp"
+#include "feature/session/engine/turn_echo.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
@@ -26,8 +27,6 @@ using platform::async::Task;
 // Answers that mean the session moved on under the turn: the session is loaded again.
 constexpr std::array<std::string_view, 4> kStaleCodes = {"CHOICE_NOT_FOUND", "SESSION_TURN_STALE", "SESSION_PAUSED",
                                                          "SESSION_ENDED"};
-
-bool isBlank(const std::optional<std::string>& text) { return !text || isBlankText(*text); }
 
 bool isStale(const AppError& error) {
   const auto* api = error.api();
@@ -54,14 +53,15 @@ SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entrie
 
 TurnCoordinator::TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                                  CurrentState currentState, UpdateState updateState, NextKey nextKey,
-                                 ApplyTurn applyTurn, Reload reload, SessionSupplementLoader& supplements,
-                                 TrackPassiveContinue trackPassiveContinue)
+                                 ApplyTurn applyTurn, AlreadyShown alreadyShown, Reload reload,
+                                 SessionSupplementLoader& supplements, TrackPassiveContinue trackPassiveContinue)
     : sessionId_(std::move(sessionId)),
       transport_(std::move(transport)),
       currentState_(std::move(currentState)),
       updateState_(std::move(updateState)),
       nextKey_(std::move(nextKey)),
       applyTurn_(std::move(applyTurn)),
+      alreadyShown_(std::move(alreadyShown)),
       reload_(std::move(reload)),
       supplements_(supplements),
       trackPassiveContinue_(std::move(trackPassiveContinue)) {}
@@ -75,12 +75,10 @@ Task<bool> TurnCoordinator::send(std::string text) {
 }
 
 Task<bool> TurnCoordinator::choose(core::model::ChoiceDto choice) {
-  // Only the empty text falls back; blanks do not.
-  std::string id = choice.choiceId.empty() ? choice.id : choice.choiceId;
-  std::string text = choice.text.empty() ? choice.label : choice.text;
+  std::string id = sentChoiceId(choice);
   TurnInput input;
   input.choiceId = id;
-  input.choiceText = std::move(text);
+  input.choiceText = choiceEchoText(choice);
   input.selectedChoiceId = std::move(id);
   auto call = submit(std::move(input));
   co_return co_await std::move(call);
@@ -111,12 +109,7 @@ Task<bool> TurnCoordinator::submit(TurnInput input) {
   Turn turn;
   turn.previousChoices = state.interaction.choices;
   turn.echoKey = nextKey_();  // taken by every turn that passes, echo or not
-  std::optional<TranscriptEntry> echo;
-  if (input.action && input.action->verb == "observe") {
-    echo = TranscriptEntry::PassiveContinue{turn.echoKey};
-  } else if (!isBlank(input.choiceText) || !isBlank(input.content)) {
-    echo = TranscriptEntry::User{turn.echoKey, input.choiceText ? *input.choiceText : input.content.value_or("")};
-  }
+  const std::optional<TranscriptEntry> echo = turnEcho(turn.echoKey, input.content, input.choiceText, input.action);
   turn.hasEcho = echo.has_value();
 
   updateState_([&](const SessionUiState& s) {
@@ -135,18 +128,22 @@ Task<bool> TurnCoordinator::submit(TurnInput input) {
     applyStreamUpdate(update, updateState);
   };
   std::optional<TurnResult> result;
-  std::exception_ptr cancellation;
+  std::exception_ptr thrown;
   try {
     auto call = transport_->submitStreaming(sessionId_, input.content, input.choiceId, input.action, preview);
     result = co_await std::move(call);
   } catch (...) {
-    // Anything but a cancellation is outside the transport's contract and passes untouched.
-    if (!platform::async::isCancellation(std::current_exception())) throw;
-    cancellation = std::current_exception();
+    thrown = std::current_exception();
   }
-  if (cancellation) {
-    handleCancellation(cancellation, turn);
-    std::rethrow_exception(cancellation);
+  if (thrown && platform::async::isCancellation(thrown)) {
+    handleCancellation(thrown, turn);
+    std::rethrow_exception(thrown);
+  }
+  if (thrown) {
+    // Fatal errors of the runtime pass untouched.
+    if (!platform::async::isOrdinaryFailure(thrown)) std::rethrow_exception(thrown);
+    auto handled = handleUnsentTurn(thrown, turn);
+    co_return co_await std::move(handled);
   }
   if (const auto* success = std::get_if<TurnResult::Success>(&*result)) {
     auto handled = handleSuccess(success->value, turn);
@@ -207,6 +204,25 @@ Task<bool> TurnCoordinator::handleFailure(const AppError& error, const Turn& tur
   co_return false;
 }
 
+Task<bool> TurnCoordinator::handleUnsentTurn(std::exception_ptr failure, const Turn& turn) {
+  const AppError error = AppError::Unknown{failure};
+  auto read = transport_->parkedTurns(sessionId_);
+  platform::async::Outcome<std::vector<core::model::TurnRequestDto>> parked =
+      co_await platform::async::capture(std::move(read));
+  if (parked.succeeded() && !parked.value().empty()) {
+    // Its row was stored before the failure: it waits for the player's retry.
+    updateState_(showTurn(error, true));
+    co_return false;
+  }
+  rollbackEcho(turn);
+  updateState_([&error](const SessionUiState& s) {
+    SessionUiState next = s;
+    next.lifecycle.error = error;
+    return next;
+  });
+  co_return false;
+}
+
 void TurnCoordinator::handleCancellation(std::exception_ptr cancellation, const Turn& turn) {
   if (!transport_->supportsDurableTurnRecovery()) {
     rollbackEcho(turn);
@@ -247,9 +263,13 @@ Task<bool> TurnCoordinator::retryPending() {
   const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
 
   bool applied = false;
+  bool anyApplyCall = false;
   std::optional<AppError> firstError;
   for (const TurnResult& r : results) {
     if (const auto* success = std::get_if<TurnResult::Success>(&r)) {
+      // The answer of a turn the server had already answered, shown since: once is enough.
+      if (alreadyShown_(success->value)) continue;
+      anyApplyCall = true;
       if (applyTurn_(success->value)) applied = true;
     } else if (!firstError) {
       firstError = std::get<TurnResult::Failure>(r).error;
@@ -259,7 +279,8 @@ Task<bool> TurnCoordinator::retryPending() {
     updateState_(showTurn(*firstError, isParkable(*firstError)));
     co_return false;
   }
-  if (results.empty()) {
+  if (!anyApplyCall) {
+    // Nothing waited, or nothing new came back: no answer ends the turn, so this does.
     updateState_([](const SessionUiState& s) {
       SessionUiState next = s;
       next.interaction.selectedChoiceId.reset();

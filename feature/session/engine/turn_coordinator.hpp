@@ -39,13 +39,15 @@ class TurnCoordinator {
   using CurrentState = std::function<SessionUiState()>;
   using NextKey = std::function<std::string()>;
   using ApplyTurn = std::function<bool(const core::model::TurnResultDto&)>;
+  // Whether the result's message is in the transcript already.
+  using AlreadyShown = std::function<bool(const core::model::TurnResultDto&)>;
   using Reload = std::function<Task<void>()>;
   using TrackPassiveContinue = std::function<Task<void>(bool autoplay)>;
 
   // supplements must outlive the coordinator.
   TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport, CurrentState currentState,
-                  UpdateState updateState, NextKey nextKey, ApplyTurn applyTurn, Reload reload,
-                  SessionSupplementLoader& supplements, TrackPassiveContinue trackPassiveContinue);
+                  UpdateState updateState, NextKey nextKey, ApplyTurn applyTurn, AlreadyShown alreadyShown,
+                  Reload reload, SessionSupplementLoader& supplements, TrackPassiveContinue trackPassiveContinue);
   TurnCoordinator(const TurnCoordinator&) = delete;
   TurnCoordinator& operator=(const TurnCoordinator&) = delete;
 
@@ -70,6 +72,9 @@ class TurnCoordinator {
 
   Task<bool> handleSuccess(const core::model::TurnResultDto& result, const Turn& turn);
   Task<bool> handleFailure(const AppError& error, const Turn& turn);
+  // A failure the transport did not turn into a result, such as a turn the device could
+  // not store: parked when its row was stored, otherwise rolled back; the error is shown.
+  Task<bool> handleUnsentTurn(std::exception_ptr failure, const Turn& turn);
   void handleCancellation(std::exception_ptr cancellation, const Turn& turn);
   void rollbackEcho(const Turn& turn);
 
@@ -79,6 +84,7 @@ class TurnCoordinator {
   const UpdateState updateState_;
   const NextKey nextKey_;
   const ApplyTurn applyTurn_;
+  const AlreadyShown alreadyShown_;
   const Reload reload_;
   SessionSupplementLoader& supplements_;
   const TrackPassiveContinue trackPassiveContinue_;

@@ -81,10 +81,10 @@ TEST(TurnOutboxReplay, ReplaysASessionsParkedRowsOnceEachOldestFirstWithTheirSto
 TEST(TurnOutboxReplay, AnOldAnswerToAReplayedTurnDoesNotMoveTheHeadBack) {
   ParkingHarness h;
   h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-0"));
-  h.park("s1", kStartEpochMillis);                               // answered by the server, the answer lost
-  h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-a"));     // a load saw it applied
+  h.park("s1", kStartEpochMillis);                           // answered by the server, the answer lost
+  h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-a"));  // a load saw it applied
   h.engine->enqueue(confirmed("head-b"));
-  ASSERT_TRUE(h.submit("s1").isSuccess());                       // a newer turn moves on from it
+  ASSERT_TRUE(h.submit("s1").isSuccess());  // a newer turn moves on from it
   EXPECT_EQ(h.postedTurn(h.requests().size() - 1).expectedTurnHead, "head-a");
 
   h.engine->enqueue(confirmed("head-a"));  // the stored answer of the old request

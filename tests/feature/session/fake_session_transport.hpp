@@ -35,7 +35,7 @@ class FakeSessionTransport : public SessionTransport {
   // The turns parked on the device; a replay with one result per turn takes away those
   // it confirmed.
   std::vector<core::model::TurnRequestDto> parked;
-  bool statusAnswer = true;         // pause, resume, end
+  bool statusAnswer = true;  // pause, resume, end
   std::optional<core::model::RecapDto> recapAnswer;
   std::optional<core::model::ProgressDto> progressAnswer;
   std::vector<core::model::OfflineEventsDto> offlinePages;  // one per call, then none

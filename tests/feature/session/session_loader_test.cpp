@@ -157,8 +157,8 @@ TEST(SessionLoader, AReplayedTurnAlreadyInThePageIsNotAppliedAgain) {
 }
 
 core::model::TurnRequestDto storedTurn(std::string requestId, std::optional<std::string> content,
-                                      std::optional<std::string> choiceId = std::nullopt,
-                                      std::optional<core::model::TurnActionDto> action = std::nullopt) {
+                                       std::optional<std::string> choiceId = std::nullopt,
+                                       std::optional<core::model::TurnActionDto> action = std::nullopt) {
   return {.content = std::move(content),
           .choiceId = std::move(choiceId),
           .requestId = std::move(requestId),

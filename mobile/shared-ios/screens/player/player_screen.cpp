@@ -64,14 +64,23 @@ struct PlayerLocalState {
   ui::MutableState<std::int64_t> replaySequence = ui::mutableStateOf(std::int64_t{0});
   ui::MutableState<std::optional<StoryVoiceReplayRequest>> replayRequest =
       ui::mutableStateOf(std::optional<StoryVoiceReplayRequest>());
+  // An operation of the session failed in a way its state does not show.
+  ui::MutableState<bool> actionFailed = ui::mutableStateOf(false);
 };
 
-// Runs an operation of the session for the screen. Its ordinary failure is dropped (the
-// engine shows in its state what the reader must see); a cancellation passes. The
-// controller stays alive while the operation runs.
+// Runs an operation of the session for the screen. The engine shows in its state what the
+// reader must see; an ordinary failure it let through is marked for the screen to show
+// rather than lost. A cancellation passes. The controller stays alive while it runs.
 template <class T>
-async::Task<void> dropFailure(ControllerPtr keep, async::Task<T> operation) {
+async::Task<void> reportFailure(ControllerPtr keep, async::Task<T> operation, ui::MutableState<bool> failed) {
   (void)keep;
+  const auto outcome = co_await async::capture(std::move(operation));
+  if (!outcome.succeeded()) failed.setValue(true);
+}
+
+// For what fails silently: saving the narration preferences.
+template <class T>
+async::Task<void> dropFailure(async::Task<T> operation) {
   (void)co_await async::capture(std::move(operation));
 }
 
@@ -98,7 +107,9 @@ struct PlayerActions {
 
   template <class T>
   void start(async::Task<T> operation) const {
-    scope.launch(dropFailure(controller, std::move(operation)));
+    auto failed = local.actionFailed;
+    failed.setValue(false);
+    scope.launch(reportFailure(controller, std::move(operation), failed));
   }
 
   void updateNarrationPreferences(const NarrationPreferences& next) const {
@@ -108,17 +119,21 @@ struct PlayerActions {
     preferences.setValue(normalized);
     controller->updateStoryPlaybackPreferences(
         StoryPlaybackPreferences{normalized.storyPlaybackSpeed, normalized.storyPlaybackMode});
-    start(session->saveNarrationPreferences(normalized));
+    scope.launch(dropFailure(session->saveNarrationPreferences(normalized)));
   }
 
   void submitText() const {
     std::string text = typedText.peek();
     auto field = typedText;
-    scope.launch(sendTyped(controller, std::move(text), field));
+    auto failed = local.actionFailed;
+    failed.setValue(false);
+    scope.launch(sendTyped(controller, std::move(text), field, failed));
   }
 
-  static async::Task<void> sendTyped(ControllerPtr controller, std::string text, ui::MutableState<std::string> field) {
+  static async::Task<void> sendTyped(ControllerPtr controller, std::string text, ui::MutableState<std::string> field,
+                                     ui::MutableState<bool> failed) {
     auto outcome = co_await async::capture(controller->send(std::move(text)));
+    if (!outcome.succeeded()) failed.setValue(true);
     if (outcome.succeeded() && outcome.value()) field.setValue(std::string());
   }
 
@@ -179,7 +194,7 @@ struct PlayerActions {
 // The opening: the session first, then the listener's narration settings. When these
 // cannot be had the defaults stay and the settings are never saved.
 async::Task<void> openSession(ControllerPtr controller, AppSession* session, PlayerLocalState local) {
-  (void)co_await async::capture(controller->load());
+  if (!(co_await async::capture(controller->load())).succeeded()) local.actionFailed.setValue(true);
   auto outcome = co_await async::capture(session->narrationPreferences());
   if (!outcome.succeeded()) co_return;
   const NarrationPreferences preferences = std::move(outcome).value().normalized();
@@ -189,9 +204,9 @@ async::Task<void> openSession(ControllerPtr controller, AppSession* session, Pla
       StoryPlaybackPreferences{preferences.storyPlaybackSpeed, preferences.storyPlaybackMode});
 }
 
-async::Task<void> saveAfterDebounce(ControllerPtr controller, bool completed) {
+async::Task<void> saveAfterDebounce(ControllerPtr controller, bool completed, ui::MutableState<bool> failed) {
   if (!completed) co_await async::delayMillis(kCheckpointDebounceMs);
-  (void)co_await async::capture(controller->persistStoryPlaybackCheckpoint());
+  co_await reportFailure(controller, controller->persistStoryPlaybackCheckpoint(), failed);
 }
 
 void PlayerStage(const SessionUiState& state, const PlayerActions& actions, bool speedAndModeEnabled, bool audioOn,
@@ -243,13 +258,18 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
     co_await openSession(controller, sessionPtr, local);
   });
   // 2. Back in the foreground.
-  ui::LaunchedEffect(std::tuple(identity, foregroundCount), [controller, foregroundCount]() -> async::Task<void> {
-    if (foregroundCount >= 1) co_await dropFailure(controller, controller->reconcileForeground());
-  });
+  ui::LaunchedEffect(std::tuple(identity, foregroundCount),
+                     [controller, foregroundCount, failed = local.actionFailed]() -> async::Task<void> {
+                       if (foregroundCount >= 1)
+                         co_await reportFailure(controller, controller->reconcileForeground(), failed);
+                     });
   // 3. Into the background.
-  ui::LaunchedEffect(std::tuple(identity, backgroundCount), [controller, backgroundCount]() -> async::Task<void> {
-    if (backgroundCount >= 1) co_await dropFailure(controller, controller->persistStoryPlaybackCheckpoint());
-  });
+  ui::LaunchedEffect(std::tuple(identity, backgroundCount),
+                     [controller, backgroundCount, failed = local.actionFailed]() -> async::Task<void> {
+                       if (backgroundCount >= 1) {
+                         co_await reportFailure(controller, controller->persistStoryPlaybackCheckpoint(), failed);
+                       }
+                     });
   // 4. The frame clock, the playback's only timer.
   const bool playing = state.playback.playing;
   ui::LaunchedEffect(std::tuple(identity, playing, activeCueId), [controller, playing]() -> async::Task<void> {
@@ -257,10 +277,11 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
   });
   // 5. The position is saved once the reader has stayed on a cue, at once when the scene ends.
   const bool completed = state.playback.completed;
-  ui::LaunchedEffect(std::tuple(identity, activeCueId, completed),
-                     [controller, hasCue = activeCue != nullptr, completed]() -> async::Task<void> {
-                       if (hasCue) co_await saveAfterDebounce(controller, completed);
-                     });
+  ui::LaunchedEffect(
+      std::tuple(identity, activeCueId, completed),
+      [controller, hasCue = activeCue != nullptr, completed, failed = local.actionFailed]() -> async::Task<void> {
+        if (hasCue) co_await saveAfterDebounce(controller, completed, failed);
+      });
   // 6. A replay for a line that is no longer current is dropped.
   const std::optional<std::int64_t> replayId = replayRequest ? std::optional(replayRequest->id) : std::nullopt;
   ui::LaunchedEffect(std::tuple(activeBlockId, replayId),
@@ -283,9 +304,9 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
       } else {
         PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout);
       }
-      if (state.lifecycle.error) {
+      if (state.lifecycle.error || local.actionFailed.value()) {
         ui::Text(
-            playerErrorText(*state.lifecycle.error, genericErrorText),
+            state.lifecycle.error ? playerErrorText(*state.lifecycle.error, genericErrorText) : genericErrorText,
             {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier()), .color = ui::theme::colorScheme().error});
       }
       if (state.lifecycle.loadFailed && !state.lifecycle.loadRefused) {
