@@ -1,5 +1,6 @@
 #include "platform/json/detail/json_literal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -11,6 +12,37 @@ namespace talvora::platform::json::detail {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a number literal's magnitude is at least one, from the decimal power of its
+// first significant digit plus its exponent (saturated: exponents can have any length).
+// A literal of zeros only is not.
+bool atLeastOne(std::string_view t) noexcept {
+  std::size_t i = t.empty() || t.front() != '-' ? 0 : 1;
+  std::int64_t integerDigits = 0;
+  std::optional<std::int64_t> power;  // of the first significant digit
+  for (; i < t.size() && isDigit(t[i]); ++i) {
+    if (!power && t[i] != '0') power = integerDigits;
+    ++integerDigits;
+  }
+  if (power) power = integerDigits - 1 - *power;
+  if (i < t.size() && t[i] == '.') {
+    std::int64_t place = 0;
+    for (++i; i < t.size() && isDigit(t[i]); ++i) {
+      --place;
+      if (!power && t[i] != '0') power = place;
+    }
+  }
+  if (!power) return false;
+  constexpr std::int64_t limit = std::int64_t{1} << 40;  // far beyond any double's power, and no overflow
+  std::int64_t exponent = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    for (; i < t.size() && isDigit(t[i]); ++i) exponent = std::min(limit, exponent * 10 + (t[i] - '0'));
+  }
+  return *power + (negative ? -exponent : exponent) >= 0;
+}
 
 }  // namespace
 
@@ -54,11 +86,8 @@ std::optional<double> readDouble(std::string_view literal) noexcept {
   const char* last = first + literal.size();
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    // Out of range either way: tell underflow (a negative exponent) from overflow.
-    const auto e = literal.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < literal.size() && literal[e + 1] == '-') {
-      return literal.front() == '-' ? -0.0 : 0.0;
-    }
+    // Out of range either way: a value of at least one overflowed, a smaller one underflowed.
+    if (!atLeastOne(literal)) return literal.front() == '-' ? -0.0 : 0.0;
     return std::nullopt;
   }
   if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;

@@ -194,6 +194,8 @@ TEST(RecordCodec, RefusesWhatDoesNotFitWithThePathInTheMessage) {
        "Expected a 64-bit integer but found a number out of its range at $.revision"},
       {"{" + ok + R"(,"ratio":"1.5"})", "Expected a number but found a string at $.ratio"},
       {"{" + ok + R"(,"ratio":1e400})", "Expected a number but found a number out of its range at $.ratio"},
+      {"{" + ok + R"(,"ratio":1)" + std::string(400, '0') + "e-1}",
+       "Expected a number but found a number out of its range at $.ratio"},
       {"{" + ok + R"(,"flag":"true"})", "Expected a boolean but found a string at $.flag"},
       {"{" + ok + R"(,"mood":1})", "Expected a string but found a number at $.mood"},
       {"{" + ok + R"(,"inner":[]})", "Expected an object but found an array at $.inner"},

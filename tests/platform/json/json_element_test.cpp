@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_parser.hpp"
@@ -58,6 +59,42 @@ TEST(JsonElement, ReadsPrimitivesStrictlyUnlessQuotedNumbersAreAccepted) {
     EXPECT_EQ(e.asBoolean(), c.boolean) << c.json;
   }
   EXPECT_TRUE(std::signbit(*parseJson("-0").asDouble()));
+}
+
+TEST(JsonElement, ReadsDoublesOutOfRangeByTheirMagnitudeNotTheirExponentsSign) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string json;
+    optional<double> number;
+  };
+  const Case cases[] = {
+      {"1" + zeros + "e-1", nullopt},  // about 1e399
+      {"-1" + zeros + ".5e-2", nullopt},
+      {"0." + zeros + "1e800", nullopt},
+      {"1e99999", nullopt},
+      {"1.7976931348623159e308", nullopt},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"-1.7976931348623157e308", -std::numeric_limits<double>::max()},
+      {"0." + zeros + "1", 0.0},  // about 1e-401
+      {"-0." + zeros + "1", -0.0},
+      {"1" + zeros + "e-800", 0.0},
+      {"1e-99999", 0.0},
+      {"2.4e-324", 0.0},
+      {"-2.4e-324", -0.0},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"-4.9e-324", -std::numeric_limits<double>::denorm_min()},
+      {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+      {"1e-310", 1e-310},
+      {"0." + zeros + "e99999", 0.0},
+      {"-0.0e-99999", -0.0},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseJson(c.json).asDouble();
+    EXPECT_EQ(got, c.number) << c.json;
+    if (got && c.number) {
+      EXPECT_EQ(std::signbit(*got), std::signbit(*c.number)) << c.json;
+    }
+  }
 }
 
 TEST(JsonElement, GivesPrimitiveTextOfStringsNumbersAndBooleansOnly) {
