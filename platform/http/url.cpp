@@ -35,20 +35,55 @@ std::string encodeUnreservedOnly(std::string_view text) {
   return out;
 }
 
-// "scheme:" followed by "//": where the authority starts, or npos.
-std::size_t authorityStart(std::string_view url) {
-  const auto colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::string_view::npos;
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The length of a reference's scheme (before its ":"), or 0 when it has none.
+std::size_t schemeLength(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > url.find_first_of("/?#")) return 0;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = url[i];
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                     (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return std::string_view::npos;
+    if (!ok) return 0;
   }
-  return colon + 3;
+  return colon;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// "scheme:" followed by "//": where the authority starts, or npos.
+std::size_t authorityStart(std::string_view url) {
+  const auto scheme = schemeLength(url);
+  if (scheme == 0 || url.substr(scheme, 3) != "://") return std::string_view::npos;
+  return scheme + 3;
+}
+
+// What follows a scheme, in its parts: the authority with its "//", the path, the query
+// with its "?" and the fragment with its "#" (each empty when absent).
+struct UrlParts {
+  std::string_view authority;
+  std::string_view path;
+  std::string_view query;
+  std::string_view fragment;
+};
+
+UrlParts splitAfterScheme(std::string_view rest) {
+  UrlParts parts;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    parts.fragment = rest.substr(hash);
+    rest = rest.substr(0, hash);
+  }
+  if (const auto question = rest.find('?'); question != std::string_view::npos) {
+    parts.query = rest.substr(question);
+    rest = rest.substr(0, question);
+  }
+  if (rest.starts_with("//")) {
+    const auto slash = std::min(rest.find('/', 2), rest.size());
+    parts.authority = rest.substr(0, slash);
+    rest = rest.substr(slash);
+  }
+  parts.path = rest;
+  return parts;
+}
 
 bool isHostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
@@ -149,18 +184,31 @@ std::string encodePathSegment(std::string_view id) {
 std::string encodeQueryComponent(std::string_view text) { return encodeUnreservedOnly(text); }
 
 std::string resolveUrl(std::string_view baseUrl, std::string_view url) {
-  if (authorityStart(url) != std::string_view::npos) return std::string(url);
-  const auto start = authorityStart(baseUrl);
-  // The base without query and fragment.
-  const std::string_view base = baseUrl.substr(0, baseUrl.find_first_of("?#"));
-  if (start == std::string_view::npos || start > base.size()) return std::string(base) + std::string(url);
-  const auto pathAt = base.find('/', start);
-  const std::string_view origin = base.substr(0, pathAt);
-  const std::string_view basePath = pathAt == std::string_view::npos ? std::string_view("/") : base.substr(pathAt);
-  if (url.empty()) return std::string(origin) + std::string(basePath);
-  if (url.front() == '/') return std::string(origin) + std::string(url);
-  const std::string_view directory = basePath.substr(0, basePath.rfind('/') + 1);
-  return std::string(origin) + std::string(directory) + std::string(url);
+  if (schemeLength(url) > 0) return std::string(url);
+  const std::size_t schemeEnd = schemeLength(baseUrl);
+  if (schemeEnd == 0) return std::string(baseUrl.substr(0, baseUrl.find_first_of("?#"))) + std::string(url);
+  const std::string_view scheme = baseUrl.substr(0, schemeEnd + 1);  // with its ":"
+  if (url.starts_with("//")) return std::string(scheme) + std::string(url);
+  const UrlParts base = splitAfterScheme(baseUrl.substr(schemeEnd + 1));
+  const UrlParts ref = splitAfterScheme(url);
+  std::string out(scheme);
+  out += base.authority;
+  if (ref.path.empty()) {
+    out += base.path;
+    out += ref.query.empty() ? base.query : ref.query;
+  } else {
+    if (ref.path.front() != '/') {
+      if (!base.authority.empty() && base.path.empty()) {
+        out += '/';
+      } else {
+        out += base.path.substr(0, base.path.rfind('/') + 1);
+      }
+    }
+    out += ref.path;
+    out += ref.query;
+  }
+  out += ref.fragment;
+  return out;
 }
 
 std::string appendQuery(std::string url, const QueryParameters& query) {

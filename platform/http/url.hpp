@@ -18,10 +18,12 @@ std::string encodePathSegment(std::string_view id);
 // a space is "%20").
 std::string encodeQueryComponent(std::string_view text);
 
-// Resolves a request URL against a base URL: an absolute URL ("scheme://...") stays as it
-// is; a path beginning "/" takes the scheme, host and port of the base and replaces its
-// path; an empty one is the base; any other is taken relative to the base path's last "/".
-// The base's query and fragment are dropped. Nothing is normalised.
+// Resolves a reference (a request URL, a redirect's Location) against a base URL as
+// RFC 3986 reference resolution does: one with a scheme stays as it is, "//host..." takes
+// only the base's scheme, "/path" its scheme and authority, "?query" its path too, and an
+// empty one (or "#fragment") its query as well; any other is taken relative to the base
+// path's last "/". The base's fragment is dropped. Dot segments are kept as given, as a
+// request's path is sent as is.
 std::string resolveUrl(std::string_view baseUrl, std::string_view url);
 
 // Scheme and host in lower case, and the port with the scheme's default (http 80, https

@@ -67,7 +67,7 @@ TEST(AuthedHttpClient, AnotherOriginGetsNoTokenAndCausesNoRefresh) {
   f.storage->put(StoredTokens{jwtExpiringAt(kNow), "r", false});  // expiring: a refresh would be due
   f.apiEngine->setResponder([](const http::EngineRequest&) { return FakeAnswer::json(200, "{}"); });
   for (const char* url : {"http://elsewhere.test/voice.mp3", "http://backend.test/x", "https://backend.test:8080/x",
-                          "https://backend.test@elsewhere.test/x"}) {
+                          "https://backend.test@elsewhere.test/x", "//elsewhere.test/x"}) {
     http::HttpRequest r;
     r.url = url;
     f.send(r);

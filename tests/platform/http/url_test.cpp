@@ -38,6 +38,40 @@ TEST(ResolveUrl, PathsTakeTheBaseOriginAndReplaceItsPath) {
   for (const auto& [base, url, expected] : cases) EXPECT_EQ(resolveUrl(base, url), expected) << base << " + " << url;
 }
 
+TEST(ResolveUrl, ReferencesResolveAsTheRfcExamplesWithoutDotSegments) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<std::string, std::string> cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+      // A network-path reference names another host, whatever follows it.
+      {"//other.test:8443/x?y", "http://other.test:8443/x?y"},
+      {"//other.test", "http://other.test"},
+  };
+  for (const auto& [ref, expected] : cases) EXPECT_EQ(resolveUrl(base, ref), expected) << ref;
+  EXPECT_EQ(resolveUrl("https://api.example.test", "g"), "https://api.example.test/g");
+  EXPECT_EQ(resolveUrl("https://api.example.test/x#f", "//cdn.example.test/v"), "https://cdn.example.test/v");
+  EXPECT_FALSE(sameOrigin(resolveUrl("https://api.example.test/", "//other.test/x"), "https://api.example.test/"));
+}
+
 TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverTrustsUserinfo) {
   const std::string base = "https://api.example.test/api/v1/";
   const std::pair<std::string, bool> cases[] = {

@@ -29,6 +29,12 @@ class GstMediaDevServer : public ::testing::Test {
       reply.headers.emplace_back("Location", foreign.baseUrl() + "/media/voice/moved.wav");
       return reply;
     });
+    api.routes().add("GET", "/media/netpath/{name}", [this](tools::devserver::DevRequest&) {
+      auto reply = tools::devserver::DevReply::text(302, "", "");
+      // "//host:port/...": another host, reached with this scheme.
+      reply.headers.emplace_back("Location", foreign.baseUrl().substr(5) + "/media/voice/netpath.wav");
+      return reply;
+    });
     api.routes().add("GET", "/media/garbage/{name}", [](tools::devserver::DevRequest&) {
       return tools::devserver::DevReply::text(200, "audio/wav", std::string(4096, 'x'));
     });

@@ -62,6 +62,8 @@ TEST_F(GstMediaDevServer, VoiceLinePlaysToItsEndOnceWithAuthorizationOnlyForTheA
   EXPECT_EQ(playLine(api.baseUrl() + "/media/moved/c.wav", "Bearer t"), 1);
   EXPECT_EQ(authorizationSeenFor(api, "/media/moved/c.wav"), "Bearer t");
   EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/moved.wav"), "<none>");
+  EXPECT_EQ(playLine(api.baseUrl() + "/media/netpath/c.wav", "Bearer t"), 1);
+  EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/netpath.wav"), "<none>");
 
   // None is no header; an empty value is sent empty.
   EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/d.wav", std::nullopt), 1);
