@@ -11,9 +11,14 @@ std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     std::shared_ptr<const common::LocaleProvider> localeProvider,
     const std::function<void(platform::http::HttpClient&)>& configure) {
   namespace http = platform::http;
-  // Passwords and tokens go to this URL: never in the clear, unless to this machine.
-  if (const auto origin = http::urlOrigin(env.apiBaseUrl);
-      origin && origin->scheme == "http" && !http::isLoopbackHost(origin->host)) {
+  // Passwords and tokens go to this URL: never in the clear, unless to this machine. A URL
+  // whose origin cannot be read is refused too, as nothing could tell where it leads.
+  const auto origin = http::urlOrigin(env.apiBaseUrl);
+  if (!origin) {
+    throw std::invalid_argument("The API base URL must be scheme://host[:port] with nothing else in its authority: " +
+                                env.apiBaseUrl);
+  }
+  if (origin->scheme != "https" && !(origin->scheme == "http" && http::isLoopbackHost(origin->host))) {
     throw std::invalid_argument("The API base URL must use https; plain http only on loopback: " + env.apiBaseUrl);
   }
   http::HttpClientConfig config;

@@ -26,8 +26,9 @@ inline constexpr std::int64_t kSocketTimeoutMillis = 585000;
 // application/json" and "Accept-Language" (asked of the provider for every request) on
 // every request; the three time-outs per attempt; retry of GET, HEAD and OPTIONS; logging
 // only when env.debugLogging. Then calls configure once with the finished client (a
-// failure of it propagates). The client does not own the engine. A plain "http" base URL
-// is refused (std::invalid_argument) unless its host is loopback.
+// failure of it propagates). The client does not own the engine. A base URL is refused
+// (std::invalid_argument) unless its origin reads as urlOrigin reads it and it is https, or
+// plain http to a loopback host.
 std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     std::shared_ptr<platform::http::HttpEngine> engine, const common::BuildEnvironment& env,
     std::shared_ptr<const common::LocaleProvider> localeProvider,

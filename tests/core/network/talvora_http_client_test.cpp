@@ -52,7 +52,7 @@ struct ClientSetup {
   }
 };
 
-TEST(TalvoraHttpClient, APlainHttpBaseUrlIsRefusedUnlessItIsLoopback) {
+TEST(TalvoraHttpClient, ABaseUrlIsRefusedUnlessItsOriginReadsAndIsHttpsOrLoopbackHttp) {
   auto engine = std::make_shared<FakeHttpEngine>();
   auto locale = std::make_shared<testing::FixedLocale>("en");
   const std::pair<std::string, bool> cases[] = {
@@ -67,6 +67,19 @@ TEST(TalvoraHttpClient, APlainHttpBaseUrlIsRefusedUnlessItIsLoopback) {
       {"http://127.0.0.1.example.test", false},
       {"http://localhost.example.test", false},
       {"http://10.0.0.1", false},
+      // An origin that cannot be read is refused, wherever it seems to lead.
+      {"http://user@api.talvora.test", false},
+      {"http://127.0.0.1@api.talvora.test", false},
+      {"https://user:pw@api.talvora.test", false},
+      {"http://127.0.0.1%2F@api.talvora.test", false},
+      {"https://api.talvora.test%2Fevil.test", false},
+      {"http://127.0.0.1\\@api.talvora.test", false},
+      {"http://127.0.0.1:99999", false},
+      {"https://api.talvora.test:0", false},
+      {"https://", false},
+      {"api.talvora.test", false},
+      {"", false},
+      {"ftp://api.talvora.test", false},
   };
   for (const auto& [url, accepted] : cases) {
     common::BuildEnvironment env;
