@@ -2,6 +2,7 @@
 // Directories that hold the user's private data (databases, caches): created closed to
 // everyone else, and checked before they are trusted.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +24,11 @@ bool isPrivateDirectory(const std::filesystem::path& directory);
 // the first failure, or nothing.
 std::error_code writePrivateFile(const std::filesystem::path& file, std::string_view bytes);
 
-// The whole content of a file; nothing when it cannot be read.
+inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+
+// The whole content of a regular file (or a link to one) of at most kSmallFileLimit bytes;
+// nothing when it cannot be read, is larger, or is anything else (a FIFO, a device, a
+// directory), which is never waited on.
 std::optional<std::string> readSmallFile(const std::filesystem::path& file);
 
 }  // namespace talvora::platform::host
