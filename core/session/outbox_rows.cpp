@@ -43,4 +43,6 @@ void OutboxRows::deleteFailedOlderThan(std::int64_t createdAtBound) const {
 
 void OutboxRows::deleteAll() const { queries().deleteAllTurns(); }
 
+void OutboxRows::truncateLog() const { database_.driver().truncateLog(); }
+
 }  // namespace talvora::core::session

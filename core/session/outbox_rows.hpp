@@ -39,6 +39,9 @@ class OutboxRows {
 
   void deleteFailedOlderThan(std::int64_t createdAtBound) const;
   void deleteAll() const;
+  // Empties the database's write-ahead log, so that rows deleted before leave nothing on
+  // disk (see platform::sql::Driver::truncateLog).
+  void truncateLog() const;
 
  private:
   database::OutboxQueries& queries() const { return database_.outboxQueries(); }

@@ -121,7 +121,11 @@ platform::async::Task<std::vector<model::MessageDto>> TranscriptCache::cached(st
 std::int64_t TranscriptCache::clear(const std::string& sessionId) { return queries().deleteSession(sessionId); }
 
 platform::async::Task<void> TranscriptCache::clearOnLogout() {
-  auto wipe = [this] { queries().deleteAllSessions(); };
+  // The deleted text stays in the database's log until it is emptied.
+  auto wipe = [this] {
+    queries().deleteAllSessions();
+    database_.driver().truncateLog();
+  };
   co_await platform::async::onWorker(ioDispatcher_, wipe);
 }
 

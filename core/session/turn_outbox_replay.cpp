@@ -70,8 +70,13 @@ platform::async::Task<void> TurnOutbox::clearOnLogout() {
   // The table first and outside the mutex: when the wipe fails the heads stay.
   auto wipe = [this] { rows_.deleteAll(); };
   co_await platform::async::onWorker(ioDispatcher_, wipe);
-  auto guard = co_await mutex_.lock();
-  turnHeads_.clear();
+  {
+    auto guard = co_await mutex_.lock();
+    turnHeads_.clear();
+  }
+  // Last: the deleted turns' text stays in the log until it is emptied.
+  auto truncate = [this] { rows_.truncateLog(); };
+  co_await platform::async::onWorker(ioDispatcher_, truncate);
 }
 
 }  // namespace talvora::core::session

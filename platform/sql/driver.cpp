@@ -56,6 +56,9 @@ void Driver::openWriter() {
   writer_ = std::make_unique<detail::Connection>(file_, false, options_.busyTimeoutMs);
   try {
     writer_->exec("PRAGMA foreign_keys = OFF");
+    // Deleted rows are overwritten, not left in free pages: a wipe leaves no trace of them
+    // once the log is emptied (see truncateLog).
+    writer_->exec("PRAGMA secure_delete = ON");
     bringToSchemaVersion(*writer_);
     // After the version step, so that a refused or failed file is left exactly as it was.
     if (writer_->queryText("PRAGMA journal_mode = WAL") != "wal") {
@@ -245,6 +248,16 @@ void Driver::notifyListeners(std::span<const std::string_view> tables) {
     return;
   }
   listeners_->notify(tables);
+}
+
+void Driver::truncateLog() {
+  if (ownsTransaction()) throw SqlError("Cannot empty the write-ahead log inside a transaction");
+  // With the reader held too: a checkpoint cannot empty a log that a read still uses.
+  std::scoped_lock lock(writerMutex_, readerMutex_);
+  detail::Connection& writer = writerLocked();
+  if (sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+    writer.fail("wal_checkpoint(TRUNCATE)");
+  }
 }
 
 void Driver::close() {

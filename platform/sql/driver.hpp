@@ -106,6 +106,12 @@ class Driver {
   ListenerHandle addListener(std::span<const std::string_view> tables, std::function<void()> listener);
   void notifyListeners(std::span<const std::string_view> tables);
 
+  // Copies every page the write-ahead log holds into the file and empties the log, after
+  // the reads in progress; with deleted rows overwritten (the writer's setting), nothing
+  // deleted before is left in the file, its log or the log's index. Fails (SqlError) inside
+  // a transaction, or when another process's reader keeps the log busy past the busy time-out.
+  void truncateLog();
+
   // Closes both connections; any later statement fails.
   void close();
 
