@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -61,10 +63,17 @@ std::string applicationObjectPath(std::string_view appId) {
 
 namespace {
 
-bool handOverWithGio(const std::string& address, const std::string& appId, const std::string& method,
-                     const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
-  BusConnection bus = connectBus(address);
-  if (!bus) return false;
+RunningInstance handOverWithGio(const std::string& address, const std::string& appId, const std::string& method,
+                                const std::vector<std::string>& urls, std::chrono::steady_clock::time_point deadline) {
+  const auto left = [deadline] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  // GIO's threads start here: the types they share are registered on this thread first.
+  registerBusTypes();
+  bool late = false;
+  BusConnection bus = connectBus(address, nullptr, left(), &late);
+  if (!bus) return late ? RunningInstance::noAnswer : RunningInstance::none;
   GVariant* parameters = nullptr;
   if (urls.empty()) {
     parameters = g_variant_new("(@a{sv})", emptyPlatformData());
@@ -76,31 +85,36 @@ bool handOverWithGio(const std::string& address, const std::string& appId, const
   }
   const std::string path = applicationObjectPath(appId);
   GError* failure = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method.c_str(),
-                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                 static_cast<int>(timeout.count()), nullptr, &failure);
+  // At least a millisecond: GIO takes 0 for its own default.
+  const int timeoutMs = static_cast<int>(std::max<std::int64_t>(left().count(), 1));
+  GVariant* answer =
+      g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method.c_str(), parameters,
+                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &failure);
   if (!answer) {
+    const bool timedOut = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     if (failure) g_error_free(failure);
-    return false;
+    return timedOut ? RunningInstance::noAnswer : RunningInstance::none;
   }
   g_variant_unref(answer);
-  return true;
+  return RunningInstance::handedOver;
 }
 
 }  // namespace
 
-bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
-                           std::chrono::milliseconds timeout) {
+RunningInstance handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                                      std::chrono::milliseconds timeout) {
   const auto address = sessionBusAddress();
-  return address && handToRunningInstanceAt(*address, appId, urls, timeout);
+  return address ? handToRunningInstanceAt(*address, appId, urls, timeout) : RunningInstance::none;
 }
 
-bool handToRunningInstanceAt(const std::string& address, const std::string& appId, const std::vector<std::string>& urls,
-                             std::chrono::milliseconds timeout) {
-  if (!isApplicationId(appId)) return false;
+RunningInstance handToRunningInstanceAt(const std::string& address, const std::string& appId,
+                                        const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
+  // One deadline for the whole look, whichever client reaches the bus.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!isApplicationId(appId)) return RunningInstance::none;
   // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
   for (const auto& url : urls)
-    if (!isBusString(url)) return false;
+    if (!isBusString(url)) return RunningInstance::none;
   const std::string method = urls.empty() ? "Activate" : "Open";
 
   // Every start asks, and on a first start nobody answers: the socket client does it on
@@ -110,7 +124,7 @@ bool handToRunningInstanceAt(const std::string& address, const std::string& appI
   const bool ownClient = alternatives && std::all_of(alternatives->begin(), alternatives->end(), [](const auto& a) {
                            return a.kind != BusSocketAddress::Kind::other;
                          });
-  if (!ownClient) return handOverWithGio(address, appId, method, urls, timeout);
+  if (!ownClient) return handOverWithGio(address, appId, method, urls, deadline);
   const BusMethodCall call{
       .destination = appId,
       .path = applicationObjectPath(appId),
@@ -119,10 +133,14 @@ bool handToRunningInstanceAt(const std::string& address, const std::string& appI
       .signature = urls.empty() ? "a{sv}" : "asa{sv}",
       .body = urls.empty() ? marshalEmptyDictionary() : marshalStringsAndEmptyDictionary(urls),
   };
-  // An instance that owns the name but does not answer in time counts as none.
-  const BusCallResult result = callOverBusSockets(*alternatives, call, timeout);
-  if (result == BusCallResult::unauthenticated) return handOverWithGio(address, appId, method, urls, timeout);
-  return result == BusCallResult::returned;
+  switch (callOverBusSockets(*alternatives, call, timeout)) {
+    case BusCallResult::returned: return RunningInstance::handedOver;
+    case BusCallResult::timedOut: return RunningInstance::noAnswer;
+    case BusCallResult::unauthenticated: return handOverWithGio(address, appId, method, urls, deadline);
+    case BusCallResult::error:
+    case BusCallResult::failed: break;
+  }
+  return RunningInstance::none;
 }
 
 struct ApplicationService::Impl {
@@ -167,7 +185,7 @@ struct ApplicationService::Impl {
     GVariant* answer =
         g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "RequestName", g_variant_new("(su)", appId.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kBusDeadline.count()), nullptr, &failure);
     if (!answer) {
       if (failure) g_error_free(failure);
       return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/async/task.hpp"
+#include "platform/desktop/session_bus.hpp"
 
 namespace talvora::platform::desktop {
 
@@ -21,14 +22,22 @@ bool isApplicationId(std::string_view appId);
 // The object path of an app id: "/" and its elements joined by "/", "-" as "_".
 std::string applicationObjectPath(std::string_view appId);
 
-// When an instance of appId answers on the session bus: hands it the URLs (Open), or asks
-// it to come to the front when there are none (Activate), and returns true. False when no
-// instance runs, there is no session bus, or appId is no bus name.
-bool handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// What a start's look for a running instance found.
+enum class RunningInstance {
+  handedOver,  // an instance answered: it has the URLs, or comes to the front
+  none,        // no instance runs, there is no session bus, or appId is no bus name
+  noAnswer,    // the bus, or the name's owner, did not answer within the time-out
+};
+
+// Hands the URLs to the instance of appId on the session bus (Open), or asks it to come to
+// the front when there are none (Activate). Everything (connecting, authenticating, the
+// call) is done within `timeout`, whichever way the bus is reached.
+RunningInstance handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                                      std::chrono::milliseconds timeout = kBusDeadline);
 // The same over the bus at `address` (a bus address, as DBUS_SESSION_BUS_ADDRESS gives it).
-bool handToRunningInstanceAt(const std::string& address, const std::string& appId, const std::vector<std::string>& urls,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+RunningInstance handToRunningInstanceAt(const std::string& address, const std::string& appId,
+                                        const std::vector<std::string>& urls,
+                                        std::chrono::milliseconds timeout = kBusDeadline);
 
 struct ApplicationHandlers {
   // URLs another start was asked to open, in order.

@@ -2,6 +2,7 @@
 // The desktop session's message bus (D-Bus, through GDBus): a private connection to the bus
 // the session names, never one started on demand.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,18 @@ using BusConnection = std::unique_ptr<GDBusConnection, UnrefConnection>;
 // socket exists; nothing otherwise (no bus is launched for us).
 std::optional<std::string> sessionBusAddress();
 
-// A new connection of its own to the session bus; nothing when there is no bus or it
-// refuses, with the reason in `error` when given.
-BusConnection connectSessionBus(std::string* error = nullptr);
+// How long a bus may take to connect, authenticate us and answer a call at start; a bus
+// that takes longer counts as none.
+inline constexpr std::chrono::milliseconds kBusDeadline{2000};
+
+// A new connection of its own to the session bus; nothing when there is no bus, it refuses
+// or it has not taken the connection within `timeout`, with the reason in `error` when
+// given (and `timedOut` set for the last).
+BusConnection connectSessionBus(std::string* error = nullptr, std::chrono::milliseconds timeout = kBusDeadline,
+                                bool* timedOut = nullptr);
 // The same to the bus at `address`.
-BusConnection connectBus(const std::string& address, std::string* error = nullptr);
+BusConnection connectBus(const std::string& address, std::string* error = nullptr,
+                         std::chrono::milliseconds timeout = kBusDeadline, bool* timedOut = nullptr);
 
 // Registers the bus types that GIO's users share (connections, proxies, settings, tasks) on
 // the calling thread. GLib can deadlock when two threads register such a type for the first

@@ -171,8 +171,16 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   }
   const std::string bundleId = bundle->bundleIdentifier().value_or("");
 
-  // A second start hands its URLs to the running instance and ends.
-  if (platform::desktop::handToRunningInstance(bundleId, line.urls)) return 0;
+  // A second start hands its URLs to the running instance and ends. A bus that does not
+  // answer in time does not hold the start: this one runs as the first.
+  switch (platform::desktop::handToRunningInstance(bundleId, line.urls)) {
+    case platform::desktop::RunningInstance::handedOver: return 0;
+    case platform::desktop::RunningInstance::noAnswer:
+      std::fprintf(stderr, "%s: the session bus did not answer within %lld ms; starting as the first instance\n",
+                   edition.programName.c_str(), static_cast<long long>(platform::desktop::kBusDeadline.count()));
+      break;
+    case platform::desktop::RunningInstance::none: break;
+  }
   // Before the threads that reach the bus start (the keychain's, the motion setting's, the
   // application service's).
   platform::desktop::registerBusTypes();

@@ -42,7 +42,7 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   if (!haveBus()) GTEST_SKIP() << "no session bus";
   async::testing::VirtualTimeLoop loop;
   const std::string id = freshId();
-  EXPECT_FALSE(handToRunningInstance(id, {"talvora://x/library"}));  // nobody runs yet
+  EXPECT_EQ(handToRunningInstance(id, {"talvora://x/library"}), RunningInstance::none);  // nobody runs yet
 
   std::vector<std::vector<std::string>> opened;
   int activated = 0;
@@ -54,8 +54,8 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   EXPECT_EQ(ApplicationService::start(id, loop.executor(), {}), nullptr);  // one owner
 
   const std::vector<std::string> urls = {"talvora://x/stories/a?b=1#c", "talvora://x/library"};
-  EXPECT_TRUE(handToRunningInstance(id, urls));
-  EXPECT_TRUE(handToRunningInstance(id, {}));
+  EXPECT_EQ(handToRunningInstance(id, urls), RunningInstance::handedOver);
+  EXPECT_EQ(handToRunningInstance(id, {}), RunningInstance::handedOver);
   EXPECT_TRUE(opened.empty());  // handled on the loop's thread, not the bus's
   loop.runCurrent();
   ASSERT_EQ(opened.size(), 1u);
@@ -63,7 +63,7 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   EXPECT_EQ(activated, 1);
 
   service.reset();
-  EXPECT_FALSE(handToRunningInstance(id, urls));
+  EXPECT_EQ(handToRunningInstance(id, urls), RunningInstance::none);
   EXPECT_NE(ApplicationService::start(id, loop.executor(), {}), nullptr);  // free again
 }
 
@@ -107,11 +107,12 @@ TEST(ApplicationServiceTest, AnAddressTheSocketClientDoesNotSpeakGoesToGio) {
   ASSERT_NE(service, nullptr);
   const std::vector<std::string> urls = {"talvora://x/b", "talvora://x/a"};
   // The session's own address after a transport only GIO speaks: GIO reaches the instance.
-  EXPECT_TRUE(handToRunningInstanceAt(*address + ";tcp:host=127.0.0.1,port=1", id, urls));
-  EXPECT_TRUE(handToRunningInstanceAt(*address, id, {urls[1]}));
+  EXPECT_EQ(handToRunningInstanceAt(*address + ";tcp:host=127.0.0.1,port=1", id, urls), RunningInstance::handedOver);
+  EXPECT_EQ(handToRunningInstanceAt(*address, id, {urls[1]}), RunningInstance::handedOver);
   for (const char* nowhere : {"tcp:host=127.0.0.1,port=1", "unix:path=/nonexistent/talvora/bus", "no address"})
-    EXPECT_FALSE(handToRunningInstanceAt(nowhere, id, urls, std::chrono::milliseconds(500))) << nowhere;
-  EXPECT_FALSE(handToRunningInstanceAt(*address, id, {"talvora://x/\xff"}));  // no bus string
+    EXPECT_EQ(handToRunningInstanceAt(nowhere, id, urls, std::chrono::milliseconds(500)), RunningInstance::none)
+        << nowhere;
+  EXPECT_EQ(handToRunningInstanceAt(*address, id, {"talvora://x/\xff"}), RunningInstance::none);  // no bus string
   loop.runCurrent();
   EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{urls, {urls[1]}}));
 }
@@ -130,7 +131,7 @@ TEST(ApplicationServiceTest, ABackgroundStartClaimsTheNameOffTheCallersThread) {
   ASSERT_NE(service, nullptr);
   loop.runCurrent();  // waits for the answer
   EXPECT_EQ(claims, std::vector<bool>{true});
-  EXPECT_TRUE(handToRunningInstance(id, {}));
+  EXPECT_EQ(handToRunningInstance(id, {}), RunningInstance::handedOver);
   loop.runCurrent();
   EXPECT_EQ(activated, 1);
 
@@ -139,7 +140,7 @@ TEST(ApplicationServiceTest, ABackgroundStartClaimsTheNameOffTheCallersThread) {
   loop.runCurrent();
   EXPECT_EQ(claims, (std::vector<bool>{true, false}));
   second.reset();
-  EXPECT_TRUE(handToRunningInstance(id, {}));
+  EXPECT_EQ(handToRunningInstance(id, {}), RunningInstance::handedOver);
 
   // One that goes before its answer runs tells nothing.
   service.reset();

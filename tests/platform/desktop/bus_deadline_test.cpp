@@ -1,0 +1,137 @@
+// The start's look for a running instance against buses that never let it finish: it
+// gives up at its deadline, whichever client reaches the bus.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/application_service.hpp"
+#include "platform/desktop/session_bus.hpp"
+
+namespace talvora::platform::desktop {
+namespace {
+
+// A bus on a Unix socket of its own that answers EXTERNAL authentication with `refusal`
+// (when there is one) and nothing else, ever.
+class StalledBus {
+ public:
+  explicit StalledBus(std::string refusal) : refusal_(std::move(refusal)) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvora-bus-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    const std::string path = (dir_ / "bus").string();
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strncpy(where.sun_path, path.c_str(), sizeof where.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 8) != 0) {
+      throw std::runtime_error("cannot listen on " + path);
+    }
+    if (::pipe(stop_) != 0) throw std::runtime_error("pipe failed");
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StalledBus() {
+    ::close(stop_[1]);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(listener_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string address() const { return "unix:path=" + (dir_ / "bus").string(); }
+  int connections() const { return connections_; }
+
+ private:
+  void serve() {
+    std::vector<int> clients;
+    std::vector<std::string> input;
+    for (;;) {
+      std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (int c : clients) fds.push_back({c, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), -1);
+      if (fds[0].revents) break;
+      if (fds[1].revents & POLLIN) {
+        clients.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        input.emplace_back();
+        ++connections_;
+      }
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (!(fds[i + 2].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[512];
+        const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, 0);
+        if (n <= 0) continue;
+        input[i].append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = input[i].find("\r\n")) != std::string::npos; input[i].erase(0, end + 2)) {
+          if (!refusal_.empty() && input[i].find("AUTH EXTERNAL") < end) {
+            ::send(clients[i], refusal_.data(), refusal_.size(), MSG_NOSIGNAL);
+          }
+        }
+      }
+    }
+    for (int c : clients) ::close(c);
+  }
+
+  const std::string refusal_;
+  std::filesystem::path dir_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// What the look found; one that does not come back ends the run (its thread cannot be
+// stopped).
+RunningInstance lookWithin(const std::function<RunningInstance()>& look) {
+  std::packaged_task<RunningInstance()> task(look);
+  auto result = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "the look for a running instance did not come back\n");
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+constexpr auto kShort = std::chrono::milliseconds(300);
+const std::string kId = "dev.talvora.test.stalled";
+
+TEST(BusDeadline, ABusThatRefusesExternalAndThenFallsSilentGetsNoAnswer) {
+  // GIO tries the mechanism it is offered and waits for the bus's next word.
+  StalledBus bus("REJECTED DBUS_COOKIE_SHA1\r\n");
+  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(bus.address(), kId, {"talvora://x/library"}, kShort); }),
+            RunningInstance::noAnswer);
+  EXPECT_EQ(bus.connections(), 2);  // the socket client's, then GIO's
+}
+
+TEST(BusDeadline, ABusThatTakesTheConnectionAndNeverAnswersGetsNoAnswerWithEitherClient) {
+  StalledBus bus("");
+  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(bus.address(), kId, {}, kShort); }),
+            RunningInstance::noAnswer);
+  // An alternative only GIO speaks sends the whole address to GIO, which tries ours first.
+  const std::string gioOnly = bus.address() + ";tcp:host=127.0.0.1,port=1";
+  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(gioOnly, kId, {"talvora://x/a"}, kShort); }),
+            RunningInstance::noAnswer);
+  EXPECT_EQ(bus.connections(), 2);
+
+  bool timedOut = false;
+  std::string why;
+  EXPECT_EQ(connectBus(bus.address(), &why, kShort, &timedOut), nullptr);
+  EXPECT_TRUE(timedOut) << why;
+}
+
+}  // namespace
+}  // namespace talvora::platform::desktop
