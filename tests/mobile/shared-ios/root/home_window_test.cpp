@@ -5,6 +5,9 @@
 
 #include <SDL.h>
 
+#include <optional>
+#include <string>
+
 #include "fake_app_session.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "mobile/shared-ios/root/talvora_app.hpp"
@@ -27,23 +30,40 @@ using ui::testing::runUntil;
 using ui::operator""_dp;
 using ui::testing::XInput;
 
-TEST(HomeWindow, AClickOnATabShowsItsScreen) {
+// The reader's signed-in home over stand-in screens, in a window of its own.
+struct Home {
   XInput x;
   platform::async::MainLoop loop;
-  std::unique_ptr<ui::WindowHost> host;
-  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .density = 2}))
-    GTEST_SKIP() << *why;
-  ui::setResourceRoot(resources::bundleDirectory());
   testing::FakeAppSession session;
-  session.restoreDelayMs = 0;
-  session.restoredState = core::auth::AuthState::LoggedIn{"token"};
   testing::RecordingScreens recorded;
   const AppScreens screens = recorded.screens();
-  host->setContent([&] {
-    ui::CompositionLocalProvider({LocalAppScreens.provides(&screens), ui::LocalLocale.provides(ui::Locale{"en"})},
-                                 [&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, session); });
-  });
+  std::unique_ptr<ui::WindowHost> host;
+
+  ~Home() {
+    host.reset();
+    ui::setResourceRoot({});
+  }
+  // Why no window could open, when none did.
+  std::optional<std::string> open(ui::WindowHostOptions options) {
+    if (!x.ok()) return "no X display with the test extension";
+    if (auto why = ui::testing::openHost(host, loop.executor(), std::move(options))) return why;
+    ui::setResourceRoot(resources::bundleDirectory());
+    session.restoreDelayMs = 0;
+    session.restoredState = core::auth::AuthState::LoggedIn{"token"};
+    host->setContent([this] {
+      ui::CompositionLocalProvider({LocalAppScreens.provides(&screens), ui::LocalLocale.provides(ui::Locale{"en"})},
+                                   [&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, session); });
+    });
+    return std::nullopt;
+  }
+};
+
+TEST(HomeWindow, AClickOnATabShowsItsScreen) {
+  Home h;
+  if (auto why = h.open({.title = "Talvora home", .density = 2})) GTEST_SKIP() << *why;
+  auto& x = h.x;
+  auto& loop = h.loop;
+  auto& host = h.host;
   auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
   ASSERT_TRUE(runUntil(loop, [&] { return at("screen discover").x >= 0; }));
 
@@ -52,30 +72,17 @@ TEST(HomeWindow, AClickOnATabShowsItsScreen) {
   ASSERT_TRUE(ui::testing::Pointer(x, loop, *host, window).click("Library"));
   EXPECT_TRUE(runUntil(loop, [&] { return at("screen library").x >= 0; }));
   EXPECT_LT(at("screen discover").x, 0);
-  host.reset();
-  ui::setResourceRoot({});
 }
 
 // At 390 dp the row of tabs is wider than the window and "Profile" lies past its edge: Tab
 // brings each tab it reaches into view, and a plain mouse's wheel, turned down and up over
 // the row, takes it sideways.
 TEST(HomeWindow, TheLastTabComesIntoViewUnderTabAndTheWheel) {
-  XInput x;
-  platform::async::MainLoop loop;
-  std::unique_ptr<ui::WindowHost> host;
-  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora home", .width = 390_dp, .density = 1}))
-    GTEST_SKIP() << *why;
-  ui::setResourceRoot(resources::bundleDirectory());
-  testing::FakeAppSession session;
-  session.restoreDelayMs = 0;
-  session.restoredState = core::auth::AuthState::LoggedIn{"token"};
-  testing::RecordingScreens recorded;
-  const AppScreens screens = recorded.screens();
-  host->setContent([&] {
-    ui::CompositionLocalProvider({LocalAppScreens.provides(&screens), ui::LocalLocale.provides(ui::Locale{"en"})},
-                                 [&] { TalvoraApp(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, session); });
-  });
+  Home h;
+  if (auto why = h.open({.title = "Talvora home", .width = 390_dp, .density = 1})) GTEST_SKIP() << *why;
+  auto& x = h.x;
+  auto& loop = h.loop;
+  auto& host = h.host;
   ui::LayoutNode& root = host->composition().rootNode();
   ASSERT_TRUE(runUntil(loop, [&] { return centreOf(root, "screen discover").x >= 0; }));
   SDL_Window* window = newestWindow();
@@ -117,8 +124,6 @@ TEST(HomeWindow, TheLastTabComesIntoViewUnderTabAndTheWheel) {
   EXPECT_TRUE(runUntil(loop, [&] { return shown("Discover") && !shown("Profile"); }));
   ASSERT_TRUE(pointer.wheel({width / 2, row.y}, 0, 10));
   EXPECT_TRUE(runUntil(loop, [&] { return shown("Profile") && !shown("Discover"); }));
-  host.reset();
-  ui::setResourceRoot({});
 }
 
 }  // namespace
