@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/base/shared_library.hpp"
 #include "platform/ui/window/sdl_library.hpp"
 #include "platform/ui/window/x11_window.hpp"
 
@@ -21,14 +22,36 @@ std::optional<X11Window> x11WindowOf(SDL_Window* window) {
 }
 #endif
 
+namespace {
+
+// The compositor connection's descriptor, from the client library the display library
+// loaded for it (opening it again costs nothing).
+int waylandFd(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND || !info.info.wl.display) return -1;
+  try {
+    int (*getFd)(struct wl_display*) = nullptr;
+    platform::base::SharedLibrary::open("libwayland-client.so.0").bind(getFd, "wl_display_get_fd");
+    return ::dup(getFd(info.info.wl.display));
+  } catch (const platform::base::SharedLibraryError&) {
+    return -1;
+  }
+#else
+  (void)window;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 int displayConnectionFd(SDL_Window* window) {
 #if defined(TALVORA_UI_HAVE_X11)
   // A duplicate: the descriptor object that watches it closes what it owns.
   if (const auto x11 = x11WindowOf(window)) return ::dup(ConnectionNumber(x11->display));
-#else
-  (void)window;
 #endif
-  return -1;
+  return waylandFd(window);
 }
 
 void keepWindowContents(SDL_Window* window) {

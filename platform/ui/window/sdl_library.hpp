@@ -13,15 +13,18 @@ namespace talvora::ui {
 
 // The functions the window host calls, each resolved once.
 #define TALVORA_SDL_FUNCTIONS(X)    \
+  X(AddEventWatch)                  \
   X(CreateRGBSurfaceWithFormatFrom) \
   X(CreateSystemCursor)             \
   X(CreateWindow)                   \
+  X(DelEventWatch)                  \
   X(DestroyWindow)                  \
   X(EventState)                     \
   X(FreeCursor)                     \
   X(FreeSurface)                    \
   X(GetClipboardText)               \
   X(GetCurrentDisplayMode)          \
+  X(GetCurrentVideoDriver)          \
   X(GetDefaultCursor)               \
   X(GetDisplayDPI)                  \
   X(GetDisplayUsableBounds)         \

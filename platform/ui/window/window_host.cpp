@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,16 @@ class SdlClipboard final : public Clipboard {
   std::function<void()> used_;
 };
 
+// Whether the display library will take a Wayland display: asked for first, or the only
+// display there is (it tries X11 first).
+bool waylandLikely() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return std::string_view(asked).starts_with("wayland");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  return (!x11 || !*x11) && wl && *wl;
+}
+
 bool isInput(Uint32 type) {
   switch (type) {
     case SDL_MOUSEBUTTONDOWN:
@@ -177,7 +188,12 @@ SDL_SystemCursor systemCursor(PointerIcon icon) {
 
 struct WindowHost::Impl {
   explicit Impl(async::Executor ex)
-      : executor(ex), composition(ex), frameTimer(ex), fallbackTimer(ex), signals(ex, SIGINT, SIGTERM) {
+      : executor(ex),
+        composition(ex),
+        frameTimer(ex),
+        fallbackTimer(ex),
+        repeatTimer(ex),
+        signals(ex, SIGINT, SIGTERM) {
     composition.setClipboard(std::make_shared<SdlClipboard>([this] { pumpSoon(); }));
   }
 
@@ -195,6 +211,11 @@ struct WindowHost::Impl {
   std::function<void()> firstFrameListener;
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
+  // Wayland leaves key repeat to the client: the display library makes the repeats when it
+  // is pumped, so while a key is held the host pumps at a steady rate.
+  bool clientRepeat = false;
+  int keysHeld = 0;
+  boost::asio::steady_timer repeatTimer;
   boost::asio::signal_set signals;
   std::unique_ptr<boost::asio::posix::stream_descriptor> display;
   bool frameScheduled = false;
@@ -311,6 +332,48 @@ struct WindowHost::Impl {
       if (!weak.expired()) armFallback();
     });
   }
+
+  void armRepeat() {
+    std::weak_ptr<bool> weak = token;
+    repeatTimer.expires_after(std::chrono::milliseconds(10));
+    repeatTimer.async_wait([this, weak](boost::system::error_code ec) {
+      if (ec || weak.expired()) return;
+      pump();
+      if (!weak.expired() && keysHeld > 0) armRepeat();
+    });
+  }
+
+  void keyHeld(const SDL_KeyboardEvent& k) {
+    if (k.repeat) return;
+    const bool wasHeld = keysHeld > 0;
+    keysHeld = std::max(0, keysHeld + (k.state == SDL_PRESSED ? 1 : -1));
+    if (clientRepeat && !wasHeld && keysHeld > 0) armRepeat();
+  }
+
+  // Events that other threads push into the display library's queue arrive on no
+  // connection: whoever pushes one wakes the loop to pump it. The watch hears of an event
+  // just before it is queued, so the loop looks again a moment later until it is there.
+  static int SDLCALL wakeForPush(void* data, SDL_Event*) {
+    auto* self = static_cast<Impl*>(data);
+    if (std::this_thread::get_id() == self->loopThread) return 0;
+    boost::asio::post(self->executor, [self, weak = self->wakeToken] {
+      if (!weak.expired()) self->pumpPushed(10);
+    });
+    return 0;
+  }
+  void pumpPushed(int tries) {
+    const std::uint64_t before = eventsHandled;
+    pump();
+    if (eventsHandled != before || tries <= 1 || !alive) return;
+    auto timer = std::make_shared<boost::asio::steady_timer>(executor, std::chrono::milliseconds(1));
+    std::weak_ptr<bool> weak = token;
+    timer->async_wait([this, weak, timer, tries](boost::system::error_code ec) {
+      if (!ec && !weak.expired()) pumpPushed(tries - 1);
+    });
+  }
+  std::uint64_t eventsHandled = 0;
+  std::thread::id loopThread = std::this_thread::get_id();
+  std::weak_ptr<bool> wakeToken;  // set once, before the watch is added
 
   // SIGINT and SIGTERM ask to quit like closing the window does; handled on the loop, so
   // they need no display traffic to be noticed.
@@ -560,6 +623,7 @@ struct WindowHost::Impl {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             focused = false;
             shiftHeld = false;
+            keysHeld = 0;
             break;
           case SDL_WINDOWEVENT_MINIMIZED:
           case SDL_WINDOWEVENT_HIDDEN: minimized = true; break;
@@ -605,9 +669,13 @@ struct WindowHost::Impl {
         in.wheel(lastPointer, {e.wheel.preciseX * step, -e.wheel.preciseY * step}, shiftHeld);
         break;
       }
-      case SDL_KEYUP: shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0; break;
+      case SDL_KEYUP:
+        shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        keyHeld(e.key);
+        break;
       case SDL_KEYDOWN: {
         shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        keyHeld(e.key);
         KeyEvent k;
         k.key = keyOf(e.key.keysym.sym);
         k.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
@@ -647,6 +715,7 @@ struct WindowHost::Impl {
     const auto readAt = std::chrono::steady_clock::now();
     SDL_Event e;
     while (sdl().PollEvent(&e)) {
+      ++eventsHandled;
       handle(e, readAt);
       if (weak.expired()) return;
     }
@@ -669,8 +738,10 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   Impl& s = *impl_;
   s.options = options;
   // The software framebuffer is what we draw into: without this SDL would load the GL
-  // stack at start-up only to ask which vendor drives the screen.
-  sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // stack at start-up on X11 only to ask which vendor drives the screen. A Wayland display
+  // has no window surface but the one a renderer provides.
+  const bool wayland = waylandLikely();
+  sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, wayland ? "1" : "0");
   // The host turns SIGINT and SIGTERM into quit requests itself (armSignals).
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // SDL keeps the screen saver (and with it the desktop's idle lock) off for as long as video
@@ -679,6 +750,16 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no display: ") + sdl().GetError());
+  if (const char* driver = sdl().GetCurrentVideoDriver(); driver && std::string_view(driver) == "wayland") {
+    s.clientRepeat = true;
+    if (!wayland) {
+      // Guessed wrong (X11 failed over to Wayland): again with a surface to draw into.
+      sdl().QuitSubSystem(SDL_INIT_VIDEO);
+      sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+      if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("no display: ") + sdl().GetError());
+    }
+  }
   s.displayIndex = 0;  // where a centred window opens
   s.density = displayDensity(options, s.displayIndex);
   const SDL_Rect fit = fitWorkArea(s.displayIndex, static_cast<int>(std::lround(options.width.value * s.density)),
@@ -744,6 +825,8 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
     s.armDisplay();
   else
     s.armFallback();
+  s.wakeToken = s.token;
+  sdl().AddEventWatch(&Impl::wakeForPush, &s);
   s.armSignals();
   if (!std::getenv("TALVORA_UI_NO_SHARED_IMAGE")) s.presenter = X11Presenter::open(s.window);
   if (!options.hidden) s.touchFirstSurface();
@@ -762,8 +845,11 @@ WindowHost::~WindowHost() {
   frameClock(s.executor).setFrameRequestListener(nullptr);
   s.composition.setInvalidationListener(nullptr);
   s.composition.input().setTextInputListener(nullptr);
+  // After this no pushing thread is inside the watch.
+  sdl().DelEventWatch(&Impl::wakeForPush, &s);
   s.frameTimer.cancel();
   s.fallbackTimer.cancel();
+  s.repeatTimer.cancel();
   boost::system::error_code ignored;
   s.signals.cancel(ignored);
   s.signals.clear(ignored);

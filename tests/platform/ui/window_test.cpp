@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/async/main_loop.hpp"
@@ -377,6 +378,23 @@ TEST(WindowHost, ATerminationSignalAsksToQuitWithNothingAfterIt) {
   std::raise(SIGINT);
   EXPECT_TRUE(runUntil(
       w.loop, [&] { return quits == 2; }, std::chrono::seconds(3)));
+}
+
+// An event another thread pushes into the display library's queue arrives on no
+// connection: it wakes the window all the same.
+TEST(WindowHost, AnEventPushedFromAnotherThreadIsHandledWithNothingAfterIt) {
+  Window w;
+  if (!w.open()) GTEST_SKIP() << "no display";
+  int quits = 0;
+  w.host->setQuitHandler([&quits] { ++quits; });
+  ASSERT_TRUE(runUntil(w.loop, [&] { return !w.host->composition().needsFrame(); }));
+  std::thread([] {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }).join();
+  EXPECT_TRUE(runUntil(
+      w.loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
 }
 
 TEST(WindowHost, TheFirstSizeFitsTheWorkAreaAndTheDensityFollowsTheDisplay) {
