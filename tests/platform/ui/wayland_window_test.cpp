@@ -95,6 +95,9 @@ TEST(WaylandWindow, DrawsSleepsWhileIdleAndWakesForAnEventFromAnotherThread) {
   if (auto why = testing::openHost(host, loop.executor(), {.title = "Talvora on Wayland", .density = 1}))
     GTEST_SKIP() << *why;
   ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "wayland");
+  // Video stays up for the process, as in the other window tests: the libraries it loaded
+  // would otherwise be gone at exit, and what they keep would show as leaks of no module.
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
   auto taps = mutableStateOf(0);
   host->setContent([&] {
     MaterialTheme(ColorScheme::baselineLight(), Typography::baseline(), Shapes{}, [&] {
