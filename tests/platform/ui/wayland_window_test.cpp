@@ -115,11 +115,7 @@ TEST(WaylandWindow, DrawsSleepsWhileIdleAndWakesForAnEventFromAnotherThread) {
 
   int quits = 0;
   host->setQuitHandler([&quits] { ++quits; });
-  std::thread([] {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  }).join();
+  testing::pushQuitFromAnotherThread();
   EXPECT_TRUE(runUntil(
       loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
   host.reset();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/async/main_loop.hpp"
@@ -388,11 +387,7 @@ TEST(WindowHost, AnEventPushedFromAnotherThreadIsHandledWithNothingAfterIt) {
   int quits = 0;
   w.host->setQuitHandler([&quits] { ++quits; });
   ASSERT_TRUE(runUntil(w.loop, [&] { return !w.host->composition().needsFrame(); }));
-  std::thread([] {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  }).join();
+  testing::pushQuitFromAnotherThread();
   EXPECT_TRUE(runUntil(
       w.loop, [&] { return quits == 1; }, std::chrono::seconds(3)));
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,16 @@ inline SDL_Window* newestWindow() {
   for (Uint32 id = 1; id < 256; ++id)
     if (SDL_Window* w = SDL_GetWindowFromID(id)) found = w;
   return found;
+}
+
+// Pushes a quit request into the display library's queue from a thread of its own, as a
+// library's worker would.
+inline void pushQuitFromAnotherThread() {
+  std::thread([] {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }).join();
 }
 
 // A person's pointer on the host's window, through the display's test extension.
