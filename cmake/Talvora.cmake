@@ -16,12 +16,14 @@ add_library(talvora_options INTERFACE)
 target_compile_options(talvora_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
   $<$<AND:$<BOOL:${TALVORA_WERROR}>,$<NOT:$<BOOL:${TALVORA_TSAN}>>>:-Werror>)
+# The sanitizer and fuzz presets keep line tables only (-g1): their reports need files and
+# lines, and full debug info cost up to a third of each compile and most of each link.
 if(TALVORA_SANITIZE)
   target_compile_options(talvora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TALVORA_TSAN)
-  # Optimised for speed under the sanitizer, but with the affinity checks of a Debug build.
+  # Optimised (-O1) for speed under the sanitizer, but with the affinity checks of a Debug build.
   # Warnings are not errors here: the default and asan builds hold them, and the
   # instrumented code gives g++ 12's flow warnings false positives (maybe-uninitialized on
   # variants; mismatched-new-delete on Asio's coroutine frames, whose operator new pairs
