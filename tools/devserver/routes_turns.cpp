@@ -16,6 +16,7 @@
 //   #choices                    the answer offers two choices; the first one's id carries
 //                               "#voice #pause=30", so choosing it plays a voiced turn
 //                               streamed slowly enough to watch
+//   #speaker=<name>             the answer's blocks are that speaker's dialogue
 // A chosen choice's id is read for directives like the turn's text.
 // A request id that was confirmed before gets the same answer again, without playing the
 // turn twice.
@@ -50,7 +51,8 @@ struct Script {
   bool voice = false;
   std::optional<std::string> voiceBase;
   bool choices = false;
-  std::string words;  // the text without directives
+  std::optional<std::string> speaker;  // the reply is this speaker's dialogue
+  std::string words;                   // the text without directives
 };
 
 std::int64_t number(std::string_view text) {
@@ -88,6 +90,8 @@ Script parseScript(std::string_view content) {
       script.voiceBase = std::string(t.substr(12));
     } else if (t == "#choices") {
       script.choices = true;
+    } else if (t.rfind("#speaker=", 0) == 0 && t.size() > 9) {
+      script.speaker = std::string(t.substr(9));
     } else {
       if (!script.words.empty()) script.words += ' ';
       script.words += token;
@@ -235,7 +239,8 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
     cinematic["dialogue"] = voiceLines(base, suffix, paragraphs.size());
   }
   json::object user = transcriptMessage("u-" + suffix, "user", content, "user_input");
-  json::object reply = transcriptMessage("a-" + suffix, "assistant", prose, "scene", narrationScene(paragraphs, true));
+  json::object reply =
+      transcriptMessage("a-" + suffix, "assistant", prose, "scene", narrationScene(paragraphs, true, script.speaker));
   reply["cinematic"] = cinematic;
   s.messages.push_back(user);
   s.messages.push_back(reply);

@@ -38,12 +38,18 @@ json::object storyCard(std::string id, std::string title, std::string tagline, s
 
 }  // namespace
 
-json::object narrationScene(const std::vector<std::string>& paragraphs, bool canContinue) {
+json::object narrationScene(const std::vector<std::string>& paragraphs, bool canContinue,
+                            const std::optional<std::string>& speaker) {
   json::array blocks;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     json::object block;
     block["block_id"] = "b" + std::to_string(i + 1);
-    block["type"] = "narration";
+    block["type"] = speaker ? "dialogue" : "narration";
+    if (speaker) {
+      block["speaker_id"] = "npc-" + *speaker;
+      block["speaker"] = *speaker;
+      block["emotion"] = "neutral";
+    }
     block["text"] = paragraphs[i];
     blocks.emplace_back(std::move(block));
   }

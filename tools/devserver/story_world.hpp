@@ -67,8 +67,10 @@ class StoryWorld {
   std::int32_t nextSession_ = 1;
 };
 
-// The opening and the storyteller's reply as transcript messages and scenes.
-boost::json::object narrationScene(const std::vector<std::string>& paragraphs, bool canContinue);
+// The opening and the storyteller's reply as transcript messages and scenes; with a speaker
+// the blocks are that speaker's dialogue.
+boost::json::object narrationScene(const std::vector<std::string>& paragraphs, bool canContinue,
+                                   const std::optional<std::string>& speaker = std::nullopt);
 boost::json::object transcriptMessage(std::string id, std::string role, std::string content, std::string type,
                                       std::optional<boost::json::object> scene = std::nullopt);
 

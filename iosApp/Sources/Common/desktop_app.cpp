@@ -35,6 +35,7 @@
 #include "platform/keychain/keychain.hpp"
 #include "platform/media/motion.hpp"
 #include "platform/push/desktop_push_messaging.hpp"
+#include "platform/ui/accessibility/window_accessibility.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/resources/resources.hpp"
 #include "platform/ui/runtime/composition.hpp"
@@ -304,6 +305,9 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
     return 1;
   }
   for (const auto& url : line.urls) window->deliverUrl(url);
+  // Screen readers read the window over the session's accessibility bus, when it has one.
+  auto accessibility =
+      std::make_unique<ui::accessibility::WindowAccessibility>(*window, edition.programName, edition.windowTitle);
 
   // The name is asked for on the service's thread: the first frame does not wait for the bus.
   auto service =
@@ -372,6 +376,7 @@ int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
   loop.context().poll();
   tasks.reset();
   hostView.dismantle();
+  accessibility.reset();
   window.reset();
   loop.context().poll();
   registrations.reset();

@@ -356,11 +356,30 @@ class TextInputElement final : public ModifierElement {
   void applySemantics(SemanticsConfiguration& c) const override {
     const std::string& shown = session_->current.text;
     c.editableText = password_ ? passwordMask(shown) : shown;
+    const TextRange selection = session_->current.selection;
+    c.textSelection = {toShown(shown, selection.start, password_), toShown(shown, selection.end, password_)};
     c.password = password_;
     if (!enabled_) c.disabled = true;
     auto enabled = enabled_;
     auto onChange = onChange_;
     auto session = session_;
+    c.replaceText = [session, onChange, enabled, password = password_, singleLine = singleLine_](int start, int end,
+                                                                                                 std::string t) {
+      if (!enabled || !onChange) return false;
+      if (singleLine) std::replace(t.begin(), t.end(), '\n', ' ');
+      TextFieldValue v = session->current;
+      const int n = length(v.text);
+      const int from = std::clamp(fromShown(v.text, std::min(start, end), password), 0, n);
+      const int to = std::clamp(fromShown(v.text, std::max(start, end), password), 0, n);
+      v.selection = {from, to};
+      v.composition.reset();
+      session->undo.push_back(session->current);
+      session->redo.clear();
+      session->typing = false;
+      session->current = editing::commitText(v, t);
+      onChange(session->current);
+      return true;
+    };
     c.setText = [session, onChange, enabled](const std::string& t) {
       if (!enabled || !onChange) return false;
       const int end = length(t);

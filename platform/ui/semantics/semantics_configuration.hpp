@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvora::ui {
@@ -29,6 +30,8 @@ struct SemanticsConfiguration {
   bool heading = false;
   std::optional<LiveRegion> liveRegion;
   std::optional<std::string> editableText;
+  // The selection (the caret when empty) in UTF-16 units of editableText.
+  std::optional<std::pair<int, int>> textSelection;
   bool password = false;
   bool focused = false;
   bool hidden = false;  // cleared with nothing set: invisible to assistive technology
@@ -37,6 +40,9 @@ struct SemanticsConfiguration {
   std::function<bool()> onClick;
   std::optional<std::string> onClickLabel;
   std::function<bool(const std::string&)> setText;
+  // Replaces [start, end) of editableText (UTF-16 units; a password's bullets stand for its
+  // characters) with the text, the caret after it.
+  std::function<bool(int start, int end, const std::string&)> replaceText;
 
   bool mergeDescendants = false;
   bool clearsDescendants = false;

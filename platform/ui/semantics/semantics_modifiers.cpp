@@ -20,8 +20,8 @@ const char* roleName(Role r) {
 
 bool SemanticsConfiguration::isEmpty() const {
   return text.empty() && contentDescription.empty() && !role && !disabled && !selected && !heading && !liveRegion &&
-         !editableText && !password && !focused && !hidden && !progress && !testTag && !onClick && !setText &&
-         !mergeDescendants && !clearsDescendants;
+         !editableText && !textSelection && !password && !focused && !hidden && !progress && !testTag && !onClick &&
+         !setText && !replaceText && !mergeDescendants && !clearsDescendants;
 }
 
 void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
@@ -33,6 +33,7 @@ void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
   heading = heading || o.heading;
   if (o.liveRegion) liveRegion = o.liveRegion;
   if (o.editableText) editableText = o.editableText;
+  if (o.textSelection) textSelection = o.textSelection;
   password = password || o.password;
   focused = focused || o.focused;
   hidden = hidden || o.hidden;
@@ -41,6 +42,7 @@ void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
   if (o.onClick) onClick = o.onClick;
   if (o.onClickLabel) onClickLabel = o.onClickLabel;
   if (o.setText) setText = o.setText;
+  if (o.replaceText) replaceText = o.replaceText;
   mergeDescendants = mergeDescendants || o.mergeDescendants;
   clearsDescendants = clearsDescendants || o.clearsDescendants;
 }

@@ -18,7 +18,13 @@ struct Builder {
     into.text.insert(into.text.end(), from.text.begin(), from.text.end());
     into.contentDescription.insert(into.contentDescription.end(), from.contentDescription.begin(),
                                    from.contentDescription.end());
-    if (from.editableText && !into.editableText) into.editableText = from.editableText;
+    if (from.editableText && !into.editableText) {
+      into.editableText = from.editableText;
+      into.textSelection = from.textSelection;
+      // A field merged into its decoration is still edited through it.
+      into.setText = from.setText;
+      into.replaceText = from.replaceText;
+    }
     if (from.progress && !into.progress) into.progress = from.progress;
     if (from.liveRegion && !into.liveRegion) into.liveRegion = from.liveRegion;
     into.heading = into.heading || from.heading;

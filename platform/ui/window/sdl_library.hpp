@@ -33,6 +33,7 @@ namespace talvora::ui {
   X(GetWindowBordersSize)           \
   X(GetWindowDisplayIndex)          \
   X(GetWindowFlags)                 \
+  X(GetWindowPosition)              \
   X(GetWindowSize)                  \
   X(GetWindowSurface)               \
   X(HasClipboardText)               \

@@ -209,6 +209,7 @@ struct WindowHost::Impl {
   std::function<void()> quitHandler;
   std::function<void(WindowPhase)> phaseHandler;
   std::function<void()> firstFrameListener;
+  std::function<void()> frameListener;
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
   // Wayland leaves key repeat to the client: the display library makes the repeats when it
@@ -545,6 +546,7 @@ struct WindowHost::Impl {
         tellFirstFrame();
         if (weak.expired()) return;  // the listener closed the window
       }
+      if (frameListener) frameListener();
       // The layout may have moved under a pointer that stands still.
       updateCursor();
     }
@@ -894,6 +896,12 @@ void WindowHost::setFirstFrameListener(std::function<void()> listener) {
   if (impl_->frames > 0) impl_->tellFirstFrame();
 }
 const WindowHost::FrameTimes& WindowHost::lastFrameTimes() const { return impl_->times; }
+void WindowHost::setFrameListener(std::function<void()> listener) { impl_->frameListener = std::move(listener); }
+Offset WindowHost::screenPosition() const {
+  int x = 0, y = 0;
+  sdl().GetWindowPosition(impl_->window, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
 std::uint64_t WindowHost::drawingSurfacesMade() const { return impl_->surfacesMade; }
 const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint; }
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }

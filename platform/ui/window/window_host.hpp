@@ -87,6 +87,11 @@ class WindowHost {
     Time input, invalidated, started, composed, drawn, presented;
   };
   const FrameTimes& lastFrameTimes() const;
+  // Told on the loop after every frame the window presented (what assistive technology
+  // reads follows the frames); nothing to stop.
+  void setFrameListener(std::function<void()> listener);
+  // Where the window's content is on the screen, in pixels.
+  Offset screenPosition() const;
   // How many times the host made the surface it draws frames into (once per window size).
   std::uint64_t drawingSurfacesMade() const;
   // The pixels the last frame repainted and presented (all of them after a resize).

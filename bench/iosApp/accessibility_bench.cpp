@@ -1,0 +1,161 @@
+// What handing the semantics tree to screen readers costs: the reader edition's first frame
+// with the bridge kept off (NO_AT_BRIDGE=1) and on (the session's accessibility bus), and
+// the CPU time of a frame of a scrolling list of story cards in a real window without the
+// bridge, with it registered, and with a screen reader's client listening to every event.
+// Needs a display and the accessibility bus (scripts/with-session provides both).
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/first_frame.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/ui/accessibility/atspi_bus.hpp"
+#include "platform/ui/accessibility/window_accessibility.hpp"
+#include "platform/ui/lazy/lazy_list_state.hpp"
+#include "platform/ui/testing/demo_screens.hpp"
+#include "platform/ui/window/window_host.hpp"
+
+namespace {
+
+using namespace talvora;
+namespace async = talvora::platform::async;
+
+// Arg 0: the bridge kept off; 1: on.
+void BM_ReaderFirstFrameWithAccessibility(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !ui::accessibility::accessibilityBusAddress()) {
+    state.SkipWithError("no display or no accessibility bus");
+    return;
+  }
+  if (state.range(0) == 0)
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+  else
+    ::unsetenv("NO_AT_BRIDGE");
+  char path[] = TALVORA_READER_PROGRAM;
+  char flag[] = "--signal-first-frame";
+  char* argv[] = {path, flag, nullptr};
+  for (auto _ : state) {
+    const talvora::bench::FirstFrame run = talvora::bench::startUntilFirstFrame(path, argv, true);
+    if (!run.framed) {
+      state.SkipWithError("the app drew no frame");
+      break;
+    }
+    state.SetIterationTime(run.wallSeconds);
+  }
+  ::unsetenv("NO_AT_BRIDGE");
+}
+BENCHMARK(BM_ReaderFirstFrameWithAccessibility)
+    ->ArgName("bridge")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly();
+
+// A screen reader's client listening to every event of this process until it is ended.
+struct Listener {
+  pid_t pid = 0;
+  explicit Listener(const std::string& app) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    const std::string self = std::to_string(::getpid());
+    std::vector<std::string> all{"/usr/bin/python3", TALVORA_SCREEN_READER_CLIENT, "listen", app, self};
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&files, out[0]);
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&files);
+    ::close(out[1]);
+    char line[16] = {};
+    if (::read(out[0], line, sizeof line - 1) <= 0) stop();  // "listening"
+    ::close(out[0]);
+  }
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+  ~Listener() { stop(); }
+};
+
+// Arg 0: no bridge; 1: the bridge registered; 2: and a client listening.
+void BM_ListFrameWithAccessibility(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !ui::accessibility::accessibilityBusAddress()) {
+    state.SkipWithError("no display or no accessibility bus");
+    return;
+  }
+  async::MainLoop loop;
+  ui::WindowHost host(loop.executor(), {.title = "Talvora", .density = 1});
+  const std::vector<ui::testing::DemoStory> stories = ui::testing::demoStories(1000);
+  const std::vector<ui::ImageBitmap> pictures = ui::testing::demoPictures(8, 800, 450);
+  ui::LazyListState* list = nullptr;
+  host.setContent([&] {
+    list = &ui::rememberLazyListState();
+    ui::testing::DemoTheme(false, [&] { ui::testing::StoryListDemo(stories, pictures, *list); });
+  });
+  auto runUntil = [&](auto pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) loop.context().run_for(std::chrono::milliseconds(5));
+    return pred();
+  };
+  std::unique_ptr<ui::accessibility::WindowAccessibility> bridge;
+  if (state.range(0) > 0) {
+    bridge = std::make_unique<ui::accessibility::WindowAccessibility>(host, "talvora-bench", "Talvora");
+    if (!runUntil([&] { return bridge->connected(); })) {
+      state.SkipWithError("the bridge did not register");
+      return;
+    }
+  }
+  runUntil([&] { return host.framesDrawn() > 0; });
+  std::unique_ptr<Listener> listener;
+  if (state.range(0) > 1) {
+    listener = std::make_unique<Listener>("talvora-bench");
+    if (listener->pid <= 0) {
+      state.SkipWithError("the client did not start");
+      return;
+    }
+  }
+  float step = 45;
+  for (auto _ : state) {
+    if (list->scrollBy(step) == 0) step = -step;
+    const std::uint64_t before = host.framesDrawn();
+    host.requestFrame();
+    if (!runUntil([&] { return host.framesDrawn() > before; })) {
+      state.SkipWithError("no frame");
+      break;
+    }
+  }
+}
+// CPU time of the whole process per frame (the bus's own thread included); the wall time
+// follows the display's rate.
+BENCHMARK(BM_ListFrameWithAccessibility)
+    ->ArgName("bridge")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly();
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include "platform/ui/accessibility/accessible_tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/ui/accessibility/characters.hpp"
+#include "platform/ui/layout/layout_node.hpp"
+
+namespace talvora::ui::accessibility {
+
+const char* roleName(std::uint32_t r) {
+  switch (r) {
+    case role::CheckBox: return "check box";
+    case role::ComboBox: return "combo box";
+    case role::Frame: return "frame";
+    case role::Image: return "image";
+    case role::Label: return "label";
+    case role::PageTab: return "page tab";
+    case role::Panel: return "panel";
+    case role::PasswordText: return "password text";
+    case role::ProgressBar: return "progress bar";
+    case role::PushButton: return "push button";
+    case role::RadioButton: return "radio button";
+    case role::Slider: return "slider";
+    case role::ToggleButton: return "toggle button";
+    case role::Application: return "application";
+    case role::Entry: return "entry";
+    case role::Heading: return "heading";
+    default: return "unknown";
+  }
+}
+
+const char* stateName(State s) {
+  switch (s) {
+    case State::Active: return "active";
+    case State::Checked: return "checked";
+    case State::Editable: return "editable";
+    case State::Enabled: return "enabled";
+    case State::Focusable: return "focusable";
+    case State::Focused: return "focused";
+    case State::Resizable: return "resizable";
+    case State::Selectable: return "selectable";
+    case State::Selected: return "selected";
+    case State::Sensitive: return "sensitive";
+    case State::Showing: return "showing";
+    case State::SingleLine: return "single-line";
+    case State::Visible: return "visible";
+    case State::Checkable: return "checkable";
+  }
+  return "";
+}
+
+namespace {
+
+constexpr std::array kStates{State::Active,  State::Checked,    State::Editable,   State::Enabled,  State::Focusable,
+                             State::Focused, State::Resizable,  State::Selectable, State::Selected, State::Sensitive,
+                             State::Showing, State::SingleLine, State::Visible,    State::Checkable};
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+std::uint32_t roleOf(const SemanticsConfiguration& c) {
+  if (c.role) {
+    switch (*c.role) {
+      case Role::Button: return role::PushButton;
+      case Role::Checkbox: return role::CheckBox;
+      case Role::Switch: return role::ToggleButton;
+      case Role::RadioButton: return role::RadioButton;
+      case Role::Tab: return role::PageTab;
+      case Role::Image: return role::Image;
+      case Role::Slider: return role::Slider;
+      case Role::ProgressIndicator: return role::ProgressBar;
+      case Role::DropdownList: return role::ComboBox;
+    }
+  }
+  if (c.editableText) return c.password ? role::PasswordText : role::Entry;
+  if (c.heading) return role::Heading;
+  if (c.progress) return role::ProgressBar;
+  if (c.onClick) return role::PushButton;
+  if (!c.text.empty() || !c.contentDescription.empty()) return role::Label;
+  return role::Panel;
+}
+
+bool checkable(std::uint32_t r) { return r == role::CheckBox || r == role::ToggleButton || r == role::RadioButton; }
+
+bool hasFocusStop(const LayoutNode* node) {
+  if (!node) return false;
+  for (std::size_t i = 0; i < node->elementCount(); ++i)
+    if (node->element(i).isFocusStop()) return true;
+  return false;
+}
+
+Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect& window) {
+  const SemanticsConfiguration& c = sn.config;
+  Accessible a;
+  a.id = id;
+  a.parent = parent;
+  a.role = roleOf(c);
+  a.name = joined(c.contentDescription.empty() ? c.text : c.contentDescription);
+  a.accessibleId = c.testTag.value_or("");
+  a.bounds = sn.bounds;
+  StateSet s = bit(State::Visible);
+  if (!c.disabled) s |= bit(State::Enabled) | bit(State::Sensitive);
+  if (!sn.bounds.intersect(window).isEmpty()) s |= bit(State::Showing);
+  if (c.onClick || c.editableText || hasFocusStop(sn.layoutNode)) s |= bit(State::Focusable);
+  if (c.focused) s |= bit(State::Focused);
+  if (c.selected) {
+    if (checkable(a.role))
+      s |= bit(State::Checkable) | (*c.selected ? bit(State::Checked) : 0);
+    else
+      s |= bit(State::Selectable) | (*c.selected ? bit(State::Selected) : 0);
+  }
+  if (c.editableText) {
+    const std::string& shown = *c.editableText;
+    const auto [start, end] = c.textSelection.value_or(std::pair<int, int>{0, 0});
+    a.text = FieldText{shown, characterOffsetOfUtf16(shown, start), characterOffsetOfUtf16(shown, end)};
+    a.editable = !c.disabled && (c.setText || c.replaceText);
+    if (a.editable) s |= bit(State::Editable);
+  }
+  a.states = s;
+  if (c.onClick) a.action = c.onClickLabel.value_or("");
+  if (c.progress) a.value = c.progress;
+  a.live = c.liveRegion.has_value();
+  return a;
+}
+
+struct Taker {
+  Ids& ids;
+  Picture& picture;
+  Rect window;
+
+  // Adds the children of sn below the accessible at position `at` of the picture.
+  void addChildren(const SemanticsNode& sn, std::size_t at) {
+    const int parent = picture.nodes[at].id;
+    for (const SemanticsNode& c : sn.children) {
+      Accessible a = accessibleOf(c, c.layoutNode ? ids.of(*c.layoutNode) : 0, parent, window);
+      picture.nodes[at].children.push_back(a.id);
+      const std::size_t mine = picture.nodes.size();
+      picture.index[a.id] = mine;
+      picture.nodes.push_back(std::move(a));
+      addChildren(c, mine);
+    }
+  }
+};
+
+}  // namespace
+
+const Accessible* Picture::find(int id) const {
+  const auto it = index.find(id);
+  return it == index.end() ? nullptr : &nodes[it->second];
+}
+
+const Accessible& Picture::at(Offset p) const {
+  const Accessible* found = &nodes.front();
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    // The last child drawn there is on top.
+    for (auto it = found->children.rbegin(); it != found->children.rend(); ++it) {
+      const Accessible* child = find(*it);
+      if (child && child->bounds.contains(p)) {
+        found = child;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return *found;
+}
+
+int Ids::of(const LayoutNode& node) {
+  const auto [it, fresh] = ids_.try_emplace(node.handle(), Entry{next_, true});
+  if (fresh) ++next_;
+  it->second.seen = true;
+  return it->second.id;
+}
+
+void Ids::sweep() {
+  for (auto it = ids_.begin(); it != ids_.end();) {
+    if (!it->second.seen || it->first.expired()) {
+      it = ids_.erase(it);
+    } else {
+      it->second.seen = false;
+      ++it;
+    }
+  }
+}
+
+Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& title, Offset origin, Size windowPx,
+                    bool active) {
+  Picture p;
+  p.title = title;
+  p.origin = origin;
+  Accessible frame;
+  frame.id = kFrameId;
+  frame.role = role::Frame;
+  frame.name = title;
+  frame.bounds = Rect::fromOffsetSize({0, 0}, windowPx);
+  frame.states = bit(State::Enabled) | bit(State::Sensitive) | bit(State::Visible) | bit(State::Showing) |
+                 bit(State::Resizable) | (active ? bit(State::Active) : 0);
+  p.nodes.push_back(std::move(frame));
+  p.index[kFrameId] = 0;
+  Taker{ids, p, Rect::fromOffsetSize({0, 0}, windowPx)}.addChildren(root, 0);
+  ids.sweep();
+  return p;
+}
+
+const SemanticsNode* findNode(const SemanticsNode& root, Ids& ids, int id) {
+  for (const SemanticsNode& c : root.children) {
+    if (c.layoutNode && ids.of(*c.layoutNode) == id) return &c;
+    if (const SemanticsNode* below = findNode(c, ids, id)) return below;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void childrenChanges(const Accessible& was, const Accessible& is, std::vector<Change>& out) {
+  if (was.children == is.children) return;
+  auto in = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  std::vector<int> keptBefore, keptAfter;
+  for (int id : was.children)
+    if (in(is.children, id)) keptBefore.push_back(id);
+  for (int id : is.children)
+    if (in(was.children, id)) keptAfter.push_back(id);
+  // Nodes that stay in their order: only the others come and go; else all of them do.
+  const bool reordered = keptBefore != keptAfter;
+  for (int i = static_cast<int>(was.children.size()) - 1; i >= 0; --i) {
+    const int id = was.children[static_cast<std::size_t>(i)];
+    if (reordered || !in(is.children, id))
+      out.push_back({.kind = Change::Kind::ChildRemoved, .source = was.id, .child = id, .index = i});
+  }
+  for (std::size_t i = 0; i < is.children.size(); ++i) {
+    const int id = is.children[i];
+    if (reordered || !in(was.children, id))
+      out.push_back({.kind = Change::Kind::ChildAdded, .source = is.id, .child = id, .index = static_cast<int>(i)});
+  }
+}
+
+void textChanges(const FieldText& was, const FieldText& is, int source, std::vector<Change>& out) {
+  if (was.text != is.text) {
+    const std::vector<std::string> a = characters(was.text), b = characters(is.text);
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+           a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+      ++suffix;
+    auto span = [&](const std::vector<std::string>& v) {
+      std::string s;
+      for (std::size_t i = prefix; i < v.size() - suffix; ++i) s += v[i];
+      return s;
+    };
+    const int at = static_cast<int>(prefix);
+    if (std::string gone = span(a); !gone.empty())
+      out.push_back({.kind = Change::Kind::TextRemoved, .source = source, .offset = at, .text = std::move(gone)});
+    if (std::string come = span(b); !come.empty())
+      out.push_back({.kind = Change::Kind::TextInserted, .source = source, .offset = at, .text = std::move(come)});
+  }
+  if (was.selectionEnd != is.selectionEnd)
+    out.push_back({.kind = Change::Kind::CaretMoved, .source = source, .offset = is.selectionEnd});
+}
+
+// Whether a live region said this already in the last picture (one made anew for the same
+// text, as when its screen composes again, is not news).
+bool saidBefore(const Picture& before, const Accessible& is) {
+  return std::any_of(before.nodes.begin(), before.nodes.end(),
+                     [&](const Accessible& a) { return a.live && a.name == is.name; });
+}
+
+void nodeChanges(const Picture& before, const Accessible* was, const Accessible& is, std::vector<Change>& out) {
+  const StateSet had = was ? was->states : 0;
+  if (was && was->name != is.name) out.push_back({.kind = Change::Kind::NameChanged, .source = is.id, .text = is.name});
+  if (was) {
+    for (State s : kStates) {
+      const bool on = (is.states & bit(s)) != 0;
+      if (on != ((had & bit(s)) != 0))
+        out.push_back({.kind = Change::Kind::StateChanged, .source = is.id, .state = s, .on = on});
+    }
+  } else if (is.states & bit(State::Focused)) {
+    out.push_back({.kind = Change::Kind::StateChanged, .source = is.id, .state = State::Focused, .on = true});
+  }
+  if (was && was->text && is.text) textChanges(*was->text, *is.text, is.id, out);
+  if (was && was->value != is.value && is.value) out.push_back({.kind = Change::Kind::ValueChanged, .source = is.id});
+  if ((is.states & bit(State::Focused)) && !(had & bit(State::Focused)))
+    out.push_back({.kind = Change::Kind::Focus, .source = is.id});
+  if (is.live && !is.name.empty() && (was ? was->name != is.name : !saidBefore(before, is)))
+    out.push_back({.kind = Change::Kind::Announcement, .source = is.id, .text = is.name});
+}
+
+}  // namespace
+
+std::vector<Change> changesBetween(const Picture& before, const Picture& after) {
+  std::vector<Change> out;
+  for (const Accessible& is : after.nodes)
+    if (const Accessible* was = before.find(is.id)) childrenChanges(*was, is, out);
+  for (const Accessible& is : after.nodes) nodeChanges(before, before.find(is.id), is, out);
+  return out;
+}
+
+}  // namespace talvora::ui::accessibility

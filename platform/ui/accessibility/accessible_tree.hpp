@@ -1,0 +1,140 @@
+#pragma once
+// The semantics tree as a desktop screen reader sees it (AT-SPI2): after a frame, one
+// record per accessible with an id that stays with its layout node, its role, name and
+// states; and what changed from the last such picture, in the events the bus carries.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/semantics/semantics_tree.hpp"
+
+namespace talvora::ui::accessibility {
+
+// The protocol's role numbers that the toolkit's nodes take.
+namespace role {
+inline constexpr std::uint32_t CheckBox = 7, ComboBox = 11, Frame = 23, Image = 27, Label = 29, PageTab = 37,
+                               Panel = 39, PasswordText = 40, ProgressBar = 42, PushButton = 43, RadioButton = 44,
+                               Slider = 51, ToggleButton = 62, Application = 75, Entry = 79, Heading = 83;
+}
+// The role's name as the protocol spells it ("push button").
+const char* roleName(std::uint32_t role);
+
+// The protocol's state numbers (a bit each in a StateSet).
+enum class State : unsigned {
+  Active = 1,
+  Checked = 4,
+  Editable = 7,
+  Enabled = 8,
+  Focusable = 11,
+  Focused = 12,
+  Resizable = 21,
+  Selectable = 22,
+  Selected = 23,
+  Sensitive = 24,
+  Showing = 25,
+  SingleLine = 26,
+  Visible = 30,
+  Checkable = 41,
+};
+using StateSet = std::uint64_t;
+constexpr StateSet bit(State s) { return StateSet{1} << static_cast<unsigned>(s); }
+// The state's name as events spell it ("focused").
+const char* stateName(State s);
+
+// The text of a field: what it shows (bullets for a password), the caret and the selection
+// in characters (code points).
+struct FieldText {
+  std::string text;
+  int selectionStart = 0, selectionEnd = 0;  // the caret at selectionEnd
+  bool operator==(const FieldText&) const = default;
+};
+
+inline constexpr int kFrameId = 1;  // the window; nodes count from 2
+
+struct Accessible {
+  int id = 0;
+  int parent = 0;  // 0 for the frame: its parent is the application
+  std::vector<int> children;
+  std::uint32_t role = role::Panel;
+  std::string name;
+  std::string accessibleId;  // the node's test tag
+  StateSet states = 0;
+  Rect bounds;  // window pixels
+  std::optional<FieldText> text;
+  bool editable = false;
+  std::optional<std::string> action;  // the click's label ("" without one)
+  std::optional<ProgressInfo> value;
+  bool live = false;  // a polite or assertive live region
+};
+
+// One picture of a window: the frame first, then its nodes depth-first.
+struct Picture {
+  std::string title;
+  Offset origin;  // where the window's content is on the screen, in pixels
+  std::vector<Accessible> nodes;
+  std::unordered_map<int, std::size_t> index;
+
+  const Accessible* find(int id) const;
+  // The deepest node at a window point, else the frame.
+  const Accessible& at(Offset windowPoint) const;
+};
+
+// Ids of layout nodes: kept while the node lives and shows up in the pictures.
+class Ids {
+ public:
+  int of(const LayoutNode& node);
+  // Forgets the nodes not seen since the last call.
+  void sweep();
+
+ private:
+  struct Entry {
+    int id;
+    bool seen;
+  };
+  std::map<std::weak_ptr<LayoutNode*>, Entry, std::owner_less<std::weak_ptr<LayoutNode*>>> ids_;
+  int next_ = kFrameId + 1;
+};
+
+// The picture of a semantics tree (merged) in a window of windowPx with the given state.
+Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& title, Offset origin, Size windowPx,
+                    bool active);
+
+// The semantics node behind an id in a tree built with the same Ids, or nothing.
+const SemanticsNode* findNode(const SemanticsNode& root, Ids& ids, int id);
+
+struct Change {
+  enum class Kind {
+    ChildAdded,    // child at index of source
+    ChildRemoved,  // child at index of source (before the change)
+    NameChanged,   // text: the new name
+    StateChanged,  // state turned on or off
+    Focus,         // source took the focus
+    TextInserted,  // text at offset (characters)
+    TextRemoved,   // text at offset (characters)
+    CaretMoved,    // offset
+    ValueChanged,  //
+    Announcement,  // text: what a live region says now
+  };
+  Kind kind;
+  int source = 0;
+  int child = 0;
+  int index = 0;
+  State state = State::Focused;
+  bool on = false;
+  int offset = 0;
+  std::string text;
+  bool operator==(const Change&) const = default;
+};
+
+// What a screen reader must hear to go from one picture to the next: children changes
+// for the topmost added or removed nodes only (a subtree counts once), then names,
+// states, text, values, focus and announcements.
+std::vector<Change> changesBetween(const Picture& before, const Picture& after);
+
+}  // namespace talvora::ui::accessibility

@@ -1,0 +1,121 @@
+#include "platform/ui/accessibility/atspi_bus.hpp"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop/session_bus.hpp"
+#include "platform/ui/accessibility/atspi_objects.hpp"
+
+namespace talvora::ui::accessibility {
+
+std::optional<std::string> accessibilityBusAddress() {
+  if (const char* off = std::getenv("NO_AT_BRIDGE"); off && std::strcmp(off, "1") == 0) return std::nullopt;
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
+  const platform::desktop::BusConnection session = platform::desktop::connectSessionBus();
+  if (!session) return std::nullopt;
+  // Only a launcher that runs: asking it for the address would start one.
+  GVariant* owned = g_dbus_connection_call_sync(
+      session.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!owned) return std::nullopt;
+  gboolean has = FALSE;
+  g_variant_get(owned, "(b)", &has);
+  g_variant_unref(owned);
+  if (!has) return std::nullopt;
+  GVariant* answer =
+      g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!answer) return std::nullopt;
+  const gchar* address = nullptr;
+  g_variant_get(answer, "(&s)", &address);
+  std::optional<std::string> out;
+  if (address && *address) out = std::string(address);
+  g_variant_unref(answer);
+  return out;
+}
+
+struct AtspiBus::Impl {
+  GMainContext* context = g_main_context_new();
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> registered{false};
+  platform::desktop::BusConnection bus;
+  guint subtree = 0;
+  guint cache = 0;
+  std::thread thread;
+  Objects objects;
+
+  Impl(std::string applicationName, std::function<void(Request)> requests)
+      : objects(std::move(applicationName), std::move(requests)) {}
+
+  ~Impl() {
+    stopping = true;
+    g_main_context_wakeup(context);
+    if (thread.joinable()) thread.join();
+    if (subtree) g_dbus_connection_unregister_subtree(bus.get(), subtree);
+    if (cache) g_dbus_connection_unregister_object(bus.get(), cache);
+    bus.reset();
+    g_main_context_unref(context);
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context);
+    if (connect()) {
+      while (!stopping) g_main_context_iteration(context, TRUE);
+    }
+    g_main_context_pop_thread_default(context);
+  }
+
+  // Connects, serves the objects (calls come to this thread's context) and asks the
+  // registry to embed the application; false when there is no bus.
+  bool connect() {
+    const std::optional<std::string> address = accessibilityBusAddress();
+    if (!address || stopping) return false;
+    bus = platform::desktop::connectBus(*address);
+    if (!bus) return false;
+    objects.setConnection(bus.get());
+    subtree = objects.registerSubtree(bus.get());
+    cache = objects.registerCache(bus.get());
+    if (!subtree) return false;
+    const gchar* me = g_dbus_connection_get_unique_name(bus.get());
+    g_dbus_connection_call(bus.get(), "org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed",
+                           g_variant_new("((so))", me, kRootPath), G_VARIANT_TYPE("((so))"), G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, &Impl::embedded, this);
+    return true;
+  }
+
+  static void embedded(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (!answer) return;
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(answer, "((&s&o))", &name, &path);
+    self->objects.setDesktop(name, path);
+    g_variant_unref(answer);
+    self->registered = true;
+    self->objects.request({.kind = Request::Kind::Picture});
+  }
+};
+
+AtspiBus::AtspiBus(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AtspiBus::~AtspiBus() = default;
+
+std::unique_ptr<AtspiBus> AtspiBus::start(std::string applicationName, std::function<void(Request)> requests) {
+  auto impl = std::make_unique<Impl>(std::move(applicationName), std::move(requests));
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<AtspiBus>(new AtspiBus(std::move(impl)));
+}
+
+bool AtspiBus::connected() const { return impl_->registered; }
+
+void AtspiBus::publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes) {
+  impl_->objects.publish(std::move(picture), impl_->registered ? changes : std::vector<Change>{});
+}
+
+}  // namespace talvora::ui::accessibility

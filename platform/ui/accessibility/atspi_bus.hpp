@@ -1,0 +1,58 @@
+#pragma once
+// A window's accessibles on the session's accessibility bus (AT-SPI2 over D-Bus, through
+// GDBus): a thread of its own finds the bus, registers the application with the registry
+// and answers screen readers from the latest picture; what they ask the window to do goes
+// back to the caller.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/accessibility/accessible_tree.hpp"
+
+namespace talvora::ui::accessibility {
+
+// The accessibility bus's address: none when NO_AT_BRIDGE=1; else AT_SPI_BUS_ADDRESS when
+// set; else what the session's bus launcher (org.a11y.Bus) says, only when it runs already
+// (it is never started for us). Blocks on the session bus: call it off the main thread.
+std::optional<std::string> accessibilityBusAddress();
+
+// What a screen reader asks of a node.
+struct Request {
+  enum class Kind {
+    Picture,      // registered: take the first picture
+    Click,        // the node's action
+    ReplaceText,  // characters [start, end) of the field's text by text
+    Focus,
+  };
+  Kind kind = Kind::Picture;
+  int id = 0;
+  int start = 0, end = 0;
+  std::string text;
+};
+
+class AtspiBus {
+ public:
+  // Starts looking for the bus on the bridge's thread; requests are told there (post them
+  // to where the window lives). applicationName names the application's accessible.
+  static std::unique_ptr<AtspiBus> start(std::string applicationName, std::function<void(Request)> requests);
+  ~AtspiBus();
+  AtspiBus(const AtspiBus&) = delete;
+  AtspiBus& operator=(const AtspiBus&) = delete;
+
+  // Registered with the registry: pictures are worth taking.
+  bool connected() const;
+  // The picture to answer from from now on, and what changed since the last one (sent as
+  // the protocol's events). Any thread.
+  void publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes);
+
+  struct Impl;
+
+ private:
+  explicit AtspiBus(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvora::ui::accessibility

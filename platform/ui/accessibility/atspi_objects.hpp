@@ -1,0 +1,57 @@
+#pragma once
+// The objects a window shows on the accessibility bus: the application, its frame and
+// one object per accessible of the latest picture, with the protocol's interfaces, and the
+// events that tell a screen reader what changed.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/accessibility/accessible_tree.hpp"
+#include "platform/ui/accessibility/atspi_bus.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GDBusNodeInfo GDBusNodeInfo;
+
+namespace talvora::ui::accessibility {
+
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+
+class Objects {
+ public:
+  Objects(std::string applicationName, std::function<void(Request)> requests);
+  ~Objects();
+  Objects(const Objects&) = delete;
+  Objects& operator=(const Objects&) = delete;
+
+  void setConnection(GDBusConnection* bus);
+  // Registers the accessibles' paths (and the cache's) on bus; 0 when that fails. Calls
+  // come to the thread-default context of the caller.
+  unsigned registerSubtree(GDBusConnection* bus);
+  unsigned registerCache(GDBusConnection* bus);
+  // The registry's root: the application's parent.
+  void setDesktop(const std::string& name, const std::string& path);
+  void request(Request r) const;
+
+  void publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes);
+
+  struct Callbacks;
+
+ private:
+  std::shared_ptr<const Picture> current() const;
+  void emit(const Change& c) const;
+
+  std::string applicationName_;
+  std::function<void(Request)> requests_;
+  GDBusNodeInfo* interfaces_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::string me_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Picture> picture_;
+  std::string desktopName_, desktopPath_;
+  int applicationId_ = 0;
+};
+
+}  // namespace talvora::ui::accessibility

@@ -1,0 +1,94 @@
+#include "platform/ui/accessibility/window_accessibility.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "platform/text/utf16.hpp"
+#include "platform/ui/accessibility/accessible_tree.hpp"
+#include "platform/ui/accessibility/atspi_bus.hpp"
+#include "platform/ui/accessibility/characters.hpp"
+#include "platform/ui/input/input_router.hpp"
+#include "platform/ui/layout/layout_node.hpp"
+#include "platform/ui/window/window_host.hpp"
+
+namespace talvora::ui::accessibility {
+
+WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicationName, std::string title)
+    : host_(host), title_(std::move(title)), ids_(std::make_unique<Ids>()) {
+  const async::Executor executor = host.composition().executor();
+  bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = std::weak_ptr<bool>(alive_), this](Request r) {
+    boost::asio::post(executor, [weak, this, r = std::move(r)] {
+      if (weak.lock()) perform(r);
+    });
+  });
+  host.setFrameListener([this] {
+    if (bus_->connected()) picture();
+  });
+  phase_ = host.phase().subscribe(executor, [this](const WindowPhase&) {
+    if (bus_->connected()) picture();
+  });
+}
+
+WindowAccessibility::~WindowAccessibility() {
+  host_.setFrameListener(nullptr);
+  phase_.reset();
+  alive_.reset();
+  bus_.reset();  // joins the bridge's thread: no request comes after
+}
+
+bool WindowAccessibility::connected() const { return bus_->connected(); }
+
+void WindowAccessibility::picture() {
+  const SemanticsNode tree = buildSemanticsTree(host_.composition().rootNode(), true);
+  auto next = std::make_shared<const Picture>(takePicture(tree, *ids_, title_, host_.screenPosition(), host_.sizePx(),
+                                                          host_.phase().value() == WindowPhase::Active));
+  const std::vector<Change> changes = last_ ? changesBetween(*last_, *next) : std::vector<Change>{};
+  bus_->publish(next, changes);
+  last_ = std::move(next);
+}
+
+void WindowAccessibility::perform(const Request& r) {
+  if (r.kind == Request::Kind::Picture) {
+    picture();
+    return;
+  }
+  Composition& composition = host_.composition();
+  const SemanticsNode tree = buildSemanticsTree(composition.rootNode(), true);
+  const SemanticsNode* node = findNode(tree, *ids_, r.id);
+  if (!node) return;
+  const SemanticsConfiguration& c = node->config;
+  try {
+    switch (r.kind) {
+      case Request::Kind::Click:
+        if (c.onClick && !c.disabled) c.onClick();
+        break;
+      case Request::Kind::ReplaceText: {
+        if (c.disabled || !c.editableText) break;
+        const std::string& shown = *c.editableText;
+        const int whole = static_cast<int>(platform::text::utf16Length(shown));
+        const int start = utf16OffsetOfCharacter(shown, std::max(0, r.start));
+        const int end = r.end < 0 ? whole : utf16OffsetOfCharacter(shown, r.end);
+        if (c.replaceText)
+          c.replaceText(start, end, r.text);
+        else if (c.setText && start == 0 && end == whole)
+          c.setText(r.text);
+        break;
+      }
+      case Request::Kind::Focus:
+        if (LayoutNode* n = node->layoutNode) {
+          for (std::size_t i = 0; i < n->elementCount(); ++i) {
+            if (n->element(i).isFocusStop()) {
+              composition.input().focus(n, i);
+              break;
+            }
+          }
+        }
+        break;
+      case Request::Kind::Picture: break;
+    }
+  } catch (...) {
+    composition.reportError(std::current_exception());
+  }
+  host_.requestFrame();
+}
+
+}  // namespace talvora::ui::accessibility

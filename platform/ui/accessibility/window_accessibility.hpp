@@ -1,0 +1,47 @@
+#pragma once
+// Hands a window's semantics tree to the desktop's screen readers (AT-SPI2) while the
+// session has an accessibility bus: after each frame the tree is pictured and what changed
+// is announced; what a reader asks (click, type, focus) runs on the window's loop. Without
+// a bus it costs one short-lived thread and nothing per frame.
+
+#include <memory>
+#include <string>
+
+#include "platform/async/state_flow.hpp"
+
+namespace talvora::ui {
+class WindowHost;
+}
+
+namespace talvora::ui::accessibility {
+
+class AtspiBus;
+struct Picture;
+struct Request;
+class Ids;
+
+class WindowAccessibility {
+ public:
+  // applicationName names the application to the reader; title the window's frame.
+  WindowAccessibility(WindowHost& host, std::string applicationName, std::string title);
+  ~WindowAccessibility();
+  WindowAccessibility(const WindowAccessibility&) = delete;
+  WindowAccessibility& operator=(const WindowAccessibility&) = delete;
+
+  // Registered with the session's accessibility registry.
+  bool connected() const;
+
+ private:
+  void picture();
+  void perform(const Request& r);
+
+  WindowHost& host_;
+  std::string title_;
+  std::unique_ptr<Ids> ids_;
+  std::shared_ptr<const Picture> last_;
+  platform::async::Subscription phase_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<AtspiBus> bus_;
+};
+
+}  // namespace talvora::ui::accessibility

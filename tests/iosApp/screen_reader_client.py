@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""A screen reader's view of the app, through the desktop's accessibility client library.
+
+usage: screen_reader_client.py STEP APP_NAME PID [ARG...]
+Finds the application APP_NAME of process PID on the accessibility bus and does STEP:
+  landing  the landing's buttons and heading; "Sign in" pressed through its action opens
+           the panel; an e-mail and a password typed through the fields' editable text
+  press    presses the button named ARG through its action
+  type     types ARG[1] into the field named ARG[0] through its editable text
+  announce types ARG[2] into the field named ARG[1], presses the button named ARG[3] and
+           waits for a live region to announce text starting with ARG[0]
+  listen   listens to every event of the app as a screen reader does, until ended
+Exits 0 when every check holds, else prints what failed and exits 1.
+"""
+
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+TIMEOUT = 30.0
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            found = predicate()
+        except GLib.Error:
+            found = None  # an object that went away while it was read
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def application(name, pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == name and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def nodes(root):
+    out = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        out.append(node)
+        stack.extend(reversed([c for c in node if c is not None]))
+    return out
+
+
+def find(root, name, role=None):
+    for node in nodes(root):
+        if node.name == name and (role is None or node.getRole() == role):
+            return node
+    return None
+
+
+def states(node):
+    return set(node.getState().getStates())
+
+
+def text_of(node):
+    return node.queryText().getText(0, -1)
+
+
+def landing(app):
+    if app.getRole() != pyatspi.ROLE_APPLICATION or app.childCount != 1:
+        fail("the application holds %d children" % app.childCount)
+    frame = app[0]
+    if frame.getRole() != pyatspi.ROLE_FRAME or frame.name != "Talvora":
+        fail("the frame is %s %r" % (frame.getRoleName(), frame.name))
+    sign_in = wait_for("the landing's buttons", lambda: find(frame, "Sign in", pyatspi.ROLE_PUSH_BUTTON))
+    register = find(frame, "Register", pyatspi.ROLE_PUSH_BUTTON)
+    if register is None:
+        fail("no Register button")
+    for button in (sign_in, register):
+        missing = {pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_SHOWING} - states(button)
+        if missing:
+            fail("%s lacks %s" % (button.name, missing))
+    if not any(n.getRole() == pyatspi.ROLE_HEADING and n.name for n in nodes(frame)):
+        fail("the tagline is no heading")
+    # The background picture has no description: nothing of it is read.
+    if any(n.getRole() == pyatspi.ROLE_IMAGE for n in nodes(frame)):
+        fail("the landing shows an image to the reader")
+    # The button lies inside the window, in screen coordinates.
+    box = sign_in.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    window = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if box.width <= 0 or box.height <= 0 or not (
+        window.x <= box.x and box.x + box.width <= window.x + window.width
+        and window.y <= box.y and box.y + box.height <= window.y + window.height
+    ):
+        fail("Sign in at %s is outside the window at %s" % (box, window))
+
+    action = sign_in.queryAction()
+    if action.nActions != 1 or action.getName(0) != "click":
+        fail("Sign in has no click action")
+    if not action.doAction(0):
+        fail("Sign in refused its action")
+    email = wait_for("the e-mail field", lambda: find(frame, "Email", pyatspi.ROLE_ENTRY))
+    password = find(frame, "Password", pyatspi.ROLE_PASSWORD_TEXT)
+    if password is None:
+        fail("no password text named Password: %s" % [(n.getRoleName(), n.name) for n in nodes(frame)])
+    if pyatspi.STATE_EDITABLE not in states(email) or pyatspi.STATE_EDITABLE not in states(password):
+        fail("the fields are not editable")
+
+    typed = "ann@example.com"
+    if not email.queryEditableText().insertText(0, typed, len(typed)):
+        fail("the e-mail field refused the text")
+    wait_for("the e-mail to arrive", lambda: text_of(email) == typed)
+    secret = "a long password"
+    if not password.queryEditableText().setTextContents(secret):
+        fail("the password field refused the text")
+    bullets = "\u2022" * len(secret)
+    wait_for("the password's bullets", lambda: text_of(password) == bullets)
+    characters = [password.queryText().getTextAtOffset(i, pyatspi.TEXT_BOUNDARY_CHAR)[0] for i in range(len(secret))]
+    if characters != ["\u2022"] * len(secret) or any("long" in r for r in (password.name, password.description)):
+        fail("the password is readable: %r" % characters)
+    if password.queryText().caretOffset != len(secret):
+        fail("the caret is at %d" % password.queryText().caretOffset)
+
+
+def actionable(root, name):
+    """A node with an action named name, or whose merged name starts with it (a card)."""
+    found = [n for n in nodes(root) if n.name == name or n.name.startswith(name + ", ")]
+    found = [n for n in found if "Action" in pyatspi.listInterfaces(n)]
+    return found[0] if found else None
+
+
+def press(app, name):
+    button = wait_for("a button " + name, lambda: actionable(app[0], name))
+    wait_for(name + " to be enabled", lambda: pyatspi.STATE_SENSITIVE in states(button))
+    if not button.queryAction().doAction(0):
+        fail(name + " refused its action")
+
+
+def type_into(app, name, text):
+    field = wait_for("a field " + name, lambda: find(app[0], name, pyatspi.ROLE_ENTRY))
+    wait_for(name + " to be editable", lambda: pyatspi.STATE_EDITABLE in states(field))
+    if not field.queryEditableText().setTextContents(text):
+        fail(name + " refused the text")
+    wait_for("the text in " + name, lambda: text_of(field) == text)
+
+
+def announce(app, prefix, field, text, button):
+    heard = []
+
+    def listener(event):
+        if isinstance(event.any_data, str):
+            heard.append(event.any_data)
+            if event.any_data.startswith(prefix):
+                pyatspi.Registry.stop()
+
+    pyatspi.Registry.registerEventListener(listener, "object:announcement")
+    type_into(app, field, text)
+    press(app, button)
+    # The streamed turn plays its provisional cues first; the scene's own come after them.
+    GLib.timeout_add(int(4 * TIMEOUT * 1000), pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+    if not any(h.startswith(prefix) for h in heard):
+        fail("no announcement starting with %r; heard %r" % (prefix, heard))
+
+
+def listen(app):
+    heard = [0]
+
+    def listener(event):
+        heard[0] += 1
+
+    for kind in ("object:", "focus:", "window:"):
+        pyatspi.Registry.registerEventListener(listener, kind)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+
+
+def main():
+    if len(sys.argv) < 4:
+        fail(__doc__)
+    step, name, pid, args = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    app = wait_for("the application on the bus", lambda: application(name, pid))
+    if step == "landing":
+        landing(app)
+    elif step == "press":
+        press(app, args[0])
+    elif step == "type":
+        type_into(app, args[0], args[1])
+    elif step == "listen":
+        listen(app)
+    elif step == "announce":
+        announce(app, *args[:4])
+    else:
+        fail("no step " + step)
+    print("ok", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,164 @@
+// The reader edition as a blind reader meets it: a real window whose semantics tree reaches
+// the session's accessibility bus, read and driven by a screen reader's client library
+// (tests/iosApp/screen_reader_client.py) against the devserver: the landing's buttons, the
+// sign-in panel opened and filled through the bus (the password only ever as bullets), and
+// the player's caption announced as it changes.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "iosApp/Sources/Common/shared_module_entries.hpp"
+#include "iosApp/Sources/Common/talvora_root_view.hpp"
+#include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "platform/async/main_loop.hpp"
+#include "platform/keychain/in_memory_keychain.hpp"
+#include "platform/ui/accessibility/atspi_bus.hpp"
+#include "platform/ui/accessibility/window_accessibility.hpp"
+#include "platform/ui/ui.hpp"
+#include "platform/ui/window/window_host.hpp"
+#include "tests/iosApp/reader_bundle.hpp"
+#include "tests/platform/sql/sqlite_files.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tools/devserver/dev_server.hpp"
+
+extern char** environ;
+
+namespace talvora::ios {
+namespace {
+
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::runUntil;
+
+constexpr const char* kApplication = "talvora-reader";
+
+// The client run as a separate process while the window's loop runs; what it printed.
+struct ClientRun {
+  bool ok = false;
+  std::string output;
+};
+
+ClientRun runClient(platform::async::MainLoop& loop, const std::filesystem::path& dir,
+                    const std::vector<std::string>& args) {
+  const std::filesystem::path out = dir / "client.txt";
+  std::vector<std::string> all{"/usr/bin/python3", TALVORA_SCREEN_READER_CLIENT};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return {false, "could not start the client"};
+  int status = 0;
+  bool ended = false;
+  runUntil(
+      loop,
+      [&] {
+        ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended;
+      },
+      std::chrono::seconds(180));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, text.str()};
+}
+
+// The value a field holds as the app's own semantics tree says it.
+std::optional<std::string> fieldText(ui::LayoutNode& root, const std::string& shown) {
+  std::function<std::optional<std::string>(const ui::SemanticsNode&)> walk =
+      [&](const ui::SemanticsNode& n) -> std::optional<std::string> {
+    if (n.config.editableText == shown) return n.config.editableText;
+    for (const auto& c : n.children)
+      if (auto found = walk(c)) return found;
+    return std::nullopt;
+  };
+  return walk(ui::buildSemanticsTree(root, true));
+}
+
+TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  if (!ui::accessibility::accessibilityBusAddress())
+    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
+  tools::devserver::DevServer server;
+  server.start();
+  tools::devserver::AuthStore::User user;
+  tools::devserver::AuthStore::TokenPair pair;
+  ASSERT_EQ(server.auth().registerUser("ann@example.com", "a long password", std::string("Ann"), &user, &pair),
+            tools::devserver::AuthStore::Outcome::Ok);
+
+  talvora::testing::TempDir dir;
+  const auto bundle = testing::readerBundleAt(dir.path(), server.baseUrl());
+  platform::async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
+  auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
+  const EntryFunction entry = testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain);
+  auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
+  TalvoraHostView view(false, router);
+  WindowHostShellWindow window(*host);
+  view.show(window, bundle, {entry, entry}, "https://api.staging.example");
+  ui::setResourceRoot(shared::ios::resources::bundleDirectory());
+  auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
+
+  auto shows = [&](const std::string& text) {
+    return ui::testing::centreOf(host->composition().rootNode(), text).x >= 0;
+  };
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return accessibility->connected() && shows("Register"); }, std::chrono::seconds(20)))
+      << "the window never reached the accessibility registry";
+  const std::string pid = std::to_string(::getpid());
+  auto client = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {kApplication, pid});
+    return runClient(loop, dir.path(), args);
+  };
+
+  // The landing read, the panel opened and filled, all through the bus.
+  ClientRun run = client({"landing"});
+  ASSERT_TRUE(run.ok) << run.output;
+  EXPECT_TRUE(fieldText(host->composition().rootNode(), "ann@example.com")) << "the typed e-mail is not in the field";
+  // The password reached the field: signing in with it works.
+  run = client({"press", "Sign in"});
+  ASSERT_TRUE(run.ok) << run.output;
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return shows("Discover"); }, std::chrono::seconds(20)))
+      << "not signed in";
+
+  // The player: a turn answered with a speaker's line; the caption announces each cue as
+  // "speaker: text".
+  host->deliverUrl("talvora://app/discover");
+  run = client({"press", "Harbour Lights"});
+  ASSERT_TRUE(run.ok) << run.output;
+  run = client({"press", "Start or continue"});
+  ASSERT_TRUE(run.ok) << run.output;
+  run = client({"announce", "Mara: ", "Describe your own action", "Hello #speaker=Mara", "Send"});
+  EXPECT_TRUE(run.ok) << run.output;
+
+  EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "screen_reader_player.png").string()));
+  accessibility.reset();
+  view.dismantle();
+  host.reset();
+  ui::setResourceRoot({});
+}
+
+}  // namespace
+}  // namespace talvora::ios
