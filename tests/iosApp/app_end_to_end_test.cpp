@@ -17,7 +17,7 @@
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/iosApp/reader_bundle.hpp"
+#include "tests/iosApp/reader_window.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
@@ -35,26 +35,13 @@ using ui::testing::runUntil;
 TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
   ui::testing::XInput x;
   if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  tools::devserver::DevServer server;
-  server.start();
-  tools::devserver::AuthStore::User user;
-  tools::devserver::AuthStore::TokenPair pair;
-  ASSERT_EQ(server.auth().registerUser("ann@example.com", "a long password", std::string("Ann"), &user, &pair),
-            tools::devserver::AuthStore::Outcome::Ok);
-
-  talvora::testing::TempDir dir;
-  const auto bundle = testing::readerBundleAt(dir.path(), server.baseUrl());
-
-  platform::async::MainLoop loop;
-  std::unique_ptr<ui::WindowHost> host;
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
-  auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
-  const EntryFunction entry = testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain);
-  auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
-  TalvoraHostView view(false, router);
-  WindowHostShellWindow window(*host);
-  view.show(window, bundle, {entry, entry}, "https://api.staging.example");
-  ui::setResourceRoot(shared::ios::resources::bundleDirectory());
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& server = app.server;
+  auto& dir = app.dir;
+  auto& loop = app.loop;
+  auto& host = app.host;
+  auto& keychain = app.keychain;
 
   auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
   auto shows = [&](const std::string& text) { return at(text).x >= 0; };
@@ -153,9 +140,6 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
   EXPECT_EQ(keychain->find({"com.talvora.reader.auth", "access_token"}), std::nullopt);
 
   x.restoreKeyboard();
-  view.dismantle();
-  host.reset();
-  ui::setResourceRoot({});
 }
 
 }  // namespace

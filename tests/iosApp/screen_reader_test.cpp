@@ -17,19 +17,12 @@
 #include <functional>
 #include <sstream>
 
-#include "iosApp/Sources/Common/shared_module_entries.hpp"
-#include "iosApp/Sources/Common/talvora_root_view.hpp"
-#include "mobile/shared-ios/resources/bundle_location.hpp"
 #include "platform/async/main_loop.hpp"
-#include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/ui/accessibility/atspi_bus.hpp"
 #include "platform/ui/accessibility/window_accessibility.hpp"
-#include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/iosApp/reader_bundle.hpp"
-#include "tests/platform/sql/sqlite_files.hpp"
+#include "tests/iosApp/reader_window.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
-#include "tools/devserver/dev_server.hpp"
 
 extern char** environ;
 
@@ -99,25 +92,10 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   if (!ui::accessibility::accessibilityBusAddress())
     GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
-  tools::devserver::DevServer server;
-  server.start();
-  tools::devserver::AuthStore::User user;
-  tools::devserver::AuthStore::TokenPair pair;
-  ASSERT_EQ(server.auth().registerUser("ann@example.com", "a long password", std::string("Ann"), &user, &pair),
-            tools::devserver::AuthStore::Outcome::Ok);
-
-  talvora::testing::TempDir dir;
-  const auto bundle = testing::readerBundleAt(dir.path(), server.baseUrl());
-  platform::async::MainLoop loop;
-  std::unique_ptr<ui::WindowHost> host;
-  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
-  auto keychain = std::make_shared<platform::keychain::InMemoryKeychain>();
-  const EntryFunction entry = testing::readerEntryOver(loop.executor(), dir.path() / "support", keychain);
-  auto router = std::make_shared<shared::ios::IosDeepLinkRouter>();
-  TalvoraHostView view(false, router);
-  WindowHostShellWindow window(*host);
-  view.show(window, bundle, {entry, entry}, "https://api.staging.example");
-  ui::setResourceRoot(shared::ios::resources::bundleDirectory());
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& loop = app.loop;
+  auto& host = app.host;
   auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
 
   auto shows = [&](const std::string& text) {
@@ -129,7 +107,7 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
   const std::string pid = std::to_string(::getpid());
   auto client = [&](std::vector<std::string> args) {
     args.insert(args.begin() + 1, {kApplication, pid});
-    return runClient(loop, dir.path(), args);
+    return runClient(loop, app.dir.path(), args);
   };
 
   // The landing read, the panel opened and filled, all through the bus.
@@ -155,9 +133,6 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
 
   EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "screen_reader_player.png").string()));
   accessibility.reset();
-  view.dismantle();
-  host.reset();
-  ui::setResourceRoot({});
 }
 
 }  // namespace
