@@ -83,16 +83,20 @@ struct Listener {
     if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&files);
     ::close(out[1]);
+    output = out[0];
     char line[16] = {};
-    if (::read(out[0], line, sizeof line - 1) <= 0) stop();  // "listening"
-    ::close(out[0]);
+    if (::read(output, line, sizeof line - 1) <= 0) stop();  // "listening"
   }
   void stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = 0;
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    if (output >= 0) ::close(output);
+    output = -1;
   }
+  int output = -1;
   ~Listener() { stop(); }
 };
 
