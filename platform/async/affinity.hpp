@@ -43,11 +43,28 @@ class ThreadAffinity {
   ThreadAffinity() noexcept : owner_(std::this_thread::get_id()) {}
   void check(base::SourceLocation where = base::SourceLocation::current()) const noexcept {
     if constexpr (kChecksAffinity) {
-      if (std::this_thread::get_id() != owner_) detail::affinityViolated(where);
+      if (std::this_thread::get_id() != owner_ && lentFrom() != owner_) detail::affinityViolated(where);
     }
   }
 
+  // While a thread waits for helpers that only read its objects (raster threads drawing
+  // its tree), the helpers act for it.
+  class Loan {
+   public:
+    explicit Loan(std::thread::id owner) noexcept : previous_(lentFrom()) { lentFrom() = owner; }
+    ~Loan() { lentFrom() = previous_; }
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+
+   private:
+    std::thread::id previous_;
+  };
+
  private:
+  static std::thread::id& lentFrom() noexcept {
+    thread_local std::thread::id owner;
+    return owner;
+  }
   std::thread::id owner_;
 };
 

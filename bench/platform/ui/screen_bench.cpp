@@ -129,19 +129,55 @@ void BM_Draw(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw)->Unit(benchmark::kMicrosecond);
 
-// What one click costs: the state change recomposes, lays out and draws the frame.
+// What one click costs: the state change recomposes, lays out and draws the frame (the
+// opaque surface underneath paints every pixel, so nothing clears it first).
 void BM_WholeFrame(benchmark::State& state) {
   Fixture f;
   Canvas canvas(f.cr);
   int i = 0;
   for (auto _ : state) {
     f.selected.setValue(i++ % 17);
-    cairo_set_source_rgb(f.cr, 1, 1, 1);
-    cairo_paint(f.cr);
     f.test.composition().frame(f.window(), &canvas);
   }
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+// A whole repaint onto the retained surface (resize, expose, theme) drawn by parts raster
+// threads; wall time from the start of the draw to the surface ready, and CPU summed over
+// the process's threads.
+void BM_FullRepaintFrame(benchmark::State& state) {
+  Fixture f;
+  f.test.composition().setRasterParts(static_cast<unsigned>(state.range(0)));
+  Canvas canvas(f.cr);
+  DamageTracker tracker;
+  int i = 0;
+  for (auto _ : state) {
+    f.selected.setValue(i++ % 17);
+    tracker.reset();
+    f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white());
+    cairo_surface_flush(f.surface);
+  }
+}
+BENCHMARK(BM_FullRepaintFrame)
+    ->ArgName("parts")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference for the repaint: one thread filling the whole window with an opaque colour.
+void BM_OpaqueWindowFill(benchmark::State& state) {
+  Fixture f;
+  int i = 0;
+  for (auto _ : state) {
+    cairo_set_operator(f.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(f.cr, 1, (i++ % 2) * 0.5, 1);
+    cairo_paint(f.cr);
+    cairo_surface_flush(f.surface);
+  }
+}
+BENCHMARK(BM_OpaqueWindowFill)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // One text changes (a card's button says "Playing"): the whole window repainted, against
 // only what changed repainted on the retained surface.

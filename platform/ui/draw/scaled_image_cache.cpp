@@ -35,6 +35,7 @@ void ScaledImageCache::clear() {
 }
 
 bool ScaledImageCache::seenBefore(std::uint64_t content) {
+  const std::lock_guard lock(mutex_);
   // Bounded: forgetting costs a drawing in place, once.
   if (seen_.size() >= 4096) seen_.clear();
   return !seen_.insert(content).second;
@@ -47,6 +48,9 @@ void ScaledImageCache::trimTo(std::size_t maxBytes, const Entry* keep) {
       if (last == lru_.begin()) return;
       --last;
     }
+    // Most recently drawn first: the rest were drawn in this frame too, and another thread
+    // may be painting them.
+    if (shared_ && last->lastFrame == frame_) return;
     erase(last);
   }
 }
@@ -111,6 +115,7 @@ cairo_surface_t* withoutAlphaIfOpaque(cairo_surface_t* picture) {
 
 cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
                                        float alpha) {
+  const std::lock_guard lock(mutex_);
   if (bitmap.empty() || width <= 0 || height <= 0 || part.width() <= 0 || part.height() <= 0) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(part.width()) * static_cast<std::size_t>(part.height()) * 4;
   if (bytes > maxBytes_ / 2) return nullptr;
@@ -155,6 +160,7 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
 
 cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, int height,
                                             platform::base::FunctionRef<void(cairo_t*)> render) {
+  const std::lock_guard lock(mutex_);
   if (width <= 0 || height <= 0) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   if (bytes > maxBytes_ / 2) return nullptr;
@@ -176,6 +182,7 @@ constexpr int kMadeElsewhere = -2;
 }  // namespace
 
 void ScaledImageCache::keepPicture(std::uint64_t content, cairo_surface_t* picture) {
+  const std::lock_guard lock(mutex_);
   const Key key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content};
   const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(picture)) *
                             static_cast<std::size_t>(cairo_image_surface_get_height(picture));
@@ -187,6 +194,7 @@ void ScaledImageCache::keepPicture(std::uint64_t content, cairo_surface_t* pictu
 }
 
 cairo_surface_t* ScaledImageCache::keptPicture(std::uint64_t content) {
+  const std::lock_guard lock(mutex_);
   cairo_surface_t* found = find(Key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content}, nullptr);
   if (found) ++keptPictureUses_;
   return found;
@@ -218,6 +226,17 @@ void ScaledImageCache::takeFrom(ScaledImageCache& other) {
     index_.emplace(lru_.front().key, lru_.begin());
     trimTo(maxBytes_, &lru_.front());
   }
+}
+
+void ScaledImageCache::share() {
+  const std::lock_guard lock(mutex_);
+  shared_ = true;
+}
+
+void ScaledImageCache::unshare() {
+  const std::lock_guard lock(mutex_);
+  shared_ = false;
+  trimTo(maxBytes_, nullptr);
 }
 
 void ScaledImageCache::endFrame() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,7 +33,8 @@ struct ScaledPart {
 // Also keeps other drawing that costs more to repeat than to copy (gradients, blurs), once
 // per fingerprint of what it draws.
 // One thread at a time: a window's on the main thread; one made on another thread hands its
-// pictures to the window's with takeFrom.
+// pictures to the window's with takeFrom. While shared (the raster threads of one frame), the
+// drawing calls may come from several threads at once.
 class ScaledImageCache {
  public:
   static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
@@ -70,6 +72,11 @@ class ScaledImageCache {
   void takeFrom(ScaledImageCache& other);
   void endFrame();
   void clear();
+  // Between these, get, rendered, seenBefore, keepPicture and keptPicture may be called from
+  // several threads, and no picture drawn in the frame is dropped, so the pictures they
+  // return stay valid until unshare (which trims back to the budget).
+  void share();
+  void unshare();
   void setMaxBytes(std::size_t maxBytes);
 
   std::size_t bytes() const noexcept { return bytes_; }
@@ -113,6 +120,8 @@ class ScaledImageCache {
   List lru_;  // most recently drawn first
   std::unordered_map<Key, List::iterator, KeyHash> index_;
   std::unordered_set<std::uint64_t> seen_;
+  std::recursive_mutex mutex_;  // taken by the calls above that may come from several threads
+  bool shared_ = false;
 };
 
 }  // namespace talvora::ui

@@ -1,5 +1,7 @@
 #include "platform/ui/layout/native_view_host.hpp"
 
+#include <mutex>
+
 #include <boost/asio/post.hpp>
 
 #include "platform/ui/draw/draw_scope.hpp"
@@ -37,6 +39,9 @@ class NativeViewContent final : public NodeContent {
   NativeView* view = nullptr;
   void draw(DrawScope& s, const Rect& box) override {
     if (!view) return;
+    // Raster threads drawing parts of one frame draw a view one at a time.
+    static std::mutex drawing;
+    const std::lock_guard lock(drawing);
     s.canvas().save();
     s.canvas().clipRect(box);
     view->draw(s.canvas(), box);

@@ -4,11 +4,15 @@
 #include "platform/ui/layout/modal_layer.hpp"
 
 #include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 #include "platform/async/affinity.hpp"
 #include "platform/async/cancellation.hpp"
 
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/draw/raster_pool.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
@@ -37,7 +41,8 @@ Composition::Composition(async::Executor executor)
       sink_(std::make_shared<Sink>(this)),
       self_(std::make_shared<Composition*>(this)),
       clipboard_(std::make_shared<MemoryClipboard>()),
-      images_(std::make_unique<ScaledImageCache>()) {
+      images_(std::make_unique<ScaledImageCache>()),
+      rasterParts_(RasterPool::defaultParts()) {
   reporter_ = [this](std::exception_ptr e) { reportError(e); };
 }
 
@@ -187,6 +192,81 @@ DamageRegion Composition::frameDamaged(Size windowPx, Canvas& canvas, DamageTrac
   return drawDamaged(canvas, tracker, background);
 }
 
+namespace {
+
+// Rows (device pixels) of the damage's bounds cut into parts of about equal height.
+std::vector<Rect> bandsOf(const Rect& bounds, unsigned parts) {
+  std::vector<Rect> bands;
+  float top = bounds.top;
+  for (unsigned k = 1; k <= parts; ++k) {
+    const float cut = k == parts ? bounds.bottom : std::round(bounds.top + bounds.height() * k / parts);
+    if (cut > top) bands.push_back({bounds.left, top, bounds.right, cut});
+    top = std::max(top, cut);
+  }
+  return bands;
+}
+
+bool bandable(cairo_t* cr, Size window) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      !cairo_image_surface_get_data(target))
+    return false;
+  // The parts draw on contexts of their own: a clip of the caller's would be lost.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  return x1 <= 0 && y1 <= 0 && x2 >= window.width && y2 >= window.height;
+}
+
+}  // namespace
+
+void Composition::setRasterParts(unsigned parts) {
+  async::assertOnExecutor(executor_);
+  parts = std::max(1u, parts);
+  if (raster_ && raster_->parts() == parts) return;
+  raster_.reset();
+  rasterParts_ = parts;
+}
+
+void Composition::repaint(Canvas& canvas, const DrawRecord& record, const DamageRegion& damage, const Rect& band,
+                          Color background) {
+  cairo_t* cr = canvas.native();
+  cairo_matrix_t start;
+  cairo_get_matrix(cr, &start);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  DamageRegion part = damage;
+  part.clipTo(band);
+  for (const Rect& r : part.rects()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+  cairo_clip(cr);
+  // The background where opaque drawing will not cover it anyway.
+  for (const Rect& r : damage.rects()) {
+    const Rect inBand = r.intersect(band);
+    if (!inBand.isEmpty() && !record.covered(r))
+      cairo_rectangle(cr, inBand.left, inBand.top, inBand.width(), inBand.height());
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, background.red(), background.green(), background.blue(), background.alpha());
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_matrix(cr, &start);
+  const RepaintFilter filter(record, part);
+  DrawScope scope(canvas, env_.density, env_.layoutDirection);
+  scope.setRepaintFilter(&filter);
+  canvas.setPaintingRecord(&record);
+  try {
+    rootNode_->draw(scope);
+  } catch (...) {
+    canvas.setPaintingRecord(nullptr);
+    cairo_restore(cr);
+    throw;
+  }
+  canvas.setPaintingRecord(nullptr);
+  cairo_restore(cr);
+}
+
 DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Color background) {
   async::assertOnExecutor(executor_);
   needsDraw_ = false;
@@ -210,37 +290,65 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   DamageRegion damage = tracker.update(window_);
   if (damage.empty()) return damage;
 
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  for (const Rect& r : damage.rects()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-  cairo_clip(cr);
-  // The background where opaque drawing will not cover it anyway.
-  for (const Rect& r : damage.rects()) {
-    if (!tracker.current().covered(r)) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-  }
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, background.red(), background.green(), background.blue(), background.alpha());
-  cairo_fill(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_matrix(cr, &start);
-  const RepaintFilter filter(tracker.current(), damage);
-  DrawScope scope(canvas, env_.density, env_.layoutDirection);
-  scope.setRepaintFilter(&filter);
   const bool lend = !canvas.imageCache();
   if (lend) canvas.setImageCache(images_.get());
-  canvas.setPaintingRecord(&tracker.current());
-  try {
-    rootNode_->draw(scope);
-  } catch (...) {
-    canvas.setPaintingRecord(nullptr);
-    if (lend) canvas.setImageCache(nullptr);
-    cairo_restore(cr);
-    throw;
+  struct Unlend {
+    Canvas& canvas;
+    bool lend;
+    ~Unlend() {
+      if (lend) canvas.setImageCache(nullptr);
+    }
+  } unlend{canvas, lend};
+  const Rect all{0, 0, window_.width, window_.height};
+  // Large repaints are drawn in horizontal bands at once, each clipped to its own rows;
+  // what lands in a pixel does not depend on the clip, so the bytes are those of one pass.
+  // Not so for a blur, which reads its neighbours: a frame with one is drawn in one pass.
+  const bool banded = rasterParts_ > 1 &&
+                      damage.area() >= std::max(kBandedArea, 0.25 * window_.width * window_.height) &&
+                      tracker.current().indivisible().empty() && bandable(cr, window_);
+  if (!banded) {
+    repaint(canvas, tracker.current(), damage, all, background);
+    images_->endFrame();
+    return damage;
   }
-  canvas.setPaintingRecord(nullptr);
-  if (lend) canvas.setImageCache(nullptr);
+  if (!raster_) raster_ = std::make_unique<RasterPool>(rasterParts_);
+  const std::vector<Rect> bands = bandsOf(damage.bounds(), raster_->parts());
+  ScaledImageCache* cache = canvas.imageCache();
+  cache->share();
+  struct Unshare {
+    ScaledImageCache* cache;
+    ~Unshare() { cache->unshare(); }
+  } unshare{cache};
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  double dx = 0, dy = 0, sx = 1, sy = 1;
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  raster_->run(bands.size(), [&](std::size_t i) {
+    // A surface of its own over the same pixels: Cairo keeps the clip of a drawing on its
+    // target, which the bands must not share.
+    cairo_surface_t* rows = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(target), cairo_image_surface_get_format(target),
+        cairo_image_surface_get_width(target), cairo_image_surface_get_height(target),
+        cairo_image_surface_get_stride(target));
+    cairo_surface_set_device_offset(rows, dx, dy);
+    cairo_surface_set_device_scale(rows, sx, sy);
+    cairo_t* own = cairo_create(rows);
+    cairo_set_matrix(own, &start);
+    Canvas part(own, cache);
+    try {
+      repaint(part, tracker.current(), damage, bands[i], background);
+    } catch (...) {
+      cairo_destroy(own);
+      cairo_surface_destroy(rows);
+      throw;
+    }
+    cairo_destroy(own);
+    cairo_surface_finish(rows);
+    cairo_surface_destroy(rows);
+  });
+  cairo_surface_mark_dirty(target);
   images_->endFrame();
-  cairo_restore(cr);
   return damage;
 }
 

@@ -16,6 +16,8 @@ namespace talvora::ui {
 class Canvas;
 class DamageRegion;
 class DamageTracker;
+class DrawRecord;
+class RasterPool;
 struct Color;
 class Clipboard;
 class ScaledImageCache;
@@ -62,6 +64,13 @@ class Composition {
   // the canvas's device pixels. The pixels come out as a whole repaint onto background.
   DamageRegion frameDamaged(Size windowPx, Canvas& canvas, DamageTracker& tracker, Color background);
   DamageRegion drawDamaged(Canvas& canvas, DamageTracker& tracker, Color background);
+  // How many threads draw a large repaint onto an image surface (horizontal bands, the
+  // composition's thread drawing one); one by default on a machine of one core. Draw
+  // functions then run on those threads while this one waits: they only read.
+  void setRasterParts(unsigned parts);
+  unsigned rasterParts() const noexcept { return rasterParts_; }
+  // The least repaint (device pixels, and a quarter of the window) drawn in bands.
+  static constexpr double kBandedArea = 256.0 * 256.0;
 
   // Reset when the composition is destroyed; for reporters that may outlive it.
   std::weak_ptr<Composition*> weakSelf() const { return self_; }
@@ -87,6 +96,9 @@ class Composition {
  private:
   class Sink;
   void settle(Size windowPx);
+  // Repaints damage within band (device pixels) onto canvas, as record says it is drawn.
+  void repaint(Canvas& canvas, const DrawRecord& record, const DamageRegion& damage, const Rect& band,
+               Color background);
   async::Executor executor_;
   std::unique_ptr<Composer> composer_;
   std::unique_ptr<detail::Group> root_;
@@ -97,6 +109,8 @@ class Composition {
   std::function<void()> content_;
   std::shared_ptr<Clipboard> clipboard_;
   std::unique_ptr<ScaledImageCache> images_;
+  unsigned rasterParts_;
+  std::unique_ptr<RasterPool> raster_;  // made for the first banded repaint
   struct Modal {
     std::uint64_t id;
     std::function<void()> content;

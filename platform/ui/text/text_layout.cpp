@@ -344,8 +344,20 @@ void TextLayoutResult::setBoxWidth(float width) {
   boxWidth_ = width;
 }
 
+namespace {
+
+// Layouts and their fonts fill caches as they are measured and drawn (Pango's are not made
+// for several threads): raster threads drawing parts of one frame take turns at them.
+std::mutex& drawingLayouts() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
 void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   if (!layout_ || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+  const std::lock_guard lock(drawingLayouts());
   PangoRectangle ink, logical;
   pango_layout_get_extents(layout_.get(), &ink, &logical);
   const float dx = aligned_ ? 0.0f : -static_cast<float>(logical.x) / PANGO_SCALE;
@@ -397,6 +409,7 @@ Rect TextLayoutResult::caretRect(int utf16Offset) const {
   if (!layout_) return {};
   const std::size_t byte = text::utf16OffsetToByte(text_, static_cast<std::size_t>(std::max(0, utf16Offset)));
   PangoRectangle strong;
+  const std::lock_guard lock(drawingLayouts());
   pango_layout_get_cursor_pos(layout_.get(), static_cast<int>(byte), &strong, nullptr);
   const float x = static_cast<float>(strong.x) / PANGO_SCALE, y = static_cast<float>(strong.y) / PANGO_SCALE;
   return {x, y, x + 1, y + static_cast<float>(strong.height) / PANGO_SCALE};

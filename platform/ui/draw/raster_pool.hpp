@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/function_ref.hpp"
+
+namespace talvora::ui {
+
+// A few threads that draw parts of one frame while the thread that asked waits: run hands
+// out the parts and returns when all are drawn. The helpers act for the caller's thread
+// (its objects' checks let them read), so what they run must only read what that thread
+// owns.
+class RasterPool {
+ public:
+  // One part per core, up to four: more threads fill the same memory no faster.
+  static unsigned defaultParts() noexcept;
+
+  // parts - 1 threads; the caller draws a part itself.
+  explicit RasterPool(unsigned parts);
+  ~RasterPool();
+  RasterPool(const RasterPool&) = delete;
+  RasterPool& operator=(const RasterPool&) = delete;
+
+  unsigned parts() const noexcept { return static_cast<unsigned>(threads_.size()) + 1; }
+  // Runs draw(0) .. draw(count - 1), spread over the threads; the first failure is rethrown
+  // once all have finished.
+  void run(std::size_t count, platform::base::FunctionRef<void(std::size_t)> draw);
+
+ private:
+  void work();
+  bool take(std::size_t& part);
+  void finish(std::exception_ptr failure);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  platform::base::FunctionRef<void(std::size_t)>* job_ = nullptr;
+  std::thread::id owner_;
+  std::uint64_t round_ = 0;
+  std::size_t next_ = 0, count_ = 0, finished_ = 0;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+};
+
+}  // namespace talvora::ui
