@@ -263,6 +263,9 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   pango_layout_set_auto_dir(layout, FALSE);
 
   PangoAttrList* attrs = pango_attr_list_new();
+  // A word broken because it does not fit breaks without a hyphen: the inserted one
+  // reads as part of the word in scripts that join their letters.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   if (in.style.letterSpacing)
     pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(toPango(in.density.px(*in.style.letterSpacing))));
   if (in.style.lineHeight) {

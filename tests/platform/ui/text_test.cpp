@@ -1,8 +1,12 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/text/utf16.hpp"
+#include "platform/ui/draw/canvas.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/text.hpp"
 #include "platform/ui/testing/ui_test.hpp"
@@ -253,6 +257,60 @@ TEST(Text, AParagraphThatBreaksFillsItsWidthInEitherLayoutDirection) {
       if ((frame.pixel(x, y) & 0xFF) < 128) minX = std::min(minX, x);
   EXPECT_GT(minX, 190 * 3);
   EXPECT_LT(minX, 193 * 3);
+}
+
+// The leftmost and rightmost inked columns of a paragraph's rows from top to bottom (pixels),
+// drawn with room on either side.
+std::pair<int, int> inkColumns(const TextLayoutResult& r, int top, int bottom) {
+  constexpr int kRoom = 100;
+  const int w = static_cast<int>(std::ceil(r.size().width)) + 2 * kRoom;
+  const int h = static_cast<int>(std::ceil(r.size().height));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  Canvas canvas(cr);
+  r.draw(canvas, {kRoom, 0}, Color::black());
+  cairo_destroy(cr);
+  const ImageBitmap drawn = ImageBitmap::fromSurface(surface);
+  cairo_surface_destroy(surface);
+  int minX = w, maxX = -1;
+  for (int y = std::max(0, top); y < std::min(h, bottom); ++y)
+    for (int x = 0; x < w; ++x)
+      if ((drawn.pixel(x, y) >> 24) > 96) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+  return {minX, maxX};
+}
+
+// A word too long for its line breaks where it must, and nothing is added at the break: an
+// added hyphen reads as part of the word (in Arabic, whose letters join, as a letter of it).
+// The first line shows only its own letters: as wide in ink as they are laid out alone.
+TEST(Text, AWordTooLongForItsLineBreaksWithoutAnAddedHyphen) {
+  for (const std::string word : {"Unputdownableness", "\u0627\u0644\u0645\u0634\u062A\u0631\u0643\u0648\u0646"}) {
+    SCOPED_TRACE(word);
+    TextLayoutInput in;
+    in.text = word;
+    in.style.fontSize = Sp(16);
+    in.style.fontFamily = inter();
+    in.density = Density{3, 1};
+    const float natural = layoutText(in).naturalWidth();
+    in.maxWidth = std::floor(natural * 0.6f);
+    const TextLayoutResult broken = layoutText(in);
+    ASSERT_GE(broken.lineCount(), 2);
+    const auto [start, end] = broken.lineEdges(0);
+    ASSERT_EQ(start, 0);
+    ASSERT_GT(end, 0);
+    ASSERT_LT(end, static_cast<int>(platform::text::utf16Length(word)));
+    // A joiner after them keeps the last letter in the form it takes inside the word.
+    in.text = platform::text::substringUtf16(word, 0, static_cast<std::size_t>(end)) + "\u200D";
+    in.maxWidth = kInfinity;
+    const TextLayoutResult alone = layoutText(in);
+    const int lineBottom = static_cast<int>(broken.caretRect(0).bottom);
+    const auto [brokenLeft, brokenRight] = inkColumns(broken, 0, lineBottom);
+    const auto [aloneLeft, aloneRight] = inkColumns(alone, 0, lineBottom);
+    ASSERT_GE(aloneRight, aloneLeft);
+    EXPECT_NEAR(brokenRight - brokenLeft, aloneRight - aloneLeft, 3);
+  }
 }
 
 // Letter-spaced text laid out again at its own width (a right-aligned or centred line, a
