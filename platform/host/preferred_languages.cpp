@@ -12,11 +12,24 @@ void addEntry(std::vector<std::string>& out, std::string_view entry) {
   if (!entry.empty()) out.emplace_back(entry);
 }
 
+// The messages locale as it is set, encoding included ("C.UTF-8" is not "C").
+std::optional<std::string> messagesLocale(const std::function<std::optional<std::string>(const char*)>& getenv) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto value = getenv(name); value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> preferredLanguages(const std::function<std::optional<std::string>(const char*)>& getenv) {
   std::vector<std::string> out;
-  if (auto language = getenv("LANGUAGE")) {
+  // As the message catalogues of the desktop read it: the language list counts unless the
+  // locale is the plain "C" one (or unset, which is the same), whose users ask for the
+  // untranslated texts.
+  const auto locale = messagesLocale(getenv);
+  const bool plain = !locale || *locale == "C" || *locale == "POSIX";
+  if (auto language = plain ? std::nullopt : getenv("LANGUAGE")) {
     std::string_view rest = *language;
     for (;;) {
       const auto colon = rest.find(':');

@@ -67,8 +67,9 @@ std::optional<std::string> readText(const StringResource& resource, const Resour
 }  // namespace
 
 std::string deviceLocaleTag() {
-  if (auto locale = platform::host::currentLocale()) return *locale;
-  return {};
+  // The service is asked for the same language (the locale provider reads the same list).
+  const std::vector<std::string> languages = platform::host::preferredLanguages();
+  return languages.empty() ? std::string() : languages.front();
 }
 
 std::string currentLocaleTag() {

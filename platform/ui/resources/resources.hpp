@@ -25,7 +25,7 @@ struct Locale {
 };
 inline const StaticCompositionLocal<Locale> LocalLocale{Locale{}};
 
-// The device's current locale ("pt_BR", "sr-Latn-RS"), "" when it names none.
+// The user's most preferred language ("pt_BR", "sr-Latn-RS"), "" when none is named.
 std::string deviceLocaleTag();
 // The tag of LocalLocale, or the device's when none is provided.
 std::string currentLocaleTag();

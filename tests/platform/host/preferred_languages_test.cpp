@@ -26,6 +26,18 @@ TEST(PreferredLanguages, LanguageListFirstThenTheLocaleVariablesWithoutEncodingO
   EXPECT_EQ(languagesOf({}), std::vector<std::string>{});
 }
 
+// As message catalogues read it: the language list counts under any locale but the plain
+// "C" one (or none), whose users ask for the untranslated texts.
+TEST(PreferredLanguages, TheLanguageListIsLeftOutUnderThePlainLocaleOnly) {
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "ar"}, {"LANG", "C.UTF-8"}}), (std::vector<std::string>{"ar", "C"}));
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "ar"}, {"LANG", "C"}}), std::vector<std::string>{"C"});
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "ar:fr"}, {"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}),
+            (std::vector<std::string>{"POSIX", "de_DE"}));
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "ja"}, {"LC_ALL", ""}, {"LC_MESSAGES", "C"}, {"LANG", "de_DE"}}),
+            (std::vector<std::string>{"C", "de_DE"}));
+  EXPECT_EQ(languagesOf({{"LANGUAGE", "ja"}}), std::vector<std::string>{});
+}
+
 TEST(CurrentLocale, TheFirstSetLocaleVariableWithoutEncodingOrModifier) {
   auto localeOf = [](std::map<std::string, std::string> env) {
     return currentLocale([&](const char* name) -> std::optional<std::string> {
