@@ -92,7 +92,8 @@ class FieldContent final : public NodeContent {
     // One line is laid out at its full length; the field shows the part around the caret.
     in.maxWidth = params.singleLine ? kInfinity : c.maxWidth;
     in.softWrap = !params.singleLine;
-    in.maxLines = params.singleLine ? 1 : params.maxLines;
+    // A field with a line limit lays out all its lines and shows those around the caret.
+    in.maxLines = params.singleLine ? 1 : 0;
     if (!(cached_ && in == key_)) {
       layout_ = layoutText(in);
       key_ = in;
@@ -110,8 +111,10 @@ class FieldContent final : public NodeContent {
     if (params.singleLine) {
       layout_.setBoxWidth(size.width);
       keepCaretVisible(size.width, ctx.density.px(Dp(2)));
+      scrollY_ = 0;
     } else {
       scroll_ = 0;
+      keepCaretLineVisible(size.height);
     }
     return size;
   }
@@ -120,7 +123,7 @@ class FieldContent final : public NodeContent {
     Canvas& canvas = s.canvas();
     canvas.save();
     canvas.clipRect(box);
-    const Offset origin{box.left - scroll_, box.top};
+    const Offset origin{box.left - scroll_, box.top - scrollY_};
     const int start = toShown(value.text, value.selection.min(), params.masked());
     const int end = toShown(value.text, value.selection.max(), params.masked());
     if (focused && start != end) {
@@ -144,7 +147,7 @@ class FieldContent final : public NodeContent {
 
   // Offsets of the value at a point of the content box, and on the line above or below.
   int offsetAt(Offset local) const {
-    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y}), params.masked());
+    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y + scrollY_}), params.masked());
   }
   int offsetOnAdjacentLine(int offset, int direction) const {
     const int shown = layout_.offsetOnAdjacentLine(toShown(value.text, offset, params.masked()), direction);
@@ -156,6 +159,7 @@ class FieldContent final : public NodeContent {
   }
   bool isRtl() const { return layout_.isRtl(); }
   float scroll() const { return scroll_; }
+  float scrollY() const { return scrollY_; }
 
  private:
   void keepCaretVisible(float width, float caretWidth) {
@@ -164,6 +168,13 @@ class FieldContent final : public NodeContent {
     if (caret - scroll_ < 0) scroll_ = caret;
     if (caret + caretWidth - scroll_ > width) scroll_ = caret + caretWidth - width;
     scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, textWidth - width));
+  }
+  // The smallest vertical scroll that shows the caret's whole line in a box of that height.
+  void keepCaretLineVisible(float height) {
+    const Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked()));
+    if (caret.top - scrollY_ < 0) scrollY_ = caret.top;
+    if (caret.bottom - scrollY_ > height) scrollY_ = caret.bottom - height;
+    scrollY_ = std::clamp(scrollY_, 0.0f, std::max(0.0f, layout_.size().height - height));
   }
   float lineHeightFor(const TextLayoutInput& probe) {
     if (!(lineKey_ == probe)) {
@@ -176,7 +187,8 @@ class FieldContent final : public NodeContent {
   bool cached_ = false;
   TextLayoutResult layout_;
   float lineHeight_ = 0;
-  float scroll_ = 0;  // pixels of a single line hidden to the left
+  float scroll_ = 0;   // pixels of a single line hidden to the left
+  float scrollY_ = 0;  // pixels of a line-limited field's lines hidden above
 };
 
 // How an edit enters the undo history.

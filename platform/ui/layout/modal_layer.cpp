@@ -25,11 +25,24 @@ class LayerContent final : public NodeContent {
 
 }  // namespace
 
-void ModalLayer(Content content, std::source_location loc) { ModalLayer(content, {}, loc); }
+void ModalLayer(Content content, std::source_location loc) { ModalLayer(content, {}, {}, loc); }
 
 void ModalLayer(Content content, std::function<void()> onDismissRequest, std::source_location loc) {
+  ModalLayer(content, std::move(onDismissRequest), {}, loc);
+}
+
+void ModalLayer(Content content, std::function<void()> onDismissRequest,
+                std::function<platform::async::Task<void>()> exit, std::source_location loc) {
   Composer& c = currentComposer();
   LayoutNode& node = c.startOverlayNode(keyOf(loc));
+  if (exit) {
+    c.currentGroup().keepOnLeave = [&composition = c.composition(),
+                                    exit = std::move(exit)](std::unique_ptr<detail::Group> group) {
+      composition.keepLeaving(std::move(group), exit);
+    };
+  } else {
+    c.currentGroup().keepOnLeave = nullptr;
+  }
   node.update(Modifier().fillMaxSize().zIndex(kModalZ),
               MeasureContext{LocalDensity.current(), LocalLayoutDirection.current()});
   node.content<LayerContent>().onDismissRequest = std::move(onDismissRequest);

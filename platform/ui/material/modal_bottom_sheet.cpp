@@ -196,7 +196,15 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
     };
     Layout(Modifier().fillMaxSize(), std::move(place), children);
   };
-  ModalLayer(layer, [dismiss] { dismiss(0); });
+  // Gone without a dismiss request (the caller stopped showing it), it slides away all the
+  // same, from wherever it is.
+  auto exit = [motion, reduceMotion]() -> async::Task<void> {
+    if (reduceMotion || !motion->opened || motion->height <= 0) co_return;
+    motion->closing = true;
+    co_await motion->offset.animateTo(motion->height, kSheetSpring);
+  };
+  ModalLayer(
+      layer, [dismiss] { dismiss(0); }, exit);
   c.endGroup();
 }
 

@@ -43,9 +43,13 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
   Composer& c = currentComposer();
   c.startGroup(keyOf(loc));
   auto& drag = remember([] { return std::make_shared<SliderDrag>(); });
+  // The value keys step from: the caller's, then each one sent since (keys pressed in a
+  // burst before the next frame build on each other).
+  auto& latest = remember([] { return std::make_shared<float>(0.0f); });
   auto& states = remember([] { return SliderStates{}; });
   const ColorScheme& cs = theme::colorScheme();
   const float v = clamp01(value);
+  *latest = v;
   const bool enabled = p.enabled;
   // Right to left, the value grows leftwards: the track, the thumb, drags and arrows mirror.
   const bool rtl = LocalLayoutDirection.current() == LayoutDirection::Rtl;
@@ -104,7 +108,8 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     }
   };
   // Arrows step the value, Home and End go to the ends.
-  auto onKey = [v, change, finished, rtl](const KeyEvent& k) {
+  auto onKey = [latest, change, finished, rtl](const KeyEvent& k) {
+    const float v = *latest;
     float next;
     switch (k.key) {
       case Key::Left: next = rtl ? v + kKeyStep : v - kKeyStep; break;
@@ -117,6 +122,7 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     }
     next = clamp01(next);
     if (next != v) {
+      *latest = next;
       if (change) change(next);
       if (finished) finished();
     }

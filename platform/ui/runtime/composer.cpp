@@ -166,6 +166,17 @@ void forgetTree(detail::Group& g, const ErrorHandler& report) {
   }
 }
 
+// Hands the groups that keep their nodes a while after leaving to their keepers.
+void handOverKept(std::unique_ptr<detail::Group>& g) {
+  if (!g) return;
+  if (g->keepOnLeave) {
+    auto keep = std::move(g->keepOnLeave);
+    keep(std::move(g));
+    return;
+  }
+  for (auto& child : g->children) handOverKept(child);
+}
+
 void runContained(const std::function<void()>& fn, const ErrorHandler& report) {
   try {
     fn();
@@ -197,6 +208,7 @@ void Composer::applyChanges(const ErrorHandler& report) {
   for (auto& fn : cleanups) runContained(fn, report);
   for (auto& fn : runs) runContained(fn, report);
   // Destroyed last: forgotten slots may still refer to their nodes while they clean up.
+  for (auto& g : removed) handOverKept(g);
   removed.clear();
   replaced.clear();
 }

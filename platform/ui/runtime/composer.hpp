@@ -37,6 +37,9 @@ struct Group {
   std::vector<std::unique_ptr<Group>> children;
   std::unique_ptr<Slot> slot;
   std::unique_ptr<LayoutNode> node;
+  // For a group whose node stays on screen a while after it leaves (a layer sliding out):
+  // gets the group, forgotten, instead of its destruction.
+  std::function<void(std::unique_ptr<Group>)> keepOnLeave;
   ~Group();
 };
 

@@ -19,6 +19,7 @@
 #include "platform/ui/runtime/animation.hpp"
 #include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/composition_local.hpp"
+#include "platform/ui/runtime/effects.hpp"
 #include "platform/ui/runtime/state.hpp"
 
 namespace talvora::ui {
@@ -44,6 +45,7 @@ Composition::Composition(async::Executor executor)
       images_(std::make_unique<ScaledImageCache>()),
       rasterParts_(RasterPool::defaultParts()) {
   reporter_ = [this](std::exception_ptr e) { reportError(e); };
+  exits_ = std::make_unique<CoroutineScope>(executor_, reporter_);
 }
 
 Composition::~Composition() {
@@ -51,7 +53,39 @@ Composition::~Composition() {
   *self_ = nullptr;
   // Leaving: every slot is forgotten, effects are cleaned up and tasks cancelled.
   composer_->disposeGroup(std::move(root_));
+  exits_->cancel();
+  leaving_.clear();
   input_.reset();
+}
+
+void Composition::keepLeaving(std::unique_ptr<detail::Group> group, std::function<async::Task<void>()> exit) {
+  async::assertOnExecutor(executor_);
+  if (!group || !group->node || !exit) return;
+  LayoutNode* node = group->node.get();
+  leaving_.push_back({node, std::move(group)});
+  attachLeaving();
+  invalidate(Phase::Layout);
+  exits_->launch([this, node, exit = std::move(exit)]() -> async::Task<void> {
+    co_await exit();
+    // The scope is cancelled before the composition goes: it is still here.
+    auto it = std::find_if(leaving_.begin(), leaving_.end(), [node](const Leaving& l) { return l.node == node; });
+    if (it == leaving_.end()) co_return;
+    std::unique_ptr<detail::Group> gone = std::move(it->group);
+    leaving_.erase(it);
+    attachLeaving(node);
+    invalidate(Phase::Layout);
+  });
+}
+
+void Composition::attachLeaving(const LayoutNode* dropped) {
+  std::vector<LayoutNode*> kids;
+  for (LayoutNode* k : rootNode_->children()) {
+    const bool leaving =
+        k == dropped || std::any_of(leaving_.begin(), leaving_.end(), [k](const Leaving& l) { return l.node == k; });
+    if (!leaving) kids.push_back(k);
+  }
+  for (const Leaving& l : leaving_) kids.push_back(l.node);
+  rootNode_->setChildren(std::move(kids));
 }
 
 void Composition::reportError(std::exception_ptr e) {
@@ -141,6 +175,7 @@ void Composition::recompose() {
   }
   composing_ = false;
   composer_->applyChanges(reporter_);
+  if (!leaving_.empty()) attachLeaving();
 }
 
 void Composition::layout(Size windowPx) {

@@ -20,6 +20,7 @@ class DrawRecord;
 class RasterPool;
 struct Color;
 class Clipboard;
+class CoroutineScope;
 class ScaledImageCache;
 class InputRouter;
 class LayoutNode;
@@ -85,6 +86,12 @@ class Composition {
   void dismissModal(std::uint64_t id);
   std::size_t modalCount() const noexcept { return modals_.size(); }
 
+  // Keeps the node of a group that left on screen, above the composed layers, until exit
+  // (its way out: an animation) finishes; the group's slots are already forgotten and it is
+  // composed no more.
+  void keepLeaving(std::unique_ptr<detail::Group> group, std::function<async::Task<void>()> exit);
+  std::size_t leavingCount() const noexcept { return leaving_.size(); }
+
   // Pictures resampled for drawing, kept across frames; canvases without a cache of their
   // own use it while the composition draws on them.
   ScaledImageCache& imageCache() noexcept { return *images_; }
@@ -99,6 +106,8 @@ class Composition {
   // Repaints damage within band (device pixels) onto canvas, as record says it is drawn.
   void repaint(Canvas& canvas, const DrawRecord& record, const DamageRegion& damage, const Rect& band,
                Color background);
+  // The root's children: the composed ones, then the leaving ones (without dropped).
+  void attachLeaving(const LayoutNode* dropped = nullptr);
   async::Executor executor_;
   std::unique_ptr<Composer> composer_;
   std::unique_ptr<detail::Group> root_;
@@ -117,6 +126,12 @@ class Composition {
   };
   std::vector<Modal> modals_;
   std::uint64_t nextModal_ = 1;
+  struct Leaving {
+    LayoutNode* node;
+    std::unique_ptr<detail::Group> group;
+  };
+  std::vector<Leaving> leaving_;
+  std::unique_ptr<CoroutineScope> exits_;
   Environment env_;
   ErrorHandler errorHandler_;
   ErrorHandler reporter_;

@@ -154,6 +154,54 @@ TEST(OutlinedTextField, MinLinesSetTheHeightAndTheFieldGrowsWithItsText) {
   EXPECT_NEAR(f.t.onNodeWithTag("field").boundsDp().height() - one, 2 * 24, 2);
 }
 
+// The line of text that holds an offset.
+std::string lineOf(const std::string& text, int offset) {
+  const std::size_t at = static_cast<std::size_t>(offset);
+  const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1);
+  const std::size_t from = at == 0 || start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// A field of at most three lines holding five shows the caret's line: the last ones while
+// typing at the end, one line further up for each step of the caret above them.
+TEST(OutlinedTextField, AFieldWithALineLimitScrollsToTheCaretsLine) {
+  UiTest t;
+  auto value = mutableStateOf(TextFieldValue{});
+  t.setContent([&] {
+    Themed([&] {
+      OutlinedTextField(value.value(), [value](const TextFieldValue& v) mutable { value.setValue(v); },
+                        {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Notes", .maxLines = 3});
+    });
+  });
+  auto field = t.onNodeWithTag("field");
+  field.performClick();
+  const std::string all = "one\ntwo\nthree\nfour\nfive";
+  for (const std::string line : {"one", "two", "three", "four"}) {
+    field.performTextInput(line);
+    field.performKey({Key::Enter});
+  }
+  field.performTextInput("five");
+  ASSERT_EQ(value.peek().text, all);
+  // The lines' box: the node that edits the text, inside the outline.
+  Rect box{};
+  for (const SemanticsNode& n : t.allNodes([&](const SemanticsNode& n) { return n.config.editableText == all; }, false))
+    if (box.height() == 0 || n.bounds.height() < box.height()) box = n.bounds;
+  const float line = box.height() / 3;
+  ASSERT_NEAR(line, 24 * 3, 1);  // three lines of 24 dp, in pixels
+  auto clickedLine = [&](int row) {
+    t.advanceTimeBy(1000);  // not a double click
+    t.click({(box.left + 60) / 3, (box.top + line * (static_cast<float>(row) + 0.5f)) / 3});
+    return lineOf(all, value.peek().selection.end);
+  };
+  EXPECT_EQ(clickedLine(0), "three");
+  EXPECT_EQ(clickedLine(2), "five");
+  for (int i = 0; i < 3; ++i) field.performKey({Key::Up});
+  EXPECT_EQ(lineOf(all, value.peek().selection.end), "two");
+  EXPECT_EQ(clickedLine(0), "two");
+  EXPECT_EQ(clickedLine(2), "four");
+  t.saveSnapshot("outlined_text_field_line_limit");
+}
+
 TEST(OutlinedTextField, ADisabledFieldTakesNoInput) {
   TextFixture f;
   f.params.enabled = false;

@@ -80,6 +80,42 @@ TEST(ModalBottomSheet, IsDismissedByTheScrimByASwipeDownAndByTheCallersAction) {
   }
 }
 
+// Taken away by its caller with no dismiss request (the screen moved on), the sheet slides
+// out as a dismissed one does, taking no taps on its way, and then goes; with reduced motion
+// it goes at once. Shown again, it opens anew.
+TEST(ModalBottomSheet, RemovedByItsCallerItSlidesOutBeforeItGoes) {
+  for (const bool reduceMotion : {false, true}) {
+    SCOPED_TRACE(reduceMotion ? "reduced motion" : "motion");
+    SheetFixture f;
+    Environment env = f.t.composition().environment();
+    env.reduceMotion = reduceMotion;
+    f.t.setEnvironment(env);
+    f.show();
+    const Rect resting = f.t.onNodeWithTag("sheet").boundsDp();
+    f.open.setValue(false);
+    f.t.advanceTimeBy(64);
+    if (reduceMotion) {
+      f.t.onNodeWithText("Transcript").assertDoesNotExist();
+    } else {
+      const Rect leaving = f.t.onNodeWithTag("sheet").boundsDp();
+      EXPECT_GT(leaving.top, resting.top + 20);
+      EXPECT_LT(leaving.top, 844);
+      f.t.click({195, 30});  // the fading scrim is no second way out
+    }
+    f.t.advanceTimeBy(1000);
+    EXPECT_EQ(f.dismissed, 0);
+    f.t.onNodeWithText("Transcript").assertDoesNotExist();
+    EXPECT_EQ(f.t.composition().leavingCount(), 0u);
+    f.open.setValue(true);
+    f.t.advanceTimeBy(1000);
+    f.t.onNodeWithTag("sheet").assertBoundsDp(resting);
+    f.t.onNodeWithText("Close").performClick();
+    f.t.advanceTimeBy(1000);
+    EXPECT_EQ(f.dismissed, 1);
+    EXPECT_TRUE(f.t.failures().empty()) << f.t.failureMessages();
+  }
+}
+
 TEST(ModalBottomSheet, ATapInsideOrAShortDragKeepsItOpen) {
   SheetFixture f;
   f.show();
