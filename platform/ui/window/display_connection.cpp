@@ -1,11 +1,14 @@
 // Kept apart: the X11 headers define macros (None, Bool, Status) that clash with C++ names.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 
 #include "platform/base/shared_library.hpp"
+#include "platform/ui/window/desktop_scale.hpp"
 #include "platform/ui/window/sdl_library.hpp"
 #include "platform/ui/window/x11_window.hpp"
 
@@ -78,6 +81,26 @@ std::string foreignWindowHandle(SDL_Window* window) {
   (void)window;
 #endif
   return {};
+}
+
+std::optional<float> x11ResourceDpi() {
+#if defined(TALVORA_UI_HAVE_X11)
+  // A connection of its own: the window's does not exist yet when its size is chosen. The
+  // resources come with the connection's opening (the root window's property), as every X
+  // client gets them.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<float> dpi;
+  if (const char* value = XGetDefault(display, "Xft", "dpi")) {
+    char* end = nullptr;
+    const float v = std::strtof(value, &end);
+    if (end != value && std::isfinite(v) && v > 0) dpi = v;
+  }
+  XCloseDisplay(display);
+  return dpi;
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace talvora::ui

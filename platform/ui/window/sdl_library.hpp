@@ -23,8 +23,8 @@ namespace talvora::ui {
   X(FreeCursor)                     \
   X(FreeSurface)                    \
   X(GetClipboardText)               \
-  X(GetCurrentDisplayMode)          \
   X(GetCurrentVideoDriver)          \
+  X(GetCurrentDisplayMode)          \
   X(GetDefaultCursor)               \
   X(GetDisplayDPI)                  \
   X(GetDisplayUsableBounds)         \

@@ -32,6 +32,7 @@
 #include "platform/ui/runtime/color.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
 #include "platform/ui/text/text_layout.hpp"
+#include "platform/ui/window/desktop_scale.hpp"
 #include "platform/ui/window/sdl_library.hpp"
 #include "platform/ui/window/x11_presenter.hpp"
 
@@ -82,11 +83,12 @@ std::optional<float> fixedDensity(const WindowHostOptions& o) {
   return std::nullopt;
 }
 
-float displayDensity(const WindowHostOptions& o, int display) {
+float displayDensity(const WindowHostOptions& o, const DesktopScale& desktop, int display) {
   if (auto fixed = fixedDensity(o)) return *fixed;
   if (o.displayDensity) {
     if (auto d = o.displayDensity(display); d && std::isfinite(*d) && *d > 0) return std::min(*d, 8.0f);
   }
+  if (desktop.density) return *desktop.density;
   float ddpi = 0;
   if (sdl().GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
     return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
@@ -229,6 +231,7 @@ struct WindowHost::Impl {
   FrameTimes::Time inputRead{};  // the first input since the last frame
   FrameTimes::Time invalidated{};
   float density = 1;
+  DesktopScale desktop;
   int displayIndex = 0;
   int shownDisplay = 0;
   bool focused = false, minimized = false;
@@ -273,7 +276,7 @@ struct WindowHost::Impl {
 
   void updateEnvironment() {
     Environment env = composition.environment();
-    env.density = Density{density, options.fontScale};
+    env.density = Density{density, options.fontScale * desktop.fontScale};
     env.darkTheme = dark.value();
     composition.setEnvironment(env);
   }
@@ -299,7 +302,7 @@ struct WindowHost::Impl {
     if (index < 0 || index == displayIndex) return;
     displayIndex = index;
     updateInterval();
-    const float next = displayDensity(options, index);
+    const float next = displayDensity(options, desktop, index);
     if (next == density) return;
     surfaceTouched();  // resizing may replace the surface
     const Size px = sizePx();
@@ -762,8 +765,11 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
         throw std::runtime_error(std::string("no display: ") + sdl().GetError());
     }
   }
+  // The desktop's own scale, read once; its X resources only when nothing fixes the density.
+  const char* videoDriver = sdl().GetCurrentVideoDriver();
+  s.desktop = desktopScale(!fixedDensity(options) && videoDriver && std::string_view(videoDriver) == "x11");
   s.displayIndex = 0;  // where a centred window opens
-  s.density = displayDensity(options, s.displayIndex);
+  s.density = displayDensity(options, s.desktop, s.displayIndex);
   const SDL_Rect fit = fitWorkArea(s.displayIndex, static_cast<int>(std::lround(options.width.value * s.density)),
                                    static_cast<int>(std::lround(options.height.value * s.density)));
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
@@ -790,7 +796,7 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   }
   if (const int shown = sdl().GetWindowDisplayIndex(s.window); shown >= 0 && shown != s.displayIndex) {
     s.displayIndex = shown;
-    s.density = displayDensity(options, shown);
+    s.density = displayDensity(options, s.desktop, shown);
   }
   s.shownDisplay = s.displayIndex;
   sdl().EventState(SDL_DROPTEXT, SDL_ENABLE);

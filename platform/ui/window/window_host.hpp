@@ -31,12 +31,13 @@ struct WindowHostOptions {
   Dp height{844};
   // The first size, in dp; the window is made smaller where the display's work area is.
   // (Defaults above.) Pixels per dp: a fixed density, else TALVORA_UI_DENSITY, else the
-  // density of the display the window is on, followed when the window moves.
+  // desktop's scale (GDK_SCALE, else Xft.dpi of its X resources), else the density of the
+  // display the window is on, followed when the window moves.
   std::optional<float> density;
-  // The density of a display (by index) when the shell knows better than its DPI; none:
-  // the DPI decides.
+  // The density of a display (by index) when the shell knows better than the desktop and
+  // the DPI; none: they decide.
   std::function<std::optional<float>(int display)> displayDensity;
-  float fontScale = 1;
+  float fontScale = 1;  // times the desktop's text scale (GDK_DPI_SCALE)
   bool resizable = true;
   bool hidden = false;
 };

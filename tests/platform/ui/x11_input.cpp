@@ -221,6 +221,19 @@ void XInput::clearWorkArea() {
   XSync(display_, False);
 }
 
+void XInput::setResources(const std::string& text) {
+  if (!display_) return;
+  XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  XSync(display_, False);
+}
+
+void XInput::clearResources() {
+  if (!display_) return;
+  XDeleteProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER);
+  XSync(display_, False);
+}
+
 void XInput::sync() {
   if (display_) XSync(display_, False);
 }

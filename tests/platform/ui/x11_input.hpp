@@ -49,6 +49,10 @@ class XInput {
   // The work area window managers publish for panels and docks; clear() removes it.
   void setWorkArea(int x, int y, int w, int h);
   void clearWorkArea();
+  // The X resources a desktop session publishes on the root window (as xrdb sets them);
+  // clearResources() removes them.
+  void setResources(const std::string& text);
+  void clearResources();
   // Waits until the server has handled what was sent.
   void sync();
   // What the server shows in the window, as 0xRRGGBB a pixel, row by row (empty when it
