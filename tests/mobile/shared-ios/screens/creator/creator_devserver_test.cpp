@@ -177,7 +177,7 @@ TEST_F(CreatorTabsOnTheDevserver, RepeatedIdsFromTheServerShowEveryItem) {
 }
 
 TEST_F(CreatorTabsOnTheDevserver, SnapshotsOfEveryTab) {
-  const struct { float width, height, density; } sizes[] = {{390, 844, 2}, {1280, 800, 1}};
+  const struct { float width, height, density; } sizes[] = {{390, 844, 2}, {1280, 800, 1}, {300, 844, 1}};
   for (const Tab& tab : tabs()) {
     for (const auto& size : sizes) {
       for (bool dark : {false, true}) {
