@@ -141,6 +141,9 @@ TEST(DesktopWindow, ASliderLaidOutRightToLeftIsMirroredUnderTheMouseAndTheKeys) 
   ASSERT_TRUE(pointer.drag({at(0.9f), y}, {at(0.3f), y}));
   EXPECT_TRUE(runUntil(loop, [&] { return std::abs(value.peek() - 0.3f) < 0.01f; })) << value.peek();
   Keys keys{x, window, *host};
+  // The keys go where the display's focus is: on this window, once the host has heard so.
+  x.focus(window);
+  ASSERT_TRUE(runUntil(loop, [&] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0; }));
   ASSERT_TRUE(keys.press("Tab"));  // a press does not focus it; the only focus stop
   ASSERT_TRUE(keys.press("Left"));
   EXPECT_TRUE(runUntil(loop, [&] { return std::abs(value.peek() - 0.35f) < 0.01f; })) << value.peek();
