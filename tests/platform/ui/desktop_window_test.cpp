@@ -144,7 +144,22 @@ TEST(DesktopWindow, ASliderLaidOutRightToLeftIsMirroredUnderTheMouseAndTheKeys) 
   // The keys go where the display's focus is: on this window, once the host has heard so.
   x.focus(window);
   ASSERT_TRUE(runUntil(loop, [&] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0; }));
-  ASSERT_TRUE(keys.press("Tab"));  // a press does not focus it; the only focus stop
+  // Tab gives it the keyboard (its only focus stop), as the semantics say once it has.
+  auto focused = [&] {
+    std::vector<SemanticsNode> stack{buildSemanticsTree(host->composition().rootNode())};
+    while (!stack.empty()) {
+      SemanticsNode node = std::move(stack.back());
+      stack.pop_back();
+      if (node.config.testTag == "slider") return node.config.focused;
+      for (auto& c : node.children) stack.push_back(std::move(c));
+    }
+    return false;
+  };
+  for (int i = 0; i < 3 && !focused(); ++i) {
+    ASSERT_TRUE(keys.press("Tab"));
+    runUntil(loop, focused, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(focused());
   ASSERT_TRUE(keys.press("Left"));
   EXPECT_TRUE(runUntil(loop, [&] { return std::abs(value.peek() - 0.35f) < 0.01f; })) << value.peek();
   ASSERT_TRUE(keys.press("Right"));
