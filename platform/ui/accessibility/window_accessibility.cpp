@@ -13,16 +13,14 @@
 namespace talvora::ui::accessibility {
 
 WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicationName, std::string title)
-    : host_(host), title_(std::move(title)), ids_(std::make_unique<Ids>()) {
+    : host_(host), title_(std::move(title)), ids_(std::make_unique<Ids>()), later_(host.composition().executor()) {
   const async::Executor executor = host.composition().executor();
   bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = std::weak_ptr<bool>(alive_), this](Request r) {
     boost::asio::post(executor, [weak, this, r = std::move(r)] {
       if (weak.lock()) perform(r);
     });
   });
-  host.setFrameListener([this] {
-    if (bus_->connected()) picture();
-  });
+  host.setFrameListener([this] { framed(); });
   phase_ = host.phase().subscribe(executor, [this](const WindowPhase&) {
     if (bus_->connected()) picture();
   });
@@ -32,12 +30,34 @@ WindowAccessibility::~WindowAccessibility() {
   host_.setFrameListener(nullptr);
   phase_.reset();
   alive_.reset();
+  later_.cancel();
   bus_.reset();  // joins the bridge's thread: no request comes after
 }
 
 bool WindowAccessibility::connected() const { return bus_->connected(); }
 
+// A scroll or an animation draws every frame; a reader needs the tree a few times a second,
+// and the frame it settles on.
+constexpr std::chrono::milliseconds kPictureInterval{100};
+
+void WindowAccessibility::framed() {
+  if (!bus_->connected() || pending_) return;
+  const auto due = lastTaken_ + kPictureInterval;
+  if (std::chrono::steady_clock::now() >= due) {
+    picture();
+    return;
+  }
+  pending_ = true;
+  later_.expires_at(due);
+  later_.async_wait([this, weak = std::weak_ptr<bool>(alive_)](boost::system::error_code e) {
+    if (e || !weak.lock()) return;
+    pending_ = false;
+    picture();
+  });
+}
+
 void WindowAccessibility::picture() {
+  lastTaken_ = std::chrono::steady_clock::now();
   const SemanticsNode tree = buildSemanticsTree(host_.composition().rootNode(), true);
   auto next = std::make_shared<const Picture>(takePicture(tree, *ids_, title_, host_.screenPosition(), host_.sizePx(),
                                                           host_.phase().value() == WindowPhase::Active));

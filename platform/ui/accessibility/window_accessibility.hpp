@@ -1,11 +1,15 @@
 #pragma once
 // Hands a window's semantics tree to the desktop's screen readers (AT-SPI2) while the
-// session has an accessibility bus: after each frame the tree is pictured and what changed
-// is announced; what a reader asks (click, type, focus) runs on the window's loop. Without
-// a bus it costs one short-lived thread and nothing per frame.
+// session has an accessibility bus: after the frames the tree is pictured (at most every
+// 100 ms, the last frame always) and what changed is announced; what a reader asks (click,
+// type, focus) runs on the window's loop. Without a bus it costs one short-lived thread and
+// nothing per frame.
 
+#include <chrono>
 #include <memory>
 #include <string>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "platform/async/state_flow.hpp"
 
@@ -32,6 +36,7 @@ class WindowAccessibility {
   bool connected() const;
 
  private:
+  void framed();
   void picture();
   void perform(const Request& r);
 
@@ -39,6 +44,9 @@ class WindowAccessibility {
   std::string title_;
   std::unique_ptr<Ids> ids_;
   std::shared_ptr<const Picture> last_;
+  std::chrono::steady_clock::time_point lastTaken_{};
+  boost::asio::steady_timer later_;
+  bool pending_ = false;
   platform::async::Subscription phase_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<AtspiBus> bus_;
