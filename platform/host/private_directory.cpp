@@ -1,11 +1,12 @@
 #include "platform/host/private_directory.hpp"
 
+#include "platform/base/regular_file.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace talvora::platform::host {
@@ -52,30 +53,7 @@ std::error_code writePrivateFile(const std::filesystem::path& file, std::string_
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
-  // Without blocking, so a FIFO put in a file's place cannot hold the caller; what it names
-  // is then checked on the open descriptor, not on the path.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kSmallFileLimit)) {
-    // Read to the end, but never past one byte over the limit: a file that grew since is
-    // refused too.
-    std::string buffer;
-    char chunk[4096];
-    while (buffer.size() <= kSmallFileLimit) {
-      const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kSmallFileLimit + 1 - buffer.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        bytes = std::move(buffer);
-        break;
-      }
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return bytes;
+  return base::readRegularFile(file, kSmallFileLimit);
 }
 
 }  // namespace talvora::platform::host
