@@ -282,6 +282,7 @@ TEST_F(PlayerBindingTest, TheNarrationSheetSavesTheVolumeOnceOnReleaseAndToggles
   EXPECT_TRUE(h.session.saved.back().voiceEnabled && h.session.saved.back().enabled);
   h.test.onNodeWithText("Pause voice").assertExists();
   h.test.onNodeWithText("Close").performClick();
+  h.test.advanceTimeBy(1000);  // the sheet slides out before it goes
   EXPECT_FALSE(h.test.onNodeWithText("Voice volume").exists());
   EXPECT_TRUE(h.test.failures().empty()) << h.test.failureMessages();
 }
