@@ -69,11 +69,17 @@ class StalledBus {
         input.emplace_back();
         ++connections_;
       }
-      for (std::size_t i = 0; i < clients.size(); ++i) {
+      // Only the clients this poll watched: one accepted just now has no entry yet.
+      for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
         if (!(fds[i + 2].revents & (POLLIN | POLLHUP))) continue;
         char buffer[512];
         const ssize_t n = ::recv(clients[i], buffer, sizeof buffer, 0);
-        if (n <= 0) continue;
+        if (n <= 0) {
+          // Gone: poll skips a negative descriptor, so a hung-up client is not polled again.
+          ::close(clients[i]);
+          clients[i] = -1;
+          continue;
+        }
         input[i].append(buffer, static_cast<std::size_t>(n));
         for (std::size_t end; (end = input[i].find("\r\n")) != std::string::npos; input[i].erase(0, end + 2)) {
           if (!refusal_.empty() && input[i].find("AUTH EXTERNAL") < end) {
@@ -82,7 +88,9 @@ class StalledBus {
         }
       }
     }
-    for (int c : clients) ::close(c);
+    for (int c : clients) {
+      if (c >= 0) ::close(c);
+    }
   }
 
   const std::string refusal_;
