@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/runtime/weak_ref.hpp"
 #include "platform/ui/semantics/semantics_tree.hpp"
 
 namespace talvora::ui::accessibility {
@@ -97,7 +98,7 @@ class Ids {
     int id;
     bool seen;
   };
-  std::map<std::weak_ptr<LayoutNode*>, Entry, std::owner_less<std::weak_ptr<LayoutNode*>>> ids_;
+  std::map<WeakRef<LayoutNode>, Entry, WeakRef<LayoutNode>::OwnerLess> ids_;
   int next_ = kFrameId + 1;
 };
 

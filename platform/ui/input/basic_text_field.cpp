@@ -62,7 +62,7 @@ struct FieldSession {
   TextFieldValue current;
   std::vector<TextFieldValue> undo, redo;
   bool typing = false;  // the last edit was typing: more typing joins its undo step
-  std::weak_ptr<LayoutNode*> node;
+  WeakRef<LayoutNode> node;
   MutableState<bool> caretOn{true};
   // Pointer: the press that began a selection and the clicks counted so far.
   bool selecting = false;
@@ -408,8 +408,8 @@ class TextInputElement final : public ModifierElement {
   static int length(const std::string& t) { return static_cast<int>(text::utf16Length(t)); }
 
   const FieldContent* content() const {
-    auto cell = session_->node.lock();
-    return cell && *cell ? dynamic_cast<const FieldContent*>((*cell)->contentObject()) : nullptr;
+    LayoutNode* node = session_->node.get();
+    return node ? dynamic_cast<const FieldContent*>(node->contentObject()) : nullptr;
   }
   int offsetAt(const PointerContext& ctx, Offset p) const {
     const FieldContent* c = content();

@@ -57,8 +57,7 @@ std::int64_t InputRouter::nowMillis() const { return async::timeService(composit
 void InputRouter::dispatch(std::vector<Target>& targets, PointerEvent e) {
   e.uptimeMillis = nowMillis();
   for (std::size_t t = 0; t < targets.size(); ++t) {
-    auto cell = targets[t].node.lock();
-    LayoutNode* node = cell ? *cell : nullptr;
+    LayoutNode* node = targets[t].node.get();
     const std::size_t i = targets[t].element;
     if (!node || i >= node->elementCount() || !(node->element(i).kinds() & ModifierElement::Pointer)) continue;
     PointerEvent local = e;
@@ -76,8 +75,7 @@ void InputRouter::dispatch(std::vector<Target>& targets, PointerEvent e) {
       PointerEvent cancel = e;
       cancel.type = PointerEventType::Cancel;
       for (auto& o : others) {
-        auto oc = o.node.lock();
-        LayoutNode* on = oc ? *oc : nullptr;
+        LayoutNode* on = o.node.get();
         if (!on || o.element >= on->elementCount()) continue;
         PointerContext octx{&composition_, this, on, on->elementBox(o.element), on->context().density};
         contained([&] { on->element(o.element).onPointer(on->elementState(o.element), cancel, octx); });
@@ -102,8 +100,7 @@ void InputRouter::pointerDown(Offset p) {
     LayoutNode* f = focusedNode();
     bool inPath = false;
     for (auto& t : path_) {
-      auto c = t.node.lock();
-      if (c && *c == f) inPath = true;
+      if (LayoutNode* n = t.node.get(); n && n == f) inPath = true;
     }
     if (!inPath) clearFocus();
   }
@@ -140,8 +137,7 @@ void InputRouter::wheel(Offset p, Offset delta, bool shift) {
   PointerEvent e{PointerEventType::Scroll, {}, p, delta};
   e.uptimeMillis = nowMillis();
   for (auto& t : targets) {
-    auto cell = t.node.lock();
-    LayoutNode* node = cell ? *cell : nullptr;
+    LayoutNode* node = t.node.get();
     if (!node || t.element >= node->elementCount()) continue;
     PointerEvent local = e;
     local.position = p - node->windowOffset();
@@ -152,12 +148,9 @@ void InputRouter::wheel(Offset p, Offset delta, bool shift) {
 }
 
 void InputRouter::setHovered(std::vector<Target> next) {
-  auto same = [](const Target& a, const Target& b) {
-    return a.element == b.element && !a.node.owner_before(b.node) && !b.node.owner_before(a.node);
-  };
+  auto same = [](const Target& a, const Target& b) { return a.element == b.element && a.node.sameObject(b.node); };
   auto notify = [this](const Target& t, bool on) {
-    auto cell = t.node.lock();
-    LayoutNode* node = cell ? *cell : nullptr;
+    LayoutNode* node = t.node.get();
     if (!node || t.element >= node->elementCount()) return;
     contained([&] { node->element(t.element).onHoverChanged(node->elementState(t.element), on); });
   };
@@ -189,8 +182,7 @@ PointerIcon InputRouter::pointerIcon() {
   std::vector<Target> under;
   hitTest(&composition_.rootNode(), *pointer_, under, ModifierElement::Pointer | ModifierElement::Icon);
   for (const auto& t : under) {
-    auto cell = t.node.lock();
-    LayoutNode* node = cell ? *cell : nullptr;
+    LayoutNode* node = t.node.get();
     if (node && t.element < node->elementCount() && (node->element(t.element).kinds() & ModifierElement::Icon)) {
       return node->element(t.element).pointerIcon();
     }
@@ -200,8 +192,7 @@ PointerIcon InputRouter::pointerIcon() {
 
 LayoutNode* InputRouter::focusedNode() const {
   if (!focus_) return nullptr;
-  auto cell = focus_->node.lock();
-  return cell ? *cell : nullptr;
+  return focus_->node.get();
 }
 
 bool InputRouter::isFocused(const LayoutNode* node) const {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/runtime/state.hpp"
+#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -62,7 +63,7 @@ class InputRouter {
  private:
   void revealFocused();
   struct Target {
-    std::weak_ptr<LayoutNode*> node;
+    WeakRef<LayoutNode> node;
     std::size_t element;
   };
   void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, unsigned kinds);

@@ -100,8 +100,7 @@ void ScrollGestureElement::startMotion(ScrollDragState& d, const PointerContext&
   auto node = ctx.node->handle();
   auto run = [motion, node, index, stop]() -> async::Task<void> {
     auto scroll = [&](float delta) -> float {
-      auto cell = node.lock();
-      LayoutNode* n = cell ? *cell : nullptr;
+      LayoutNode* n = node.get();
       if (!n || index >= n->elementCount()) return 0;
       auto* el = dynamic_cast<const ScrollGestureElement*>(&n->element(index));
       return el ? el->scrollBy(delta) : 0;
@@ -134,12 +133,11 @@ void ScrollGestureElement::startMotion(ScrollDragState& d, const PointerContext&
     motion->running = false;
   };
   motion->running = true;
-  std::weak_ptr<Composition*> weak = ctx.composition->weakSelf();
   motion->job =
       async::launch(ctx.composition->executor(), detail::runHeld(std::make_shared<decltype(run)>(std::move(run))),
-                    [weak, motion](std::exception_ptr e) {
+                    [weak = ctx.composition->weakSelf(), motion](std::exception_ptr e) {
                       motion->running = false;
-                      if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
+                      if (Composition* composition = weak.get()) composition->reportError(e);
                     });
 }
 

@@ -20,9 +20,9 @@ Size NodeContent::measure(const MeasureContext&, std::span<LayoutNode* const> ch
   return s;
 }
 
-LayoutNode::LayoutNode() : handle_(std::make_shared<LayoutNode*>(this)) {}
+LayoutNode::LayoutNode() = default;
 
-LayoutNode::~LayoutNode() { *handle_ = nullptr; }
+LayoutNode::~LayoutNode() { handle_.revoke(); }
 
 void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
   ctx_ = ctx;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/layout/modifier.hpp"
+#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -82,7 +83,7 @@ class LayoutNode {
   Rect semanticsBoundsInWindow() const;
 
   // Identity that survives as a weak reference: reset when the node is destroyed.
-  std::weak_ptr<LayoutNode*> handle() const { return handle_; }
+  WeakRef<LayoutNode> handle() const { return handle_.ref(); }
 
  private:
   Size measureChain(std::size_t k, const Constraints& c);
@@ -112,7 +113,7 @@ class LayoutNode {
   Offset position_;
   Offset window_;
   Constraints lastConstraints_;
-  std::shared_ptr<LayoutNode*> handle_;
+  WeakRefSource<LayoutNode> handle_{this};
 };
 
 }  // namespace talvora::ui

@@ -53,9 +53,8 @@ class NativeViewContent final : public NodeContent {
 
 void attachNativeView(NativeView& view) {
   Composition& comp = currentComposer().composition();
-  std::weak_ptr<Composition*> weak = comp.weakSelf();
-  view.attach(comp.executor(), [weak] {
-    if (auto c = weak.lock(); c && *c) (*c)->invalidate(Phase::Draw);
+  view.attach(comp.executor(), [weak = comp.weakSelf()] {
+    if (Composition* c = weak.get()) c->invalidate(Phase::Draw);
   });
 }
 

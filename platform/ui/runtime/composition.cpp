@@ -40,7 +40,7 @@ Composition::Composition(async::Executor executor)
       rootNode_(std::make_unique<LayoutNode>()),
       input_(std::make_unique<InputRouter>(*this)),
       sink_(std::make_shared<Sink>(this)),
-      self_(std::make_shared<Composition*>(this)),
+      self_(this),
       clipboard_(std::make_shared<MemoryClipboard>()),
       images_(std::make_unique<ScaledImageCache>()),
       rasterParts_(RasterPool::defaultParts()) {
@@ -50,7 +50,7 @@ Composition::Composition(async::Executor executor)
 
 Composition::~Composition() {
   sink_->owner = nullptr;
-  *self_ = nullptr;
+  self_.revoke();
   // Leaving: every slot is forgotten, effects are cleaned up and tasks cancelled.
   composer_->disposeGroup(std::move(root_));
   exits_->cancel();

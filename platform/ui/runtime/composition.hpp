@@ -10,6 +10,7 @@
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/composer.hpp"
 #include "platform/ui/runtime/state.hpp"
+#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -74,7 +75,7 @@ class Composition {
   static constexpr double kBandedArea = 256.0 * 256.0;
 
   // Reset when the composition is destroyed; for reporters that may outlive it.
-  std::weak_ptr<Composition*> weakSelf() const { return self_; }
+  WeakRef<Composition> weakSelf() const { return self_.ref(); }
 
   // The clipboard text fields use; the host replaces the in-memory one with the platform's.
   void setClipboard(std::shared_ptr<Clipboard> clipboard);
@@ -114,7 +115,7 @@ class Composition {
   std::unique_ptr<LayoutNode> rootNode_;
   std::unique_ptr<InputRouter> input_;
   std::shared_ptr<Sink> sink_;
-  std::shared_ptr<Composition*> self_;
+  WeakRefSource<Composition> self_;
   std::function<void()> content_;
   std::shared_ptr<Clipboard> clipboard_;
   std::unique_ptr<ScaledImageCache> images_;

@@ -11,9 +11,8 @@ namespace detail {
 
 ErrorHandler effectFailureHandler(Composer& c) {
   // A task may fail after its composition is gone; then nobody is told.
-  std::weak_ptr<Composition*> weak = c.composition().weakSelf();
-  return [weak](std::exception_ptr e) {
-    if (auto cell = weak.lock(); cell && *cell) (*cell)->reportError(e);
+  return [weak = c.composition().weakSelf()](std::exception_ptr e) {
+    if (Composition* composition = weak.get()) composition->reportError(e);
   };
 }
 
