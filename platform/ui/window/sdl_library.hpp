@@ -15,9 +15,13 @@ namespace talvora::ui {
 #define TALVORA_SDL_FUNCTIONS(X)    \
   X(AddEventWatch)                  \
   X(CreateRGBSurfaceWithFormatFrom) \
+  X(CreateRenderer)                 \
   X(CreateSystemCursor)             \
+  X(CreateTexture)                  \
   X(CreateWindow)                   \
   X(DelEventWatch)                  \
+  X(DestroyRenderer)                \
+  X(DestroyTexture)                 \
   X(DestroyWindow)                  \
   X(EventState)                     \
   X(FreeCursor)                     \
@@ -35,21 +39,26 @@ namespace talvora::ui {
   X(GetWindowFlags)                 \
   X(GetWindowPosition)              \
   X(GetWindowSize)                  \
+  X(GetWindowSizeInPixels)          \
   X(GetWindowSurface)               \
   X(HasClipboardText)               \
   X(InitSubSystem)                  \
   X(PollEvent)                      \
   X(QuitSubSystem)                  \
   X(RaiseWindow)                    \
+  X(RenderCopy)                     \
+  X(RenderPresent)                  \
   X(RestoreWindow)                  \
   X(SetClipboardText)               \
   X(SetCursor)                      \
   X(SetHint)                        \
   X(SetTextInputRect)               \
+  X(SetTextureBlendMode)            \
   X(SetWindowPosition)              \
   X(SetWindowSize)                  \
   X(StartTextInput)                 \
   X(StopTextInput)                  \
+  X(UpdateTexture)                  \
   X(UpdateWindowSurfaceRects)       \
   X(UpperBlit)                      \
   X(free)

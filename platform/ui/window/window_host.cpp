@@ -33,6 +33,7 @@
 #include "platform/ui/runtime/frame_clock.hpp"
 #include "platform/ui/text/text_layout.hpp"
 #include "platform/ui/window/desktop_scale.hpp"
+#include "platform/ui/window/renderer_presenter.hpp"
 #include "platform/ui/window/sdl_library.hpp"
 #include "platform/ui/window/x11_presenter.hpp"
 
@@ -83,12 +84,17 @@ std::optional<float> fixedDensity(const WindowHostOptions& o) {
   return std::nullopt;
 }
 
-float displayDensity(const WindowHostOptions& o, const DesktopScale& desktop, int display) {
+// outputScale: the scale of the compositor's output the window is on, where the compositor
+// scales its outputs (Wayland); it takes the place of the display's resolution there, as the
+// desktop's own toolkits read no resolution on such a display.
+float displayDensity(const WindowHostOptions& o, const DesktopScale& desktop, int display,
+                     std::optional<float> outputScale) {
   if (auto fixed = fixedDensity(o)) return *fixed;
   if (o.displayDensity) {
     if (auto d = o.displayDensity(display); d && std::isfinite(*d) && *d > 0) return std::min(*d, 8.0f);
   }
   if (desktop.density) return *desktop.density;
+  if (outputScale) return std::clamp(*outputScale, 1.0f, 8.0f);
   float ddpi = 0;
   if (sdl().GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
     return std::clamp(ddpi / 96.0f, 1.0f, 4.0f);
@@ -243,7 +249,8 @@ struct WindowHost::Impl {
   std::array<SDL_Cursor*, 3> cursors{};
   // Frames go from an image shared with the X server straight onto the window while it
   // can be had, else through the display library's window surface.
-  std::unique_ptr<X11Presenter> presenter;
+  // On Wayland a renderer of the display library takes them, at the size in pixels.
+  std::unique_ptr<FramePresenter> presenter;
   // Where a frame is drawn: the presenter's image or the window surface.
   struct Target {
     SDL_Surface* surface = nullptr;  // the window surface, when drawn into that
@@ -268,10 +275,38 @@ struct WindowHost::Impl {
   std::jthread firstSurfacePages;
   std::shared_ptr<bool> token = std::make_shared<bool>(true);
 
+  // A compositor that scales its outputs (Wayland) sizes and places windows in points of
+  // its own, each as many pixels as the output's scale; elsewhere a point is a pixel.
+  bool scaledOutputs = false;
+  float pointScale = 1;  // pixels per point, as of the last look
+  // What the window's size in points was chosen for: the frames are dp times the density in
+  // pixels, whatever the scale of the output.
+  struct SizedFor {
+    float pointScale = 1, density = 1;
+  } sizedFor;
+
   Size sizePx() const {
+    int w = 0, h = 0;
+    sdl().GetWindowSizeInPixels(window, &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+  }
+  Size sizePoints() const {
     int w = 0, h = 0;
     sdl().GetWindowSize(window, &w, &h);
     return {static_cast<float>(w), static_cast<float>(h)};
+  }
+  float measuredPointScale() const {
+    const Size points = sizePoints(), px = sizePx();
+    if (points.width <= 0 || px.width <= 0) return 1;
+    return px.width / points.width;
+  }
+  Offset pixelsAt(int x, int y) const {
+    return {static_cast<float>(x) * pointScale, static_cast<float>(y) * pointScale};
+  }
+
+  float densityHere() const {
+    return displayDensity(options, desktop, displayIndex,
+                          scaledOutputs ? std::optional<float>(pointScale) : std::nullopt);
   }
 
   void updateEnvironment() {
@@ -302,16 +337,30 @@ struct WindowHost::Impl {
     if (index < 0 || index == displayIndex) return;
     displayIndex = index;
     updateInterval();
-    const float next = displayDensity(options, desktop, index);
-    if (next == density) return;
-    surfaceTouched();  // resizing may replace the surface
-    const Size px = sizePx();
-    const float ratio = next / density;
-    density = next;
-    const SDL_Rect fit = fitWorkArea(index, static_cast<int>(std::lround(px.width * ratio)),
-                                     static_cast<int>(std::lround(px.height * ratio)));
-    sdl().SetWindowSize(window, fit.w, fit.h);
-    updateEnvironment();
+    followScale();
+  }
+
+  // The output's scale or the density changed (the window went to another output, or the
+  // compositor scales it anew): the frames take the new density, and the window keeps its
+  // size in dp, in points as many as that takes at the output's scale.
+  void followScale() {
+    if (scaledOutputs) pointScale = measuredPointScale();
+    const float next = densityHere();
+    if (next == sizedFor.density && pointScale == sizedFor.pointScale) return;
+    const Size points = sizePoints();
+    const float ratio = (next / pointScale) / (sizedFor.density / sizedFor.pointScale);
+    sizedFor = {pointScale, next};
+    if (ratio != 1) {
+      surfaceTouched();  // resizing may replace the surface
+      const SDL_Rect fit = fitWorkArea(displayIndex, static_cast<int>(std::lround(points.width * ratio)),
+                                       static_cast<int>(std::lround(points.height * ratio)));
+      sdl().SetWindowSize(window, fit.w, fit.h);
+    }
+    if (next != density) {
+      density = next;
+      updateEnvironment();
+    }
+    presentWhole = true;
     composition.invalidate(Phase::Layout);
     pumpSoon();
   }
@@ -635,6 +684,9 @@ struct WindowHost::Impl {
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_SHOWN: minimized = false; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Also told when only the output's scale changed, the size in points kept.
+            if (scaledOutputs) followScale();
+            [[fallthrough]];
           case SDL_WINDOWEVENT_EXPOSED:
             presentWhole = true;
             composition.invalidate(Phase::Layout);
@@ -653,15 +705,15 @@ struct WindowHost::Impl {
         updatePhase();
         break;
       case SDL_MOUSEBUTTONDOWN:
-        lastPointer = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        lastPointer = pixelsAt(e.button.x, e.button.y);
         if (e.button.button == SDL_BUTTON_LEFT) in.pointerDown(lastPointer);
         break;
       case SDL_MOUSEBUTTONUP:
-        lastPointer = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        lastPointer = pixelsAt(e.button.x, e.button.y);
         if (e.button.button == SDL_BUTTON_LEFT) in.pointerUp(lastPointer);
         break;
       case SDL_MOUSEMOTION:
-        lastPointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+        lastPointer = pixelsAt(e.motion.x, e.motion.y);
         if (e.motion.state & SDL_BUTTON_LMASK)
           in.pointerMove(lastPointer);
         else
@@ -768,8 +820,12 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   // The desktop's own scale, read once; its X resources only when nothing fixes the density.
   const char* videoDriver = sdl().GetCurrentVideoDriver();
   s.desktop = desktopScale(!fixedDensity(options) && videoDriver && std::string_view(videoDriver) == "x11");
+  s.scaledOutputs = videoDriver && std::string_view(videoDriver) == "wayland";
   s.displayIndex = 0;  // where a centred window opens
-  s.density = displayDensity(options, s.desktop, s.displayIndex);
+  // On Wayland the output's scale is known once the window is there: sized for a scale of 1
+  // until then.
+  s.density = s.densityHere();
+  s.sizedFor = {1, s.density};
   const SDL_Rect fit = fitWorkArea(s.displayIndex, static_cast<int>(std::lround(options.width.value * s.density)),
                                    static_cast<int>(std::lround(options.height.value * s.density)));
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
@@ -796,9 +852,12 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   }
   if (const int shown = sdl().GetWindowDisplayIndex(s.window); shown >= 0 && shown != s.displayIndex) {
     s.displayIndex = shown;
-    s.density = displayDensity(options, s.desktop, shown);
+    s.density = s.densityHere();
+    s.sizedFor.density = s.density;
   }
   s.shownDisplay = s.displayIndex;
+  // Before anything is drawn or presented: a Wayland window shows nothing until then.
+  if (s.scaledOutputs) s.followScale();
   sdl().EventState(SDL_DROPTEXT, SDL_ENABLE);
   sdl().EventState(SDL_DROPFILE, SDL_ENABLE);
   sdl().StopTextInput();  // only while a text field has focus
@@ -816,8 +875,10 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
     if (on) {
       sdl().StartTextInput();
       if (auto r = impl_->composition.input().textInputRect()) {
-        SDL_Rect rect{static_cast<int>(r->left), static_cast<int>(r->top), static_cast<int>(r->width()),
-                      static_cast<int>(r->height())};
+        const float scale = impl_->pointScale;  // the rectangle is in points
+        SDL_Rect rect{static_cast<int>(r->left / scale), static_cast<int>(r->top / scale),
+                      static_cast<int>(std::ceil(r->width() / scale)),
+                      static_cast<int>(std::ceil(r->height() / scale))};
         sdl().SetTextInputRect(&rect);
       }
     } else {
@@ -836,12 +897,15 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   s.wakeToken = s.token;
   sdl().AddEventWatch(&Impl::wakeForPush, &s);
   s.armSignals();
-  if (!std::getenv("TALVORA_UI_NO_SHARED_IMAGE")) s.presenter = X11Presenter::open(s.window);
+  if (s.scaledOutputs)
+    s.presenter = RendererPresenter::open(s.window);
+  else if (!std::getenv("TALVORA_UI_NO_SHARED_IMAGE"))
+    s.presenter = X11Presenter::open(s.window);
   if (!options.hidden) s.touchFirstSurface();
   s.pump();
   // The server's share of the first frame, queued last: it works on it while the first frame
   // is composed, and nothing here waits on it before the frame is presented.
-  if (s.presenter) s.presenter->readThroughOnServer();
+  if (auto* x11 = dynamic_cast<X11Presenter*>(s.presenter.get())) x11->readThroughOnServer();
   keepWindowContents(s.window);
   s.schedule();
 }

@@ -31,8 +31,10 @@ struct WindowHostOptions {
   Dp height{844};
   // The first size, in dp; the window is made smaller where the display's work area is.
   // (Defaults above.) Pixels per dp: a fixed density, else TALVORA_UI_DENSITY, else the
-  // desktop's scale (GDK_SCALE, else Xft.dpi of its X resources), else the density of the
-  // display the window is on, followed when the window moves.
+  // desktop's scale (GDK_SCALE, else Xft.dpi of its X resources), else on Wayland the scale
+  // of the output the window is on, else the density of the display the window is on; the
+  // last two followed when the window moves or the output's scale changes. Frames are drawn
+  // at the window's size in pixels, also where the compositor counts it in points (Wayland).
   std::optional<float> density;
   // The density of a display (by index) when the shell knows better than the desktop and
   // the DPI; none: they decide.
@@ -100,6 +102,7 @@ class WindowHost {
   // The pointer shape the window shows.
   PointerIcon pointerIcon() const;
   float density() const;
+  // The frame's size, in the display's pixels.
   Size sizePx() const;
   // The window as another program's dialog names its parent: "x11:<id in hex>" on X11;
   // empty elsewhere (a Wayland window would need an exported handle, not made here).

@@ -10,14 +10,16 @@
 
 #include <SDL.h>
 
+#include "platform/ui/window/frame_presenter.hpp"
+
 namespace talvora::ui {
 
-class X11Presenter {
+class X11Presenter final : public FramePresenter {
  public:
   // Nothing when the window is not on an X11 display, the server shares no memory with us,
   // or its pixels are not 32-bit words of blue, green, red (and alpha) in our byte order.
   static std::unique_ptr<X11Presenter> open(SDL_Window* window);
-  ~X11Presenter();
+  ~X11Presenter() override;
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
@@ -26,16 +28,11 @@ class X11Presenter {
   // call that waits for the server waits for that too.
   void readThroughOnServer();
 
-  struct Pixels {
-    unsigned char* data = nullptr;
-    int width = 0, height = 0, stride = 0;
-    bool alpha = false;  // premultiplied alpha, else the fourth byte is unused
-  };
   // The image a frame of this size is drawn into, made again when the size changed; nothing
   // when no image can be shared any more (the caller falls back to the window surface).
-  std::optional<Pixels> pixels(int width, int height);
+  std::optional<Pixels> pixels(int width, int height) override;
   // Puts these parts of the image on the window and waits until the server has read them.
-  void present(std::span<const SDL_Rect> rects);
+  void present(std::span<const SDL_Rect> rects) override;
 
   struct Impl;
 

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -90,24 +91,50 @@ void XInput::moveTo(SDL_Window* window, int x, int y) {
   moveTo(rx, ry);
 }
 
+namespace {
+
+// What the server shows in that part of a window, as 0xRRGGBB a pixel, row by row.
+std::vector<std::uint32_t> pixelsOf(Display* display, Window xid, int x, int y, int width, int height) {
+  XImage* image =
+      XGetImage(display, xid, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  // Words of the host's byte order are read as they are: a pixel at a time is slow.
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                     image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  for (int row = 0; row < height; ++row) {
+    std::uint32_t* to = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    if (words) {
+      std::memcpy(to, image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                  static_cast<std::size_t>(width) * 4);
+      for (int col = 0; col < width; ++col) to[col] &= 0xFFFFFFu;
+    } else {
+      for (int col = 0; col < width; ++col)
+        to[col] = static_cast<std::uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> XInput::shownPixels(SDL_Window* window, int& width, int& height) {
   width = height = 0;
   Window xid = 0;
   if (!display_ || !windowDisplay(window, &xid)) return {};
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(display_, xid, &attrs)) return {};
-  XImage* image = XGetImage(display_, xid, 0, 0, static_cast<unsigned>(attrs.width),
-                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
-  if (!image) return {};
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height));
-  for (int y = 0; y < attrs.height; ++y)
-    for (int x = 0; x < attrs.width; ++x)
-      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(attrs.width) + static_cast<std::size_t>(x)] =
-          static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
-  XDestroyImage(image);
+  auto out = pixelsOf(display_, xid, 0, 0, attrs.width, attrs.height);
+  if (out.empty()) return out;
   width = attrs.width;
   height = attrs.height;
   return out;
+}
+
+std::vector<std::uint32_t> XInput::screenPixels(int x, int y, int width, int height) {
+  if (!display_) return {};
+  return pixelsOf(display_, DefaultRootWindow(display_), x, y, width, height);
 }
 
 void XInput::moveTo(int x, int y) {

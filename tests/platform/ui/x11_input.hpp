@@ -58,6 +58,8 @@ class XInput {
   // What the server shows in the window, as 0xRRGGBB a pixel, row by row (empty when it
   // cannot be read).
   std::vector<std::uint32_t> shownPixels(SDL_Window* window, int& width, int& height);
+  // What the screen shows there (a nested compositor's output, say), the same way.
+  std::vector<std::uint32_t> screenPixels(int x, int y, int width, int height);
 
   enum class Kind { Press, Release, Motion, KeyDown, KeyUp, Message };
   // Reads from the window's own connection until events of these kinds wait in the display
