@@ -31,11 +31,14 @@ void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
   std::vector<ElementPtr> next = modifier.elements();
   std::vector<std::unique_ptr<ElementState>> states(next.size());
   for (std::size_t i = 0; i < next.size(); ++i) {
-    if (i < elements_.size() && typeid(*elements_[i]) == typeid(*next[i]) && states_[i]) {
-      states[i] = std::move(states_[i]);
-    } else {
-      states[i] = next[i]->createState();
+    bool same = false;
+    if (i < elements_.size() && states_[i]) {
+      // Named references: a call inside typeid's operand draws clang's side-effect warning.
+      const ModifierElement& had = *elements_[i];
+      const ModifierElement& wanted = *next[i];
+      same = typeid(had) == typeid(wanted);
     }
+    states[i] = same ? std::move(states_[i]) : next[i]->createState();
   }
   elements_ = std::move(next);
   states_ = std::move(states);

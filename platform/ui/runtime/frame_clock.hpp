@@ -38,7 +38,7 @@ class FrameClock : public boost::asio::execution_context::service {
   template <class Token>
   auto asyncNextFrame(Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::int64_t)>(
-        [this](auto handler) { addWaiter(std::move(handler)); }, token);
+        [this](auto handler) { this->addWaiter(std::move(handler)); }, token);
   }
 
  private:
