@@ -142,8 +142,11 @@ void BugReportScreen(TalvoraAppRole role, TalvoraEnvironment environment, AppSes
                 });
         ui::Text(str(Res::string::bug_report_privacy()), {.style = type.bodySmall});
         ui::Row({.horizontalArrangement = ui::Arrangement::spacedBy(8_dp)}, [&] {
-          for (const auto& [value, key] : {std::pair{"bug", &Res::string::bug_report_type_bug()},
-                                           std::pair{"improvement", &Res::string::bug_report_type_improvement()}}) {
+          for (const auto& type : {std::pair{"bug", &Res::string::bug_report_type_bug()},
+                                   std::pair{"improvement", &Res::string::bug_report_type_improvement()}}) {
+            // Named, not structured bindings: the lambdas below capture them.
+            const char* value = type.first;
+            const auto* key = type.second;
             ui::key(std::string(value), [&] {
               ui::FilterChip(
                   f.reportType == value,

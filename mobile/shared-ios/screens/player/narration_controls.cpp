@@ -67,7 +67,8 @@ void IosNarrationControlsSheet(const NarrationPreferences& preferences, bool voi
                       ui::Text(ui::stringResource(voicePaused ? Res::string::session_audio_resume()
                                                               : Res::string::session_audio_pause()));
                     });
-                    ui::TextButton(onReplay, {.enabled = replayEnabled},
+                    // The type named: clang 14 also tries the braced list as the content callback.
+                    ui::TextButton(onReplay, ui::ButtonParams{.enabled = replayEnabled},
                                    [] { ui::Text(ui::stringResource(Res::string::session_audio_replay())); });
                   });
         });
