@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
@@ -242,6 +243,87 @@ void prepareTextLayout() {
   for (const TextLayoutInput& input : inputs) drawAhead(layoutText(input));
 }
 
+namespace {
+
+// Layouts and their fonts fill caches as they are measured (Pango's are not made for several
+// threads): raster threads drawing parts of one frame take turns at them, and draw only from
+// glyphs taken out of the layout.
+std::mutex& drawingLayouts() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+// Each run's font and glyphs, placed as Pango's renderer places them, so that drawing them
+// with Cairo paints the same pixels without touching the layout.
+struct TextLayoutResult::Glyphs {
+  struct Glyph {
+    unsigned long index;
+    int x, y;  // Pango units from the run's origin
+  };
+  struct Run {
+    cairo_scaled_font_t* font = nullptr;
+    int x = 0, y = 0;  // Pango units from the layout's origin
+    std::vector<Glyph> glyphs;
+  };
+  PangoRectangle ink{}, logical{};
+  std::vector<Run> runs;
+  // Something only Pango draws (boxes for characters no font has): the layout is drawn whole.
+  bool byPango = false;
+
+  Glyphs() = default;
+  Glyphs(const Glyphs&) = delete;
+  Glyphs& operator=(const Glyphs&) = delete;
+  ~Glyphs() {
+    for (Run& r : runs) cairo_scaled_font_destroy(r.font);
+  }
+
+  explicit Glyphs(PangoLayout* layout) {
+    pango_layout_get_extents(layout, &ink, &logical);
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoRectangle line;
+      pango_layout_iter_get_line_extents(it, nullptr, &line);
+      const int baseline = pango_layout_iter_get_baseline(it);
+      const PangoLayoutLine* l = pango_layout_iter_get_line_readonly(it);
+      int along = 0;
+      for (const GSList* r = l ? l->runs : nullptr; r && !byPango; r = r->next) {
+        const auto* item = static_cast<const PangoGlyphItem*>(r->data);
+        PangoFont* font = item->item->analysis.font;
+        cairo_scaled_font_t* scaled =
+            font && PANGO_IS_CAIRO_FONT(font) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) : nullptr;
+        if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS ||
+            (item->item->analysis.flags & PANGO_ANALYSIS_FLAG_CENTERED_BASELINE)) {
+          byPango = true;
+          break;
+        }
+        along += item->start_x_offset;
+        Run run;
+        run.font = cairo_scaled_font_reference(scaled);
+        run.x = line.x + along;
+        run.y = baseline - item->y_offset;
+        int x = 0;
+        for (int i = 0; i < item->glyphs->num_glyphs; ++i) {
+          const PangoGlyphInfo& g = item->glyphs->glyphs[i];
+          if (g.glyph != PANGO_GLYPH_EMPTY) {
+            if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) byPango = true;
+            run.glyphs.push_back({g.glyph, x + g.geometry.x_offset, g.geometry.y_offset});
+          }
+          x += g.geometry.width;
+        }
+        runs.push_back(std::move(run));
+        along += x + item->end_x_offset;
+      }
+    } while (!byPango && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  }
+};
+
+struct TextLayoutResult::Prepared {
+  std::shared_ptr<const Glyphs> glyphs;
+};
+
 TextLayoutResult layoutText(const TextLayoutInput& in) {
   TextSystem& s = system();
   TextLayoutResult r;
@@ -257,6 +339,7 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   r.rtl_ = rtl;
   PangoLayout* layout = pango_layout_new(rtl ? s.rtl : s.ltr);
   r.layout_ = std::shared_ptr<PangoLayout>(layout, [](PangoLayout* l) { g_object_unref(l); });
+  r.prepared_ = std::make_shared<TextLayoutResult::Prepared>();
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   pango_layout_set_text(layout, r.text_.data(), static_cast<int>(r.text_.size()));
@@ -345,24 +428,19 @@ void TextLayoutResult::setBoxWidth(float width) {
   // Only the alignment inside the box changes: lines fit, so their breaks stay.
   pango_layout_set_width(layout_.get(), toPango(std::max(width, natural_)));
   boxWidth_ = width;
+  prepared_->glyphs.reset();
 }
 
-namespace {
-
-// Layouts and their fonts fill caches as they are measured and drawn (Pango's are not made
-// for several threads): raster threads drawing parts of one frame take turns at them.
-std::mutex& drawingLayouts() {
-  static std::mutex m;
-  return m;
+std::shared_ptr<const TextLayoutResult::Glyphs> TextLayoutResult::glyphs() const {
+  const std::lock_guard lock(drawingLayouts());
+  if (!prepared_->glyphs) prepared_->glyphs = std::make_shared<const Glyphs>(layout_.get());
+  return prepared_->glyphs;
 }
-
-}  // namespace
 
 void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   if (!layout_ || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
-  const std::lock_guard lock(drawingLayouts());
-  PangoRectangle ink, logical;
-  pango_layout_get_extents(layout_.get(), &ink, &logical);
+  const std::shared_ptr<const Glyphs> glyphs = this->glyphs();
+  const PangoRectangle &ink = glyphs->ink, &logical = glyphs->logical;
   const float dx = aligned_ ? 0.0f : -static_cast<float>(logical.x) / PANGO_SCALE;
   if (canvas.record()) {
     auto edge = [](int v) { return static_cast<float>(v) / PANGO_SCALE; };
@@ -391,7 +469,30 @@ void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
   // Unaligned layouts start at their logical left edge; aligned ones are placed in their box.
   cairo_move_to(cr, origin.x + dx, origin.y);
-  pango_cairo_show_layout(cr, layout_.get());
+  if (glyphs->byPango) {
+    const std::lock_guard lock(drawingLayouts());
+    pango_cairo_show_layout(cr, layout_.get());
+    cairo_restore(cr);
+    return;
+  }
+  // Where the path's current point lands (on Cairo's fixed-point grid), as Pango reads it.
+  double x0 = 0, y0 = 0;
+  cairo_get_current_point(cr, &x0, &y0);
+  std::vector<cairo_glyph_t> placed;
+  for (const Glyphs::Run& run : glyphs->runs) {
+    const double baseX = x0 + static_cast<double>(run.x) / PANGO_SCALE;
+    const double baseY = y0 + static_cast<double>(run.y) / PANGO_SCALE;
+    placed.clear();
+    for (const Glyphs::Glyph& g : run.glyphs) {
+      placed.push_back({g.index, baseX + static_cast<double>(g.x) / PANGO_SCALE,
+                        g.y == 0 ? baseY : baseY + static_cast<double>(g.y) / PANGO_SCALE});
+    }
+    cairo_save(cr);
+    cairo_set_scaled_font(cr, run.font);
+    cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
+    cairo_restore(cr);
+  }
+  cairo_move_to(cr, x0, y0);
   cairo_restore(cr);
 }
 

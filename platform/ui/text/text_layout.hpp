@@ -60,8 +60,13 @@ class TextLayoutResult {
 
  private:
   friend TextLayoutResult layoutText(const TextLayoutInput& in);
+  struct Glyphs;
+  // The layout's glyphs where they are drawn, made on first use and shared by the copies.
+  std::shared_ptr<const Glyphs> glyphs() const;
 
   std::shared_ptr<PangoLayout> layout_;
+  struct Prepared;
+  std::shared_ptr<Prepared> prepared_;
   std::uint64_t id_ = 0;
   std::string text_;
   int lines_ = 0;
