@@ -267,7 +267,8 @@ void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
     cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
     cairo_restore(cr_);
   } else {
-    shapePath(r, radii);
+    // Where no corner reaches into the clip, the square box clips the same pixels.
+    shapePath(r, cornersOutsideClip(r, radii) ? CornerRadii{} : radii);
   }
   cairo_clip(cr_);
 }
@@ -308,8 +309,42 @@ void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush&
       drawCachedGradient(r, brush, alpha))
     return;
   setBrush(brush, r, alpha);
-  shapePath(r, radii);
+  // Where no corner reaches into the clip, the rounded box paints there what its square box
+  // paints, and its outline costs nothing to work out.
+  shapePath(r, brush.kind == Brush::Kind::Solid && cornersOutsideClip(r, radii) ? CornerRadii{} : radii);
   cairo_fill(cr_);
+}
+
+bool Canvas::cornersOutsideClip(const Rect& r, const CornerRadii& radii) const {
+  if (radii.isZero()) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // Only a box on the pixel grid with round corners: its square edges then cover whole
+  // pixels either way.
+  if (m.xx != m.yy) return false;
+  const Rect device = gridPixels(r, false);
+  if (device.isEmpty() || device != gridPixels(r, true)) return false;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  const Rect clip =
+      toDevice(Rect{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)})
+          .intersect(device);
+  if (clip.isEmpty()) return false;
+  const float w = r.width(), h = r.height();
+  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
+  const double scale = m.xx;
+  // The part of each corner's square inside the clip must lie wholly inside its arc, with
+  // room for the arc's flattening: those pixels are covered whole by either outline.
+  auto inside = [&](float radius, bool right, bool bottom) {
+    if (radius <= 0) return true;
+    const double rd = radius * scale;
+    const double cx = right ? device.right - rd : device.left + rd, cy = bottom ? device.bottom - rd : device.top + rd;
+    const double dx = right ? clip.right - cx : cx - clip.left, dy = bottom ? clip.bottom - cy : cy - clip.top;
+    if (dx <= 0 || dy <= 0) return true;
+    return dx * dx + dy * dy <= (rd - 0.5) * (rd - 0.5);
+  };
+  return inside(lim(radii.topLeft), false, false) && inside(lim(radii.topRight), true, false) &&
+         inside(lim(radii.bottomRight), true, true) && inside(lim(radii.bottomLeft), false, true);
 }
 
 bool Canvas::drawCachedGradient(const Rect& r, const Brush& brush, float alpha) {

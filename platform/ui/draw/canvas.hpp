@@ -89,6 +89,8 @@ class Canvas {
 
  private:
   void shapePath(const Rect& r, const CornerRadii& radii);
+  // Whether the clip leaves out every rounded corner of r (on the pixel grid).
+  bool cornersOutsideClip(const Rect& r, const CornerRadii& radii) const;
   void setBrush(const Brush& brush, const Rect& box, float alpha);
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
   bool drawCachedGradient(const Rect& r, const Brush& brush, float alpha);
