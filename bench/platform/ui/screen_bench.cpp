@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform/ui/frame_phases.hpp"
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -143,20 +144,21 @@ void BM_WholeFrame(benchmark::State& state) {
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 // A whole repaint onto the retained surface (resize, expose, theme) drawn by parts raster
-// threads; wall time from the start of the draw to the surface ready, and CPU summed over
-// the process's threads.
+// threads; wall time from the start of the draw to the surface ready, CPU summed over the
+// process's threads, and the phases in the main thread's CPU time.
 void BM_FullRepaintFrame(benchmark::State& state) {
   Fixture f;
   f.test.composition().setRasterParts(static_cast<unsigned>(state.range(0)));
   Canvas canvas(f.cr);
   DamageTracker tracker;
+  bench::FramePhases phases;
   int i = 0;
   for (auto _ : state) {
     f.selected.setValue(i++ % 17);
     tracker.reset();
-    f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white());
-    cairo_surface_flush(f.surface);
+    phases.frame(f.test.composition(), f.window(), canvas, tracker, Color::white());
   }
+  phases.report(state);
 }
 BENCHMARK(BM_FullRepaintFrame)
     ->ArgName("parts")
@@ -180,28 +182,29 @@ void BM_OpaqueWindowFill(benchmark::State& state) {
 BENCHMARK(BM_OpaqueWindowFill)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // One text changes (a card's button says "Playing"): the whole window repainted, against
-// only what changed repainted on the retained surface.
+// only what changed repainted on the retained surface (with its phases).
 void BM_OneTextChangedFrame(benchmark::State& state) {
   const bool tracked = state.range(0) != 0;
   Fixture f;
   Canvas canvas(f.cr);
   DamageTracker tracker;
+  bench::FramePhases phases;
   if (tracked) f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white());
   int i = 0;
-  double repainted = 0;
   for (auto _ : state) {
     f.selected.setValue(i++ % 2 ? 3 : -1);
     if (tracked) {
-      repainted += f.test.composition().frameDamaged(f.window(), canvas, tracker, Color::white()).area();
+      phases.frame(f.test.composition(), f.window(), canvas, tracker, Color::white());
     } else {
       cairo_set_source_rgb(f.cr, 1, 1, 1);
       cairo_paint(f.cr);
       f.test.composition().frame(f.window(), &canvas);
-      repainted += f.window().width * f.window().height;
+      cairo_surface_flush(f.surface);
+      phases.repaintedPx += f.window().width * f.window().height;
+      ++phases.frames;
     }
-    cairo_surface_flush(f.surface);
   }
-  state.counters["repainted_px"] = repainted / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  phases.report(state);
 }
 BENCHMARK(BM_OneTextChangedFrame)->ArgName("damage")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -5,15 +5,15 @@
 // kept from frame to frame, repainting only what changed. Each reports its recomposition,
 // layout and drawing apart (CPU per frame, counters recompose_us, layout_us, draw_us; the
 // benchmark's own time is the whole frame, the controller's step included), and the pixels
-// it repainted.
+// it repainted. Each checks first that the scene's pictures arrived.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
+#include "bench/platform/ui/frame_phases.hpp"
 #include "platform/ui/draw/damage.hpp"
 
 #include "tests/mobile/shared-ios/screens/player/player_fixture.hpp"
@@ -23,12 +23,6 @@ namespace talvora::shared::ios {
 namespace {
 
 using testing::PlayerHarness;
-
-double cpuMicros() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
 
 struct SceneOptions {
   bool transcriptOpen = false;
@@ -54,9 +48,8 @@ struct Fixture {
   cairo_t* cr = cairo_create(surface);
   ui::Canvas canvas{cr};
   ui::DamageTracker tracker;
-  // CPU per phase, summed over the frames drawn.
-  double recomposeUs = 0, layoutUs = 0, drawUs = 0, repaintedPx = 0;
-  std::int64_t frames = 0;
+  ui::bench::FramePhases phases;
+  bool picturesArrived = false;
 
   explicit Fixture(SceneOptions sceneOptions) : options(sceneOptions) {
     testing::addScenePictures(pictures);
@@ -64,11 +57,14 @@ struct Fixture {
     h.session.prepare = [](testing::FakeSessionTransport& t) { testing::serveScene(t, {"Fog."}); };
     h.show();
     testing::seed(h.controller(), sceneFor(options));
-    // The pictures decode on the worker pool.
-    for (int i = 0; i < 100; ++i) {
+    // The pictures decode on the worker pool; the frames are timed only with them on stage.
+    for (int i = 0; i < 1000 && !picturesArrived; ++i) {
       h.test.waitForIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      picturesArrived =
+          pictures.loader->memoryCached(testing::kSkyUrl) && pictures.loader->memoryCached(testing::kHillUrl);
     }
+    h.test.waitForIdle();
     h.test.render();
     composition().frameDamaged(window(), canvas, tracker, ui::Color::white());
   }
@@ -91,36 +87,18 @@ struct Fixture {
   }
 
   // What the window host does for a frame (Composition::frameDamaged), phase by phase.
-  void frame() {
-    ui::Composition& c = composition();
-    for (int pass = 0; pass < 4 && (c.needsCompose() || c.needsLayout()); ++pass) {
-      const double a = cpuMicros();
-      if (c.needsCompose()) c.recompose();
-      const double b = cpuMicros();
-      if (c.needsLayout()) c.layout(window());
-      const double e = cpuMicros();
-      recomposeUs += b - a;
-      layoutUs += e - b;
-    }
-    const double t1 = cpuMicros();
-    repaintedPx += c.drawDamaged(canvas, tracker, ui::Color::white()).area();
-    cairo_surface_flush(surface);
-    drawUs += cpuMicros() - t1;
-    ++frames;
-  }
+  void frame() { phases.frame(composition(), window(), canvas, tracker, ui::Color::white()); }
 
-  void report(benchmark::State& state) const {
-    const double n = frames ? static_cast<double>(frames) : 1;
-    state.counters["recompose_us"] = recomposeUs / n;
-    state.counters["layout_us"] = layoutUs / n;
-    state.counters["draw_us"] = drawUs / n;
-    state.counters["repainted_px"] = repaintedPx / n;
+  bool ready(benchmark::State& state) const {
+    if (!picturesArrived) state.SkipWithError("the scene's pictures did not arrive");
+    return picturesArrived;
   }
 };
 
 // A whole repaint of the screen: everything recomposed, laid out and drawn.
 void BM_PlayerRecompose(benchmark::State& state) {
   Fixture f({.transcriptOpen = state.range(0) != 0});
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     f.composition().invalidate(ui::Phase::Composition);
     f.composition().recompose();
@@ -130,12 +108,14 @@ BENCHMARK(BM_PlayerRecompose)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(bench
 
 void BM_PlayerLayout(benchmark::State& state) {
   Fixture f({.transcriptOpen = state.range(0) != 0});
+  if (!f.ready(state)) return;
   for (auto _ : state) f.composition().layout(f.window());
 }
 BENCHMARK(BM_PlayerLayout)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayerDraw(benchmark::State& state) {
   Fixture f({.transcriptOpen = state.range(0) != 0});
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     cairo_set_source_rgb(f.cr, 1, 1, 1);
     cairo_paint(f.cr);
@@ -149,13 +129,14 @@ BENCHMARK(BM_PlayerDraw)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark:
 // layer moves), the screen's collector takes the new state, and the frame is drawn.
 void playingFrames(benchmark::State& state, SceneOptions options) {
   Fixture f(options);
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     f.keepPlaying(state);
     f.h.controller().advanceStoryPlayback(16);
     f.h.test.loop().runCurrent();
     f.frame();
   }
-  f.report(state);
+  f.phases.report(state);
 }
 
 void BM_PlayerPlayingFrame(benchmark::State& state) { playingFrames(state, {.transcriptOpen = state.range(0) != 0}); }
@@ -170,6 +151,7 @@ BENCHMARK(BM_PlayerDriftFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benc
 // The worst frame of the telling: the next cue comes on stage, so the caption repaints.
 void BM_PlayerCueChangeFrame(benchmark::State& state) {
   Fixture f({});
+  if (!f.ready(state)) return;
   int i = 0;
   for (auto _ : state) {
     if (i++ % 2 == 0)
@@ -179,7 +161,7 @@ void BM_PlayerCueChangeFrame(benchmark::State& state) {
     f.h.test.loop().runCurrent();
     f.frame();
   }
-  f.report(state);
+  f.phases.report(state);
 }
 BENCHMARK(BM_PlayerCueChangeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -187,6 +169,7 @@ BENCHMARK(BM_PlayerCueChangeFrame)->Unit(benchmark::kMicrosecond);
 // out and drawn whole.
 void BM_PlayerFullRepaintFrame(benchmark::State& state) {
   Fixture f({.transcriptOpen = state.range(0) != 0});
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     f.keepPlaying(state);
     f.h.controller().advanceStoryPlayback(16);
@@ -195,7 +178,7 @@ void BM_PlayerFullRepaintFrame(benchmark::State& state) {
     f.tracker.reset();
     f.frame();
   }
-  f.report(state);
+  f.phases.report(state);
 }
 BENCHMARK(BM_PlayerFullRepaintFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
