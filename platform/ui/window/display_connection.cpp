@@ -10,6 +10,7 @@
 #include "platform/base/shared_library.hpp"
 #include "platform/ui/window/desktop_scale.hpp"
 #include "platform/ui/window/sdl_library.hpp"
+#include "platform/ui/window/wayland_export.hpp"
 #include "platform/ui/window/x11_window.hpp"
 
 namespace talvora::ui {
@@ -81,6 +82,18 @@ std::string foreignWindowHandle(SDL_Window* window) {
   (void)window;
 #endif
   return {};
+}
+
+std::unique_ptr<WaylandExport> exportWaylandWindow(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return nullptr;
+  return WaylandExport::make(info.info.wl.display, info.info.wl.surface);
+#else
+  (void)window;
+  return nullptr;
+#endif
 }
 
 std::optional<float> x11ResourceDpi() {

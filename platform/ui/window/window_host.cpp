@@ -35,6 +35,7 @@
 #include "platform/ui/window/desktop_scale.hpp"
 #include "platform/ui/window/renderer_presenter.hpp"
 #include "platform/ui/window/sdl_library.hpp"
+#include "platform/ui/window/wayland_export.hpp"
 #include "platform/ui/window/x11_presenter.hpp"
 
 namespace talvora::ui {
@@ -46,6 +47,8 @@ int displayConnectionFd(SDL_Window* window);
 void keepWindowContents(SDL_Window* window);
 // "x11:<id in hex>", or empty off X11 (display_connection.cpp).
 std::string foreignWindowHandle(SDL_Window* window);
+// The window's toplevel exported, on Wayland when the compositor can (display_connection.cpp).
+std::unique_ptr<WaylandExport> exportWaylandWindow(SDL_Window* window);
 
 namespace {
 
@@ -275,6 +278,8 @@ struct WindowHost::Impl {
   std::jthread firstSurfacePages;
   std::shared_ptr<bool> token = std::make_shared<bool>(true);
 
+  // Asked for once, when another program's dialog first needs the window as its parent.
+  std::optional<std::unique_ptr<WaylandExport>> exported;
   // A compositor that scales its outputs (Wayland) sizes and places windows in points of
   // its own, each as many pixels as the output's scale; elsewhere a point is a pixel.
   bool scaledOutputs = false;
@@ -928,6 +933,7 @@ WindowHost::~WindowHost() {
   if (s.display) s.display->cancel();
   s.darkSub.reset();
   s.surfaceTouched();
+  s.exported.reset();  // before its surface goes
   s.releaseDrawing();
   s.presenter.reset();
   sdl().SetCursor(sdl().GetDefaultCursor());
@@ -977,7 +983,15 @@ const DamageRegion& WindowHost::lastRepaint() const { return impl_->lastRepaint;
 PointerIcon WindowHost::pointerIcon() const { return impl_->icon; }
 float WindowHost::density() const { return impl_->density; }
 Size WindowHost::sizePx() const { return impl_->sizePx(); }
-std::string WindowHost::foreignHandle() const { return foreignWindowHandle(impl_->window); }
+std::string WindowHost::foreignHandle() const {
+  Impl& s = *impl_;
+  if (!s.scaledOutputs) return foreignWindowHandle(s.window);
+  if (!s.exported) {
+    s.exported = exportWaylandWindow(s.window);
+    s.pumpSoon();  // the answer may have come with events for the display library
+  }
+  return *s.exported ? "wayland:" + (*s.exported)->handle() : std::string();
+}
 
 bool WindowHost::saveScreenshot(const std::string& path) {
   Impl& s = *impl_;

@@ -104,8 +104,9 @@ class WindowHost {
   float density() const;
   // The frame's size, in the display's pixels.
   Size sizePx() const;
-  // The window as another program's dialog names its parent: "x11:<id in hex>" on X11;
-  // empty elsewhere (a Wayland window would need an exported handle, not made here).
+  // The window as another program's dialog names its parent: "x11:<id in hex>" on X11,
+  // "wayland:<handle>" on Wayland where the compositor exports toplevels (the handle holds
+  // while the window lives); else empty.
   std::string foreignHandle() const;
   // Draws the current frame into a PNG file.
   bool saveScreenshot(const std::string& path);

@@ -230,6 +230,10 @@ TEST(WaylandWindow, FollowsTheOutputScaleDrawsEveryPixelAndMapsClicks) {
   EXPECT_EQ(wrong, 0) << "stripes one pixel wide are not shown one pixel wide";
   savePng(screen, screenW, screenH, testing::snapshotDir() / "wayland_scale2_screen.png");
 
+  // This compositor exports no toplevels: no parent for another program's dialog, and the
+  // asking leaves the window's events to it (the click below is still handled).
+  EXPECT_EQ(host->foreignHandle(), "");
+
   // The middle of the blue square (130, 30 dp); in points, where the compositor's pointer
   // is counted, that is (130, 30), a place in the stripes if taken for pixels.
   input.moveTo(left + 260, top + 60);
