@@ -113,7 +113,7 @@ platform::async::Task<void> TokenManager::onLogout() {
   for (const auto& cleaner : cleaners) {
     // An ordinary failure of a cleaner is dropped; cancellation and exhaustion are not.
     auto clear = cleaner->clearOnLogout();
-    co_await platform::async::capture(std::move(clear));
+    co_await platform::async::ignoreFailure(std::move(clear));
   }
   state_.setValue(AuthState::LoggedOut{});
 }

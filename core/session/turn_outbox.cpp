@@ -9,12 +9,6 @@
 #include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
 
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for the attempt coroutine.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace talvora::core::session {
 
 namespace {

@@ -20,7 +20,8 @@ class Cancelled : public boost::system::system_error {
 using base::isCancellation;
 using base::isOrdinaryFailure;
 
-// For catch-all handlers: `catch (...) { rethrowIfCancellation(std::current_exception()); ... }`.
+// Rethrows a cancellation only. Best-effort code drops failures with ignoreFailure
+// (capture.hpp), which lets out of memory and foreign exceptions through as well.
 void rethrowIfCancellation(const std::exception_ptr& e);
 
 // Throws Cancelled when the calling coroutine has been asked to stop.

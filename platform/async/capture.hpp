@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -51,12 +53,6 @@ class Outcome<void> {
 // instead of letting them unwind: `Outcome<T> o = co_await capture(std::move(task));`.
 // A cancellation, out of memory and anything that is not a std::exception are never
 // captured: they propagate from the co_await as they were thrown.
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 template <class T>
 Task<Outcome<T>> capture(Task<T> task) {
   std::exception_ptr failure;
@@ -74,8 +70,23 @@ Task<Outcome<T>> capture(Task<T> task) {
   if (!base::isOrdinaryFailure(failure)) std::rethrow_exception(failure);
   co_return Outcome<T>(std::move(failure));
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+
+// Best effort: awaits the task for its effect and drops an ordinary failure; what capture
+// lets through passes here too.
+template <class T>
+Task<void> ignoreFailure(Task<T> task) {
+  (void)co_await capture(std::move(task));
+}
+
+// The same rule for a call that does not suspend.
+template <class F>
+requires std::invocable<F&>
+void ignoreFailure(F&& call) {
+  try {
+    std::invoke(call);
+  } catch (...) {
+    if (!base::isOrdinaryFailure(std::current_exception())) throw;
+  }
+}
 
 }  // namespace talvora::platform::async

@@ -76,8 +76,8 @@ async::Task<HttpResponse> HttpClient::sendWithRetry(HttpRequest request) {
         retryAfter = RetryPolicy::parseRetryAfterSeconds(*header);
       response.release();
     } catch (...) {
-      async::rethrowIfCancellation(std::current_exception());
-      if (attempt >= maxRetries) throw;
+      // Only an ordinary failure is tried again.
+      if (!async::isOrdinaryFailure(std::current_exception()) || attempt >= maxRetries) throw;
     }
     const auto wait = RetryPolicy::waitMillis(attempt + 1, config_.retry->jitterMillis(), retryAfter);
     co_await config_.retry->wait(std::chrono::milliseconds(wait));

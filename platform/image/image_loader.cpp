@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/async/cancellation.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/async/job.hpp"
 #include "platform/async/state_flow.hpp"
 #include "platform/image/image_decoder.hpp"
@@ -86,12 +87,7 @@ async::Task<std::optional<Bitmap>> fromDisk(SharedPtr shared, std::string url) {
   const DecodeLimits limits = shared->options.limits;
   auto readAndDecode = [disk, url, limits]() -> std::optional<Bitmap> {
     std::optional<std::string> bytes;
-    try {
-      bytes = disk->read(url);
-    } catch (...) {
-      async::rethrowIfCancellation(std::current_exception());
-      return std::nullopt;  // an unreadable cache is a miss
-    }
+    async::ignoreFailure([&] { bytes = disk->read(url); });  // an unreadable cache is a miss
     if (!bytes) return std::nullopt;
     try {
       return decodeImage(*bytes, limits);
@@ -110,11 +106,8 @@ async::Task<std::string> fetchBytes(SharedPtr shared, std::string url) {
   } catch (const ImageLoadError&) {
     throw;
   } catch (const std::exception& e) {
-    if (async::isCancellation(e)) throw;
+    if (!async::isOrdinaryFailure(e)) throw;
     throw ImageLoadError(ImageLoadFailure::Fetch, e.what());
-  } catch (...) {
-    async::rethrowIfCancellation(std::current_exception());
-    throw ImageLoadError(ImageLoadFailure::Fetch, "image fetch failed");
   }
 }
 
@@ -128,14 +121,8 @@ async::Task<LoadedImage> loadUncached(SharedPtr shared, std::string url) {
   const DecodeLimits limits = shared->options.limits;
   auto decodeAndStore = [bytes = std::move(bytes), disk, url, limits]() -> Bitmap {
     Bitmap bitmap = decodeImage(bytes, limits);
-    if (disk) {
-      try {
-        disk->write(url, bytes);
-      } catch (...) {
-        async::rethrowIfCancellation(std::current_exception());
-        // Keeping a copy is a courtesy; the picture itself is fine.
-      }
-    }
+    // Keeping a copy is a courtesy; the picture itself is fine.
+    if (disk) async::ignoreFailure([&] { disk->write(url, bytes); });
     return bitmap;
   };
   Bitmap bitmap;

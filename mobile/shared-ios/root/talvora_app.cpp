@@ -47,7 +47,7 @@ void TalvoraApp(TalvoraAppRole role, TalvoraEnvironment environment, AppSession&
           const async::Outcome<void> restored = co_await async::capture(s->initialize());
           if (restored.succeeded()) co_return;
           // Whatever of the unreadable login can be forgotten is; the person signs in anew.
-          co_await async::capture(s->logout());
+          co_await async::ignoreFailure(s->logout());
           restoreFailed.setValue(true);
         });
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/async/cancellation.hpp"
+#include "platform/async/capture.hpp"
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/runtime/composer.hpp"
 #include "platform/ui/runtime/effects.hpp"
@@ -64,17 +65,13 @@ void AsyncImage(const std::string& url, std::optional<std::string> contentDescri
 
         ui::LaunchedEffect(key, [shown, url, loader, report]() mutable -> async::Task<void> {
           if (!loader || url.empty()) co_return;
-          std::optional<LoadedImage> loaded;
-          try {
-            loaded = co_await loader->load(url);
-          } catch (...) {
-            async::rethrowIfCancellation(std::current_exception());
-            co_return;  // a failed picture draws nothing
-          }
+          auto loaded = co_await async::capture(loader->load(url));
+          if (!loaded.succeeded()) co_return;  // a failed picture draws nothing
           // Superseded by another address while the result came back.
           if (co_await async::isCancelled()) co_return;
-          if (shown.peek().bitmap.data() != loaded->bitmap.data()) shown.setValue(shownOf(loaded->bitmap));
-          if (const auto& onSuccess = report.peek()) onSuccess(*loaded);
+          const LoadedImage& image = loaded.value();
+          if (shown.peek().bitmap.data() != image.bitmap.data()) shown.setValue(shownOf(image.bitmap));
+          if (const auto& onSuccess = report.peek()) onSuccess(image);
         });
 
         ui::Image(shown.value().image, std::move(contentDescription),

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/async/async.hpp"
 #include "platform/async/testing/virtual_time_loop.hpp"
@@ -375,6 +377,38 @@ TEST(Capture, LetsCancellationOutOfMemoryAndForeignThrowsPass) {
   loop.advanceUntilIdle();
   EXPECT_TRUE(job.isCancelled());
   EXPECT_FALSE(reachedAfterCapture);
+}
+
+// Both forms drop what capture would capture and let through what it lets through.
+TEST(IgnoreFailure, DropsOrdinaryFailuresOnlyWithOrWithoutSuspending) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"runtime error", [] { throw std::runtime_error("down"); }, true},
+      {"nothing", [] {}, true},
+      {"cancellation", [] { throw Cancelled(); }, false},
+      {"out of memory", [] { throw std::bad_alloc(); }, false},
+      {"foreign", [] { throw 42; }, false},
+  };
+  VirtualTimeLoop loop;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto suspending = [](std::function<void()> raise) -> Task<int> {
+      co_await delayMillis(1);
+      raise();
+      co_return 1;
+    };
+    if (c.dropped) {
+      EXPECT_NO_THROW(loop.run(ignoreFailure(suspending(c.raise))));
+      EXPECT_NO_THROW(ignoreFailure(c.raise));
+    } else {
+      EXPECT_ANY_THROW(loop.run(ignoreFailure(suspending(c.raise))));
+      EXPECT_ANY_THROW(ignoreFailure(c.raise));
+    }
+  }
 }
 
 }  // namespace

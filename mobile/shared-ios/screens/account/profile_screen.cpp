@@ -71,7 +71,7 @@ void ProfileScreen(AppSession& session, std::source_location loc) {
     ui::OutlinedButton(
         [scope, target = &session] {
           // A failed sign-out leaves the person signed in, and the button ready to try again.
-          scope.launch([target]() -> async::Task<void> { co_await async::capture(target->logout()); });
+          scope.launch([target]() -> async::Task<void> { co_await async::ignoreFailure(target->logout()); });
         },
         {.modifier = ui::Modifier().padding(16_dp)},
         [] { ui::Text(ui::stringResource(Res::string::action_sign_out())); });

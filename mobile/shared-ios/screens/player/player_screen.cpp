@@ -78,12 +78,6 @@ async::Task<void> reportFailure(ControllerPtr keep, async::Task<T> operation, ui
   if (!outcome.succeeded()) failed.setValue(true);
 }
 
-// For what fails silently: saving the narration preferences.
-template <class T>
-async::Task<void> dropFailure(async::Task<T> operation) {
-  (void)co_await async::capture(std::move(operation));
-}
-
 // The time between display frames goes to the playback; the first frame of a run only
 // records its time. The frame times are the clock's own, whatever their origin.
 async::Task<void> runFrameLoop(ControllerPtr controller) {
@@ -119,7 +113,8 @@ struct PlayerActions {
     preferences.setValue(normalized);
     controller->updateStoryPlaybackPreferences(
         StoryPlaybackPreferences{normalized.storyPlaybackSpeed, normalized.storyPlaybackMode});
-    scope.launch(dropFailure(session->saveNarrationPreferences(normalized)));
+    // Saving the narration preferences fails silently.
+    scope.launch(async::ignoreFailure(session->saveNarrationPreferences(normalized)));
   }
 
   void submitText() const {
