@@ -97,7 +97,7 @@ void BM_FrameAdvanceOnAFiftyEntrySession(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAdvanceOnAFiftyEntrySession);
 
-// 1000 fragments of a 10-block scene, block by block, through the compare-and-set update.
+// 1000 fragments of a 10-block scene, block by block, through the holder's update.
 void BM_StreamedPreviewOfAThousandDeltas(benchmark::State& state) {
   std::vector<TurnStreamUpdate> updates;
   for (int i = 0; i < 1000; ++i) {

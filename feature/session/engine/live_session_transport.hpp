@@ -16,13 +16,6 @@
 #include "core/session/turn_outbox.hpp"
 #include "feature/session/engine/session_transport.hpp"
 
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for these coroutines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace talvora::feature::session {
 
 template <class Api, class Outbox>
@@ -184,7 +177,3 @@ extern template class BasicLiveSessionTransport<core::network::SessionsApi, core
 using LiveSessionTransport = BasicLiveSessionTransport<core::network::SessionsApi, core::session::TurnOutbox>;
 
 }  // namespace talvora::feature::session
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif

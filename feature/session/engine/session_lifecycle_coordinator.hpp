@@ -18,12 +18,11 @@ class SessionLifecycleCoordinator {
  public:
   template <class T>
   using Task = platform::async::Task<T>;
-  using CurrentState = std::function<SessionUiState()>;
   // Whether the server accepted the status change; a refusal is thrown.
   using StatusAction = std::function<Task<bool>()>;
 
-  // loader must outlive the coordinator.
-  SessionLifecycleCoordinator(SessionLoader& loader, CurrentState currentState, UpdateState updateState);
+  // loader and state must outlive the coordinator.
+  SessionLifecycleCoordinator(SessionLoader& loader, SessionStateHolder& state);
   SessionLifecycleCoordinator(const SessionLifecycleCoordinator&) = delete;
   SessionLifecycleCoordinator& operator=(const SessionLifecycleCoordinator&) = delete;
 
@@ -42,8 +41,7 @@ class SessionLifecycleCoordinator {
 
  private:
   SessionLoader& loader_;
-  const CurrentState currentState_;
-  const UpdateState updateState_;
+  SessionStateHolder& state_;
   platform::async::AsyncMutex mutex_;
   bool online_ = true;
   bool needsReconcile_ = false;

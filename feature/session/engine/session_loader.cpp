@@ -11,16 +11,10 @@
 #include "core/model/turn_intro.hpp"
 #include "core/network/api_exception.hpp"
 #include "feature/session/engine/blank_text.hpp"
-#include "feature/session/engine/turn_echo.hpp"
+#include "feature/session/engine/session_transitions.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
 #include "platform/async/task_scope.hpp"
-
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for the read coroutines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace talvora::feature::session {
 namespace {
@@ -42,22 +36,6 @@ std::optional<std::string> unlessBlank(const std::string& text) {
 
 std::optional<JsonElement> element(const std::optional<JsonObject>& object) {
   return object ? std::optional<JsonElement>(*object) : std::nullopt;
-}
-
-// The empty stage: no layers, portraits, hotspots, dialogue or procedural stage, version 0.
-const SharedValue<CinematicScene>& emptyStage() {
-  static const SharedValue<CinematicScene> stage{CinematicScene{}};
-  return stage;
-}
-
-SessionUiState withLoadFailure(const SessionUiState& s, const AppError& error, bool refused) {
-  SessionUiState next = s;
-  next.lifecycle.loading = false;
-  next.lifecycle.error = error;
-  next.lifecycle.loadFailed = true;
-  next.lifecycle.loadError = error;
-  next.lifecycle.loadRefused = refused;
-  return next;
 }
 
 Task<void> readSnapshotInto(std::shared_ptr<SessionTransport> transport, std::string sessionId, SessionSnapshot* out) {
@@ -93,17 +71,16 @@ struct SessionLoader::SessionRead {
 
 SessionLoader::SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                              std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
-                             SessionSupplementLoader& supplements, NextKey nextKey, ApplyLoadedTurn applyLoadedTurn,
-                             CheckpointReconcile checkpointReconcile, UpdateState updateState)
+                             SessionSupplementLoader& supplements, StoryPlaybackCheckpointCoordinator& checkpoint,
+                             SessionStateHolder& state, ApplyLoadedTurn applyLoadedTurn)
     : sessionId_(std::move(sessionId)),
       transport_(std::move(transport)),
       store_(std::move(store)),
       reducer_(reducer),
       supplements_(supplements),
-      nextKey_(std::move(nextKey)),
-      applyLoadedTurn_(std::move(applyLoadedTurn)),
-      checkpointReconcile_(std::move(checkpointReconcile)),
-      updateState_(std::move(updateState)) {}
+      checkpoint_(checkpoint),
+      state_(state),
+      applyLoadedTurn_(std::move(applyLoadedTurn)) {}
 
 void SessionLoader::noteTurnHead(std::string turnHead) {
   lastTurnHead_ = std::move(turnHead);
@@ -120,27 +97,12 @@ bool SessionLoader::showsMessageOf(const core::model::TurnResultDto& result) con
 }
 
 Task<ForegroundReconcileResult> SessionLoader::load(bool online, bool detectUnchanged) {
-  updateState_([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.loading = true;
-    next.lifecycle.error.reset();
-    next.lifecycle.loadFailed = false;
-    next.lifecycle.loadError.reset();
-    next.lifecycle.loadRefused = false;
-    next.lifecycle.sessionStatus.reset();
-    return next;
-  });
-  std::exception_ptr failure;
-  ForegroundReconcileResult result = ForegroundReconcileResult::FAILED;
-  try {
-    result = co_await loadSteps(online, detectUnchanged);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return result;
+  state_.apply(loadStarted);
   // A cancellation leaves the state as far as the load got; fatal errors pass too.
-  if (!platform::async::isOrdinaryFailure(failure)) std::rethrow_exception(failure);
-  co_await handleLoadFailure(failure);
+  auto steps = loadSteps(online, detectUnchanged);
+  platform::async::Outcome<ForegroundReconcileResult> outcome = co_await platform::async::capture(std::move(steps));
+  if (outcome.succeeded()) co_return outcome.value();
+  co_await handleLoadFailure(outcome.failure());
   co_return ForegroundReconcileResult::FAILED;
 }
 
@@ -182,16 +144,7 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
   if (!status || std::find(kValidStatuses.begin(), kValidStatuses.end(), *status) == kValidStatuses.end()) {
     throw SessionLifecycleContractException(std::string(kMissingStatus));
   }
-  const bool completed = *status == "completed";
-  updateState_([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.sessionStatus = status;
-    if (completed) {
-      next.progression.storyComplete = true;  // sticky: a load never sets it back
-      next.progression.storyOutcome = read.session.storyOutcome;
-    }
-    return next;
-  });
+  state_.apply(sessionStatusRead, *status, read.session.storyOutcome);
 
   std::set<std::string> knownIds;
   for (const MessageDto& m : page.messages) {
@@ -201,12 +154,13 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
 
   if (store_) {
     auto save = store_->save(sessionId_, page.messages);
-    co_await platform::async::capture(std::move(save));  // a failed save changes nothing
+    co_await platform::async::ignoreFailure(std::move(save));  // a failed save changes nothing
   }
 
   std::vector<TranscriptEntry> entries;
   entries.reserve(page.messages.size());
   for (const MessageDto& m : page.messages) entries.push_back(messageToEntry(m));
+  const bool hasTranscript = !entries.empty();
 
   // The latest beat: the last storyteller or scene message.
   const MessageDto* beat = nullptr;
@@ -218,44 +172,19 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
 
   std::optional<std::string> latestAssistantMessageId = read.latestAssistantMessageId;
 
-  if (!unchanged && !entries.empty()) {
+  if (!unchanged && hasTranscript) {
     shownMessageIds_ = knownIds;
   } else {
     shownMessageIds_.insert(knownIds.begin(), knownIds.end());
   }
   if (unchanged) {
-    updateState_([](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.lifecycle.loading = false;
-      return next;
-    });
-  } else if (!entries.empty()) {
-    const std::optional<JsonElement> cinematic = beat ? element(beat->cinematic) : std::nullopt;
-    const core::model::ChoiceMetaDto* meta = beat && beat->choiceMeta ? &*beat->choiceMeta : nullptr;
-    const SharedList<ChoiceDto> choices = meta ? SharedList<ChoiceDto>(meta->choices) : SharedList<ChoiceDto>{};
-    updateState_([&](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.lifecycle.loading = false;
-      next.transcript.entries = SharedList<TranscriptEntry>(entries);
-      InteractionState& i = next.interaction;
-      i.choices = choices;
-      i.choiceAllowFreeform = choices.empty() || meta->allowFreeform;
-      i.choiceQuestion = meta ? unlessBlank(meta->question) : std::nullopt;
-      i.choiceHint = meta ? unlessBlank(meta->hint) : std::nullopt;
-      i.canContinue = beatScene && beatScene->interaction.canContinue;
-      i.decisionRequired = beatScene && beatScene->interaction.decisionRequired;
-      i.sceneStopReason = beatScene ? beatScene->interaction.stopReason : std::nullopt;
-      if (cinematic) {
-        next.media.turnAudio = reducer_.audio(cinematic, s.media.turnAudio);
-        next.media.scene = parseCinematicScene(cinematic, s.media.scene);
-      } else {
-        next.media.turnAudio = TurnAudio{.version = s.media.turnAudio.version + 1};
-        next.media.scene = emptyStage();
-      }
-      // Already told: shown complete on its last cue.
-      if (beatScene) next.playback = reducer_.playback(s.playback, *beatScene, cinematic, false);
-      return next;
-    });
+    state_.apply(loadEnded);
+  } else if (hasTranscript) {
+    const LoadedPage shown{.entries = SharedList<TranscriptEntry>(std::move(entries)),
+                           .choiceMeta = beat ? beat->choiceMeta : std::nullopt,
+                           .beatScene = std::move(beatScene),
+                           .cinematic = beat ? element(beat->cinematic) : std::nullopt};
+    state_.apply(pageShown, reducer_, shown);
   } else {
     co_await openStory(latestAssistantMessageId);
   }
@@ -266,19 +195,15 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
         read.checkpoint->assistantMessageId == *latestAssistantMessageId) {
       checkpoint = read.checkpoint;
     }
-    checkpointReconcile_(latestAssistantMessageId, std::move(checkpoint), read.checkpointRevision);
+    checkpoint_.reconcile(latestAssistantMessageId, std::move(checkpoint), read.checkpointRevision);
   }
 
   bool appliedReplay = false;
   if (*status == "active") appliedReplay = co_await replayParked(knownIds);
 
-  co_await supplements_.loadAfterOpen(!entries.empty());
+  co_await supplements_.loadAfterOpen(hasTranscript);
 
-  updateState_([online](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.offline = !online;
-    return next;
-  });
+  state_.apply(offlineMarked, !online);
   co_return unchanged && !appliedReplay ? ForegroundReconcileResult::UNCHANGED : ForegroundReconcileResult::UPDATED;
 }
 
@@ -324,24 +249,11 @@ bool SessionLoader::applyReplayed(const core::model::TurnResultDto& result,
                                   const core::model::TurnRequestDto* request) {
   std::optional<std::string> echoKey;
   if (request) {
-    echoKey = nextKey_();
-    updateState_([&](const SessionUiState& s) {
-      const std::optional<TranscriptEntry> echo = storedTurnEcho(*echoKey, *request, s.interaction.choices);
-      if (!echo) return s;
-      SessionUiState next = s;
-      next.transcript.entries = s.transcript.entries.appended(*echo);
-      return next;
-    });
+    echoKey = state_.nextKey();
+    state_.apply(storedEchoAppended, *echoKey, *request);
   }
   if (applyLoadedTurn_(result)) return true;
-  if (echoKey) {
-    updateState_([&](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.transcript.entries =
-          s.transcript.entries.without([&](const TranscriptEntry& e) { return e.key() == *echoKey; });
-      return next;
-    });
-  }
+  if (echoKey) state_.apply(entryRemoved, *echoKey);
   return false;
 }
 
@@ -349,23 +261,8 @@ void SessionLoader::showParked(const std::vector<core::model::TurnRequestDto>& p
                                const std::optional<AppError>& error) {
   std::vector<std::string> keys;
   keys.reserve(parked.size());
-  for (std::size_t i = 0; i < parked.size(); ++i) keys.push_back(nextKey_());
-  updateState_([&](const SessionUiState& s) {
-    // A live turn of this controller is under way: its own row is among these and the
-    // turn shows itself.
-    if (s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
-    SessionUiState next = s;
-    for (std::size_t i = 0; i < parked.size(); ++i) {
-      if (auto echo = storedTurnEcho(keys[i], parked[i], s.interaction.choices)) {
-        next.transcript.entries = next.transcript.entries.appended(*echo);
-      }
-    }
-    next.interaction.turnInFlight = true;
-    next.interaction.pendingRetry = true;
-    if (error) next.lifecycle.error = *error;
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
+  for (std::size_t i = 0; i < parked.size(); ++i) keys.push_back(state_.nextKey());
+  state_.apply(parkedShown, keys, parked, error);
 }
 
 Task<void> SessionLoader::openStory(std::optional<std::string>& latestAssistantMessageId) {
@@ -382,37 +279,23 @@ Task<void> SessionLoader::openStory(std::optional<std::string>& latestAssistantM
     scene = core::model::requireValidScene(core::model::requireOpeningScene(*intro));
     cinematic = element(intro->cinematic);
   }
-  std::optional<TranscriptEntry> entry;
-  if (scene) entry = TranscriptEntry::Scene{nextKey_(), *scene, std::nullopt, reducer_.portraits(cinematic)};
-  updateState_([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.loading = false;
-    if (entry) next.transcript.entries = s.transcript.entries.appended(*entry);
-    InteractionState& i = next.interaction;
-    i.choices = {};
-    i.choiceAllowFreeform = true;
-    i.choiceQuestion.reset();
-    i.choiceHint.reset();
-    i.canContinue = scene && scene->interaction.canContinue;
-    i.decisionRequired = scene && scene->interaction.decisionRequired;
-    i.sceneStopReason = scene ? scene->interaction.stopReason : std::nullopt;
-    next.media.turnAudio = reducer_.audio(cinematic, s.media.turnAudio);
-    next.media.scene = parseCinematicScene(cinematic, s.media.scene);
-    // The opening plays from its first cue.
-    if (scene) next.playback = reducer_.playback(s.playback, *scene, cinematic, true);
-    return next;
-  });
+  StoryOpening opening{.entry = std::nullopt, .scene = std::move(scene), .cinematic = std::move(cinematic)};
+  if (opening.scene) {
+    opening.entry =
+        TranscriptEntry::Scene{state_.nextKey(), *opening.scene, std::nullopt, reducer_.portraits(opening.cinematic)};
+  }
+  state_.apply(storyOpened, reducer_, opening);
 }
 
 TranscriptEntry SessionLoader::messageToEntry(const MessageDto& m) {
-  if (m.messageType == "passive_continue") return TranscriptEntry::PassiveContinue{nextKey_()};
-  if (m.role == "user" || m.messageType == "user_input") return TranscriptEntry::User{nextKey_(), m.content};
-  if (m.role == "system") return TranscriptEntry::System{nextKey_(), m.content};
+  if (m.messageType == "passive_continue") return TranscriptEntry::PassiveContinue{state_.nextKey()};
+  if (m.role == "user" || m.messageType == "user_input") return TranscriptEntry::User{state_.nextKey(), m.content};
+  if (m.role == "system") return TranscriptEntry::System{state_.nextKey(), m.content};
   if (m.role == "assistant" || m.messageType == "scene") {
     const StorySceneDto& scene = core::model::requireValidScene(core::model::requireStoredScene(m));
-    return TranscriptEntry::Scene{nextKey_(), scene, m.encounter, reducer_.portraits(element(m.cinematic))};
+    return TranscriptEntry::Scene{state_.nextKey(), scene, m.encounter, reducer_.portraits(element(m.cinematic))};
   }
-  return TranscriptEntry::System{nextKey_(), m.content};
+  return TranscriptEntry::System{state_.nextKey(), m.content};
 }
 
 Task<std::vector<MessageDto>> SessionLoader::readCache() {
@@ -425,12 +308,7 @@ Task<std::vector<MessageDto>> SessionLoader::readCache() {
 
 void SessionLoader::clearCache() {
   if (!store_) return;
-  try {
-    store_->clear(sessionId_);
-  } catch (...) {
-    platform::async::rethrowIfCancellation(std::current_exception());
-    if (!platform::async::isOrdinaryFailure(std::current_exception())) throw;
-  }
+  platform::async::ignoreFailure([this] { store_->clear(sessionId_); });
 }
 
 Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
@@ -441,7 +319,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const SceneContractException&) {
     const AppError error = AppError::Unknown{failure};
-    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    state_.apply(loadFailed, error, false);
     co_return;
   } catch (const core::network::ApiException& e) {
     apiError = AppError(e.toAppError());
@@ -453,7 +331,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
   if (refused) {
     cachedTranscriptShown_ = false;
     clearCache();
-    updateState_([&apiError](const SessionUiState& s) { return withLoadFailure(s, *apiError, true); });
+    state_.apply(loadFailed, *apiError, true);
     co_return;
   }
 
@@ -463,7 +341,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
     const AppError error = apiError            ? *apiError
                            : lifecycleContract ? AppError(AppError::Unknown{failure})
                                                : AppError(AppError::Network{failure});
-    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    state_.apply(loadFailed, error, false);
     co_return;
   }
 
@@ -479,7 +357,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
     clearCache();
     cachedTranscriptShown_ = false;
     const AppError error = AppError::Unknown{broken};
-    updateState_([&error](const SessionUiState& s) { return withLoadFailure(s, error, false); });
+    state_.apply(loadFailed, error, false);
     co_return;
   }
 
@@ -489,19 +367,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
     std::string id = m.effectiveId();
     if (!id.empty()) shownMessageIds_.insert(std::move(id));
   }
-  const StorySceneDto* lastScene = nullptr;
-  for (const TranscriptEntry& e : entries) {
-    if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&e)) lastScene = &scene->scene;
-  }
-  updateState_([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.loading = false;
-    next.lifecycle.error = apiError;
-    next.lifecycle.offline = true;
-    next.transcript.entries = SharedList<TranscriptEntry>(entries);
-    if (lastScene) next.playback = reducer_.playback(s.playback, *lastScene, std::nullopt, false);
-    return next;
-  });
+  state_.apply(cachedPageShown, reducer_, SharedList<TranscriptEntry>(std::move(entries)), apiError);
 }
 
 }  // namespace talvora::feature::session

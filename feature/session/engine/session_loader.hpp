@@ -25,6 +25,7 @@
 #include "feature/session/engine/session_ui_state.hpp"
 #include "feature/session/engine/transcript_store.hpp"
 #include "feature/session/engine/turn_result_reducer.hpp"
+#include "feature/session/playback/story_playback_checkpoint_coordinator.hpp"
 #include "platform/async/task.hpp"
 
 namespace talvora::feature::session {
@@ -39,19 +40,16 @@ class SessionLoader {
  public:
   template <class T>
   using Task = platform::async::Task<T>;
-  using NextKey = std::function<std::string()>;
   // True when the result was taken into the state.
   using ApplyLoadedTurn = std::function<bool(const core::model::TurnResultDto&)>;
-  using CheckpointReconcile =
-      std::function<void(std::optional<std::string>, std::optional<core::model::PlaybackCheckpointDto>, std::int64_t)>;
 
   static constexpr std::string_view kMissingStatus = "Session snapshot is missing a valid lifecycle status";
 
-  // store may be null. reducer and supplements must outlive the loader.
+  // store may be null. reducer, supplements, checkpoint and state must outlive the loader.
   SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                 std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
-                SessionSupplementLoader& supplements, NextKey nextKey, ApplyLoadedTurn applyLoadedTurn,
-                CheckpointReconcile checkpointReconcile, UpdateState updateState);
+                SessionSupplementLoader& supplements, StoryPlaybackCheckpointCoordinator& checkpoint,
+                SessionStateHolder& state, ApplyLoadedTurn applyLoadedTurn);
   SessionLoader(const SessionLoader&) = delete;
   SessionLoader& operator=(const SessionLoader&) = delete;
 
@@ -93,10 +91,9 @@ class SessionLoader {
   const std::shared_ptr<TranscriptStore> store_;
   const TurnResultReducer& reducer_;
   SessionSupplementLoader& supplements_;
-  const NextKey nextKey_;
+  StoryPlaybackCheckpointCoordinator& checkpoint_;
+  SessionStateHolder& state_;
   const ApplyLoadedTurn applyLoadedTurn_;
-  const CheckpointReconcile checkpointReconcile_;
-  const UpdateState updateState_;
 
   std::optional<std::string> lastTurnHead_;
   bool cachedTranscriptShown_ = false;

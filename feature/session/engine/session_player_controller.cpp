@@ -8,28 +8,14 @@
 #include "core/model/scene_validator.hpp"
 #include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/live_session_transport.hpp"
+#include "feature/session/engine/session_transitions.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
-#include "platform/async/cancellation.hpp"
-
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for these coroutines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "platform/async/capture.hpp"
 
 namespace talvora::feature::session {
 namespace {
 
 using Action = StoryPlaybackAction;
-
-// Runs a best-effort call: whatever it throws is dropped, except a cancellation.
-platform::async::Task<void> bestEffort(platform::async::Task<void> call) {
-  try {
-    co_await std::move(call);
-  } catch (...) {
-    platform::async::rethrowIfCancellation(std::current_exception());
-  }
-}
 
 }  // namespace
 
@@ -43,27 +29,21 @@ SessionPlayerController::SessionPlayerController(std::string sessionId, std::sha
       voiceAuthorization_(std::move(voiceAuthHeader)),
       publicMediaApiBaseUrl_(std::move(voiceApiBaseUrl)),
       reducer_(publicMediaApiBaseUrl_),
-      supplements_(sessionId_, transport_, [this](const StateFunction& f) { updateState(f); }),
+      supplements_(sessionId_, transport_, holder_),
       checkpoint_(
           sessionId_,
           [transport = transport_](const std::string& id, const PlaybackCheckpointWriteDto& checkpoint) {
             return transport->savePlaybackCheckpoint(id, checkpoint);
           },
-          [this] { return currentPlayback(); }, [this](StoryPlaybackState playback) { setPlayback(playback); }),
-      loader_(
-          sessionId_, transport_, cache_, reducer_, supplements_, [this] { return nextKey(); },
-          [this](const core::model::TurnResultDto& result) { return applyTurn(result); },
-          [this](std::optional<std::string> latest, std::optional<PlaybackCheckpointDto> checkpoint,
-                 std::int64_t revision) { checkpoint_.reconcile(std::move(latest), std::move(checkpoint), revision); },
-          [this](const StateFunction& f) { updateState(f); }),
-      lifecycle_(
-          loader_, [this] { return currentState(); }, [this](const StateFunction& f) { updateState(f); }),
+          [this] { return holder_.current().playback; },
+          [this](StoryPlaybackState playback) { holder_.apply(playbackSet, playback); }),
+      loader_(sessionId_, transport_, cache_, reducer_, supplements_, checkpoint_, holder_,
+              [this](const core::model::TurnResultDto& result) { return applyTurn(result); }),
+      lifecycle_(loader_, holder_),
       turns_(
-          sessionId_, transport_, [this] { return currentState(); }, [this](const StateFunction& f) { updateState(f); },
-          [this] { return nextKey(); }, [this](const core::model::TurnResultDto& result) { return applyTurn(result); },
-          [this](const core::model::TurnResultDto& result) { return loader_.showsMessageOf(result); },
-          [this] { return load(); }, supplements_,
-          [this](bool autoplay) { return passiveContinueRequested(autoplay); }) {}
+          sessionId_, transport_, holder_,
+          [this](const core::model::TurnResultDto& result) { return applyTurn(result); }, loader_, lifecycle_,
+          supplements_) {}
 
 SessionPlayerController::SessionPlayerController(std::string sessionId, core::network::SessionsApi& api,
                                                  core::session::TurnOutbox& outbox,
@@ -165,85 +145,33 @@ platform::async::Task<bool> SessionPlayerController::persistStoryPlaybackCheckpo
 
 namespace {
 
-// The first of "text", "summary", "title" that the entry has, read as text; a member that
-// yields none adds nothing, and the later ones are not tried.
-std::optional<std::string> journalText(const platform::json::JsonObject& entry) {
-  for (const std::string_view key : {"text", "summary", "title"}) {
-    if (entry.contains(key)) return memberText(entry, key);
+// Why an answer breaks the scene contract; nothing when its scene is there and valid.
+std::exception_ptr sceneContractBreach(const core::model::TurnResultDto& result) {
+  using core::model::SceneContractException;
+  if (!result.response || !result.response->scene) {
+    return std::make_exception_ptr(SceneContractException("Turn response is missing its required scene"));
   }
-  return std::nullopt;
+  try {
+    core::model::requireValidScene(*result.response->scene);
+  } catch (const SceneContractException&) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result) {
   affinity_.check();
-  using core::model::SceneContractException;
   const SessionUiState current = holder_.current();
-  std::optional<TurnResultReducer::Result> outcome;
-  const core::model::TurnResponseBodyDto* response = result.response ? &*result.response : nullptr;
-  if (!response || !response->scene) {
-    const SceneContractException missing("Turn response is missing its required scene");
-    outcome = reducer_.invalid(current, std::make_exception_ptr(missing));
-  } else {
-    try {
-      core::model::requireValidScene(*response->scene);
-    } catch (const SceneContractException&) {
-      outcome = reducer_.invalid(current, std::current_exception());
-    }
-  }
+  const std::exception_ptr breach = sceneContractBreach(result);
+  // The key is taken only for an answer that passed the checks.
+  const TurnResultReducer::Result outcome =
+      breach ? reducer_.invalid(current, breach) : reducer_.answered(current, result, nextKey(), referralHintUsed_);
 
-  const std::optional<core::model::ProgressDto>& progress = result.progress;
-  bool hintNow = false;
-  if (!outcome) {
-    const StorySceneDto& scene = *response->scene;
-    hintNow = progress && (progress->chapterCompleted || progress->milestoneReached) && !referralHintUsed_;
-    const std::string key = nextKey();  // only for an answer that passed the checks
-    const std::optional<platform::json::JsonElement> cinematic =
-        response->cinematic ? std::optional<platform::json::JsonElement>(*response->cinematic) : std::nullopt;
-
-    SessionUiState next = current;
-    InteractionState& i = next.interaction;
-    i = InteractionState{};
-    i.choices = SharedList<ChoiceDto>(response->choices);
-    i.choiceAllowFreeform = response->choices.empty();
-    i.pendingRetry = current.interaction.pendingRetry;
-    i.canContinue = scene.interaction.canContinue;
-    i.decisionRequired = scene.interaction.decisionRequired;
-    i.sceneStopReason = scene.interaction.stopReason;
-
-    next.transcript.entries = current.transcript.entries.appended(
-        TranscriptEntry::Scene{key, scene, response->encounter, reducer_.portraits(cinematic)});
-    next.transcript.provisionalSceneBlocks = {};
-
-    next.media.turnAudio = reducer_.audio(cinematic, current.media.turnAudio);
-    next.media.scene = parseCinematicScene(cinematic, current.media.scene);
-    next.playback = reducer_.playback(current.playback, scene, cinematic, true);
-
-    ProgressionState& p = next.progression;
-    if (progress) {
-      p.progressPercent = progress->percentage;
-      if (!isBlankText(progress->chapterLabel)) p.progressLabel = progress->chapterLabel;
-    }
-    if (!result.journalEntries.empty()) {
-      std::vector<std::string> journal = current.progression.journal.items();
-      for (const auto& entry : result.journalEntries) {
-        if (auto text = journalText(entry)) journal.push_back(std::move(*text));
-      }
-      p.journal = SharedList<std::string>(std::move(journal));
-    }
-    p.cliffhanger = response->isCliffhanger
-                        ? std::optional<std::string>(response->cliffhangerText.value_or(response->content))
-                        : std::nullopt;
-    p.storyComplete = current.progression.storyComplete || (progress && progress->storyComplete);
-    if (result.storyOutcome) p.storyOutcome = result.storyOutcome;
-    if (hintNow) p.showReferralHint = true;
-    outcome = TurnResultReducer::Result{.state = std::move(next), .accepted = true, .referralHintConsumed = hintNow};
-  }
-
-  if (outcome->referralHintConsumed) referralHintUsed_ = true;
-  holder_.replace(outcome->state);
-  if (!outcome->accepted) return false;
+  if (outcome.referralHintConsumed) referralHintUsed_ = true;
+  holder_.replace(outcome.state);
+  if (!outcome.accepted) return false;
   if (!isBlankText(result.turnHead)) loader_.noteTurnHead(result.turnHead);
   loader_.noteShownMessage(result);
   checkpoint_.setLatestAssistantMessageId(result.assistantMessageId);
@@ -254,45 +182,25 @@ bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result
 platform::async::Task<void> SessionPlayerController::trackStoryEvent(std::string eventType,
                                                                      std::optional<std::string> detail) {
   auto call = transport_->trackStoryEvent(sessionId_, std::move(eventType), std::move(detail));
-  co_await bestEffort(std::move(call));
+  co_await platform::async::ignoreFailure(std::move(call));
 }
 
 platform::async::Task<void> SessionPlayerController::trackMusicFirstAudio(std::int64_t startupMs, std::string mood) {
   auto call = transport_->trackMusicFirstAudio(sessionId_, startupMs, std::move(mood));
-  co_await bestEffort(std::move(call));
+  co_await platform::async::ignoreFailure(std::move(call));
 }
 
 platform::async::Task<void> SessionPlayerController::trackVoicePlayback(core::model::VoicePlaybackEvent event) {
   auto call = transport_->trackVoicePlayback(std::move(event));
-  co_await bestEffort(std::move(call));
+  co_await platform::async::ignoreFailure(std::move(call));
 }
 
 platform::async::Task<std::optional<std::string>> SessionPlayerController::currentVoiceAuthorization() {
   co_return co_await voiceAuthorization_();
 }
 
-platform::async::Task<void> SessionPlayerController::passiveContinueRequested(bool autoplay) {
-  std::string eventType(kPassiveContinueEvent);
-  std::string detail = autoplay ? "autoplay=true" : "autoplay=false";
-  auto call = trackStoryEvent(std::move(eventType), std::move(detail));
-  co_await std::move(call);
-}
-
-template <class Change>
-void SessionPlayerController::edit(const Change& change) {
-  updateState([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    change(next);
-    return next;
-  });
-}
-
-void SessionPlayerController::setPlayback(StoryPlaybackState playback) {
-  edit([&](SessionUiState& s) { s.playback = playback; });
-}
-
 void SessionPlayerController::reducePlayback(const StoryPlaybackAction& action) {
-  edit([&](SessionUiState& s) { s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), action); });
+  holder_.apply(playbackReduced, action);
 }
 
 void SessionPlayerController::advanceStoryPlayback(std::int64_t elapsedRealMs) {
@@ -315,24 +223,12 @@ void SessionPlayerController::setStoryPlaybackSpeed(float speed) { reducePlaybac
 void SessionPlayerController::setStoryPlaybackMode(StoryPlaybackMode mode) { reducePlayback(Action::SetMode{mode}); }
 
 void SessionPlayerController::updateStoryPlaybackPreferences(StoryPlaybackPreferences preferences) {
-  const StoryPlaybackPreferences normalized = preferences.normalized();
-  edit([&](SessionUiState& s) {
-    s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), Action::SetSpeed{normalized.speed});
-    s.playback = StoryPlaybackReducer::reduce(std::move(s.playback), Action::SetMode{normalized.mode});
-  });
+  holder_.apply(playbackPreferencesSet, preferences.normalized());
 }
 
-void SessionPlayerController::dismissError() {
-  edit([](SessionUiState& s) { s.lifecycle.error.reset(); });
-}
-void SessionPlayerController::dismissRecap() {
-  edit([](SessionUiState& s) { s.transcript.recap.reset(); });
-}
-void SessionPlayerController::dismissCatchup() {
-  edit([](SessionUiState& s) { s.transcript.offlineCatchup.reset(); });
-}
-void SessionPlayerController::dismissReferralHint() {
-  edit([](SessionUiState& s) { s.progression.showReferralHint = false; });
-}
+void SessionPlayerController::dismissError() { holder_.apply(errorDismissed); }
+void SessionPlayerController::dismissRecap() { holder_.apply(recapDismissed); }
+void SessionPlayerController::dismissCatchup() { holder_.apply(catchupDismissed); }
+void SessionPlayerController::dismissReferralHint() { holder_.apply(referralHintDismissed); }
 
 }  // namespace talvora::feature::session

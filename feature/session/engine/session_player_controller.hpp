@@ -44,7 +44,7 @@ class SessionPlayerController {
   // The value of the Authorization header for narration audio requests, asked on every use.
   using VoiceAuthorizationSupplier = std::function<Task<std::optional<std::string>>()>;
 
-  static constexpr std::string_view kPassiveContinueEvent = "story_passive_continue_requested";
+  static constexpr std::string_view kPassiveContinueEvent = TurnCoordinator::kPassiveContinueEvent;
 
   // cache may be null: the session is then neither saved nor read back on the device.
   // Nothing is loaded or sent until the screen calls load.
@@ -118,24 +118,17 @@ class SessionPlayerController {
  private:
   friend struct SessionPlayerControllerProbe;  // tests reach the functions below
 
-  // The controller's own functions, handed to the objects it builds.
-  SessionUiState currentState() const { return holder_.current(); }
   template <class F>
   void updateState(const F& f) {
     holder_.update(f);
   }
   std::string nextKey() { return holder_.nextKey(); }
-  StoryPlaybackState currentPlayback() const { return holder_.current().playback; }
-  void setPlayback(StoryPlaybackState playback);
-  Task<void> passiveContinueRequested(bool autoplay);
+  Task<void> passiveContinueRequested(bool autoplay) { return turns_.trackPassiveContinue(autoplay); }
 
   // The one place where an answered turn enters the state: true when it was accepted.
   // Never suspends between reading and replacing the state.
   bool applyTurn(const core::model::TurnResultDto& result);
 
-  // One state update that changes a copy of the state in place.
-  template <class Change>
-  void edit(const Change& change);
   void reducePlayback(const StoryPlaybackAction& action);
 
   const std::string sessionId_;
@@ -147,7 +140,8 @@ class SessionPlayerController {
   SessionStateHolder holder_;
   bool referralHintUsed_ = false;  // switched on once, by the first answer that shows the hint
 
-  // Built once, in this order, each handed only what it needs of the controller.
+  // Built once, in this order, each handed only what it needs: the transport, the state,
+  // the objects built before it.
   const TurnResultReducer reducer_;
   SessionSupplementLoader supplements_;
   StoryPlaybackCheckpointCoordinator checkpoint_;

@@ -5,13 +5,8 @@
 
 #include "feature/session/engine/best_effort.hpp"
 #include "feature/session/engine/blank_text.hpp"
-#include "platform/async/cancellation.hpp"
-
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for these coroutines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "feature/session/engine/session_transitions.hpp"
+#include "platform/async/capture.hpp"
 
 namespace talvora::feature::session {
 namespace {
@@ -20,27 +15,18 @@ using core::model::OfflineEventsDto;
 using core::model::WorldClockDto;
 using platform::async::Task;
 
-// Runs one supplement: a cancellation is rethrown, any other failure ends it quietly.
-Task<void> quietly(Task<void> block) {
-  try {
-    co_await std::move(block);
-  } catch (...) {
-    platform::async::rethrowIfCancellation(std::current_exception());
-  }
-}
-
 }  // namespace
 
 SessionSupplementLoader::SessionSupplementLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
-                                                 UpdateState updateState)
-    : sessionId_(std::move(sessionId)), transport_(std::move(transport)), updateState_(std::move(updateState)) {}
+                                                 SessionStateHolder& state)
+    : sessionId_(std::move(sessionId)), transport_(std::move(transport)), state_(state) {}
 
 void SessionSupplementLoader::supplement(platform::async::TaskScope& scope, Task<void> block) {
-  scope.launch(quietly(std::move(block)));
+  scope.launch(platform::async::ignoreFailure(std::move(block)));
 }
 
 Task<void> SessionSupplementLoader::loadAfterOpen(bool hasTranscript) {
-  // Not supervising: a failing child would cancel its siblings, which quietly() prevents.
+  // Not supervising: a failing child would cancel its siblings, which ignoreFailure prevents.
   auto scope = co_await platform::async::TaskScope::current();
   if (hasTranscript) supplement(*scope, loadRecap());
   supplement(*scope, loadProgress());
@@ -73,38 +59,19 @@ Task<void> SessionSupplementLoader::loadRecap() {
     const std::string& chosen = record->recap.text();
     if (!isBlankText(chosen)) text = chosen;
   }
-  // Written in every case, so a failed call clears a recap left from before.
-  updateState_([&text](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.transcript.recap = text;
-    return next;
-  });
+  state_.apply(recapShown, text);
 }
 
 Task<void> SessionSupplementLoader::loadProgress() {
   auto call = transport_->progress(sessionId_);
   const std::optional<core::model::ProgressDto> progress = co_await orNothing(std::move(call));
-  if (!progress) co_return;
-  updateState_([&progress](const SessionUiState& s) {
-    SessionUiState next = s;
-    if (progress->percentage > 0 || progress->currentEvent >= 1) {
-      next.progression.progressPercent = progress->percentage;
-    }
-    if (!isBlankText(progress->chapterLabel)) next.progression.progressLabel = progress->chapterLabel;
-    return next;
-  });
+  if (progress) state_.apply(progressShown, *progress);
 }
 
 Task<void> SessionSupplementLoader::loadCatchupAndClock() {
   const std::optional<OfflineEventsDto> catchup = co_await drainOfflineCatchup();
   const std::optional<WorldClockDto> clock = co_await fetchWorldClock();
-  if (!catchup && !clock) co_return;
-  updateState_([&catchup, &clock](const SessionUiState& s) {
-    SessionUiState next = s;
-    if (catchup) next.transcript.offlineCatchup = catchup;
-    if (clock) next.progression.worldClock = clock;
-    return next;
-  });
+  if (catchup || clock) state_.apply(catchupShown, catchup, clock);
 }
 
 Task<std::optional<OfflineEventsDto>> SessionSupplementLoader::drainOfflineCatchup() {
@@ -134,23 +101,13 @@ Task<std::optional<WorldClockDto>> SessionSupplementLoader::fetchWorldClock() {
 
 Task<void> SessionSupplementLoader::refreshWorldClock() {
   const std::optional<WorldClockDto> clock = co_await fetchWorldClock();
-  if (!clock) co_return;
-  updateState_([&clock](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.progression.worldClock = clock;
-    return next;
-  });
+  if (clock) state_.apply(worldClockShown, *clock);
 }
 
 Task<void> SessionSupplementLoader::refreshTravel() {
   auto call = transport_->travel(sessionId_);
   const std::optional<core::model::TravelDto> travel = co_await orNothing(std::move(call));
-  if (!travel) co_return;
-  updateState_([&travel](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.progression.travel = travel;
-    return next;
-  });
+  if (travel) state_.apply(travelShown, *travel);
 }
 
 }  // namespace talvora::feature::session

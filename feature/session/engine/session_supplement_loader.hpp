@@ -28,7 +28,9 @@ class SessionSupplementLoader {
   // At most this many catch-up pages are read per drain.
   static constexpr std::int32_t kMaxCatchupRequests = 10;
 
-  SessionSupplementLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport, UpdateState updateState);
+  // state must outlive the loader.
+  SessionSupplementLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
+                          SessionStateHolder& state);
   SessionSupplementLoader(const SessionSupplementLoader&) = delete;
   SessionSupplementLoader& operator=(const SessionSupplementLoader&) = delete;
 
@@ -58,7 +60,7 @@ class SessionSupplementLoader {
 
   const std::string sessionId_;
   const std::shared_ptr<SessionTransport> transport_;
-  const UpdateState updateState_;
+  SessionStateHolder& state_;
 };
 
 }  // namespace talvora::feature::session

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "feature/session/engine/session_transitions.hpp"
 #include "feature/session/scene/cinematic_scene.hpp"
 #include "platform/text/utf16.hpp"
 
@@ -48,12 +49,7 @@ void visualManifest(const JsonObject& manifest, const UpdateState& updateState) 
 
 void applyStreamUpdate(const TurnStreamUpdate& update, const UpdateState& updateState) {
   if (std::holds_alternative<TurnStreamUpdate::AttemptStarted>(update)) {
-    updateState([](const SessionUiState& s) {
-      if (s.transcript.provisionalSceneBlocks.empty()) return s;
-      SessionUiState next = s;
-      next.transcript.provisionalSceneBlocks = {};
-      return next;
-    });
+    updateState(previewCleared);
   } else if (const auto* delta = std::get_if<TurnStreamUpdate::Delta>(&update)) {
     const auto& fragment = delta->fragment;
     if (fragment.blockIndex < 0 || fragment.blockIndex > kMaxProvisionalBlockIndex || fragment.text.empty()) return;

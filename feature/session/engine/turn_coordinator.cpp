@@ -13,12 +13,6 @@
 #include "platform/async/capture.hpp"
 #include "platform/text/whitespace.hpp"
 
-// g++ 12 pairs Asio's aligned coroutine frame allocation with its sized operator delete
-// and warns falsely for these coroutines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace talvora::feature::session {
 namespace {
 
@@ -33,38 +27,24 @@ bool isStale(const AppError& error) {
   return api && std::find(kStaleCodes.begin(), kStaleCodes.end(), api->code) != kStaleCodes.end();
 }
 
-// A turn that waits in the outbox (inFlight) or has ended, with its error shown.
-StateFunction showTurn(AppError error, bool inFlight) {
-  return [error = std::move(error), inFlight](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error = error;
-    next.interaction.turnInFlight = inFlight;
-    next.interaction.pendingRetry = inFlight;
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  };
-}
-
-SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entries, const std::string& key) {
-  return entries.without([&key](const TranscriptEntry& e) { return e.key() == key; });
-}
-
 }  // namespace
 
 TurnCoordinator::TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport,
-                                 CurrentState currentState, UpdateState updateState, NextKey nextKey,
-                                 ApplyTurn applyTurn, AlreadyShown alreadyShown, Reload reload,
-                                 SessionSupplementLoader& supplements, TrackPassiveContinue trackPassiveContinue)
+                                 SessionStateHolder& state, ApplyTurn applyTurn, const SessionLoader& loader,
+                                 SessionLifecycleCoordinator& lifecycle, SessionSupplementLoader& supplements)
     : sessionId_(std::move(sessionId)),
       transport_(std::move(transport)),
-      currentState_(std::move(currentState)),
-      updateState_(std::move(updateState)),
-      nextKey_(std::move(nextKey)),
+      state_(state),
       applyTurn_(std::move(applyTurn)),
-      alreadyShown_(std::move(alreadyShown)),
-      reload_(std::move(reload)),
-      supplements_(supplements),
-      trackPassiveContinue_(std::move(trackPassiveContinue)) {}
+      loader_(loader),
+      lifecycle_(lifecycle),
+      supplements_(supplements) {}
+
+Task<void> TurnCoordinator::trackPassiveContinue(bool autoplay) {
+  std::string detail = autoplay ? "autoplay=true" : "autoplay=false";
+  auto call = transport_->trackStoryEvent(sessionId_, std::string(kPassiveContinueEvent), std::move(detail));
+  co_await platform::async::ignoreFailure(std::move(call));
+}
 
 Task<bool> TurnCoordinator::send(std::string text) {
   const std::string_view trimmed = platform::text::trim(text, kEngineBlank);
@@ -85,12 +65,12 @@ Task<bool> TurnCoordinator::choose(core::model::ChoiceDto choice) {
 }
 
 Task<bool> TurnCoordinator::continueWatching(bool autoplay) {
-  const SessionUiState state = currentState_();
+  const SessionUiState state = state_.current();
   // A turn in flight is submit's to refuse, after the event is recorded.
   if (!state.canSubmitDisclosedTurn() || !state.interaction.canContinue || state.interaction.decisionRequired) {
     co_return false;
   }
-  auto track = trackPassiveContinue_(autoplay);
+  auto track = trackPassiveContinue(autoplay);
   co_await std::move(track);
   TurnInput input;
   input.action = core::model::TurnActionDto{.verb = "observe",
@@ -103,60 +83,46 @@ Task<bool> TurnCoordinator::continueWatching(bool autoplay) {
 Task<bool> TurnCoordinator::submit(TurnInput input) {
   if (!input.content && !input.choiceId && !input.action) co_return false;
   // The check and the start of the turn follow each other without a suspension.
-  const SessionUiState state = currentState_();
+  const SessionUiState state = state_.current();
   if (state.interaction.turnInFlight || !state.canSubmitDisclosedTurn()) co_return false;
 
-  Turn turn;
+  StartedTurn turn;
   turn.previousChoices = state.interaction.choices;
-  turn.echoKey = nextKey_();  // taken by every turn that passes, echo or not
-  const std::optional<TranscriptEntry> echo = turnEcho(turn.echoKey, input.content, input.choiceText, input.action);
-  turn.hasEcho = echo.has_value();
+  const std::string key = state_.nextKey();  // taken by every turn that passes, echo or not
+  const std::optional<TranscriptEntry> echo = turnEcho(key, input.content, input.choiceText, input.action);
+  if (echo) turn.echoKey = key;
+  state_.apply(turnStarted, turn, echo, input.selectedChoiceId);
 
-  updateState_([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    InteractionState& i = next.interaction;
-    i.choices = input.selectedChoiceId ? turn.previousChoices : SharedList<ChoiceDto>{};
-    i.selectedChoiceId = input.selectedChoiceId;
-    i.turnInFlight = true;
-    if (echo) next.transcript.entries = s.transcript.entries.appended(*echo);
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
-
-  const UpdateState& updateState = updateState_;
+  const UpdateState updateState = [this](const StateFunction& f) { state_.update(f); };
   const TurnStreamListener preview = [&updateState](const TurnStreamUpdate& update) {
     applyStreamUpdate(update, updateState);
   };
-  std::optional<TurnResult> result;
-  std::exception_ptr thrown;
+  std::optional<platform::async::Outcome<TurnResult>> sent;
   try {
     auto call = transport_->submitStreaming(sessionId_, input.content, input.choiceId, input.action, preview);
-    result = co_await std::move(call);
+    sent = co_await platform::async::capture(std::move(call));
   } catch (...) {
-    thrown = std::current_exception();
+    // Fatal errors of the runtime pass untouched; a cancelled turn is shown first.
+    if (platform::async::isCancellation(std::current_exception())) handleCancellation(std::current_exception(), turn);
+    throw;
   }
-  if (thrown && platform::async::isCancellation(thrown)) {
-    handleCancellation(thrown, turn);
-    std::rethrow_exception(thrown);
-  }
-  if (thrown) {
-    // Fatal errors of the runtime pass untouched.
-    if (!platform::async::isOrdinaryFailure(thrown)) std::rethrow_exception(thrown);
-    auto handled = handleUnsentTurn(thrown, turn);
+  if (!sent->succeeded()) {
+    auto handled = handleUnsentTurn(sent->failure(), turn);
     co_return co_await std::move(handled);
   }
-  if (const auto* success = std::get_if<TurnResult::Success>(&*result)) {
+  const TurnResult& result = sent->value();
+  if (const auto* success = std::get_if<TurnResult::Success>(&result)) {
     auto handled = handleSuccess(success->value, turn);
     co_return co_await std::move(handled);
   }
-  const AppError error = std::get<TurnResult::Failure>(*result).error;
+  const AppError error = std::get<TurnResult::Failure>(result).error;
   auto handled = handleFailure(error, turn);
   co_return co_await std::move(handled);
 }
 
-Task<bool> TurnCoordinator::handleSuccess(const core::model::TurnResultDto& result, const Turn& turn) {
+Task<bool> TurnCoordinator::handleSuccess(const core::model::TurnResultDto& result, const StartedTurn& turn) {
   if (!applyTurn_(result)) {
-    rollbackEcho(turn);
+    state_.apply(turnRolledBack, turn);
     co_return false;
   }
   co_await supplements_.refreshAfterTurn();
@@ -173,89 +139,49 @@ bool TurnCoordinator::isParkable(const AppError& error) const {
   return api->httpStatus >= 500 && api->httpStatus <= 599;
 }
 
-Task<bool> TurnCoordinator::handleFailure(const AppError& error, const Turn& turn) {
+Task<bool> TurnCoordinator::handleFailure(const AppError& error, const StartedTurn& turn) {
   const bool stale = isStale(error);
   if (isParkable(error)) {
     // Its outbox row still waits: neither rolled back nor reloaded, whatever its code.
-    updateState_(showTurn(error, true));
+    state_.apply(turnHeld, error, true);
     co_return false;
   }
-  updateState_([&](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error = error;
-    next.interaction.choices = stale ? SharedList<ChoiceDto>{} : turn.previousChoices;
-    next.interaction.selectedChoiceId.reset();
-    next.interaction.turnInFlight = false;
-    if (turn.hasEcho) next.transcript.entries = withoutKey(s.transcript.entries, turn.echoKey);
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
+  state_.apply(turnRefused, turn, error, stale);
   if (!stale) co_return false;
-  auto reload = reload_();
-  co_await std::move(reload);
+  co_await lifecycle_.load();
   // The reload replaced the lifecycle; its own failure stays as it left it.
-  if (!currentState_().lifecycle.loadFailed) {
-    updateState_([&error](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.lifecycle.error = error;
-      return next;
-    });
-  }
+  if (!state_.current().lifecycle.loadFailed) state_.apply(errorShown, error);
   co_return false;
 }
 
-Task<bool> TurnCoordinator::handleUnsentTurn(std::exception_ptr failure, const Turn& turn) {
+Task<bool> TurnCoordinator::handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn) {
   const AppError error = AppError::Unknown{failure};
   auto read = transport_->parkedTurns(sessionId_);
   platform::async::Outcome<std::vector<core::model::TurnRequestDto>> parked =
       co_await platform::async::capture(std::move(read));
   if (parked.succeeded() && !parked.value().empty()) {
     // Its row was stored before the failure: it waits for the player's retry.
-    updateState_(showTurn(error, true));
+    state_.apply(turnHeld, error, true);
     co_return false;
   }
-  rollbackEcho(turn);
-  updateState_([&error](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error = error;
-    return next;
-  });
+  state_.apply(turnRolledBack, turn);
+  state_.apply(errorShown, error);
   co_return false;
 }
 
-void TurnCoordinator::handleCancellation(std::exception_ptr cancellation, const Turn& turn) {
+void TurnCoordinator::handleCancellation(std::exception_ptr cancellation, const StartedTurn& turn) {
   if (!transport_->supportsDurableTurnRecovery()) {
-    rollbackEcho(turn);
+    state_.apply(turnRolledBack, turn);
     return;
   }
   // The turn stays in the outbox, shown as parked until the player retries.
-  updateState_(showTurn(AppError::Network{std::move(cancellation)}, true));
-}
-
-void TurnCoordinator::rollbackEcho(const Turn& turn) {
-  updateState_([&turn](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.interaction.choices = turn.previousChoices;
-    next.interaction.selectedChoiceId.reset();
-    next.interaction.turnInFlight = false;
-    next.interaction.pendingRetry = false;
-    if (turn.hasEcho) next.transcript.entries = withoutKey(s.transcript.entries, turn.echoKey);
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
+  state_.apply(turnHeld, AppError(AppError::Network{std::move(cancellation)}), true);
 }
 
 Task<bool> TurnCoordinator::retryPending() {
-  const SessionUiState state = currentState_();
+  const SessionUiState state = state_.current();
   if (!state.interaction.pendingRetry || !state.canSubmitDisclosedTurn()) co_return false;
-  updateState_([](const SessionUiState& s) {
-    SessionUiState next = s;
-    next.lifecycle.error.reset();
-    next.interaction.turnInFlight = true;
-    next.interaction.pendingRetry = false;
-    next.transcript.provisionalSceneBlocks = {};
-    return next;
-  });
+  state_.apply(retryStarted);
 
   auto replay = transport_->replayPending(sessionId_);
   platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
@@ -268,7 +194,7 @@ Task<bool> TurnCoordinator::retryPending() {
   for (const TurnResult& r : results) {
     if (const auto* success = std::get_if<TurnResult::Success>(&r)) {
       // The answer of a turn the server had already answered, shown since: once is enough.
-      if (alreadyShown_(success->value)) continue;
+      if (loader_.showsMessageOf(success->value)) continue;
       anyApplyCall = true;
       if (applyTurn_(success->value)) applied = true;
     } else if (!firstError) {
@@ -276,18 +202,12 @@ Task<bool> TurnCoordinator::retryPending() {
     }
   }
   if (firstError) {
-    updateState_(showTurn(*firstError, isParkable(*firstError)));
+    state_.apply(turnHeld, *firstError, isParkable(*firstError));
     co_return false;
   }
   if (!anyApplyCall) {
-    // Nothing waited, or nothing new came back: no answer ends the turn, so this does.
-    updateState_([](const SessionUiState& s) {
-      SessionUiState next = s;
-      next.interaction.selectedChoiceId.reset();
-      next.interaction.turnInFlight = false;
-      next.transcript.provisionalSceneBlocks = {};
-      return next;
-    });
+    // Nothing waited, or nothing new came back.
+    state_.apply(retryEnded);
     co_return false;
   }
   co_return applied;

@@ -10,13 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/common/app_error.hpp"
 #include "core/model/turn_choices.hpp"
 #include "core/model/turn_request.hpp"
 #include "core/model/turn_result.hpp"
+#include "feature/session/engine/session_lifecycle_coordinator.hpp"
+#include "feature/session/engine/session_loader.hpp"
 #include "feature/session/engine/session_state_holder.hpp"
 #include "feature/session/engine/session_supplement_loader.hpp"
+#include "feature/session/engine/session_transitions.hpp"
 #include "feature/session/engine/session_transport.hpp"
 #include "feature/session/engine/session_ui_state.hpp"
 #include "platform/async/task.hpp"
@@ -36,18 +40,16 @@ class TurnCoordinator {
  public:
   template <class T>
   using Task = platform::async::Task<T>;
-  using CurrentState = std::function<SessionUiState()>;
-  using NextKey = std::function<std::string()>;
+  // The controller's application of an answer: true when it was accepted.
   using ApplyTurn = std::function<bool(const core::model::TurnResultDto&)>;
-  // Whether the result's message is in the transcript already.
-  using AlreadyShown = std::function<bool(const core::model::TurnResultDto&)>;
-  using Reload = std::function<Task<void>()>;
-  using TrackPassiveContinue = std::function<Task<void>(bool autoplay)>;
 
+  static constexpr std::string_view kPassiveContinueEvent = "story_passive_continue_requested";
+
+  // state, loader (which knows the messages shown), lifecycle (which reloads) and
   // supplements must outlive the coordinator.
-  TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport, CurrentState currentState,
-                  UpdateState updateState, NextKey nextKey, ApplyTurn applyTurn, AlreadyShown alreadyShown,
-                  Reload reload, SessionSupplementLoader& supplements, TrackPassiveContinue trackPassiveContinue);
+  TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport, SessionStateHolder& state,
+                  ApplyTurn applyTurn, const SessionLoader& loader, SessionLifecycleCoordinator& lifecycle,
+                  SessionSupplementLoader& supplements);
   TurnCoordinator(const TurnCoordinator&) = delete;
   TurnCoordinator& operator=(const TurnCoordinator&) = delete;
 
@@ -62,32 +64,24 @@ class TurnCoordinator {
   // Failures that the outbox keeps for a later retry; none without durable recovery.
   bool isParkable(const AppError& error) const;
 
- private:
-  // What submit remembers for the whole turn.
-  struct Turn {
-    SharedList<ChoiceDto> previousChoices;
-    std::string echoKey;
-    bool hasEcho = false;
-  };
+  // Records that the player asked the story to continue, automatically or not; best effort.
+  Task<void> trackPassiveContinue(bool autoplay);
 
-  Task<bool> handleSuccess(const core::model::TurnResultDto& result, const Turn& turn);
-  Task<bool> handleFailure(const AppError& error, const Turn& turn);
+ private:
+  Task<bool> handleSuccess(const core::model::TurnResultDto& result, const StartedTurn& turn);
+  Task<bool> handleFailure(const AppError& error, const StartedTurn& turn);
   // A failure the transport did not turn into a result, such as a turn the device could
   // not store: parked when its row was stored, otherwise rolled back; the error is shown.
-  Task<bool> handleUnsentTurn(std::exception_ptr failure, const Turn& turn);
-  void handleCancellation(std::exception_ptr cancellation, const Turn& turn);
-  void rollbackEcho(const Turn& turn);
+  Task<bool> handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn);
+  void handleCancellation(std::exception_ptr cancellation, const StartedTurn& turn);
 
   const std::string sessionId_;
   const std::shared_ptr<SessionTransport> transport_;
-  const CurrentState currentState_;
-  const UpdateState updateState_;
-  const NextKey nextKey_;
+  SessionStateHolder& state_;
   const ApplyTurn applyTurn_;
-  const AlreadyShown alreadyShown_;
-  const Reload reload_;
+  const SessionLoader& loader_;
+  SessionLifecycleCoordinator& lifecycle_;
   SessionSupplementLoader& supplements_;
-  const TrackPassiveContinue trackPassiveContinue_;
 };
 
 }  // namespace talvora::feature::session

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "feature/session/engine/blank_text.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "platform/text/number_convert.hpp"
 
@@ -130,6 +131,68 @@ TurnAudio TurnResultReducer::audio(const std::optional<JsonElement>& cinematic, 
       .videoUrl = std::move(videoUrl),
       .version = nextVersion(previous.version),
   };
+}
+
+namespace {
+
+// The first of "text", "summary", "title" that the entry has, read as text; a member that
+// yields none adds nothing, and the later ones are not tried.
+std::optional<std::string> journalText(const platform::json::JsonObject& entry) {
+  for (const std::string_view key : {"text", "summary", "title"}) {
+    if (entry.contains(key)) return memberText(entry, key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TurnResultReducer::Result TurnResultReducer::answered(const SessionUiState& current,
+                                                      const core::model::TurnResultDto& result, const std::string& key,
+                                                      bool referralHintUsed) const {
+  const core::model::TurnResponseBodyDto& response = *result.response;
+  const StorySceneDto& scene = *response.scene;
+  const std::optional<core::model::ProgressDto>& progress = result.progress;
+  const bool hintNow = progress && (progress->chapterCompleted || progress->milestoneReached) && !referralHintUsed;
+  const std::optional<JsonElement> cinematic =
+      response.cinematic ? std::optional<JsonElement>(*response.cinematic) : std::nullopt;
+
+  SessionUiState next = current;
+  InteractionState& i = next.interaction;
+  i = InteractionState{};
+  i.choices = SharedList<ChoiceDto>(response.choices);
+  i.choiceAllowFreeform = response.choices.empty();
+  i.pendingRetry = current.interaction.pendingRetry;
+  i.canContinue = scene.interaction.canContinue;
+  i.decisionRequired = scene.interaction.decisionRequired;
+  i.sceneStopReason = scene.interaction.stopReason;
+
+  next.transcript.entries =
+      current.transcript.entries.appended(TranscriptEntry::Scene{key, scene, response.encounter, portraits(cinematic)});
+  next.transcript.provisionalSceneBlocks = {};
+
+  next.media.turnAudio = audio(cinematic, current.media.turnAudio);
+  next.media.scene = parseCinematicScene(cinematic, current.media.scene);
+  next.playback = playback(current.playback, scene, cinematic, true);
+
+  ProgressionState& p = next.progression;
+  if (progress) {
+    p.progressPercent = progress->percentage;
+    if (!isBlankText(progress->chapterLabel)) p.progressLabel = progress->chapterLabel;
+  }
+  if (!result.journalEntries.empty()) {
+    std::vector<std::string> journal = current.progression.journal.items();
+    for (const auto& entry : result.journalEntries) {
+      if (auto text = journalText(entry)) journal.push_back(std::move(*text));
+    }
+    p.journal = SharedList<std::string>(std::move(journal));
+  }
+  p.cliffhanger = response.isCliffhanger
+                      ? std::optional<std::string>(response.cliffhangerText.value_or(response.content))
+                      : std::nullopt;
+  p.storyComplete = current.progression.storyComplete || (progress && progress->storyComplete);
+  if (result.storyOutcome) p.storyOutcome = result.storyOutcome;
+  if (hintNow) p.showReferralHint = true;
+  return Result{.state = std::move(next), .accepted = true, .referralHintConsumed = hintNow};
 }
 
 TurnResultReducer::Result TurnResultReducer::invalid(const SessionUiState& state, std::exception_ptr cause) const {

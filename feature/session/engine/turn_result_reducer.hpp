@@ -2,7 +2,7 @@
 // The pure builders that turn a told scene and its cinematic object into parts of the
 // next session state, shared by the application of a turn answer and by the loader: the
 // characters on stage, the playback with its dramatic pause, the scene's audio, and the
-// state for an answer that breaks the scene contract.
+// states for an accepted answer and for one that breaks the scene contract.
 
 #include <exception>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/turn_result.hpp"
 #include "feature/session/engine/session_ui_state.hpp"
 #include "feature/session/playback/story_playback_state.hpp"
 #include "feature/session/scene/cinematic_scene.hpp"
@@ -52,6 +53,13 @@ class TurnResultReducer {
   // The state for a rejected answer: the error shown, the turn no longer in flight, the
   // preview gone; choices, transcript, stage and playback as they were.
   Result invalid(const SessionUiState& state, std::exception_ptr cause) const;
+
+  // The state for an answer whose scene passed the contract (its response and scene are
+  // there): the scene appended under key, the turn over, its choices, stage, audio,
+  // playback and progress. The first chapter or milestone while the referral hint is
+  // unused shows it.
+  Result answered(const SessionUiState& state, const core::model::TurnResultDto& result, const std::string& key,
+                  bool referralHintUsed) const;
 
   const std::optional<std::string>& mediaBaseUrl() const noexcept { return mediaBaseUrl_; }
 

@@ -266,6 +266,23 @@ TEST(SessionPlayerController, AnalyticsLetACancellationThrough) {
   }
 }
 
+// Best effort drops ordinary failures only: out of memory and foreign throws reach the caller.
+TEST(SessionPlayerController, AnalyticsLetOutOfMemoryAndForeignThrowsThrough) {
+  const auto throwing = [](auto thrown) {
+    return [thrown](const FakeSessionTransport::Call&) -> Task<void> {
+      throw thrown;
+      co_return;
+    };
+  };
+  Harness h;
+  bool finished = false;
+  h.transport->before = throwing(std::bad_alloc());
+  EXPECT_THROW(h.loop.run(trackOne(h.controller, finished)), std::bad_alloc);
+  h.transport->before = throwing(42);
+  EXPECT_THROW(h.loop.run(trackOne(h.controller, finished)), int);
+  EXPECT_FALSE(finished);
+}
+
 Task<std::vector<std::optional<std::string>>> askTwice(SessionPlayerController& c) {
   std::vector<std::optional<std::string>> answers;
   answers.push_back(co_await c.currentVoiceAuthorization());

@@ -1,0 +1,319 @@
+#include "feature/session/engine/session_transitions.hpp"
+
+#include <utility>
+
+#include "feature/session/engine/blank_text.hpp"
+#include "feature/session/engine/turn_echo.hpp"
+#include "feature/session/playback/story_playback_reducer.hpp"
+#include "feature/session/scene/cinematic_scene.hpp"
+
+namespace talvora::feature::session {
+namespace {
+
+std::optional<std::string> unlessBlank(const std::string& text) {
+  return isBlankText(text) ? std::nullopt : std::optional<std::string>(text);
+}
+
+// The empty stage: no layers, portraits, hotspots, dialogue or procedural stage, version 0.
+const SharedValue<CinematicScene>& emptyStage() {
+  static const SharedValue<CinematicScene> stage{CinematicScene{}};
+  return stage;
+}
+
+SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entries, const std::string& key) {
+  return entries.without([&key](const TranscriptEntry& e) { return e.key() == key; });
+}
+
+}  // namespace
+
+SessionUiState loadStarted(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.lifecycle.loading = true;
+  next.lifecycle.error.reset();
+  next.lifecycle.loadFailed = false;
+  next.lifecycle.loadError.reset();
+  next.lifecycle.loadRefused = false;
+  next.lifecycle.sessionStatus.reset();
+  return next;
+}
+
+SessionUiState sessionStatusRead(const SessionUiState& s, const std::string& status,
+                                 const std::optional<core::model::StoryOutcomeDto>& outcome) {
+  SessionUiState next = s;
+  next.lifecycle.sessionStatus = status;
+  if (status == "completed") {
+    next.progression.storyComplete = true;  // sticky: a load never sets it back
+    next.progression.storyOutcome = outcome;
+  }
+  return next;
+}
+
+SessionUiState loadEnded(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.lifecycle.loading = false;
+  return next;
+}
+
+SessionUiState pageShown(const SessionUiState& s, const TurnResultReducer& reducer, const LoadedPage& page) {
+  SessionUiState next = s;
+  next.lifecycle.loading = false;
+  next.transcript.entries = page.entries;
+  const auto& meta = page.choiceMeta;
+  const auto& scene = page.beatScene;
+  InteractionState& i = next.interaction;
+  i.choices = meta ? SharedList<ChoiceDto>(meta->choices) : SharedList<ChoiceDto>{};
+  i.choiceAllowFreeform = i.choices.empty() || meta->allowFreeform;
+  i.choiceQuestion = meta ? unlessBlank(meta->question) : std::nullopt;
+  i.choiceHint = meta ? unlessBlank(meta->hint) : std::nullopt;
+  i.canContinue = scene && scene->interaction.canContinue;
+  i.decisionRequired = scene && scene->interaction.decisionRequired;
+  i.sceneStopReason = scene ? scene->interaction.stopReason : std::nullopt;
+  if (page.cinematic) {
+    next.media.turnAudio = reducer.audio(page.cinematic, s.media.turnAudio);
+    next.media.scene = parseCinematicScene(page.cinematic, s.media.scene);
+  } else {
+    next.media.turnAudio = TurnAudio{.version = s.media.turnAudio.version + 1};
+    next.media.scene = emptyStage();
+  }
+  // Already told: shown complete on its last cue.
+  if (scene) next.playback = reducer.playback(s.playback, *scene, page.cinematic, false);
+  return next;
+}
+
+SessionUiState storyOpened(const SessionUiState& s, const TurnResultReducer& reducer, const StoryOpening& opening) {
+  SessionUiState next = s;
+  const auto& scene = opening.scene;
+  next.lifecycle.loading = false;
+  if (opening.entry) next.transcript.entries = s.transcript.entries.appended(*opening.entry);
+  InteractionState& i = next.interaction;
+  i.choices = {};
+  i.choiceAllowFreeform = true;
+  i.choiceQuestion.reset();
+  i.choiceHint.reset();
+  i.canContinue = scene && scene->interaction.canContinue;
+  i.decisionRequired = scene && scene->interaction.decisionRequired;
+  i.sceneStopReason = scene ? scene->interaction.stopReason : std::nullopt;
+  next.media.turnAudio = reducer.audio(opening.cinematic, s.media.turnAudio);
+  next.media.scene = parseCinematicScene(opening.cinematic, s.media.scene);
+  if (scene) next.playback = reducer.playback(s.playback, *scene, opening.cinematic, true);
+  return next;
+}
+
+SessionUiState offlineMarked(const SessionUiState& s, bool offline) {
+  SessionUiState next = s;
+  next.lifecycle.offline = offline;
+  return next;
+}
+
+SessionUiState loadFailed(const SessionUiState& s, const AppError& error, bool refused) {
+  SessionUiState next = s;
+  next.lifecycle.loading = false;
+  next.lifecycle.error = error;
+  next.lifecycle.loadFailed = true;
+  next.lifecycle.loadError = error;
+  next.lifecycle.loadRefused = refused;
+  return next;
+}
+
+SessionUiState cachedPageShown(const SessionUiState& s, const TurnResultReducer& reducer,
+                                     const SharedList<TranscriptEntry>& entries, const std::optional<AppError>& error) {
+  const StorySceneDto* lastScene = nullptr;
+  for (const TranscriptEntry& e : entries) {
+    if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&e)) lastScene = &scene->scene;
+  }
+  SessionUiState next = s;
+  next.lifecycle.loading = false;
+  next.lifecycle.error = error;
+  next.lifecycle.offline = true;
+  next.transcript.entries = entries;
+  if (lastScene) next.playback = reducer.playback(s.playback, *lastScene, std::nullopt, false);
+  return next;
+}
+
+SessionUiState storedEchoAppended(const SessionUiState& s, const std::string& key,
+                                  const core::model::TurnRequestDto& request) {
+  const std::optional<TranscriptEntry> echo = storedTurnEcho(key, request, s.interaction.choices);
+  if (!echo) return s;
+  SessionUiState next = s;
+  next.transcript.entries = s.transcript.entries.appended(*echo);
+  return next;
+}
+
+SessionUiState entryRemoved(const SessionUiState& s, const std::string& key) {
+  SessionUiState next = s;
+  next.transcript.entries = withoutKey(s.transcript.entries, key);
+  return next;
+}
+
+SessionUiState parkedShown(const SessionUiState& s, const std::vector<std::string>& keys,
+                           const std::vector<core::model::TurnRequestDto>& parked, const std::optional<AppError>& error) {
+  if (s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
+  SessionUiState next = s;
+  for (std::size_t i = 0; i < parked.size() && i < keys.size(); ++i) {
+    if (auto echo = storedTurnEcho(keys[i], parked[i], s.interaction.choices)) {
+      next.transcript.entries = next.transcript.entries.appended(*echo);
+    }
+  }
+  next.interaction.turnInFlight = true;
+  next.interaction.pendingRetry = true;
+  if (error) next.lifecycle.error = *error;
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState errorShown(const SessionUiState& s, const AppError& error) {
+  SessionUiState next = s;
+  next.lifecycle.error = error;
+  return next;
+}
+
+SessionUiState statusChanged(const SessionUiState& s, const std::string& status) {
+  SessionUiState next = s;
+  next.lifecycle.sessionStatus = status;
+  return next;
+}
+
+SessionUiState turnStarted(const SessionUiState& s, const StartedTurn& turn, const std::optional<TranscriptEntry>& echo,
+                           const std::optional<std::string>& selectedChoiceId) {
+  SessionUiState next = s;
+  InteractionState& i = next.interaction;
+  i.choices = selectedChoiceId ? turn.previousChoices : SharedList<ChoiceDto>{};
+  i.selectedChoiceId = selectedChoiceId;
+  i.turnInFlight = true;
+  if (echo) next.transcript.entries = s.transcript.entries.appended(*echo);
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState turnHeld(const SessionUiState& s, const AppError& error, bool parked) {
+  SessionUiState next = s;
+  next.lifecycle.error = error;
+  next.interaction.turnInFlight = parked;
+  next.interaction.pendingRetry = parked;
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState turnRefused(const SessionUiState& s, const StartedTurn& turn, const AppError& error, bool stale) {
+  SessionUiState next = s;
+  next.lifecycle.error = error;
+  next.interaction.choices = stale ? SharedList<ChoiceDto>{} : turn.previousChoices;
+  next.interaction.selectedChoiceId.reset();
+  next.interaction.turnInFlight = false;
+  if (turn.echoKey) next.transcript.entries = withoutKey(s.transcript.entries, *turn.echoKey);
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState turnRolledBack(const SessionUiState& s, const StartedTurn& turn) {
+  SessionUiState next = s;
+  next.interaction.choices = turn.previousChoices;
+  next.interaction.selectedChoiceId.reset();
+  next.interaction.turnInFlight = false;
+  next.interaction.pendingRetry = false;
+  if (turn.echoKey) next.transcript.entries = withoutKey(s.transcript.entries, *turn.echoKey);
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState retryStarted(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.lifecycle.error.reset();
+  next.interaction.turnInFlight = true;
+  next.interaction.pendingRetry = false;
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState retryEnded(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.interaction.selectedChoiceId.reset();
+  next.interaction.turnInFlight = false;
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState previewCleared(const SessionUiState& s) {
+  if (s.transcript.provisionalSceneBlocks.empty()) return s;
+  SessionUiState next = s;
+  next.transcript.provisionalSceneBlocks = {};
+  return next;
+}
+
+SessionUiState recapShown(const SessionUiState& s, const std::optional<std::string>& recap) {
+  SessionUiState next = s;
+  next.transcript.recap = recap;
+  return next;
+}
+
+SessionUiState progressShown(const SessionUiState& s, const core::model::ProgressDto& progress) {
+  SessionUiState next = s;
+  if (progress.percentage > 0 || progress.currentEvent >= 1) next.progression.progressPercent = progress.percentage;
+  if (!isBlankText(progress.chapterLabel)) next.progression.progressLabel = progress.chapterLabel;
+  return next;
+}
+
+SessionUiState catchupShown(const SessionUiState& s, const std::optional<core::model::OfflineEventsDto>& catchup,
+                            const std::optional<core::model::WorldClockDto>& clock) {
+  SessionUiState next = s;
+  if (catchup) next.transcript.offlineCatchup = catchup;
+  if (clock) next.progression.worldClock = clock;
+  return next;
+}
+
+SessionUiState worldClockShown(const SessionUiState& s, const core::model::WorldClockDto& clock) {
+  SessionUiState next = s;
+  next.progression.worldClock = clock;
+  return next;
+}
+
+SessionUiState travelShown(const SessionUiState& s, const core::model::TravelDto& travel) {
+  SessionUiState next = s;
+  next.progression.travel = travel;
+  return next;
+}
+
+SessionUiState playbackSet(const SessionUiState& s, const StoryPlaybackState& playback) {
+  SessionUiState next = s;
+  next.playback = playback;
+  return next;
+}
+
+SessionUiState playbackReduced(const SessionUiState& s, const StoryPlaybackAction& action) {
+  SessionUiState next = s;
+  next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), action);
+  return next;
+}
+
+SessionUiState playbackPreferencesSet(const SessionUiState& s, const StoryPlaybackPreferences& preferences) {
+  SessionUiState next = s;
+  next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetSpeed{preferences.speed});
+  next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetMode{preferences.mode});
+  return next;
+}
+
+SessionUiState errorDismissed(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.lifecycle.error.reset();
+  return next;
+}
+
+SessionUiState recapDismissed(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.transcript.recap.reset();
+  return next;
+}
+
+SessionUiState catchupDismissed(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.transcript.offlineCatchup.reset();
+  return next;
+}
+
+SessionUiState referralHintDismissed(const SessionUiState& s) {
+  SessionUiState next = s;
+  next.progression.showReferralHint = false;
+  return next;
+}
+
+}  // namespace talvora::feature::session
