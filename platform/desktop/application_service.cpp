@@ -14,7 +14,7 @@
 
 #include "platform/async/external_work.hpp"
 #include "platform/desktop/session_bus.hpp"
-#include "platform/desktop/session_bus_socket.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::desktop {
 
@@ -34,6 +34,11 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 GVariant* emptyPlatformData() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
+
+// Text a bus string can carry: UTF-8 without NUL.
+bool isBusString(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && platform::text::isValidUtf8(text);
+}
 
 }  // namespace
 
@@ -61,10 +66,20 @@ std::string applicationObjectPath(std::string_view appId) {
   return path;
 }
 
-namespace {
+RunningInstance handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
+                                      std::chrono::milliseconds timeout) {
+  const auto address = sessionBusAddress();
+  return address ? handToRunningInstanceAt(*address, appId, urls, timeout) : RunningInstance::none;
+}
 
-RunningInstance handOverWithGio(const std::string& address, const std::string& appId, const std::string& method,
-                                const std::vector<std::string>& urls, std::chrono::steady_clock::time_point deadline) {
+RunningInstance handToRunningInstanceAt(const std::string& address, const std::string& appId,
+                                        const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
+  // One deadline for the whole look: connecting, authenticating, Hello and the call.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!isApplicationId(appId)) return RunningInstance::none;
+  // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
+  for (const auto& url : urls)
+    if (!isBusString(url)) return RunningInstance::none;
   const auto left = [deadline] {
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
                     std::chrono::milliseconds(0));
@@ -87,9 +102,9 @@ RunningInstance handOverWithGio(const std::string& address, const std::string& a
   GError* failure = nullptr;
   // At least a millisecond: GIO takes 0 for its own default.
   const int timeoutMs = static_cast<int>(std::max<std::int64_t>(left().count(), 1));
-  GVariant* answer =
-      g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface, method.c_str(), parameters,
-                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &failure);
+  GVariant* answer = g_dbus_connection_call_sync(bus.get(), appId.c_str(), path.c_str(), kInterface,
+                                                 urls.empty() ? "Activate" : "Open", parameters, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &failure);
   if (!answer) {
     const bool timedOut = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     if (failure) g_error_free(failure);
@@ -97,50 +112,6 @@ RunningInstance handOverWithGio(const std::string& address, const std::string& a
   }
   g_variant_unref(answer);
   return RunningInstance::handedOver;
-}
-
-}  // namespace
-
-RunningInstance handToRunningInstance(const std::string& appId, const std::vector<std::string>& urls,
-                                      std::chrono::milliseconds timeout) {
-  const auto address = sessionBusAddress();
-  return address ? handToRunningInstanceAt(*address, appId, urls, timeout) : RunningInstance::none;
-}
-
-RunningInstance handToRunningInstanceAt(const std::string& address, const std::string& appId,
-                                        const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
-  // One deadline for the whole look, whichever client reaches the bus.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (!isApplicationId(appId)) return RunningInstance::none;
-  // Only text the bus can carry; a URL that is not UTF-8 stays with this start.
-  for (const auto& url : urls)
-    if (!isBusString(url)) return RunningInstance::none;
-  const std::string method = urls.empty() ? "Activate" : "Open";
-
-  // Every start asks, and on a first start nobody answers: the socket client does it on
-  // this thread without GIO's connection machinery (its worker thread, its types). An
-  // address it does not speak goes to GIO.
-  const auto alternatives = parseBusAddress(address);
-  const bool ownClient = alternatives && std::all_of(alternatives->begin(), alternatives->end(), [](const auto& a) {
-                           return a.kind != BusSocketAddress::Kind::other;
-                         });
-  if (!ownClient) return handOverWithGio(address, appId, method, urls, deadline);
-  const BusMethodCall call{
-      .destination = appId,
-      .path = applicationObjectPath(appId),
-      .interface = kInterface,
-      .member = method,
-      .signature = urls.empty() ? "a{sv}" : "asa{sv}",
-      .body = urls.empty() ? marshalEmptyDictionary() : marshalStringsAndEmptyDictionary(urls),
-  };
-  switch (callOverBusSockets(*alternatives, call, timeout)) {
-    case BusCallResult::returned: return RunningInstance::handedOver;
-    case BusCallResult::timedOut: return RunningInstance::noAnswer;
-    case BusCallResult::unauthenticated: return handOverWithGio(address, appId, method, urls, deadline);
-    case BusCallResult::error:
-    case BusCallResult::failed: break;
-  }
-  return RunningInstance::none;
 }
 
 struct ApplicationService::Impl {

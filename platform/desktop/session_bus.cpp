@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/desktop/session_bus_socket.hpp"
-
 namespace talvora::platform::desktop {
 
 void UnrefConnection::operator()(GDBusConnection* connection) const {
@@ -22,7 +20,12 @@ std::optional<std::string> sessionBusAddress() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     std::error_code ec;
     const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-    if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + escapeBusAddressValue(socket.string());
+    if (std::filesystem::is_socket(socket, ec)) {
+      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+      std::string address = std::string("unix:path=") + escaped;
+      g_free(escaped);
+      return address;
+    }
   }
   return std::nullopt;
 }

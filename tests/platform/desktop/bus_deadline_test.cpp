@@ -1,5 +1,5 @@
 // The start's look for a running instance against buses that never let it finish: it
-// gives up at its deadline, whichever client reaches the bus.
+// gives up at its deadline.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -122,16 +122,16 @@ TEST(BusDeadline, ABusThatRefusesExternalAndThenFallsSilentGetsNoAnswer) {
   StalledBus bus("REJECTED DBUS_COOKIE_SHA1\r\n");
   EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(bus.address(), kId, {"talvora://x/library"}, kShort); }),
             RunningInstance::noAnswer);
-  EXPECT_EQ(bus.connections(), 2);  // the socket client's, then GIO's
+  EXPECT_EQ(bus.connections(), 1);
 }
 
-TEST(BusDeadline, ABusThatTakesTheConnectionAndNeverAnswersGetsNoAnswerWithEitherClient) {
+TEST(BusDeadline, ABusThatTakesTheConnectionAndNeverAnswersGetsNoAnswer) {
   StalledBus bus("");
   EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(bus.address(), kId, {}, kShort); }),
             RunningInstance::noAnswer);
-  // An alternative only GIO speaks sends the whole address to GIO, which tries ours first.
-  const std::string gioOnly = bus.address() + ";tcp:host=127.0.0.1,port=1";
-  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(gioOnly, kId, {"talvora://x/a"}, kShort); }),
+  // Of several alternatives, the first that takes the connection holds the look to its end.
+  const std::string twoWays = bus.address() + ";tcp:host=127.0.0.1,port=1";
+  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(twoWays, kId, {"talvora://x/a"}, kShort); }),
             RunningInstance::noAnswer);
   EXPECT_EQ(bus.connections(), 2);
 

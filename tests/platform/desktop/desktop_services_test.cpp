@@ -13,7 +13,6 @@
 #include "platform/desktop/application_service.hpp"
 #include "platform/desktop/freedesktop_notification_center.hpp"
 #include "platform/desktop/session_bus.hpp"
-#include "platform/desktop/session_bus_socket.hpp"
 #include "platform/text/uuid.hpp"
 
 namespace talvora::platform::desktop {
@@ -67,36 +66,7 @@ TEST(ApplicationServiceTest, TheRunningInstanceGetsTheUrlsOfALaterStart) {
   EXPECT_NE(ApplicationService::start(id, loop.executor(), {}), nullptr);  // free again
 }
 
-TEST(ApplicationServiceTest, TheStartsCheckReachesTheBusWithoutGio) {
-  const auto address = sessionBusAddress();
-  if (!address || !haveBus()) GTEST_SKIP() << "no session bus";
-  auto alternatives = parseBusAddress(*address);
-  ASSERT_TRUE(alternatives) << *address;
-  for (const auto& a : *alternatives)
-    if (a.kind == BusSocketAddress::Kind::other) GTEST_SKIP() << "the bus is at " << *address;
-  const std::string id = freshId();
-  BusMethodCall call{.destination = id,
-                     .path = applicationObjectPath(id),
-                     .interface = "org.freedesktop.Application",
-                     .member = "Activate",
-                     .signature = "a{sv}",
-                     .body = marshalEmptyDictionary()};
-  const auto timeout = std::chrono::seconds(5);
-  alternatives->insert(alternatives->begin(), {BusSocketAddress::Kind::path, "/nonexistent/talvora/bus"});
-  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::error);  // no owner
-
-  async::testing::VirtualTimeLoop loop;
-  int activated = 0;
-  auto service = ApplicationService::start(id, loop.executor(), {.activate = [&] { ++activated; }});
-  ASSERT_NE(service, nullptr);
-  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::returned);
-  call.member = "ActivateAction";
-  EXPECT_EQ(callOverBusSockets(*alternatives, call, timeout), BusCallResult::error);
-  loop.runCurrent();
-  EXPECT_EQ(activated, 1);
-}
-
-TEST(ApplicationServiceTest, AnAddressTheSocketClientDoesNotSpeakGoesToGio) {
+TEST(ApplicationServiceTest, TheStartsCheckTakesTheFirstAlternativeOfTheAddressThatConnects) {
   const auto address = sessionBusAddress();
   if (!address || !haveBus()) GTEST_SKIP() << "no session bus";
   async::testing::VirtualTimeLoop loop;
@@ -106,13 +76,29 @@ TEST(ApplicationServiceTest, AnAddressTheSocketClientDoesNotSpeakGoesToGio) {
       id, loop.executor(), {.open = [&](std::vector<std::string> urls) { opened.push_back(std::move(urls)); }});
   ASSERT_NE(service, nullptr);
   const std::vector<std::string> urls = {"talvora://x/b", "talvora://x/a"};
-  // The session's own address after a transport only GIO speaks: GIO reaches the instance.
   EXPECT_EQ(handToRunningInstanceAt(*address + ";tcp:host=127.0.0.1,port=1", id, urls), RunningInstance::handedOver);
-  EXPECT_EQ(handToRunningInstanceAt(*address, id, {urls[1]}), RunningInstance::handedOver);
+  EXPECT_EQ(handToRunningInstanceAt("unix:path=/nonexistent/talvora/bus;" + *address, id, {urls[1]}),
+            RunningInstance::handedOver);
   for (const char* nowhere : {"tcp:host=127.0.0.1,port=1", "unix:path=/nonexistent/talvora/bus", "no address"})
     EXPECT_EQ(handToRunningInstanceAt(nowhere, id, urls, std::chrono::milliseconds(500)), RunningInstance::none)
         << nowhere;
-  EXPECT_EQ(handToRunningInstanceAt(*address, id, {"talvora://x/\xff"}), RunningInstance::none);  // no bus string
+  // Only text the bus carries is handed over: not UTF-8, a NUL, a surrogate.
+  for (const std::string& odd :
+       {std::string("talvora://x/\xff"), std::string("talvora://x/a\0b", 15), std::string("talvora://x/\xed\xa0\x80")})
+    EXPECT_EQ(handToRunningInstanceAt(*address, id, {odd}), RunningInstance::none) << odd;
+  // The instance serves no actions.
+  BusConnection bus = connectSessionBus();
+  ASSERT_NE(bus, nullptr);
+  GError* failure = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus.get(), id.c_str(), applicationObjectPath(id).c_str(), "org.freedesktop.Application", "ActivateAction",
+      g_variant_new("(s@av@a{sv})", "x", g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &failure);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_TRUE(g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD));
+  if (answer) g_variant_unref(answer);
+  if (failure) g_error_free(failure);
   loop.runCurrent();
   EXPECT_EQ(opened, (std::vector<std::vector<std::string>>{urls, {urls[1]}}));
 }
