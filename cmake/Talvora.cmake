@@ -13,13 +13,22 @@ endforeach()
 add_compile_options(-ffp-contract=off)
 
 add_library(talvora_options INTERFACE)
+# clang 14 over libstdc++ 12 has no std::source_location (see the header).
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <source_location>
+int main() { return static_cast<int>(std::source_location::current().line()); }" TALVORA_HAVE_SOURCE_LOCATION)
+if(NOT TALVORA_HAVE_SOURCE_LOCATION)
+  target_compile_options(talvora_options INTERFACE -include ${PROJECT_SOURCE_DIR}/cmake/source_location_compat.hpp)
+endif()
 target_compile_options(talvora_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
   $<$<AND:$<BOOL:${TALVORA_WERROR}>,$<NOT:$<BOOL:${TALVORA_TSAN}>>>:-Werror>)
 # The sanitizer and fuzz presets keep line tables only (-g1): their reports need files and
 # lines, and full debug info cost up to a third of each compile and most of each link.
 if(TALVORA_SANITIZE)
-  target_compile_options(talvora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(talvora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # clang 14 cannot instrument coroutine frames with -fsanitize=function.
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
   target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TALVORA_TSAN)
@@ -34,10 +43,11 @@ if(TALVORA_TSAN)
   target_compile_definitions(talvora_options INTERFACE TALVORA_CHECK_AFFINITY BOOST_ASIO_DISABLE_FENCED_BLOCK)
   target_link_options(talvora_options INTERFACE -fsanitize=thread)
 endif()
-if(TALVORA_FUZZ)
-  # -fno-sanitize=function: clang 14 cannot instrument coroutine frames with it.
-  target_compile_options(talvora_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
-  target_link_options(talvora_options INTERFACE -fsanitize=address,undefined)
+# The fuzz targets are built in a sanitizer tree (the asan preset's, so the libraries compile
+# once for the tests and the fuzzers): its libraries carry libFuzzer's coverage, which the
+# tests' programs link too (the sanitizer runtime holds its no-op hooks).
+if(TALVORA_FUZZ AND NOT (TALVORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  message(FATAL_ERROR "TALVORA_FUZZ needs clang and TALVORA_SANITIZE (the asan or fuzz preset)")
 endif()
 
 # Every module and the modules it declares, for the include check (tests/layers).
@@ -79,6 +89,9 @@ function(talvora_module name)
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC talvora_options ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  if(TALVORA_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   _talvora_record_module(${name} SOURCES ${M_SOURCES} DEPS ${M_DEPS} PRIVATE_DEPS ${M_PRIVATE_DEPS})
 endfunction()
 
@@ -123,6 +136,7 @@ function(talvora_fuzz name)
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE talvora_options ${F_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TALVORA_FUZZ_TARGETS ${name})
 endfunction()

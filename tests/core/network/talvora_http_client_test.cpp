@@ -107,7 +107,7 @@ TEST(TalvoraHttpClient, SendsPostsOnceAndHandsOnClientErrorsAtOnce) {
       {http::HttpMethod::Post, 503}, {http::HttpMethod::Get, 429}, {http::HttpMethod::Get, 404}};
   for (const auto& [method, status] : cases) {
     ClientSetup s;
-    s.engine->setResponder([status](const http::EngineRequest&) { return FakeAnswer::json(status, "{}"); });
+    s.engine->setResponder([status = status](const http::EngineRequest&) { return FakeAnswer::json(status, "{}"); });
     EXPECT_EQ(s.send(method), status);
     EXPECT_EQ(s.engine->requestCount(), 1u) << status;
   }
