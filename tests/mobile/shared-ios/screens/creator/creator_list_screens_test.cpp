@@ -186,8 +186,10 @@ TEST_F(CreatorLists, AudienceTotalsAsReceivedAndSubscriberDetailLines) {
   // Each figure stands centred above its caption, the three spread across the card.
   for (const auto& [value, caption] : {std::pair{"10", "Total"}, {"7", "Active"}, {"1", "Cancelled"}}) {
     const auto v = textNodes(test, value).at(0);
-    const auto c = test.allNodes(
-        [&](const ui::SemanticsNode& n) { return n.config.text == std::vector<std::string>{caption}; }, false);
+    const auto c =
+        test.allNodes([&, caption = caption](
+                          const ui::SemanticsNode& n) { return n.config.text == std::vector<std::string>{caption}; },
+                      false);
     ASSERT_FALSE(c.empty());
     const auto& captionNode = c.front();  // the totals card's, above the subscribers
     EXPECT_NEAR(v.bounds.bottom, captionNode.bounds.top, 1);
