@@ -13,6 +13,10 @@ endforeach()
 add_compile_options(-ffp-contract=off)
 
 add_library(talvora_options INTERFACE)
+# One Asio configuration for every file: the devserver and the tests used to include Asio
+# without it while the async layer had it, two definitions of the same inline templates in
+# one program (clang's build picked the wrong one for the acceptor's operation).
+target_compile_definitions(talvora_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 # clang 14 over libstdc++ 12 has no std::source_location (see the header).
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles("#include <source_location>
