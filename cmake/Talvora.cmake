@@ -48,8 +48,9 @@ if(TALVORA_TSAN)
   target_link_options(talvora_options INTERFACE -fsanitize=thread)
 endif()
 # The fuzz targets are built in a sanitizer tree (the asan preset's, so the libraries compile
-# once for the tests and the fuzzers): its libraries carry libFuzzer's coverage, which the
-# tests' programs link too (the sanitizer runtime holds its no-op hooks).
+# once for the tests and the fuzzers): the libraries they link carry libFuzzer's coverage
+# (fuzz/CMakeLists.txt), which the tests' programs link too (the sanitizer runtime holds its
+# no-op hooks).
 if(TALVORA_FUZZ AND NOT (TALVORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
   message(FATAL_ERROR "TALVORA_FUZZ needs clang and TALVORA_SANITIZE (the asan or fuzz preset)")
 endif()
@@ -93,9 +94,6 @@ function(talvora_module name)
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC talvora_options ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  if(TALVORA_FUZZ)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
   _talvora_record_module(${name} SOURCES ${M_SOURCES} DEPS ${M_DEPS} PRIVATE_DEPS ${M_PRIVATE_DEPS})
 endfunction()
 
