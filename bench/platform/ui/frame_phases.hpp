@@ -54,4 +54,15 @@ struct FramePhases {
   }
 };
 
+// The reference for a whole repaint: one thread filling the window with an opaque colour.
+inline void opaqueWindowFill(benchmark::State& state, cairo_t* cr) {
+  int i = 0;
+  for (auto _ : state) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 1, (i++ % 2) * 0.5, 1);
+    cairo_paint(cr);
+    cairo_surface_flush(cairo_get_target(cr));
+  }
+}
+
 }  // namespace talvora::ui::bench

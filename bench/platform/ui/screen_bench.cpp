@@ -171,13 +171,7 @@ BENCHMARK(BM_FullRepaintFrame)
 // The reference for the repaint: one thread filling the whole window with an opaque colour.
 void BM_OpaqueWindowFill(benchmark::State& state) {
   Fixture f;
-  int i = 0;
-  for (auto _ : state) {
-    cairo_set_operator(f.cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(f.cr, 1, (i++ % 2) * 0.5, 1);
-    cairo_paint(f.cr);
-    cairo_surface_flush(f.surface);
-  }
+  bench::opaqueWindowFill(state, f.cr);
 }
 BENCHMARK(BM_OpaqueWindowFill)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 

@@ -166,7 +166,7 @@ void BM_PlayerCueChangeFrame(benchmark::State& state) {
 BENCHMARK(BM_PlayerCueChangeFrame)->Unit(benchmark::kMicrosecond);
 
 // A frame that repaints everything (the window was resized or uncovered): recomposed, laid
-// out and drawn whole.
+// out and drawn whole, by the raster threads; wall time, and CPU summed over the threads.
 void BM_PlayerFullRepaintFrame(benchmark::State& state) {
   Fixture f({.transcriptOpen = state.range(0) != 0});
   if (!f.ready(state)) return;
@@ -180,7 +180,22 @@ void BM_PlayerFullRepaintFrame(benchmark::State& state) {
   }
   f.phases.report(state);
 }
-BENCHMARK(BM_PlayerFullRepaintFrame)->ArgName("transcript")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFullRepaintFrame)
+    ->ArgName("transcript")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference for the full repaint, in the same run: one thread filling the window with an
+// opaque colour.
+void BM_PlayerOpaqueWindowFill(benchmark::State& state) {
+  Fixture f({});
+  if (!f.ready(state)) return;
+  ui::bench::opaqueWindowFill(state, f.cr);
+}
+BENCHMARK(BM_PlayerOpaqueWindowFill)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talvora::shared::ios
