@@ -25,7 +25,7 @@ class PlayerPartsTest : public ::testing::Test {
   void TearDown() override { ui::setResourceRoot({}); }
 
   void show(std::function<void()> content) {
-    test.setContent([this, content] {
+    test.setContent([content] {
       ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
         TalvoraTheme(false, [&] { ui::Column(ui::Modifier().fillMaxSize(), [&] { content(); }); });
       });
