@@ -88,11 +88,13 @@ bool TokenManager::isExpiringSoon(std::string_view accessToken) const {
 }
 
 platform::async::Task<void> TokenManager::initialize() {
+  affinity_.check();
   const auto tokens = co_await storage_->read();
   state_.setValue(stateFor(tokens));
 }
 
 platform::async::Task<void> TokenManager::onLogin(std::string accessToken, std::string refreshToken) {
+  affinity_.check();
   ++generation_;
   StoredTokens tokens{accessToken, std::move(refreshToken), false};
   {
@@ -103,6 +105,7 @@ platform::async::Task<void> TokenManager::onLogin(std::string accessToken, std::
 }
 
 platform::async::Task<void> TokenManager::onLogout() {
+  affinity_.check();
   ++generation_;
   {
     // After any refresh write in progress, never before it.
@@ -125,12 +128,13 @@ platform::async::Task<std::optional<std::string>> TokenManager::currentAccessTok
 }
 
 platform::async::Task<std::optional<std::string>> TokenManager::getValidAccessToken() {
+  affinity_.check();
   const auto stored = co_await storage_->read();
   if (!stored) co_return std::nullopt;
   if (!isExpiringSoon(stored->accessToken)) co_return stored->accessToken;
 
   auto guard = co_await refreshLock_.lock();
-  const std::uint64_t generation = generation_.load();
+  const std::uint64_t generation = generation_;
   const auto current = co_await storage_->read();
   if (!current) co_return std::nullopt;
   if (!isExpiringSoon(current->accessToken)) co_return current->accessToken;
@@ -154,9 +158,9 @@ platform::async::Task<std::optional<std::string>> TokenManager::getValidAccessTo
   // the generation before it waits for that lock, so whichever comes second wins.
   {
     auto writing = co_await writeLock_.lock();
-    if (generation_.load() == generation) {
+    if (generation_ == generation) {
       co_await storage_->write(next);
-      if (generation_.load() == generation) {
+      if (generation_ == generation) {
         state_.setValue(stateFor(next));
         co_return next.accessToken;
       }

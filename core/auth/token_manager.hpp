@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/auth/local_data_cleaner.hpp"
 #include "core/auth/token_storage.hpp"
 #include "core/network/auth_api.hpp"
+#include "platform/async/affinity.hpp"
 #include "platform/async/async_mutex.hpp"
 #include "platform/async/state_flow.hpp"
 #include "platform/async/task.hpp"
@@ -23,7 +23,8 @@ namespace talvora::core::auth {
 // a new one after a login, hands a valid access token to every authenticated request
 // (refreshing the pair shortly before the access token expires, at most one refresh at a
 // time) and forgets the tokens at logout or when the backend refuses a refresh with 401.
-// Starts no task of its own; every operation runs in its caller's task.
+// Starts no task of its own; every operation runs in its caller's task, on the thread that
+// made the manager.
 class TokenManager {
  public:
   using Clock = std::function<std::int64_t()>;  // whole seconds since the epoch
@@ -65,7 +66,8 @@ class TokenManager {
   platform::async::MutableStateFlow<AuthState> state_{AuthState::Unknown{}};
   // Moves at every login and logout, so a refresh that began before one of them does not
   // write its pair back or publish a state over it.
-  std::atomic<std::uint64_t> generation_{0};
+  std::uint64_t generation_ = 0;
+  platform::async::ThreadAffinity affinity_;
 };
 
 // The "exp" claim of a JWT's payload, when it can be read as a whole number of seconds.

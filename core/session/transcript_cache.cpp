@@ -56,6 +56,7 @@ TranscriptCache::TranscriptCache(database::TalvoraDatabase& database, std::int32
       ioDispatcher_(ioDispatcher) {}
 
 platform::async::Task<void> TranscriptCache::save(std::string sessionId, std::vector<model::MessageDto> messages) {
+  affinity_.check();
   if (messages.empty()) co_return;
   auto work = [this, sessionId, messages = std::move(messages)] {
     const std::int64_t now = nowEpochMillis_();
@@ -103,6 +104,7 @@ void TranscriptCache::evictBeyondLimit(const std::string& savedSessionId) const 
 
 platform::async::Task<std::vector<model::MessageDto>> TranscriptCache::cached(std::string sessionId,
                                                                               std::int32_t limit) {
+  affinity_.check();
   auto read = [this, sessionId, limit] {
     std::vector<database::Transcript_message> rows = queries().lastMessages(sessionId, limit).executeAsList();
     std::sort(
@@ -118,9 +120,13 @@ platform::async::Task<std::vector<model::MessageDto>> TranscriptCache::cached(st
   co_return co_await platform::async::onWorker(ioDispatcher_, read);
 }
 
-std::int64_t TranscriptCache::clear(const std::string& sessionId) { return queries().deleteSession(sessionId); }
+std::int64_t TranscriptCache::clear(const std::string& sessionId) {
+  affinity_.check();
+  return queries().deleteSession(sessionId);
+}
 
 platform::async::Task<void> TranscriptCache::clearOnLogout() {
+  affinity_.check();
   // The deleted text stays in the database's log until it is emptied.
   auto wipe = [this] {
     queries().deleteAllSessions();

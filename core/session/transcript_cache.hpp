@@ -8,6 +8,7 @@
 #include "core/auth/local_data_cleaner.hpp"
 #include "core/database/talvora_database.hpp"
 #include "core/model/message_records.hpp"
+#include "platform/async/affinity.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/time.hpp"
 #include "platform/async/worker_pool.hpp"
@@ -16,7 +17,8 @@ namespace talvora::core::session {
 
 // The last transcript the app received for each play session, kept on the device so that
 // a session can still be shown when the server cannot be reached. Holds the sessions saved
-// most recently, at most maxSessions of them; all it knows lies in its table.
+// most recently, at most maxSessions of them; all it knows lies in its table. Used on the
+// thread that made it; its SQL work, but for clear, runs on the pool.
 class TranscriptCache final : public auth::LocalDataCleaner {
  public:
   using Clock = std::function<std::int64_t()>;  // epoch milliseconds; called on the pool
@@ -51,6 +53,7 @@ class TranscriptCache final : public auth::LocalDataCleaner {
   const std::int32_t maxSessions_;
   const Clock nowEpochMillis_;
   platform::async::WorkerPool& ioDispatcher_;
+  platform::async::ThreadAffinity affinity_;
 };
 
 }  // namespace talvora::core::session

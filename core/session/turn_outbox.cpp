@@ -38,7 +38,8 @@ TurnOutbox::TurnOutbox(database::TalvoraDatabase& database, network::SessionsApi
 platform::async::Task<TurnResult> TurnOutbox::submit(std::string sessionId, std::optional<std::string> content,
                                                      std::optional<std::string> choiceId,
                                                      std::optional<model::TurnActionDto> action) {
-  const std::uint64_t wipe = wipes_.load();
+  affinity_.check();
+  const std::uint64_t wipe = wipes_;
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks plain;
@@ -52,7 +53,8 @@ platform::async::Task<TurnResult> TurnOutbox::submitStreaming(std::string sessio
                                                               std::function<void()> onAttempt,
                                                               network::TurnDeltaCallback onDelta,
                                                               network::VisualManifestCallback onVisualManifest) {
-  const std::uint64_t wipe = wipes_.load();
+  affinity_.check();
+  const std::uint64_t wipe = wipes_;
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
   Callbacks streamed{std::move(onAttempt), Streaming{std::move(onDelta), std::move(onVisualManifest)}};
@@ -62,6 +64,7 @@ platform::async::Task<TurnResult> TurnOutbox::submitStreaming(std::string sessio
 
 platform::async::Task<void> TurnOutbox::synchronizeTurnHead(std::string sessionId,
                                                             std::optional<std::string> turnHead) {
+  affinity_.check();
   auto guard = co_await mutex_.lock();
   turnHeads_.insert_or_assign(std::move(sessionId), std::move(turnHead));
 }
@@ -84,7 +87,7 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                                                  std::optional<std::string> content,
                                                                  std::optional<std::string> choiceId,
                                                                  std::optional<model::TurnActionDto> action) {
-  const std::uint64_t wipe = wipes_.load();
+  const std::uint64_t wipe = wipes_;
   std::optional<std::string> expectedHead;
   {
     auto guard = co_await mutex_.lock();
@@ -99,7 +102,7 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                 .action = std::move(action)};
   auto insert = [this, sessionId, request] { rows_.insert(sessionId, request, nowEpochMillis_()); };
   co_await platform::async::onWorker(ioDispatcher_, insert);
-  if (wipes_.load() != wipe) {
+  if (wipes_ != wipe) {
     // The insert may have landed after the wipe's delete: take it back.
     auto undo = [this, id = request.requestId] { rows_.deleteConfirmed(id); };
     co_await platform::async::onWorker(ioDispatcher_, undo);
@@ -109,7 +112,7 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
 }
 
 void TurnOutbox::throwIfWipedSince(std::uint64_t wipe) const {
-  if (wipes_.load() != wipe) throw platform::async::Cancelled();
+  if (wipes_ != wipe) throw platform::async::Cancelled();
 }
 
 platform::async::Task<TurnResult> TurnOutbox::send(std::uint64_t wipe, std::string sessionId,

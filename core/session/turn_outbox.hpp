@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "core/session/outbox_flush_result.hpp"
 #include "core/session/outbox_flush_scheduler.hpp"
 #include "core/session/outbox_rows.hpp"
+#include "platform/async/affinity.hpp"
 #include "platform/async/async_mutex.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/time.hpp"
@@ -33,8 +33,9 @@ namespace talvora::core::session {
 // "RETRYING") for a later replay. In memory it keeps the last confirmed turn head of each
 // session it was told about and sends it with the session's next turn.
 //
-// Every operation runs in the caller's task; the outbox starts no task of its own and does
-// not serialise submissions (the session engine keeps one turn of a session in flight).
+// Every operation runs in the caller's task, on the thread that made the outbox; only its
+// SQL work goes to the pool. The outbox starts no task of its own and does not serialise
+// submissions (the session engine keeps one turn of a session in flight).
 class TurnOutbox final : public auth::LocalDataCleaner {
  public:
   using DelayFn = std::function<platform::async::Task<void>(std::int64_t)>;
@@ -131,9 +132,10 @@ class TurnOutbox final : public auth::LocalDataCleaner {
 
   // Moves when a logout wipe begins; each send loop compares it before every attempt and
   // every row update, so nothing of the signed-out account goes out or comes back.
-  std::atomic<std::uint64_t> wipes_{0};
+  std::uint64_t wipes_ = 0;
   platform::async::AsyncMutex mutex_;  // guards turnHeads_ and nothing else
   std::unordered_map<std::string, std::optional<std::string>> turnHeads_;
+  platform::async::ThreadAffinity affinity_;
 };
 
 }  // namespace talvora::core::session

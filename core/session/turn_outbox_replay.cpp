@@ -18,7 +18,8 @@ std::vector<ParkedTurn> TurnOutbox::readParked(const std::optional<std::string>&
 }
 
 platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::string sessionId) {
-  const std::uint64_t wipe = wipes_.load();
+  affinity_.check();
+  const std::uint64_t wipe = wipes_;
   auto read = [this, sessionId] { return readParked(sessionId); };
   std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
 
@@ -34,6 +35,7 @@ platform::async::Task<std::vector<TurnResult>> TurnOutbox::replayPending(std::st
 }
 
 platform::async::Task<std::vector<model::TurnRequestDto>> TurnOutbox::parkedTurns(std::string sessionId) {
+  affinity_.check();
   auto read = [this, sessionId] { return rows_.parked(sessionId); };
   std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
   std::vector<model::TurnRequestDto> requests;
@@ -43,7 +45,8 @@ platform::async::Task<std::vector<model::TurnRequestDto>> TurnOutbox::parkedTurn
 }
 
 platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
-  const std::uint64_t wipe = wipes_.load();
+  affinity_.check();
+  const std::uint64_t wipe = wipes_;
   auto read = [this] { return readParked(std::nullopt); };
   std::vector<ParkedTurn> parked = co_await platform::async::onWorker(ioDispatcher_, read);
 
@@ -61,11 +64,18 @@ platform::async::Task<OutboxFlushResult> TurnOutbox::replayAllPending() {
   co_return OutboxFlushResult{.sent = sent, .stillPending = static_cast<std::int32_t>(stillPending)};
 }
 
-std::int64_t TurnOutbox::pendingCount(const std::string& sessionId) const { return rows_.countParked(sessionId); }
+std::int64_t TurnOutbox::pendingCount(const std::string& sessionId) const {
+  affinity_.check();
+  return rows_.countParked(sessionId);
+}
 
-std::int64_t TurnOutbox::pendingCountAll() const { return rows_.countParkedAll(); }
+std::int64_t TurnOutbox::pendingCountAll() const {
+  affinity_.check();
+  return rows_.countParkedAll();
+}
 
 platform::async::Task<void> TurnOutbox::clearOnLogout() {
+  affinity_.check();
   ++wipes_;
   // The table first and outside the mutex: when the wipe fails the heads stay.
   auto wipe = [this] { rows_.deleteAll(); };

@@ -4,7 +4,6 @@
 // engine on virtual time.
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -26,17 +25,16 @@ inline std::string jwtExpiringAt(std::int64_t exp, const std::string& tag = "") 
   return jwtWithPayload(R"({"sub":"u)" + tag + R"(","exp":)" + std::to_string(exp) + "}");
 }
 
+// Used on the test's thread only, as the token manager is.
 class MemoryStorage final : public TokenStorage {
  public:
   platform::async::Task<void> clear() override {
     if (failClear) throw std::runtime_error("clear failed");
-    std::lock_guard lock(mutex_);
     tokens_.reset();
     co_return;
   }
   platform::async::Task<std::optional<StoredTokens>> read() override {
     if (failRead) throw std::runtime_error("read failed");
-    std::lock_guard lock(mutex_);
     ++reads;
     co_return tokens_;
   }
@@ -44,26 +42,18 @@ class MemoryStorage final : public TokenStorage {
     if (failWrite) throw std::runtime_error("write failed");
     // A keychain write suspends; others may run before it lands.
     if (writeDelayMillis > 0) co_await platform::async::delayMillis(writeDelayMillis);
-    std::lock_guard lock(mutex_);
     tokens_ = std::move(tokens);
     co_return;
   }
 
-  std::optional<StoredTokens> stored() const {
-    std::lock_guard lock(mutex_);
-    return tokens_;
-  }
-  void put(std::optional<StoredTokens> tokens) {
-    std::lock_guard lock(mutex_);
-    tokens_ = std::move(tokens);
-  }
+  std::optional<StoredTokens> stored() const { return tokens_; }
+  void put(std::optional<StoredTokens> tokens) { tokens_ = std::move(tokens); }
 
   bool failRead = false, failWrite = false, failClear = false;
   std::int64_t writeDelayMillis = 0;
   int reads = 0;
 
  private:
-  mutable std::mutex mutex_;
   std::optional<StoredTokens> tokens_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/auth/sign_in.hpp"
 #include "core/network/api_exception.hpp"
 #include "platform/async/async.hpp"
@@ -266,6 +268,17 @@ TEST(TokenManager, LogoutRunsEveryCleanerButStopsAtCancellation) {
   EXPECT_THROW(f.loop.run(f.manager->onLogout()), std::runtime_error);
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(f.manager->state().value().is<AuthState::LoggedIn>());
+}
+
+TEST(TokenManager, StopsACallFromAnotherThreadInAnAssertingBuild) {
+  if (!platform::async::kChecksAffinity) GTEST_SKIP() << "the checks are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AuthFixture f;
+  auto elsewhere = [&] {
+    platform::async::testing::VirtualTimeLoop other;
+    other.run(f.manager->initialize());
+  };
+  EXPECT_DEATH(std::thread(elsewhere).join(), "does not belong");
 }
 
 TEST(SignIn, HandsTheAnswersPairToTheTokenManager) {

@@ -101,7 +101,7 @@ struct OutboxHarness {
                                  std::make_shared<network::testing::FixedLocale>("en"));
   network::SessionsApi api{client};
   platform::async::WorkerPool pool{2};
-  std::atomic<std::int64_t> epochNow{kStartEpochMillis};
+  std::atomic<std::int64_t> epochNow{kStartEpochMillis};  // the clock also runs on the pool
   CountingFlushScheduler flush;
   std::vector<std::int64_t> waits;
   TurnOutbox outbox;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/network/talvora_json.hpp"
@@ -90,7 +91,7 @@ struct CacheHarness {
   database::testing::OpenDatabase store{dir.path()};
   platform::async::testing::VirtualTimeLoop loop;
   platform::async::WorkerPool pool{2};
-  std::atomic<std::int64_t> now{1'700'000'000'000};
+  std::atomic<std::int64_t> now{1'700'000'000'000};  // the clock runs on the pool
   TranscriptCache cache;
 };
 
@@ -258,6 +259,13 @@ TEST(TranscriptCache, ClearsOneSessionAtOnceOrEverySessionAtLogout) {
 
   h.loop.run(h.cache.clearOnLogout());
   EXPECT_TRUE(h.sessions().empty());
+}
+
+TEST(TranscriptCache, StopsACallFromAnotherThreadInAnAssertingBuild) {
+  if (!platform::async::kChecksAffinity) GTEST_SKIP() << "the checks are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CacheHarness h;
+  EXPECT_DEATH(std::thread([&] { h.cache.clear("s1"); }).join(), "does not belong");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/network/api_exception.hpp"
@@ -375,6 +376,17 @@ TEST(TurnOutboxSubmit, FailuresToWriteTheRowLeaveAsExceptions) {
     EXPECT_THROW(h.submit("s1"), platform::sql::SqlError);
     EXPECT_EQ(h.requests().size(), 1u);
   }
+}
+
+TEST(TurnOutboxSubmit, StopsACallFromAnotherThreadInAnAssertingBuild) {
+  if (!platform::async::kChecksAffinity) GTEST_SKIP() << "the checks are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  OutboxHarness h;
+  auto elsewhere = [&] {
+    platform::async::testing::VirtualTimeLoop other;
+    other.run(h.outbox.synchronizeTurnHead("s1", "head-1"));
+  };
+  EXPECT_DEATH(std::thread(elsewhere).join(), "does not belong");
 }
 
 }  // namespace
