@@ -9,18 +9,22 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/support/first_frame.hpp"
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/accessibility/atspi_bus.hpp"
+#include "platform/ui/accessibility/root_window_bus.hpp"
 #include "platform/ui/accessibility/window_accessibility.hpp"
 #include "platform/ui/lazy/lazy_list_state.hpp"
 #include "platform/ui/testing/demo_screens.hpp"
@@ -62,6 +66,45 @@ BENCHMARK(BM_ReaderFirstFrameWithAccessibility)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(15)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly();
+
+// What reading the root window's AT_SPI_BUS costs the bridge's thread when neither the
+// environment nor the session's launcher names the bus. Arg 0: nothing published (the
+// property removed for the run; the atom stays known, so this is the dearer case of a
+// desktop without the property); 1: an address published.
+void BM_RootWindowBusAddress(benchmark::State& state) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (!std::getenv("DISPLAY") || xcb_connection_has_error(x)) {
+    xcb_disconnect(x);
+    state.SkipWithError("no display");
+    return;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  const char* name = "AT_SPI_BUS";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t property = atom ? atom->atom : 0;
+  std::free(atom);
+  const std::optional<std::string> was = ui::accessibility::rootWindowBusAddress();
+  auto put = [&](const std::optional<std::string>& value) {
+    if (value)
+      xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_STRING, 8,
+                          static_cast<std::uint32_t>(value->size()), value->data());
+    else
+      xcb_delete_property(x, root, property);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  };
+  put(state.range(0) ? std::optional<std::string>("unix:path=/tmp/at-spi-bench") : std::nullopt);
+  for (auto _ : state) benchmark::DoNotOptimize(ui::accessibility::rootWindowBusAddress());
+  put(was);
+  xcb_disconnect(x);
+}
+BENCHMARK(BM_RootWindowBusAddress)
+    ->ArgName("published")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly();
 

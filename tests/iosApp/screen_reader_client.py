@@ -3,9 +3,12 @@
 
 usage: screen_reader_client.py STEP APP_NAME PID [ARG...]
 Finds the application APP_NAME of process PID on the accessibility bus and does STEP:
-  landing  the landing's buttons and heading; "Sign in" pressed through its action opens
-           the panel; an e-mail and a password typed through the fields' editable text
+  landing  the landing's buttons and headings (with their levels); "Sign in" pressed through
+           its action opens the panel; an e-mail and a password typed through the fields'
+           editable text
   press    presses the button named ARG through its action
+  list     the list item holding ARG[0] is item ARG[1] of ARG[2] in its list
+  slide    sets the slider named ARG[0] to ARG[1] through its value and reads it back
   type     types ARG[1] into the field named ARG[0] through its editable text
   announce types ARG[2] into the field named ARG[1], presses the button named ARG[3] and
            waits for a live region to announce text starting with ARG[0]
@@ -72,6 +75,16 @@ def states(node):
     return set(node.getState().getStates())
 
 
+def attributes(node):
+    return dict(a.split(":", 1) for a in node.getAttributes())
+
+
+def heading(root, name, level):
+    found = wait_for("the heading " + name, lambda: find(root, name, pyatspi.ROLE_HEADING))
+    if attributes(found).get("level") != level:
+        fail("the heading %r has the attributes %r, not level %s" % (name, attributes(found), level))
+
+
 def text_of(node):
     return node.queryText().getText(0, -1)
 
@@ -90,8 +103,11 @@ def landing(app):
         missing = {pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_SHOWING} - states(button)
         if missing:
             fail("%s lacks %s" % (button.name, missing))
-    if not any(n.getRole() == pyatspi.ROLE_HEADING and n.name for n in nodes(frame)):
-        fail("the tagline is no heading")
+    headings = [n for n in nodes(frame) if n.getRole() == pyatspi.ROLE_HEADING and n.name]
+    if len(headings) != 1:
+        fail("the landing has the headings %r" % [n.name for n in headings])
+    # The tagline heads the screen.
+    heading(frame, headings[0].name, "1")
     # The background picture has no description: nothing of it is read.
     if any(n.getRole() == pyatspi.ROLE_IMAGE for n in nodes(frame)):
         fail("the landing shows an image to the reader")
@@ -110,6 +126,8 @@ def landing(app):
     if not action.doAction(0):
         fail("Sign in refused its action")
     email = wait_for("the e-mail field", lambda: find(frame, "Email", pyatspi.ROLE_ENTRY))
+    # The panel's title is the screen's one section.
+    heading(frame, "Welcome back", "2")
     password = find(frame, "Password", pyatspi.ROLE_PASSWORD_TEXT)
     if password is None:
         fail("no password text named Password: %s" % [(n.getRoleName(), n.name) for n in nodes(frame)])
@@ -144,6 +162,35 @@ def press(app, name):
     wait_for(name + " to be enabled", lambda: pyatspi.STATE_SENSITIVE in states(button))
     if not button.queryAction().doAction(0):
         fail(name + " refused its action")
+
+
+def list_item(app, name, position, size):
+    def item():
+        held = actionable(app[0], name)
+        while held is not None and held.getRole() != pyatspi.ROLE_LIST_ITEM:
+            held = held.parent
+        return held
+
+    found = wait_for("a list item holding " + name, item)
+    the_list = found.parent
+    if the_list.getRole() != pyatspi.ROLE_LIST:
+        fail("the item of %s is in a %s" % (name, the_list.getRoleName()))
+    said = attributes(found)
+    if said.get("posinset") != position or said.get("setsize") != size:
+        fail("the item of %s says %r, not %s of %s" % (name, said, position, size))
+    # Every item composed says its place; the count is the list's, whatever is composed.
+    items = [c for c in the_list if c is not None and c.getRole() == pyatspi.ROLE_LIST_ITEM]
+    places = [int(attributes(c)["posinset"]) for c in items]
+    if places != list(range(places[0], places[0] + len(places))) or len(items) > int(size):
+        fail("the list's items say %r of %s" % (places, size))
+
+
+def slide(app, name, value):
+    slider = wait_for("a slider " + name, lambda: find(app[0], name, pyatspi.ROLE_SLIDER))
+    wait_for(name + " to be enabled", lambda: pyatspi.STATE_SENSITIVE in states(slider))
+    target = float(value)
+    slider.queryValue().currentValue = target
+    wait_for(name + " at " + value, lambda: abs(slider.queryValue().currentValue - target) < 1e-4)
 
 
 def type_into(app, name, text):
@@ -194,6 +241,10 @@ def main():
         landing(app)
     elif step == "press":
         press(app, args[0])
+    elif step == "list":
+        list_item(app, *args[:3])
+    elif step == "slide":
+        slide(app, *args[:2])
     elif step == "type":
         type_into(app, args[0], args[1])
     elif step == "listen":

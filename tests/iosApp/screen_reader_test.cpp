@@ -1,8 +1,9 @@
 // The reader edition as a blind reader meets it: a real window whose semantics tree reaches
 // the session's accessibility bus, read and driven by a screen reader's client library
-// (tests/iosApp/screen_reader_client.py) against the devserver: the landing's buttons, the
-// sign-in panel opened and filled through the bus (the password only ever as bullets), and
-// the player's caption announced as it changes.
+// (tests/iosApp/screen_reader_client.py) against the devserver: the landing's buttons and
+// headings, the sign-in panel opened and filled through the bus (the password only ever as
+// bullets), a story's place in the discovery list, the player's caption announced as it
+// changes, and the narration volume set through its slider.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/async/main_loop.hpp"
@@ -121,15 +124,37 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
       loop, [&] { return shows("Discover"); }, std::chrono::seconds(20)))
       << "not signed in";
 
+  // The discovery list: its title, then the feed's five stories by plays (the most played
+  // first); Harbour Lights is the second of them.
+  host->deliverUrl("talvora://app/discover");
+  run = client({"list", "Harbour Lights", "3", "6"});
+  EXPECT_TRUE(run.ok) << run.output;
+
   // The player: a turn answered with a speaker's line; the caption announces each cue as
   // "speaker: text".
-  host->deliverUrl("talvora://app/discover");
   run = client({"press", "Harbour Lights"});
   ASSERT_TRUE(run.ok) << run.output;
   run = client({"press", "Start or continue"});
   ASSERT_TRUE(run.ok) << run.output;
   run = client({"announce", "Mara: ", "Describe your own action", "Hello #speaker=Mara", "Send"});
   EXPECT_TRUE(run.ok) << run.output;
+
+  // The narration volume set through the slider's value: the sheet follows, and the service
+  // gets the new volume once.
+  run = client({"press", "Narration"});
+  ASSERT_TRUE(run.ok) << run.output;
+  run = client({"slide", "Voice volume", "0.3"});
+  EXPECT_TRUE(run.ok) << run.output;
+  auto savedVolume = [&]() -> std::optional<std::int64_t> {
+    auto& world = app.server.world();
+    const std::lock_guard lock(world.mutex);
+    const auto* volume = world.cinematicPreferences.if_contains("voice_volume");
+    if (!volume || !volume->is_int64()) return std::nullopt;
+    return volume->as_int64();
+  };
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return savedVolume() == 30; }, std::chrono::seconds(10)))
+      << "the service has the volume " << savedVolume().value_or(-1);
 
   EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "screen_reader_player.png").string()));
   accessibility.reset();

@@ -16,6 +16,8 @@ const char* roleName(std::uint32_t r) {
     case role::Frame: return "frame";
     case role::Image: return "image";
     case role::Label: return "label";
+    case role::List: return "list";
+    case role::ListItem: return "list item";
     case role::PageTab: return "page tab";
     case role::Panel: return "panel";
     case role::PasswordText: return "password text";
@@ -85,6 +87,8 @@ std::uint32_t roleOf(const SemanticsConfiguration& c) {
   if (c.heading) return role::Heading;
   if (c.progress) return role::ProgressBar;
   if (c.onClick) return role::PushButton;
+  if (c.collectionInfo) return role::List;
+  if (c.collectionItemInfo) return role::ListItem;
   if (!c.text.empty() || !c.contentDescription.empty()) return role::Label;
   return role::Panel;
 }
@@ -98,7 +102,8 @@ bool hasFocusStop(const LayoutNode* node) {
   return false;
 }
 
-Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect& window) {
+// around: the collection of the nearest list around the node, if any.
+Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect& window, const CollectionInfo* around) {
   const SemanticsConfiguration& c = sn.config;
   Accessible a;
   a.id = id;
@@ -128,7 +133,14 @@ Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect&
   a.states = s;
   if (c.onClick) a.action = c.onClickLabel.value_or("");
   if (c.progress) a.value = c.progress;
+  a.settable = a.value && c.setProgress && !c.disabled;
   a.live = c.liveRegion.has_value();
+  if (c.heading) a.level = std::max(0, c.headingLevel);
+  if (const auto& item = c.collectionItemInfo) {
+    const int columns = around ? std::max(1, around->columnCount) : 1;
+    a.positionInSet = item->rowIndex * columns + item->columnIndex + 1;
+    if (around) a.setSize = std::max(0, around->rowCount) * columns;
+  }
   return a;
 }
 
@@ -137,21 +149,30 @@ struct Taker {
   Picture& picture;
   Rect window;
 
-  // Adds the children of sn below the accessible at position `at` of the picture.
-  void addChildren(const SemanticsNode& sn, std::size_t at) {
+  // Adds the children of sn below the accessible at position `at` of the picture; around is
+  // the nearest list's collection (sn's own when it is one).
+  void addChildren(const SemanticsNode& sn, std::size_t at, const CollectionInfo* around) {
     const int parent = picture.nodes[at].id;
     for (const SemanticsNode& c : sn.children) {
-      Accessible a = accessibleOf(c, c.layoutNode ? ids.of(*c.layoutNode) : 0, parent, window);
+      Accessible a = accessibleOf(c, c.layoutNode ? ids.of(*c.layoutNode) : 0, parent, window, around);
       picture.nodes[at].children.push_back(a.id);
       const std::size_t mine = picture.nodes.size();
       picture.index[a.id] = mine;
       picture.nodes.push_back(std::move(a));
-      addChildren(c, mine);
+      addChildren(c, mine, c.config.collectionInfo ? &*c.config.collectionInfo : around);
     }
   }
 };
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& a) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (a.level > 0) out.emplace_back("level", std::to_string(a.level));
+  if (a.positionInSet > 0) out.emplace_back("posinset", std::to_string(a.positionInSet));
+  if (a.setSize > 0) out.emplace_back("setsize", std::to_string(a.setSize));
+  return out;
+}
 
 const Accessible* Picture::find(int id) const {
   const auto it = index.find(id);
@@ -207,7 +228,7 @@ Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& titl
                  bit(State::Resizable) | (active ? bit(State::Active) : 0);
   p.nodes.push_back(std::move(frame));
   p.index[kFrameId] = 0;
-  Taker{ids, p, Rect::fromOffsetSize({0, 0}, windowPx)}.addChildren(root, 0);
+  Taker{ids, p, Rect::fromOffsetSize({0, 0}, windowPx)}.addChildren(root, 0, nullptr);
   ids.sweep();
   return p;
 }
@@ -289,6 +310,9 @@ void nodeChanges(const Picture& before, const Accessible* was, const Accessible&
   }
   if (was && was->text && is.text) textChanges(*was->text, *is.text, is.id, out);
   if (was && was->value != is.value && is.value) out.push_back({.kind = Change::Kind::ValueChanged, .source = is.id});
+  // A list item that moved, or one of a list that grew, has new attributes to read.
+  if (was && (was->level != is.level || was->positionInSet != is.positionInSet || was->setSize != is.setSize))
+    out.push_back({.kind = Change::Kind::AttributesChanged, .source = is.id});
   if ((is.states & bit(State::Focused)) && !(had & bit(State::Focused)))
     out.push_back({.kind = Change::Kind::Focus, .source = is.id});
   if (is.live && !is.name.empty() && (was ? was->name != is.name : !saidBefore(before, is)))

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/layout/geometry.hpp"
@@ -19,9 +20,10 @@ namespace talvora::ui::accessibility {
 
 // The protocol's role numbers that the toolkit's nodes take.
 namespace role {
-inline constexpr std::uint32_t CheckBox = 7, ComboBox = 11, Frame = 23, Image = 27, Label = 29, PageTab = 37,
-                               Panel = 39, PasswordText = 40, ProgressBar = 42, PushButton = 43, RadioButton = 44,
-                               Slider = 51, ToggleButton = 62, Application = 75, Entry = 79, Heading = 83;
+inline constexpr std::uint32_t CheckBox = 7, ComboBox = 11, Frame = 23, Image = 27, Label = 29, List = 31,
+                               ListItem = 32, PageTab = 37, Panel = 39, PasswordText = 40, ProgressBar = 42,
+                               PushButton = 43, RadioButton = 44, Slider = 51, ToggleButton = 62, Application = 75,
+                               Entry = 79, Heading = 83;
 }
 // The role's name as the protocol spells it ("push button").
 const char* roleName(std::uint32_t role);
@@ -71,8 +73,16 @@ struct Accessible {
   bool editable = false;
   std::optional<std::string> action;  // the click's label ("" without one)
   std::optional<ProgressInfo> value;
-  bool live = false;  // a polite or assertive live region
+  bool settable = false;  // the value can be set
+  bool live = false;      // a polite or assertive live region
+  int level = 0;          // a heading's level; 0 when not said
+  // Within the nearest list around: the 1-based position and the list's whole count (0
+  // when not known).
+  int positionInSet = 0, setSize = 0;
 };
+
+// The object attributes a reader reads ("level", "posinset", "setsize"), as key and value.
+std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& a);
 
 // One picture of a window: the frame first, then its nodes depth-first.
 struct Picture {
@@ -120,6 +130,7 @@ struct Change {
     TextRemoved,   // text at offset (characters)
     CaretMoved,    // offset
     ValueChanged,  //
+    AttributesChanged,
     Announcement,  // text: what a live region says now
   };
   Kind kind;
@@ -135,7 +146,7 @@ struct Change {
 
 // What a screen reader must hear to go from one picture to the next: children changes
 // for the topmost added or removed nodes only (a subtree counts once), then names,
-// states, text, values, focus and announcements.
+// states, text, values, attributes, focus and announcements.
 std::vector<Change> changesBetween(const Picture& before, const Picture& after);
 
 }  // namespace talvora::ui::accessibility

@@ -10,12 +10,14 @@
 
 #include "platform/desktop/session_bus.hpp"
 #include "platform/ui/accessibility/atspi_objects.hpp"
+#include "platform/ui/accessibility/root_window_bus.hpp"
 
 namespace talvora::ui::accessibility {
 
-std::optional<std::string> accessibilityBusAddress() {
-  if (const char* off = std::getenv("NO_AT_BRIDGE"); off && std::strcmp(off, "1") == 0) return std::nullopt;
-  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
+namespace {
+
+// What the session's bus launcher says, only when it runs already.
+std::optional<std::string> launcherBusAddress() {
   const platform::desktop::BusConnection session = platform::desktop::connectSessionBus();
   if (!session) return std::nullopt;
   // Only a launcher that runs: asking it for the address would start one.
@@ -37,6 +39,16 @@ std::optional<std::string> accessibilityBusAddress() {
   if (address && *address) out = std::string(address);
   g_variant_unref(answer);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> accessibilityBusAddress() {
+  if (const char* off = std::getenv("NO_AT_BRIDGE"); off && std::strcmp(off, "1") == 0) return std::nullopt;
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
+  if (auto address = launcherBusAddress()) return address;
+  // An X11 desktop whose launcher is not on the session bus may publish it on the root.
+  return rootWindowBusAddress();
 }
 
 struct AtspiBus::Impl {

@@ -16,7 +16,8 @@ namespace talvora::ui::accessibility {
 
 // The accessibility bus's address: none when NO_AT_BRIDGE=1; else AT_SPI_BUS_ADDRESS when
 // set; else what the session's bus launcher (org.a11y.Bus) says, only when it runs already
-// (it is never started for us). Blocks on the session bus: call it off the main thread.
+// (it is never started for us); else the X11 root window's AT_SPI_BUS property. Blocks on
+// the session bus and the display: call it off the main thread.
 std::optional<std::string> accessibilityBusAddress();
 
 // What a screen reader asks of a node.
@@ -26,11 +27,13 @@ struct Request {
     Click,        // the node's action
     ReplaceText,  // characters [start, end) of the field's text by text
     Focus,
+    SetValue,  // the range's value to value
   };
   Kind kind = Kind::Picture;
   int id = 0;
   int start = 0, end = 0;
   std::string text;
+  double value = 0;
 };
 
 class AtspiBus {

@@ -58,6 +58,13 @@ std::vector<const char*> interfacesOf(const Target& t) {
 
 GVariant* emptyAttributes() { return g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0); }
 
+GVariant* attributes(const Accessible& a) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{ss}"));
+  for (const auto& [key, value] : attributesOf(a)) g_variant_builder_add(&b, "{ss}", key.c_str(), value.c_str());
+  return g_variant_builder_end(&b);
+}
+
 // The node's box in the coordinates asked for: 0 the screen, 1 the window, 2 its parent.
 Rect extents(const Picture& p, const Accessible& a, guint32 coords) {
   if (coords == 0) return a.bounds.translate(p.origin);
@@ -189,6 +196,13 @@ struct Objects::Callbacks {
       o.applicationId_ = g_variant_get_int32(value);
       return TRUE;
     }
+    // The window takes the value on its loop; the next picture shows what it made of it.
+    if (t.node && t.node->value && std::strcmp(iface, kValue) == 0 && std::strcmp(name, "CurrentValue") == 0) {
+      if (t.node->settable) {
+        o.request({.kind = Request::Kind::SetValue, .id = t.node->id, .value = g_variant_get_double(value)});
+        return TRUE;
+      }
+    }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "read-only");
     return FALSE;
   }
@@ -254,7 +268,7 @@ struct Objects::Callbacks {
       g_variant_builder_add(&b, "u", static_cast<guint32>(s >> 32));
       return g_variant_new("(au)", &b);
     }
-    if (m == "GetAttributes") return g_variant_new("(@a{ss})", emptyAttributes());
+    if (m == "GetAttributes") return g_variant_new("(@a{ss})", t.application ? emptyAttributes() : attributes(*t.node));
     if (m == "GetApplication") return g_variant_new("(@(so))", reference(o, kRootPath));
     if (m == "GetInterfaces") {
       GVariantBuilder b;
@@ -510,6 +524,7 @@ void Objects::emit(const Change& c) const {
       member = "PropertyChange";
       detail = "accessible-value";
       break;
+    case Change::Kind::AttributesChanged: member = "AttributesChanged"; break;
     case Change::Kind::Announcement:
       member = "Announcement";
       one = 1;  // polite

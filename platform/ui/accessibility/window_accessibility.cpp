@@ -103,6 +103,9 @@ void WindowAccessibility::perform(const Request& r) {
           }
         }
         break;
+      case Request::Kind::SetValue:
+        if (c.setProgress && !c.disabled) c.setProgress(static_cast<float>(r.value));
+        break;
       case Request::Kind::Picture: break;
     }
   } catch (...) {

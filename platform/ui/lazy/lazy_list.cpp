@@ -40,6 +40,11 @@ class LazyContent final : public NodeContent {
   Anchor madeFor;                   // the state's position this composition was made for
   std::vector<std::uint64_t> keys;  // of the composed items
 
+  // A reader hears how many items the list holds, not how many are composed.
+  void applySemantics(SemanticsConfiguration& c) const override {
+    c.collectionInfo = axis.vertical ? CollectionInfo{total, 1} : CollectionInfo{1, total};
+  }
+
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c) override {
     const bool vertical = axis.vertical;
     const float mainMax = vertical ? c.maxHeight : c.maxWidth;
@@ -135,6 +140,16 @@ class LazyContent final : public NodeContent {
       if (gapBefore || gapAfter) state->requestRecompose();
     }
     return vertical ? Size{crossSize, viewport} : Size{viewport, crossSize};
+  }
+};
+
+// One item's node: its place in the whole list.
+class LazyItemContent final : public NodeContent {
+ public:
+  int index = 0;
+  bool vertical = true;
+  void applySemantics(SemanticsConfiguration& c) const override {
+    c.collectionItemInfo = vertical ? CollectionItemInfo{index, 0} : CollectionItemInfo{0, index};
   }
 };
 
@@ -248,7 +263,9 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
     lc.keys.push_back(keyAt(i));
     LayoutNode& item = c.startNode(keyAt(i));
     item.update(Modifier(), MeasureContext{d, LocalLayoutDirection.current()});
-    (void)item.content<NodeContent>();
+    auto& ic = item.content<LazyItemContent>();
+    ic.index = i;
+    ic.vertical = vertical;
     items[static_cast<std::size_t>(i)].content();
     c.endNode();
   }

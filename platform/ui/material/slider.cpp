@@ -107,8 +107,19 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
       case PointerEventType::Scroll: break;
     }
   };
+  // A move to a value at once (a key, a screen reader): clamped, and finished at once.
+  auto set = [latest, change, finished, enabled](float to) {
+    if (!enabled || !std::isfinite(to)) return false;
+    const float next = clamp01(to);
+    if (next != *latest) {
+      *latest = next;
+      if (change) change(next);
+      if (finished) finished();
+    }
+    return true;
+  };
   // Arrows step the value, Home and End go to the ends.
-  auto onKey = [latest, change, finished, rtl](const KeyEvent& k) {
+  auto onKey = [latest, set, rtl](const KeyEvent& k) {
     const float v = *latest;
     float next;
     switch (k.key) {
@@ -120,12 +131,7 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
       case Key::End: next = 1; break;
       default: return false;
     }
-    next = clamp01(next);
-    if (next != v) {
-      *latest = next;
-      if (change) change(next);
-      if (finished) finished();
-    }
+    set(next);
     return true;
   };
   auto focused = states.focused;
@@ -154,7 +160,10 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
           .semantics([&](SemanticsConfiguration& s) {
             role(s, Role::Slider);
             progress(s, ProgressInfo{v, 0, 1});
-            if (!enabled) disabled(s);
+            if (enabled)
+              setProgress(s, set);
+            else
+              disabled(s);
           })
           .then(p.modifier)
           .sizeIn(Dp(48), kHeight, kUnspecifiedDp, kUnspecifiedDp)

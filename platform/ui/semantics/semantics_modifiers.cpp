@@ -20,8 +20,9 @@ const char* roleName(Role r) {
 
 bool SemanticsConfiguration::isEmpty() const {
   return text.empty() && contentDescription.empty() && !role && !disabled && !selected && !heading && !liveRegion &&
-         !editableText && !textSelection && !password && !focused && !hidden && !progress && !testTag && !onClick &&
-         !setText && !replaceText && !mergeDescendants && !clearsDescendants;
+         !editableText && !textSelection && !password && !focused && !hidden && !progress && !collectionInfo &&
+         !collectionItemInfo && !testTag && !onClick && !setText && !setProgress && !replaceText && !mergeDescendants &&
+         !clearsDescendants;
 }
 
 void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
@@ -31,6 +32,7 @@ void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
   disabled = disabled || o.disabled;
   if (o.selected) selected = o.selected;
   heading = heading || o.heading;
+  if (o.headingLevel) headingLevel = o.headingLevel;
   if (o.liveRegion) liveRegion = o.liveRegion;
   if (o.editableText) editableText = o.editableText;
   if (o.textSelection) textSelection = o.textSelection;
@@ -38,10 +40,13 @@ void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
   focused = focused || o.focused;
   hidden = hidden || o.hidden;
   if (o.progress) progress = o.progress;
+  if (o.collectionInfo) collectionInfo = o.collectionInfo;
+  if (o.collectionItemInfo) collectionItemInfo = o.collectionItemInfo;
   if (o.testTag) testTag = o.testTag;
   if (o.onClick) onClick = o.onClick;
   if (o.onClickLabel) onClickLabel = o.onClickLabel;
   if (o.setText) setText = o.setText;
+  if (o.setProgress) setProgress = o.setProgress;
   if (o.replaceText) replaceText = o.replaceText;
   mergeDescendants = mergeDescendants || o.mergeDescendants;
   clearsDescendants = clearsDescendants || o.clearsDescendants;

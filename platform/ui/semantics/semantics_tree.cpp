@@ -25,9 +25,13 @@ struct Builder {
       into.setText = from.setText;
       into.replaceText = from.replaceText;
     }
-    if (from.progress && !into.progress) into.progress = from.progress;
+    if (from.progress && !into.progress) {
+      into.progress = from.progress;
+      into.setProgress = from.setProgress;
+    }
     if (from.liveRegion && !into.liveRegion) into.liveRegion = from.liveRegion;
     into.heading = into.heading || from.heading;
+    if (!into.headingLevel) into.headingLevel = from.headingLevel;
     into.password = into.password || from.password;
     into.focused = into.focused || from.focused;
   }
@@ -96,6 +100,11 @@ void print(const SemanticsNode& n, float density, bool withBounds, int depth, st
   if (c.editableText) os << " EditableText=\"" << *c.editableText << "\"";
   if (c.password) os << " Password";
   if (c.heading) os << " Heading";
+  if (c.heading && c.headingLevel) os << "=" << c.headingLevel;
+  if (c.collectionInfo)
+    os << " Collection=(" << c.collectionInfo->rowCount << ", " << c.collectionInfo->columnCount << ")";
+  if (c.collectionItemInfo)
+    os << " CollectionItem=(" << c.collectionItemInfo->rowIndex << ", " << c.collectionItemInfo->columnIndex << ")";
   if (c.liveRegion) os << (c.liveRegion == LiveRegion::Polite ? " LiveRegion=Polite" : " LiveRegion=Assertive");
   if (c.selected) os << " Selected=" << (*c.selected ? "true" : "false");
   if (c.progress)

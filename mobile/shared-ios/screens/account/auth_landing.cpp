@@ -18,8 +18,10 @@ namespace {
 constexpr ui::Dp kMaxContentWidth{480};
 constexpr float kPanelHeightShare = 0.6f;
 
-ui::Modifier headingSemantics(ui::Modifier m) {
-  return m.semantics([](ui::SemanticsConfiguration& s) { ui::heading(s); });
+// The landing's outline: the tagline heads the screen (1), the open panel's title its one
+// section (2).
+ui::Modifier headingSemantics(int level) {
+  return ui::Modifier().semantics([level](ui::SemanticsConfiguration& s) { ui::heading(s, level); });
 }
 
 // A button's content: one plain text of the key. The lambda must outlive the call it is
@@ -110,7 +112,7 @@ void AuthLanding(TalvoraAppRole role, IosAuthMode mode, bool restoring, bool bus
                      const auto& type = ui::theme::typography();
                      ui::Text(platform::text::toUpperUnicode(ui::stringResource(Res::string::app_name())),
                               {.color = ui::Color::white().copy(0.88f), .style = type.labelLarge});
-                     ui::Text(ui::stringResource(tagline), {.modifier = headingSemantics(ui::Modifier()),
+                     ui::Text(ui::stringResource(tagline), {.modifier = headingSemantics(1),
                                                             .color = ui::Color::white(),
                                                             .textAlign = ui::TextAlign::Center,
                                                             .style = type.headlineLarge});
@@ -211,7 +213,7 @@ void AuthPanel(IosAuthMode mode, bool busy, const std::string& email, const std:
                       [&] {
                         ui::Column(ui::Modifier().weight(1), [&] {
                           ui::Text(ui::stringResource(title),
-                                   {.modifier = headingSemantics(ui::Modifier()), .style = type.headlineSmall});
+                                   {.modifier = headingSemantics(2), .style = type.headlineSmall});
                           if (subtitle) {
                             ui::Text(ui::stringResource(*subtitle),
                                      {.color = cs.onSurfaceVariant, .style = type.bodySmall});

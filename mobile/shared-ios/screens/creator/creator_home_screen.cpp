@@ -92,12 +92,26 @@ void StoryStrip(const std::vector<UiCreatorStory>& stories, const std::function<
                 Loc loc = Loc::current()) {
   ui::ScrollState& scroll = ui::rememberScrollState();
   // The side insets belong to the scrolled content, so they scroll away with the cards.
+  const std::size_t shown = std::min(stories.size(), kStripStories);
+  const int count = static_cast<int>(shown);
+  // A reader hears the strip as a list of its cards.
   ui::Row(
-      {.modifier = ui::Modifier().fillMaxWidth().horizontalScroll(scroll).padding(16_dp, 0_dp),
+      {.modifier = ui::Modifier()
+                       .semantics([&](ui::SemanticsConfiguration& s) {
+                         ui::collectionInfo(s, {1, count});
+                       })
+                       .fillMaxWidth()
+                       .horizontalScroll(scroll)
+                       .padding(16_dp, 0_dp),
        .horizontalArrangement = ui::Arrangement::spacedBy(12_dp)},
       [&] {
-        const std::size_t shown = std::min(stories.size(), kStripStories);
-        for (std::size_t i = 0; i < shown; ++i) StoryCard(stories[i], onOpenStories);
+        for (std::size_t i = 0; i < shown; ++i) {
+          const int index = static_cast<int>(i);
+          ui::Box(ui::Modifier().semantics([&](ui::SemanticsConfiguration& s) {
+            ui::collectionItemInfo(s, {0, index});
+          }),
+                  [&] { StoryCard(stories[i], onOpenStories); });
+        }
       },
       loc);
 }

@@ -97,30 +97,43 @@ void IosPlayerChoices(const SessionUiState& state, std::function<void(const Choi
   const auto& interaction = state.interaction;
   if (rules.turnAreaOpen && !interaction.choices.empty()) {
     auto& scroll = ui::rememberScrollState();
-    ui::Column({.modifier = iosPlayerHorizontalContentPadding(
-                    ui::Modifier().heightIn(ui::kUnspecifiedDp, 260_dp).verticalScroll(scroll)),
-                .verticalArrangement = ui::Arrangement::spacedBy(6_dp)},
-               [&] {
-                 ui::Text(interaction.choiceQuestion ? *interaction.choiceQuestion
-                                                     : ui::stringResource(Res::string::player_choices_title()),
-                          {.style = ui::theme::typography().titleSmall});
-                 for (std::size_t i = 0; i < interaction.choices.size(); ++i) {
-                   const ChoiceDto& choice = interaction.choices[i];
-                   ui::key(i, [&] {
-                     ui::Button([onChoose, choice] { onChoose(choice); },
-                                {.modifier = ui::Modifier().fillMaxWidth(), .enabled = rules.controlsEnabled},
-                                [&] { ui::Text(choiceButtonText(choice, interaction.selectedChoiceId)); });
-                     if (choice.hint) {
-                       ui::Text(*choice.hint, {.color = ui::theme::colorScheme().onSurfaceVariant,
-                                               .style = ui::theme::typography().labelSmall});
-                     }
-                   });
-                 }
-                 if (interaction.choiceHint) {
-                   ui::Text(*interaction.choiceHint, {.color = ui::theme::colorScheme().onSurfaceVariant,
-                                                      .style = ui::theme::typography().bodySmall});
-                 }
-               });
+    const int count = static_cast<int>(interaction.choices.size());
+    const ui::Modifier list = ui::Modifier().semantics([&](ui::SemanticsConfiguration& s) {
+      ui::collectionInfo(s, {count, 1});
+    });
+    ui::Column(
+        {.modifier =
+             iosPlayerHorizontalContentPadding(list.heightIn(ui::kUnspecifiedDp, 260_dp).verticalScroll(scroll)),
+         .verticalArrangement = ui::Arrangement::spacedBy(6_dp)},
+        [&] {
+          ui::Text(interaction.choiceQuestion ? *interaction.choiceQuestion
+                                              : ui::stringResource(Res::string::player_choices_title()),
+                   {.style = ui::theme::typography().titleSmall});
+          for (std::size_t i = 0; i < interaction.choices.size(); ++i) {
+            const ChoiceDto& choice = interaction.choices[i];
+            // A reader hears each choice (and its hint) as an item of the list.
+            const int index = static_cast<int>(i);
+            ui::key(i, [&] {
+              ui::Column({.modifier = ui::Modifier().fillMaxWidth().semantics([&](ui::SemanticsConfiguration& s) {
+                            ui::collectionItemInfo(s, {index, 0});
+                          }),
+                          .verticalArrangement = ui::Arrangement::spacedBy(6_dp)},
+                         [&] {
+                           ui::Button([onChoose, choice] { onChoose(choice); },
+                                      {.modifier = ui::Modifier().fillMaxWidth(), .enabled = rules.controlsEnabled},
+                                      [&] { ui::Text(choiceButtonText(choice, interaction.selectedChoiceId)); });
+                           if (choice.hint) {
+                             ui::Text(*choice.hint, {.color = ui::theme::colorScheme().onSurfaceVariant,
+                                                     .style = ui::theme::typography().labelSmall});
+                           }
+                         });
+            });
+          }
+          if (interaction.choiceHint) {
+            ui::Text(*interaction.choiceHint,
+                     {.color = ui::theme::colorScheme().onSurfaceVariant, .style = ui::theme::typography().bodySmall});
+          }
+        });
   }
   c.endGroup();
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/accessibility/accessible_tree.hpp"
 #include "platform/ui/accessibility/characters.hpp"
@@ -193,6 +196,159 @@ TEST(AccessibleTree, ChangesComeOncePerSubtreeWithAnnouncementsOfLiveRegions) {
       changes.end());
   // Nothing changed, nothing said.
   EXPECT_TRUE(changesBetween(after, s.picture()).empty());
+}
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The accessibles under the one whose name or whose first child's name is `name`.
+const Accessible* holding(const Picture& p, const std::string& name) {
+  for (const Accessible& a : p.nodes) {
+    if (a.name == name) return &a;
+    if (!a.children.empty() && p.find(a.children.front())->name == name) return &a;
+  }
+  return nullptr;
+}
+
+TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) {
+  UiTest t;
+  Ids ids;
+  MutableState<int> count = mutableStateOf(1000);
+  LazyListState* state = nullptr;
+  t.setContent([&] {
+    Themed([&] {
+      Column(Modifier().fillMaxSize(), [&] {
+        Text("Stories", {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { heading(s, 1); })});
+        Text("Unranked", {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { heading(s); })});
+        state = &rememberLazyListState();
+        const int n = count.value();
+        LazyColumn({.modifier = Modifier().weight(1), .state = state}, [&](LazyListScope& list) {
+          // The first item holds a list of its own: its items count in it, not in the column.
+          list.item([] {
+            LazyRow({}, [](LazyListScope& row) { row.items(3, [](int i) { Text("Chip " + std::to_string(i)); }); });
+          });
+          list.items(n - 1, [](int i) { Text("Story " + std::to_string(i), {.modifier = Modifier().height(40_dp)}); });
+        });
+      });
+    });
+  });
+  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
+  const Picture p = picture();
+
+  const Accessible* stories = named(p, "Stories");
+  const Accessible* unranked = named(p, "Unranked");
+  ASSERT_TRUE(stories && unranked);
+  EXPECT_EQ(stories->role, role::Heading);
+  EXPECT_EQ(attributesOf(*stories), (Attributes{{"level", "1"}}));
+  EXPECT_EQ(unranked->role, role::Heading);
+  EXPECT_TRUE(attributesOf(*unranked).empty());
+
+  // Only what shows is composed; every item knows its place among all 1000.
+  const Accessible* chip = holding(p, "Chip 0");
+  ASSERT_NE(chip, nullptr);
+  const Accessible* row = p.find(chip->parent);
+  const Accessible* column = p.find(p.find(row->parent)->parent);
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->role, role::List);
+  ASSERT_GT(column->children.size(), 5u);
+  ASSERT_LT(column->children.size(), 100u);
+  for (std::size_t k = 0; k < column->children.size(); ++k) {
+    const Accessible& item = *p.find(column->children[k]);
+    EXPECT_EQ(item.role, role::ListItem);
+    EXPECT_EQ(attributesOf(item), (Attributes{{"posinset", std::to_string(k + 1)}, {"setsize", "1000"}}));
+  }
+  EXPECT_EQ(row->role, role::List);
+  ASSERT_EQ(row->children.size(), 3u);
+  EXPECT_EQ(attributesOf(*p.find(row->children[2])), (Attributes{{"posinset", "3"}, {"setsize", "3"}}));
+
+  // Scrolled far down: the items composed there are numbered from where they are.
+  state->scrollToItem(700);
+  t.waitForIdle();
+  const Picture far = picture();
+  const Accessible* story = holding(far, "Story 699");  // the column's 701st item
+  ASSERT_NE(story, nullptr) << t.semanticsTree();
+  EXPECT_EQ(attributesOf(*story), (Attributes{{"posinset", "701"}, {"setsize", "1000"}}));
+
+  // A list that grows tells its items' new size.
+  count.setValue(1001);
+  t.waitForIdle();
+  const Picture grown = picture();
+  const auto changes = changesBetween(far, grown);
+  EXPECT_EQ(attributesOf(*grown.find(story->id)), (Attributes{{"posinset", "701"}, {"setsize", "1001"}}));
+  EXPECT_NE(
+      std::find(changes.begin(), changes.end(), Change{.kind = Change::Kind::AttributesChanged, .source = story->id}),
+      changes.end());
+  EXPECT_TRUE(changesBetween(grown, picture()).empty());
+}
+
+TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
+  UiTest t;
+  Ids ids;
+  MutableState<float> volume = mutableStateOf(0.8f);
+  MutableState<bool> enabled = mutableStateOf(true);
+  int changes = 0, finishes = 0;
+  t.setContent([&] {
+    Themed([&] {
+      Column(Modifier().fillMaxSize(), [&] {
+        Slider(volume.value(),
+               [&](float v) {
+                 ++changes;
+                 volume.setValue(v);
+               },
+               {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { contentDescription(s, "Volume"); }),
+                .enabled = enabled.value(),
+                .onValueChangeFinished = [&] { ++finishes; }});
+        LinearProgressIndicator(0.5f, {.modifier = Modifier().testTag("loading")});
+      });
+    });
+  });
+  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
+  const Picture before = picture();
+  const Accessible* slider = named(before, "Volume");
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->role, role::Slider);
+  EXPECT_TRUE(slider->settable);
+  const int id = slider->id;
+  const auto loading = std::find_if(before.nodes.begin(), before.nodes.end(),
+                                    [](const Accessible& a) { return a.accessibleId == "loading"; });
+  ASSERT_NE(loading, before.nodes.end());
+  EXPECT_TRUE(loading->value && !loading->settable) << "a progress bar is only read";
+
+  auto set = [&](float v) {
+    const SemanticsNode root = t.semanticsRoot();
+    const SemanticsNode* node = findNode(root, ids, id);
+    if (!node || !node->config.setProgress) return false;
+    const bool took = node->config.setProgress(v);
+    t.waitForIdle();
+    return took;
+  };
+  struct Case {
+    float to;
+    bool took;
+    float shown;
+    int calls;  // onValueChange and the finish, each
+  };
+  const Case cases[] = {
+      {0.3f, true, 0.3f, 1}, {0.3f, true, 0.3f, 1},  // no move, nothing said
+      {2.0f, true, 1.0f, 2}, {-1.0f, true, 0.0f, 3}, {std::numeric_limits<float>::quiet_NaN(), false, 0.0f, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(set(c.to), c.took) << c.to;
+    EXPECT_FLOAT_EQ(volume.peek(), c.shown) << c.to;
+    EXPECT_EQ(changes, c.calls) << c.to;
+    EXPECT_EQ(finishes, c.calls) << c.to;
+  }
+  const Picture after = picture();
+  ASSERT_TRUE(after.find(id) && after.find(id)->value);
+  EXPECT_FLOAT_EQ(after.find(id)->value->current.value_or(-1), 0.0f);
+  const auto said = changesBetween(before, after);
+  EXPECT_NE(std::find(said.begin(), said.end(), Change{.kind = Change::Kind::ValueChanged, .source = id}), said.end());
+
+  // A disabled slider is only read.
+  enabled.setValue(false);
+  t.waitForIdle();
+  EXPECT_FALSE(picture().find(id)->settable);
+  EXPECT_FALSE(set(0.5f));
+  EXPECT_FLOAT_EQ(volume.peek(), 0.0f);
 }
 
 TEST(AccessibleTree, CharacterOffsetsCountCodePoints) {
