@@ -116,7 +116,7 @@ SessionUiState loadFailed(const SessionUiState& s, const AppError& error, bool r
 }
 
 SessionUiState cachedPageShown(const SessionUiState& s, const TurnResultReducer& reducer,
-                                     const SharedList<TranscriptEntry>& entries, const std::optional<AppError>& error) {
+                               const SharedList<TranscriptEntry>& entries, const std::optional<AppError>& error) {
   const StorySceneDto* lastScene = nullptr;
   for (const TranscriptEntry& e : entries) {
     if (const auto* scene = std::get_if<TranscriptEntry::Scene>(&e)) lastScene = &scene->scene;
@@ -146,7 +146,8 @@ SessionUiState entryRemoved(const SessionUiState& s, const std::string& key) {
 }
 
 SessionUiState parkedShown(const SessionUiState& s, const std::vector<std::string>& keys,
-                           const std::vector<core::model::TurnRequestDto>& parked, const std::optional<AppError>& error) {
+                           const std::vector<core::model::TurnRequestDto>& parked,
+                           const std::optional<AppError>& error) {
   if (s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
   SessionUiState next = s;
   for (std::size_t i = 0; i < parked.size() && i < keys.size(); ++i) {
@@ -287,8 +288,10 @@ SessionUiState playbackReduced(const SessionUiState& s, const StoryPlaybackActio
 
 SessionUiState playbackPreferencesSet(const SessionUiState& s, const StoryPlaybackPreferences& preferences) {
   SessionUiState next = s;
-  next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetSpeed{preferences.speed});
-  next.playback = StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetMode{preferences.mode});
+  next.playback =
+      StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetSpeed{preferences.speed});
+  next.playback =
+      StoryPlaybackReducer::reduce(std::move(next.playback), StoryPlaybackAction::SetMode{preferences.mode});
   return next;
 }
 

@@ -64,7 +64,7 @@ SessionUiState loadFailed(const SessionUiState& s, const AppError& error, bool r
 // The transcript cached on the device in place of a failed load, shown offline with the
 // load's answer of the server (if any) as the error; playback rests on its last scene.
 SessionUiState cachedPageShown(const SessionUiState& s, const TurnResultReducer& reducer,
-                                     const SharedList<TranscriptEntry>& entries, const std::optional<AppError>& error);
+                               const SharedList<TranscriptEntry>& entries, const std::optional<AppError>& error);
 
 // The player's words of a stored turn, when the request has any.
 SessionUiState storedEchoAppended(const SessionUiState& s, const std::string& key,
@@ -74,7 +74,8 @@ SessionUiState entryRemoved(const SessionUiState& s, const std::string& key);
 // retry, with the error (if any). Unchanged while a live turn of this controller is
 // under way: its own row is among them and the turn shows itself.
 SessionUiState parkedShown(const SessionUiState& s, const std::vector<std::string>& keys,
-                           const std::vector<core::model::TurnRequestDto>& parked, const std::optional<AppError>& error);
+                           const std::vector<core::model::TurnRequestDto>& parked,
+                           const std::optional<AppError>& error);
 
 // ---- Lifecycle
 

@@ -28,8 +28,8 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 const AppError kRefused = AppError::Api{"CHOICE_NOT_FOUND", "refused", 409, std::nullopt};
-const SharedList<ChoiceDto> kOffered = std::vector<ChoiceDto>{{.choiceId = "c1", .text = "Open the door"},
-                                                              {.choiceId = "c2", .text = "Knock"}};
+const SharedList<ChoiceDto> kOffered =
+    std::vector<ChoiceDto>{{.choiceId = "c1", .text = "Open the door"}, {.choiceId = "c2", .text = "Knock"}};
 
 StorySceneDto sceneOf(const std::string& text) {
   StorySceneDto scene;
@@ -175,8 +175,8 @@ TEST(SessionTransitions, ALoadShowsWhatItReadOrWhyItFailed) {
          s.lifecycle.error.reset();
          s.lifecycle.sessionStatus.reset();
        }},
-      {"a completed session is complete with its ending",
-       idle(), [&](const SessionUiState& s) { return sessionStatusRead(s, "completed", ending); },
+      {"a completed session is complete with its ending", idle(),
+       [&](const SessionUiState& s) { return sessionStatusRead(s, "completed", ending); },
        [&](SessionUiState& s) {
          s.lifecycle.sessionStatus = "completed";
          s.progression.storyComplete = true;
@@ -224,7 +224,9 @@ TEST(SessionTransitions, ALoadShowsWhatItReadOrWhyItFailed) {
          s.transcript.entries = page;
        }},
       {"parked turns show their words and wait for the retry", idle(),
-       [&](const SessionUiState& s) { return parkedShown(s, {"e7", "e8"}, {typed, moved}, kRefused); },
+       [&](const SessionUiState& s) {
+         return parkedShown(s, {"e7", "e8"}, {typed, moved}, kRefused);
+       },
        [&](SessionUiState& s) {
          s.transcript.entries = s.transcript.entries.appended(TranscriptEntry::User{"e7", "Knock again"});
          s.interaction.turnInFlight = true;
@@ -256,8 +258,8 @@ TEST(SessionTransitions, SupplementsShowOnlyWhatTheyHave) {
        [](SessionUiState&) {}},
       {"a begun story shows even 0 percent, and its label", told,
        [](const SessionUiState& s) {
-         return progressShown(s,
-                              core::model::ProgressDto{.percentage = 0, .currentEvent = 1, .chapterLabel = "Chapter 3"});
+         return progressShown(
+             s, core::model::ProgressDto{.percentage = 0, .currentEvent = 1, .chapterLabel = "Chapter 3"});
        },
        [](SessionUiState& s) {
          s.progression.progressPercent = 0.0;

@@ -24,7 +24,7 @@ TEST(Material, AClickOnADisabledButtonOrCardDoesNothing) {
   t.setContent([&] {
     Themed([&] {
       Column([&] {
-        Button([&buttonClicks] { ++buttonClicks; }, {.enabled = enabled.value()}, [] { Text("Send"); });
+        Button([&buttonClicks] { ++buttonClicks; }, ButtonParams{.enabled = enabled.value()}, [] { Text("Send"); });
         Card({.onClick = [&cardClicks] { ++cardClicks; }, .enabled = enabled.value()}, [] { Text("A story"); });
       });
     });
