@@ -151,238 +151,349 @@ const char* kUsage =
     "usage: %s [--open-url URL]... [--bundle DIR] [--screenshot PNG [--quit-after-screenshot]] [--report-startup]\n"
     "          [--signal-first-frame]\n";
 
-}  // namespace
+int printUsage(const DesktopEdition& edition, const CommandLine& line) {
+  if (line.error) std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), line.error->c_str());
+  std::fprintf(line.error ? stderr : stdout, kUsage, edition.programName.c_str());
+  return line.error ? 2 : 0;
+}
 
-int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
-  const Clock::time_point mainEntered = Clock::now();
-  const auto beforeMain = sinceProcessStart();
-  const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.help || line.error) {
-    if (line.error) std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), line.error->c_str());
-    std::fprintf(line.error ? stderr : stdout, kUsage, edition.programName.c_str());
-    return line.error ? 2 : 0;
-  }
-
-  std::optional<platform::bundle::Bundle> bundle;
+std::optional<platform::bundle::Bundle> openBundle(const DesktopEdition& edition, const CommandLine& line) {
   try {
-    bundle = line.bundle ? platform::bundle::Bundle::at(*line.bundle) : platform::bundle::Bundle::ofExecutable();
+    return line.bundle ? platform::bundle::Bundle::at(*line.bundle) : platform::bundle::Bundle::ofExecutable();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: the bundle does not read: %s\n", edition.programName.c_str(), e.what());
-    return 1;
+    return std::nullopt;
   }
-  const std::string bundleId = bundle->bundleIdentifier().value_or("");
+}
 
-  // A second start hands its URLs to the running instance and ends. A bus that does not
-  // answer in time does not hold the start: this one runs as the first.
-  switch (platform::desktop::handToRunningInstance(bundleId, line.urls)) {
-    case platform::desktop::RunningInstance::handedOver: return 0;
+// A second start hands its URLs to the running instance and ends. A bus that does not
+// answer in time does not hold the start: this one runs as the first.
+bool handedToRunningInstance(const DesktopEdition& edition, const std::string& bundleId,
+                             const std::vector<std::string>& urls) {
+  switch (platform::desktop::handToRunningInstance(bundleId, urls)) {
+    case platform::desktop::RunningInstance::handedOver: return true;
     case platform::desktop::RunningInstance::noAnswer:
       std::fprintf(stderr, "%s: the session bus did not answer within %lld ms; starting as the first instance\n",
                    edition.programName.c_str(), static_cast<long long>(platform::desktop::kBusDeadline.count()));
       break;
     case platform::desktop::RunningInstance::none: break;
   }
-  // Before the threads that reach the bus start (the keychain's, the motion setting's, the
-  // application service's).
-  platform::desktop::registerBusTypes();
+  return false;
+}
 
+// The first instance's start, step by step (run). The steps' order was set for the first
+// frame: threads that wait on nothing start before the display library loads, the window
+// opens while they work. Each step's work is kept in members declared in the order the
+// steps make it: a start that ends early undoes what it made, in reverse.
+class DesktopStart {
+ public:
+  DesktopStart(const DesktopEdition& edition, const CommandLine& line, const platform::bundle::Bundle& bundle,
+               std::string bundleId, Clock::time_point mainEntered, std::optional<std::chrono::milliseconds> beforeMain)
+      : edition_(edition),
+        line_(line),
+        bundle_(bundle),
+        bundleId_(std::move(bundleId)),
+        mainEntered_(mainEntered),
+        beforeMain_(beforeMain),
+        windowOptions_{.title = edition.windowTitle} {}
+  DesktopStart(const DesktopStart&) = delete;
+  DesktopStart& operator=(const DesktopStart&) = delete;
+
+  // Until the window closes; the process's exit status.
+  int run() {
+    openLocalStore();
+    prepareFirstFrame();
+    startServices();
+    launchDelegate();
+    if (!openWindow()) return 1;
+    if (!showHostedUi()) return 1;
+    connectScreenReaders();
+    serveLaterStarts();
+    reportFirstFrame();
+    runUntilClosed();
+    shutDown();
+    return 0;
+  }
+
+ private:
   // The local database opens on a thread of its own while the window opens; the composition
   // root takes it (and meets its failure) where it needs it. Started before the window: a
   // thread made while the display library loads would wait for that.
-  const std::filesystem::path support = core::database::applicationSupportDirectory();
-  const auto localStore = std::make_shared<shared::ios::LocalStoreOpening>(support);
+  void openLocalStore() {
+    support_ = core::database::applicationSupportDirectory();
+    localStore_ = std::make_shared<shared::ios::LocalStoreOpening>(support_);
+  }
 
   // The bundle's own resources when it carries them, else the shared module's folder. What
   // the first frame draws is decoded and scaled to the window beside the rest of the start;
   // the first composition finds both ready.
-  const std::filesystem::path resources = bundle->resourceDirectory();
-  std::error_code ec;
-  const std::filesystem::path resourceRoot =
-      std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)
-          ? resources
-          : shared::ios::resources::bundleDirectory();
-  ui::setResourceRoot(resourceRoot);
-  ui::ScaledImageCache firstFrameImages;
-  std::mutex windowMutex;
-  std::condition_variable_any windowSized;
-  std::optional<ui::Size> windowPx;
-  float windowDensity = 1;
-  const ui::WindowHostOptions windowOptions{.title = edition.windowTitle};
-  std::jthread firstFrame([&, creator = edition.creator](std::stop_token stop) {
-    const auto role = creator ? shared::ios::TalvoraAppRole::CREATOR : shared::ios::TalvoraAppRole::READER;
+  void prepareFirstFrame() {
+    const std::filesystem::path resources = bundle_.resourceDirectory();
+    std::error_code ec;
+    resourceRoot_ = std::filesystem::is_directory(resources / "talvora.shared.ios.resources", ec)
+                        ? resources
+                        : shared::ios::resources::bundleDirectory();
+    ui::setResourceRoot(resourceRoot_);
+    firstFrame_ = std::jthread([this, creator = edition_.creator](std::stop_token stop) {
+      const auto role = creator ? shared::ios::TalvoraAppRole::CREATOR : shared::ios::TalvoraAppRole::READER;
+      try {
+        // Made for the window as it asks to open, at one pixel a dp (what most windows, and
+        // Xvfb's, open at) while it opens; a window of another size or density has its own
+        // made once that is known.
+        const ui::Size asked{windowOptions_.width.value, windowOptions_.height.value};
+        shared::ios::prepareFirstFrame(role, 1, asked, firstFrameImages_);
+        std::unique_lock lock(windowMutex_);
+        // A start that ends before its window stops the wait.
+        if (!windowSized_.wait(lock, stop, [&] { return windowPx_.has_value(); })) return;
+        const ui::Size px = *windowPx_;
+        const float density = windowDensity_;
+        lock.unlock();
+        if (px == asked && density == 1) return;
+        firstFrameImages_.clear();
+        shared::ios::prepareFirstFrame(role, density, px, firstFrameImages_);
+      } catch (...) {
+        // The first frame meets the failure again.
+      }
+    });
+  }
+
+  // The main loop and the services the shell and the shared module share.
+  void startServices() {
+    loop_.emplace();
+    main_ = loop_->executor();
+    pushState_ = support_ / "push" / (bundleId_.empty() ? std::string("app") : bundleId_);
+    // One keychain for the shell and the shared module: without a Secret Service it is the
+    // run's memory, and both must see the same items. It opens while the window does; the
+    // stored login is read after the first frame.
+    keychain_ = platform::keychain::openSystemKeychainInBackground();
+    engine_ = std::make_shared<platform::http::CurlEngine>();
+    registrations_ = std::make_unique<platform::http::HttpClient>(engine_, platform::http::HttpClientConfig{});
+    messaging_.emplace(main_, bundle_, pushState_);
+    notifications_.emplace();
+    tasks_ = std::make_unique<platform::async::TaskScope>(main_, platform::async::TaskScope::OnFailure::KeepSiblings);
+  }
+
+  void launchDelegate() {
+    application_.emplace(main_, pushState_);
+    delegate_ = TalvoraAppDelegate::make(ShellServices{
+        .mainExecutor = main_,
+        .bundle = &bundle_,
+        .keychain = keychain_,
+        .messaging = &*messaging_,
+        .notificationCenter = &*notifications_,
+        .http = registrations_.get(),
+        .tasks = tasks_.get(),
+        .identifierForVendor = [support = support_] { return platform::host::identifierForVendor(support); },
+        .localeIdentifier = [] { return platform::host::currentLocale().value_or(""); },
+        .randomUuid = &randomUpperUuid,
+    });
+    application_->setDelegate(delegate_);
+    delegate_->didFinishLaunching(*application_);
+  }
+
+  bool openWindow() {
     try {
-      // Made for the window as it asks to open, at one pixel a dp (what most windows, and
-      // Xvfb's, open at) while it opens; a window of another size or density has its own
-      // made once that is known.
-      const ui::Size asked{windowOptions.width.value, windowOptions.height.value};
-      shared::ios::prepareFirstFrame(role, 1, asked, firstFrameImages);
-      std::unique_lock lock(windowMutex);
-      // A start that ends before its window stops the wait.
-      if (!windowSized.wait(lock, stop, [&] { return windowPx.has_value(); })) return;
-      const ui::Size px = *windowPx;
-      const float density = windowDensity;
-      lock.unlock();
-      if (px == asked && density == 1) return;
-      firstFrameImages.clear();
-      shared::ios::prepareFirstFrame(role, density, px, firstFrameImages);
-    } catch (...) {
-      // The first frame meets the failure again.
+      window_ = std::make_unique<ui::WindowHost>(main_, windowOptions_);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", edition_.programName.c_str(), e.what());
+      return false;
     }
-  });
-
-  platform::async::MainLoop loop;
-  const auto main = loop.executor();
-  const std::filesystem::path pushState = support / "push" / (bundleId.empty() ? std::string("app") : bundleId);
-
-  // One keychain for the shell and the shared module: without a Secret Service it is the
-  // run's memory, and both must see the same items. It opens while the window does; the
-  // stored login is read after the first frame.
-  const std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::openSystemKeychainInBackground();
-  auto engine = std::make_shared<platform::http::CurlEngine>();
-  auto registrations = std::make_unique<platform::http::HttpClient>(engine, platform::http::HttpClientConfig{});
-  platform::push::DesktopPushMessaging messaging(main, *bundle, pushState);
-  platform::desktop::FreedesktopNotificationCenter notifications;
-  auto tasks = std::make_unique<platform::async::TaskScope>(main, platform::async::TaskScope::OnFailure::KeepSiblings);
-
-  DesktopApplication application(main, pushState);
-  auto delegate = TalvoraAppDelegate::make(ShellServices{
-      .mainExecutor = main,
-      .bundle = &*bundle,
-      .keychain = keychain,
-      .messaging = &messaging,
-      .notificationCenter = &notifications,
-      .http = registrations.get(),
-      .tasks = tasks.get(),
-      .identifierForVendor = [support] { return platform::host::identifierForVendor(support); },
-      .localeIdentifier = [] { return platform::host::currentLocale().value_or(""); },
-      .randomUuid = &randomUpperUuid,
-  });
-  application.setDelegate(delegate);
-  delegate->didFinishLaunching(application);
-
-  std::unique_ptr<ui::WindowHost> window;
-  try {
-    window = std::make_unique<ui::WindowHost>(main, windowOptions);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
-    return 1;
+    {
+      const std::lock_guard lock(windowMutex_);
+      windowPx_ = window_->sizePx();
+      windowDensity_ = window_->density();
+    }
+    windowSized_.notify_all();
+    window_->setQuitHandler([this] { loop_->stop(); });
+    // The first composition asks whether the stage may animate; the desktop's answer is read
+    // meanwhile. (Not before the window: the display library's loading would hold it up.)
+    platform::media::startReadingDesktopMotion();
+    return true;
   }
-  {
-    const std::lock_guard lock(windowMutex);
-    windowPx = window->sizePx();
-    windowDensity = window->density();
-  }
-  windowSized.notify_all();
-  window->setQuitHandler([&loop] { loop.stop(); });
-  // The first composition asks whether the stage may animate; the desktop's answer is read
-  // meanwhile. (Not before the window: the display library's loading would hold it up.)
-  platform::media::startReadingDesktopMotion();
 
-  // The shell's engine serves the shared module too: one engine thread, one connection pool.
-  const shared::ios::AppHost appHost{.mainExecutor = main,
-                                     .applicationSupportDirectory = support,
-                                     .keychain = keychain,
-                                     .parentWindow = window->foreignHandle(),
-                                     .resourceRoot = resourceRoot,
-                                     .httpEngine = engine,
-                                     .localStore = localStore};
-  auto bind = [appHost](const DesktopEntry& entry) -> EntryFunction {
-    return [entry, appHost](const std::string& environmentName, const std::string& apiBaseUrl, const std::string& id,
-                            shared::ios::IosDeepLinkRouter& router) {
-      return entry(environmentName, apiBaseUrl, id, router, appHost);
+  // The shared module's UI in the window, with the command line's URLs.
+  bool showHostedUi() {
+    // The shell's engine serves the shared module too: one engine thread, one connection pool.
+    appHost_ = shared::ios::AppHost{.mainExecutor = main_,
+                                    .applicationSupportDirectory = support_,
+                                    .keychain = keychain_,
+                                    .parentWindow = window_->foreignHandle(),
+                                    .resourceRoot = resourceRoot_,
+                                    .httpEngine = engine_,
+                                    .localStore = localStore_};
+    auto bind = [appHost = *appHost_](const DesktopEntry& entry) -> EntryFunction {
+      return [entry, appHost](const std::string& environmentName, const std::string& apiBaseUrl, const std::string& id,
+                              shared::ios::IosDeepLinkRouter& router) {
+        return entry(environmentName, apiBaseUrl, id, router, appHost);
+      };
     };
-  };
-  const EntryFunctions entries{bind(edition.creatorEntry), bind(edition.readerEntry)};
-
-  TalvoraHostView hostView(edition.creator, std::make_shared<shared::ios::IosDeepLinkRouter>());
-  DesktopShellWindow shellWindow(*window, [&](ui::WindowPhase phase) {
-    if (phase == ui::WindowPhase::Active) delegate->applicationDidBecomeActive(application);
-  });
-  try {
-    hostView.show(shellWindow, *bundle, entries, shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
-  } catch (const shared::ios::LocalStoreUnavailableError& e) {
-    std::fprintf(stderr, "%s: %s\n", edition.programName.c_str(), e.what());
-    return 1;
+    entries_ = EntryFunctions{bind(edition_.creatorEntry), bind(edition_.readerEntry)};
+    hostView_.emplace(edition_.creator, std::make_shared<shared::ios::IosDeepLinkRouter>());
+    shellWindow_.emplace(*window_, [this](ui::WindowPhase phase) {
+      if (phase == ui::WindowPhase::Active) delegate_->applicationDidBecomeActive(*application_);
+    });
+    try {
+      hostView_->show(*shellWindow_, bundle_, *entries_,
+                      shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
+    } catch (const shared::ios::LocalStoreUnavailableError& e) {
+      std::fprintf(stderr, "%s: %s\n", edition_.programName.c_str(), e.what());
+      return false;
+    }
+    for (const auto& url : line_.urls) window_->deliverUrl(url);
+    return true;
   }
-  for (const auto& url : line.urls) window->deliverUrl(url);
-  // Screen readers read the window over the session's accessibility bus, when it has one.
-  auto accessibility =
-      std::make_unique<ui::accessibility::WindowAccessibility>(*window, edition.programName, edition.windowTitle);
 
-  // The name is asked for on the service's thread: the first frame does not wait for the bus.
-  auto service =
-      platform::desktop::ApplicationService::startInBackground(bundleId, main,
-                                                               {.open =
-                                                                    [&window](std::vector<std::string> urls) {
-                                                                      for (const auto& url : urls)
-                                                                        window->deliverUrl(url);
-                                                                    },
-                                                                .activate = [&window] { window->raise(); }});
+  // Screen readers read the window over the session's accessibility bus, when it has one.
+  void connectScreenReaders() {
+    accessibility_ =
+        std::make_unique<ui::accessibility::WindowAccessibility>(*window_, edition_.programName, edition_.windowTitle);
+  }
+
+  // The later starts' URLs come to the window. The name is asked for on the service's
+  // thread: the first frame does not wait for the bus.
+  void serveLaterStarts() {
+    service_ = platform::desktop::ApplicationService::startInBackground(bundleId_, main_,
+                                                                        {.open =
+                                                                             [this](std::vector<std::string> urls) {
+                                                                               for (const auto& url : urls)
+                                                                                 window_->deliverUrl(url);
+                                                                             },
+                                                                         .activate = [this] { window_->raise(); }});
+  }
 
   // The first frame's time and memory as soon as the window presented it; the screenshot
   // once the frames settled.
-  boost::asio::steady_timer watch(main);
-  std::uint64_t seenFrames = 0;
-  Clock::time_point lastChange = Clock::now();
-  std::function<void()> poll = [&] {
-    const std::uint64_t frames = window->framesDrawn();
-    if (frames != seenFrames) {
-      seenFrames = frames;
-      lastChange = Clock::now();
-    }
-    if (Clock::now() - lastChange > std::chrono::milliseconds(1500)) {
-      const bool saved = window->saveScreenshot(*line.screenshot);
-      std::fprintf(stderr, "%s: %s %s\n", edition.programName.c_str(),
-                   saved ? "screenshot saved to" : "could not save a screenshot to", line.screenshot->c_str());
-      if (line.reportStartup)
-        std::fprintf(stderr, "%s: resident memory %.1f MB\n", edition.programName.c_str(), residentMegabytes());
-      if (line.quitAfterScreenshot) {
-        loop.stop();
-        return;
+  void reportFirstFrame() {
+    watch_.emplace(main_);
+    lastChange_ = Clock::now();
+    poll_ = [this] {
+      const std::uint64_t frames = window_->framesDrawn();
+      if (frames != seenFrames_) {
+        seenFrames_ = frames;
+        lastChange_ = Clock::now();
       }
-    }
-    watch.expires_after(std::chrono::milliseconds(100));
-    watch.async_wait([&](boost::system::error_code e) {
-      if (!e) poll();
+      if (Clock::now() - lastChange_ > std::chrono::milliseconds(1500)) {
+        const bool saved = window_->saveScreenshot(*line_.screenshot);
+        std::fprintf(stderr, "%s: %s %s\n", edition_.programName.c_str(),
+                     saved ? "screenshot saved to" : "could not save a screenshot to", line_.screenshot->c_str());
+        if (line_.reportStartup)
+          std::fprintf(stderr, "%s: resident memory %.1f MB\n", edition_.programName.c_str(), residentMegabytes());
+        if (line_.quitAfterScreenshot) {
+          loop_->stop();
+          return;
+        }
+      }
+      watch_->expires_after(std::chrono::milliseconds(100));
+      watch_->async_wait([this](boost::system::error_code e) {
+        if (!e) poll_();
+      });
+    };
+    window_->setFirstFrameListener([this] {
+      if (line_.signalFirstFrame) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+      if (line_.reportStartup) {
+        const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered_);
+        std::fprintf(stderr, "%s: first frame %lld ms after main", edition_.programName.c_str(),
+                     static_cast<long long>(afterMain.count()));
+        if (beforeMain_)
+          std::fprintf(stderr, " (%lld ms after the process started)",
+                       static_cast<long long>((afterMain + *beforeMain_).count()));
+        std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
+      }
+      if (line_.screenshot) boost::asio::post(main_, [this] { poll_(); });
     });
-  };
-  window->setFirstFrameListener([&] {
-    if (line.signalFirstFrame) {
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-    }
-    if (line.reportStartup) {
-      const auto afterMain = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mainEntered);
-      std::fprintf(stderr, "%s: first frame %lld ms after main", edition.programName.c_str(),
-                   static_cast<long long>(afterMain.count()));
-      if (beforeMain)
-        std::fprintf(stderr, " (%lld ms after the process started)",
-                     static_cast<long long>((afterMain + *beforeMain).count()));
-      std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
-    }
-    if (line.screenshot) boost::asio::post(main, [&poll] { poll(); });
-  });
+  }
 
-  if (firstFrame.joinable()) firstFrame.join();
-  window->composition().imageCache().takeFrom(firstFrameImages);
-  loop.run();
+  void runUntilClosed() {
+    if (firstFrame_.joinable()) firstFrame_.join();
+    window_->composition().imageCache().takeFrom(firstFrameImages_);
+    loop_->run();
+  }
 
   // The registrations end before their client; the hosted UI and its graph before the
   // window; the engine last.
-  service.reset();
-  watch.cancel();
-  tasks->cancel();
-  loop.context().restart();
-  loop.context().poll();
-  tasks.reset();
-  hostView.dismantle();
-  accessibility.reset();
-  window.reset();
-  loop.context().poll();
-  registrations.reset();
-  delegate.reset();
-  engine.reset();
-  return 0;
+  void shutDown() {
+    service_.reset();
+    watch_->cancel();
+    tasks_->cancel();
+    loop_->context().restart();
+    loop_->context().poll();
+    tasks_.reset();
+    hostView_->dismantle();
+    accessibility_.reset();
+    window_.reset();
+    loop_->context().poll();
+    registrations_.reset();
+    delegate_.reset();
+    engine_.reset();
+  }
+
+  const DesktopEdition& edition_;
+  const CommandLine& line_;
+  const platform::bundle::Bundle& bundle_;
+  const std::string bundleId_;
+  const Clock::time_point mainEntered_;
+  const std::optional<std::chrono::milliseconds> beforeMain_;
+  // openLocalStore
+  std::filesystem::path support_;
+  std::shared_ptr<shared::ios::LocalStoreOpening> localStore_;
+  // prepareFirstFrame
+  std::filesystem::path resourceRoot_;
+  ui::ScaledImageCache firstFrameImages_;
+  std::mutex windowMutex_;
+  std::condition_variable_any windowSized_;
+  std::optional<ui::Size> windowPx_;
+  float windowDensity_ = 1;
+  const ui::WindowHostOptions windowOptions_;
+  std::jthread firstFrame_;
+  // startServices
+  std::optional<platform::async::MainLoop> loop_;
+  platform::async::Executor main_;
+  std::filesystem::path pushState_;
+  std::shared_ptr<platform::keychain::Keychain> keychain_;
+  std::shared_ptr<platform::http::CurlEngine> engine_;
+  std::unique_ptr<platform::http::HttpClient> registrations_;
+  std::optional<platform::push::DesktopPushMessaging> messaging_;
+  std::optional<platform::desktop::FreedesktopNotificationCenter> notifications_;
+  std::unique_ptr<platform::async::TaskScope> tasks_;
+  // launchDelegate
+  std::optional<DesktopApplication> application_;
+  std::shared_ptr<TalvoraAppDelegate> delegate_;
+  // openWindow
+  std::unique_ptr<ui::WindowHost> window_;
+  // showHostedUi
+  std::optional<shared::ios::AppHost> appHost_;
+  std::optional<EntryFunctions> entries_;
+  std::optional<TalvoraHostView> hostView_;
+  std::optional<DesktopShellWindow> shellWindow_;
+  // connectScreenReaders, serveLaterStarts
+  std::unique_ptr<ui::accessibility::WindowAccessibility> accessibility_;
+  std::unique_ptr<platform::desktop::ApplicationService> service_;
+  // reportFirstFrame
+  std::optional<boost::asio::steady_timer> watch_;
+  std::uint64_t seenFrames_ = 0;
+  Clock::time_point lastChange_{};
+  std::function<void()> poll_;
+};
+
+}  // namespace
+
+int runDesktopApp(const DesktopEdition& edition, int argc, char** argv) {
+  const Clock::time_point mainEntered = Clock::now();
+  const auto beforeMain = sinceProcessStart();
+  const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.help || line.error) return printUsage(edition, line);
+  const std::optional<platform::bundle::Bundle> bundle = openBundle(edition, line);
+  if (!bundle) return 1;
+  std::string bundleId = bundle->bundleIdentifier().value_or("");
+  if (handedToRunningInstance(edition, bundleId, line.urls)) return 0;
+  // Before the threads that reach the bus start (the keychain's, the motion setting's, the
+  // application service's).
+  platform::desktop::registerBusTypes();
+  DesktopStart start(edition, line, *bundle, std::move(bundleId), mainEntered, beforeMain);
+  return start.run();
 }
 
 }  // namespace talvora::ios
