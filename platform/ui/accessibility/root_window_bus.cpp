@@ -16,8 +16,7 @@ std::optional<std::string> rootWindowBusAddress() {
   if (!display || !*display) return std::nullopt;
   // A connection of its own, through xcb: an X error or a server gone comes back as an
   // answer, never as the process's exit, on this thread that is not the window's.
-  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr),
-                                                                      &xcb_disconnect);
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr), &xcb_disconnect);
   if (!x || xcb_connection_has_error(x.get())) return std::nullopt;
   constexpr const char* kName = "AT_SPI_BUS";
   // Only if some client made the atom: a desktop that never published the address pays

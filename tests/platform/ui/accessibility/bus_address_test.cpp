@@ -184,7 +184,8 @@ TEST(AccessibilityBusAddress, AWindowReachesTheRegistryThroughTheRootWindowAlone
   if (auto why = testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) GTEST_SKIP() << *why;
   host->setContent([] {});
   WindowAccessibility bridge(*host, "talvora-bus-test", "Talvora");
-  EXPECT_TRUE(testing::runUntil(loop, [&] { return bridge.connected(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(testing::runUntil(
+      loop, [&] { return bridge.connected(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
