@@ -181,12 +181,8 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
   LazyListState& state = given ? *given : remember([] { return LazyListState(); });
   LazyListScope scope;
   content(scope);
-  auto& items = scope.collected();
-  const int n = static_cast<int>(items.size());
-  auto keyAt = [&](int i) {
-    return items[static_cast<std::size_t>(i)].keyed ? hashCombine(0x6B65792DULL, items[static_cast<std::size_t>(i)].key)
-                                                    : hashCombine(0x696E6478ULL, static_cast<std::uint64_t>(i));
-  };
+  const int n = scope.count();
+  auto keyAt = [&](int i) { return scope.keyAt(i); };
 
   const Density d = LocalDensity.current();
   const bool rtl = LocalLayoutDirection.current() == LayoutDirection::Rtl;
@@ -260,13 +256,14 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
   lc.madeFor = madeFor;
   lc.keys.clear();
   for (int i = first; i <= last; ++i) {
-    lc.keys.push_back(keyAt(i));
-    LayoutNode& item = c.startNode(keyAt(i));
+    const std::uint64_t key = keyAt(i);
+    lc.keys.push_back(key);
+    LayoutNode& item = c.startNode(key);
     item.update(Modifier(), MeasureContext{d, LocalLayoutDirection.current()});
     auto& ic = item.content<LazyItemContent>();
     ic.index = i;
     ic.vertical = vertical;
-    items[static_cast<std::size_t>(i)].content();
+    scope.compose(i);
     c.endNode();
   }
   c.endNode();
@@ -274,6 +271,49 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
 }
 
 }  // namespace
+
+LazyListScope::~LazyListScope() {
+  for (auto it = destroy_.rbegin(); it != destroy_.rend(); ++it) it->destroy(it->object);
+}
+
+void* LazyListScope::allocate(std::size_t size, std::size_t align) {
+  for (;;) {
+    std::byte* base = blocks_.empty() ? inline_ : blocks_.back().get();
+    const std::size_t at = (used_ + align - 1) / align * align;
+    if (blocks_.empty() ? at + size <= sizeof inline_ : at + size <= room_) {
+      used_ = at + size;
+      return base + at;
+    }
+    // A new block, doubling: a list with many ranges allocates a few times, not per range.
+    room_ = std::max({room_ * 2, sizeof inline_ * 2, size + align});
+    blocks_.push_back(std::make_unique<std::byte[]>(room_));
+    used_ = 0;
+  }
+}
+
+LazyListScope::Range& LazyListScope::rangeOf(int i) {
+  if (last_ >= ranges_.size() || i < ranges_[last_].start || i >= ranges_[last_].start + ranges_[last_].count) {
+    const auto it =
+        std::upper_bound(ranges_.begin(), ranges_.end(), i, [](int index, const Range& r) { return index < r.start; });
+    last_ = static_cast<std::size_t>(it - ranges_.begin()) - 1;
+  }
+  return ranges_[last_];
+}
+
+std::uint64_t LazyListScope::keyAt(int i) {
+  Range& r = rangeOf(i);
+  switch (r.keying) {
+    case Keying::Fixed: return hashCombine(0x6B65792DULL, r.fixed);
+    case Keying::ByIndex: return hashCombine(0x6B65792DULL, r.key(r.keyOf, i - r.start));
+    case Keying::ByPlace: break;
+  }
+  return hashCombine(0x696E6478ULL, static_cast<std::uint64_t>(i));
+}
+
+void LazyListScope::compose(int i) {
+  Range& r = rangeOf(i);
+  r.compose(r.content, i - r.start);
+}
 
 void LazyColumn(LazyColumnParams p, FunctionRef<void(LazyListScope&)> content, std::source_location loc) {
   lazyList(p.modifier, p.state, p.contentPadding, p.spacing, true, p.horizontalAlignment, VerticalAlignment::Top(),

@@ -179,6 +179,48 @@ TEST(LazyColumn, DuplicateKeysNeverCrashAndEveryRowShows) {
   EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
 }
 
+// However long the list, a pass asks only the items it lays out for keys and content.
+TEST(LazyColumn, AsksOnlyTheItemsLaidOutForTheirKeysAndContent) {
+  UiTest t;
+  LazyListState* state = nullptr;
+  int keys = 0, composed = 0;
+  t.setContent([&] {
+    auto& s = rememberLazyListState();
+    state = &s;
+    keys = composed = 0;
+    LazyColumn({.modifier = Modifier().fillMaxSize(), .state = &s}, [&](LazyListScope& scope) {
+      scope.item([&] { Text("Head", {.modifier = Modifier().height(Dp(50))}); });
+      scope.items(
+          1'000'000,
+          [&](int i) {
+            ++keys;
+            return i;
+          },
+          [&](int i) {
+            ++composed;
+            Text("Row " + std::to_string(i), {.modifier = Modifier().height(Dp(50))});
+          });
+      scope.item("tail", [&] { Text("Tail", {.modifier = Modifier().height(Dp(50))}); });
+    });
+  });
+  t.waitForIdle();
+  t.onNodeWithText("Head").assertExists();
+  t.onNodeWithText("Row 15").assertExists();
+  EXPECT_LE(composed, 20);
+  EXPECT_LE(keys, 2 * composed);
+  // Far on, by index and by scrolling: the items there, each from its own range.
+  state->scrollToItem(999'990);
+  t.waitForIdle();
+  t.onNodeWithText("Row 999989").assertExists();
+  t.onNodeWithText("Tail").assertExists();
+  EXPECT_LE(keys, 40);
+  state->scrollToItem(500'000);
+  t.waitForIdle();
+  EXPECT_NEAR(t.onNodeWithText("Row 499999").boundsDp().top, 0, 0.5);
+  EXPECT_LE(keys, 40);
+  EXPECT_TRUE(t.failures().empty()) << t.failureMessages();
+}
+
 TEST(LazyRow, LaysItemsOutSidewaysAndScrollsWithASwipe) {
   UiTest t({.width = Dp(300), .height = Dp(200)});
   LazyListState* state = nullptr;

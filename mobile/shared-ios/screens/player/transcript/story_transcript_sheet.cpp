@@ -1,5 +1,6 @@
 #include "mobile/shared-ios/screens/player/transcript/story_transcript_sheet.hpp"
 
+#include <string_view>
 #include <variant>
 
 #include "mobile/shared-ios/resources/res.hpp"
@@ -115,13 +116,14 @@ void IosStoryTranscriptSheet(const feature::session::SessionUiState& state, std:
                     .contentPadding = {0_dp, 10_dp, 0_dp, 10_dp},
                     .spacing = 10_dp},
                    [&](ui::LazyListScope& scope) {
-                     for (const TranscriptItem& item : items) {
-                       auto content = [&state, &item] { TranscriptItemContent(state, item); };
-                       if (item.key)
-                         scope.item(*item.key, content);
-                       else
-                         scope.item(content);
-                     }
+                     // The one item without a key shows alone, when there are no entries.
+                     scope.items(
+                         static_cast<int>(items.size()),
+                         [&items](int i) -> std::string_view {
+                           const auto& key = items[static_cast<std::size_t>(i)].key;
+                           return key ? std::string_view(*key) : std::string_view("opening-not-ready");
+                         },
+                         [&state, &items](int i) { TranscriptItemContent(state, items[static_cast<std::size_t>(i)]); });
                    });
   });
   c.endGroup();
