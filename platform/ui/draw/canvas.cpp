@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include <cairo.h>
 
@@ -534,6 +536,60 @@ Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment ali
   return Rect::fromOffsetSize({box.left + x, box.top + y}, drawn);
 }
 
+namespace {
+
+// Where a picture drawn from the image cache lands under cr's transform: the device size it
+// is scaled to and the part of it inside its box. None when the transform turns, mirrors or
+// is out of range.
+std::optional<std::pair<Size, ScaledPart>> cachedPlace(cairo_t* cr, const Rect& dst, const Rect& target, bool covers) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Only scales and moves keep a picture axis-aligned at one device size.
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return std::nullopt;
+  const double width = std::round(target.width() * m.xx), height = std::round(target.height() * m.yy);
+  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return std::nullopt;
+  // The part inside the box, measured from the picture's corner so it stays the same while
+  // the picture moves (a scrolling list), with a pixel to spare for the rounding below. A
+  // picture that covers the box has its edge pixels repeated past its edge for that pixel.
+  const double pad = covers ? 1 : 0;
+  auto span = [pad](double from, double to, double limit, int& lo, int& hi) {
+    lo = static_cast<int>(std::clamp(std::floor(from) - 1, -pad, limit + pad));
+    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, -pad, limit + pad));
+  };
+  ScaledPart part;
+  span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
+  span((dst.top - target.top) * m.yy, (dst.bottom - target.top) * m.yy, height, part.top, part.bottom);
+  return std::pair{Size{static_cast<float>(width), static_cast<float>(height)}, part};
+}
+
+// What a picture still being scaled shows: its copy of another size, or nothing (the
+// placeholder, as for a picture still loading).
+void drawStandIn(cairo_t* cr, ScaledImageCache& images, const ImageBitmap& image, const Rect& dst, const Rect& target,
+                 bool covers, float alpha) {
+  int width = 0, height = 0;
+  ScaledPart part;
+  cairo_surface_t* other = images.otherSize(image, width, height, part);
+  if (!other) return;
+  double x = target.left, y = target.top, w = target.width(), h = target.height();
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &w, &h);
+  const double sx = w / width, sy = h / height;
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.left, dst.top, dst.width(), dst.height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, x + part.left * sx, y + part.top * sy);
+  cairo_scale(cr, sx, sy);
+  cairo_set_source_surface(cr, other, 0, 0);
+  // Near its size already: a plain bilinear draw, no resample of the whole picture.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  if (covers) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale, Alignment alignment, float alpha,
                        LayoutDirection dir) {
   if (image.empty() || !finite(dst) || dst.isEmpty() || !finite(alignment.horizontal) || !finite(alignment.vertical))
@@ -547,8 +603,24 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
       target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom;
   if (record_ || painting_) {
     DrawHash h = opHash(Op::Image).add(image.id()).add(dst).add(target).add(alpha);
+    // A picture still being scaled shows in its stead the copy of another size, or nothing:
+    // its arrival changes what the box shows.
+    int stand = -1;
+    if (images_ && clamp01(alpha) > 0) {
+      if (const auto place = cachedPlace(cr_, dst, target, covers)) {
+        bool pending = false;
+        images_->get(image, static_cast<int>(place->first.width), static_cast<int>(place->first.height), place->second,
+                     CAIRO_FILTER_GOOD, clamp01(alpha), &pending);
+        if (pending) {
+          int w = 0, ht = 0;
+          ScaledPart part;
+          stand = images_->otherSize(image, w, ht, part) ? w : 0;
+        }
+      }
+    }
+    h.add(static_cast<std::uint64_t>(stand + 1));
     // A picture that covers its box has its edge pixels repeated to the box's edges.
-    const bool opaque = record_ && covers && clamp01(alpha) >= 1 && image.opaque();
+    const bool opaque = record_ && stand < 0 && covers && clamp01(alpha) >= 1 && image.opaque();
     if (recordedOrHidden(h, dst, opaque ? pixelsOf(dst, true) : Rect{})) return;
   }
   if (images_ && drawCachedImage(image, dst, target, covers, alpha)) return;
@@ -565,28 +637,19 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
 }
 
 bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  // Only scales and moves keep a picture axis-aligned at one device size.
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
-  const double width = std::round(target.width() * m.xx), height = std::round(target.height() * m.yy);
-  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return false;
-  // The part inside the box, measured from the picture's corner so it stays the same while
-  // the picture moves (a scrolling list), with a pixel to spare for the rounding below. A
-  // picture that covers the box has its edge pixels repeated past its edge for that pixel.
-  const double pad = covers ? 1 : 0;
-  auto span = [pad](double from, double to, double limit, int& lo, int& hi) {
-    lo = static_cast<int>(std::clamp(std::floor(from) - 1, -pad, limit + pad));
-    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, -pad, limit + pad));
-  };
-  ScaledPart part;
-  span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
-  span((dst.top - target.top) * m.yy, (dst.bottom - target.top) * m.yy, height, part.top, part.bottom);
+  const auto place = cachedPlace(cr_, dst, target, covers);
+  if (!place) return false;
   // A faded picture comes faded from the cache: one copy instead of a copy and a fade.
   const float a = clamp01(alpha);
   if (a <= 0) return true;
-  cairo_surface_t* scaled =
-      images_->get(image, static_cast<int>(width), static_cast<int>(height), part, CAIRO_FILTER_GOOD, a);
+  bool pending = false;
+  const ScaledPart part = place->second;
+  cairo_surface_t* scaled = images_->get(image, static_cast<int>(place->first.width),
+                                         static_cast<int>(place->first.height), part, CAIRO_FILTER_GOOD, a, &pending);
+  if (pending) {
+    drawStandIn(cr_, *images_, image, dst, target, covers, a);
+    return true;
+  }
   if (!scaled) return false;
   // Whole device pixels: the scaled picture is copied, not resampled again.
   double x = target.left, y = target.top;

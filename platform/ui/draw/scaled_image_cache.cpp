@@ -3,9 +3,13 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <cairo.h>
+#include <boost/asio/post.hpp>
 
+#include "platform/async/external_work.hpp"
+#include "platform/async/worker_pool.hpp"
 #include "platform/ui/draw/canvas.hpp"
 
 namespace talvora::ui {
@@ -113,11 +117,43 @@ cairo_surface_t* withoutAlphaIfOpaque(cairo_surface_t* picture) {
 
 }  // namespace
 
+namespace {
+
+// The part of source (of its own width and height) scaled to width x height with filter.
+// A picture of that very size is copied, keeping its format. Null when no surface can be made.
+// Reads only its arguments: runs on any thread.
+cairo_surface_t* scaledCopy(cairo_surface_t* source, int sourceWidth, int sourceHeight, int width, int height,
+                            ScaledPart part, int filter) {
+  const bool ownSize = width == sourceWidth && height == sourceHeight;
+  const bool opaqueCopy = ownSize && cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+  cairo_surface_t* scaled =
+      newSurface(part.width(), part.height(), opaqueCopy ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
+  if (!scaled) return nullptr;
+  cairo_t* cr = cairo_create(scaled);
+  cairo_translate(cr, -part.left, -part.top);
+  if (!ownSize) cairo_scale(cr, static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), ownSize ? CAIRO_FILTER_NEAREST : static_cast<cairo_filter_t>(filter));
+  // The edge pixels stay whole: the scaled picture ends on a pixel boundary.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(scaled);
+  return opaqueCopy ? scaled : withoutAlphaIfOpaque(scaled);
+}
+
+std::size_t bytesOf(ScaledPart part) {
+  return static_cast<std::size_t>(part.width()) * static_cast<std::size_t>(part.height()) * 4;
+}
+
+}  // namespace
+
 cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter,
-                                       float alpha) {
+                                       float alpha, bool* pending) {
   const std::lock_guard lock(mutex_);
   if (bitmap.empty() || width <= 0 || height <= 0 || part.width() <= 0 || part.height() <= 0) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(part.width()) * static_cast<std::size_t>(part.height()) * 4;
+  const std::size_t bytes = bytesOf(part);
   if (bytes > maxBytes_ / 2) return nullptr;
   const bool faded = alpha < 1 && alpha > 0;
   const Key key{bitmap.surface(), width, height, part, filter, std::bit_cast<std::uint32_t>(faded ? alpha : 1.0f), 0};
@@ -125,7 +161,7 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
   if (faded) {
     // The faded copy is the picture at full strength painted with the alpha onto nothing:
     // the pixels that painting it with the alpha composes.
-    cairo_surface_t* whole = get(bitmap, width, height, part, filter, 1);
+    cairo_surface_t* whole = get(bitmap, width, height, part, filter, 1, pending);
     cairo_surface_t* fade = whole ? newSurface(part.width(), part.height()) : nullptr;
     if (!fade) return nullptr;
     cairo_t* cr = cairo_create(fade);
@@ -135,27 +171,83 @@ cairo_surface_t* ScaledImageCache::get(const ImageBitmap& bitmap, int width, int
     cairo_surface_flush(fade);
     return keep(key, &bitmap, fade, bytes);
   }
-  // A bitmap drawn at its own size (the picture made for the density) is copied, keeping
-  // its format; any other size is resampled with the filter.
+  // A bitmap drawn at its own size (the picture made for the density) is copied; any other
+  // size is resampled with the filter, on a worker when the caller can wait for it.
   const bool ownSize = width == bitmap.width() && height == bitmap.height();
-  const bool opaqueCopy = ownSize && cairo_image_surface_get_format(bitmap.surface()) == CAIRO_FORMAT_RGB24;
-  cairo_surface_t* scaled =
-      newSurface(part.width(), part.height(), opaqueCopy ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
+  // A small picture costs less to scale here than a frame without it (a cached thumbnail
+  // shows in the first frame).
+  const double work = static_cast<double>(bitmap.width()) * bitmap.height() + static_cast<double>(width) * height;
+  if (!ownSize && pending && scaler_ && work > kScaleInFrame) {
+    *pending = true;
+    startScaling(key, bitmap);
+    return nullptr;
+  }
+  cairo_surface_t* scaled = scaledCopy(bitmap.surface(), bitmap.width(), bitmap.height(), width, height, part, filter);
   if (!scaled) return nullptr;
-  cairo_t* cr = cairo_create(scaled);
-  cairo_translate(cr, -part.left, -part.top);
-  if (!ownSize)
-    cairo_scale(cr, static_cast<double>(width) / bitmap.width(), static_cast<double>(height) / bitmap.height());
-  cairo_set_source_surface(cr, bitmap.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), ownSize ? CAIRO_FILTER_NEAREST : static_cast<cairo_filter_t>(filter));
-  // The edge pixels stay whole: the scaled picture ends on a pixel boundary.
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(scaled);
   if (!ownSize) ++resamplings_;
-  return keep(key, &bitmap, opaqueCopy ? scaled : withoutAlphaIfOpaque(scaled), bytes);
+  return keep(key, &bitmap, scaled, bytes);
+}
+
+cairo_surface_t* ScaledImageCache::otherSize(const ImageBitmap& bitmap, int& width, int& height, ScaledPart& part) {
+  const std::lock_guard lock(mutex_);
+  const std::uint32_t whole = std::bit_cast<std::uint32_t>(1.0f);
+  for (Entry& e : lru_) {
+    if (e.key.bitmap != bitmap.surface() || e.key.alpha != whole || e.key.content != 0) continue;
+    if (e.source.lock().get() != bitmap.surface()) continue;
+    width = e.key.width;
+    height = e.key.height;
+    part = e.key.part;
+    e.lastFrame = frame_;
+    return e.scaled;
+  }
+  return nullptr;
+}
+
+void ScaledImageCache::scaleOn(platform::async::WorkerPool& workers, platform::async::Executor home,
+                               std::function<void()> ready) {
+  const std::lock_guard lock(mutex_);
+  scaler_ = std::make_unique<Scaler>(Scaler{&workers, std::move(home), std::move(ready)});
+}
+
+void ScaledImageCache::scaleOnCaller() {
+  const std::lock_guard lock(mutex_);
+  scaler_.reset();
+}
+
+std::size_t ScaledImageCache::scaling() {
+  const std::lock_guard lock(mutex_);
+  return scaling_.size();
+}
+
+void ScaledImageCache::startScaling(const Key& key, const ImageBitmap& bitmap) {
+  // One job per bitmap: a box that changes size every frame is not scaled for every size.
+  if (!scaling_.try_emplace(key.bitmap, key).second) return;
+  platform::async::ExternalWork hold(scaler_->home);
+  boost::asio::post(scaler_->workers->executor(), [hold = std::move(hold), key, bitmap, self = self_.ref()]() mutable {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> made(
+        scaledCopy(bitmap.surface(), bitmap.width(), bitmap.height(), key.width, key.height, key.part, key.filter),
+        &cairo_surface_destroy);
+    hold.postBack([key, bitmap = std::move(bitmap), self, made = std::move(made)]() mutable {
+      // On the cache's own thread: it is gone, or takes the copy.
+      if (ScaledImageCache* owner = self.get()) owner->arrived(key, bitmap, made.release());
+    });
+  });
+}
+
+void ScaledImageCache::arrived(const Key& key, const ImageBitmap& bitmap, cairo_surface_t* made) {
+  std::function<void()> ready;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = scaling_.find(key.bitmap); it != scaling_.end() && it->second == key) scaling_.erase(it);
+    if (made && !index_.count(key) && bytesOf(key.part) <= maxBytes_ / 2) {
+      ++scaledOnWorkers_;
+      keep(key, &bitmap, made, bytesOf(key.part));
+    } else if (made) {
+      cairo_surface_destroy(made);
+    }
+    if (scaler_) ready = scaler_->ready;
+  }
+  if (ready) ready();
 }
 
 cairo_surface_t* ScaledImageCache::rendered(std::uint64_t content, int width, int height,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -10,10 +11,16 @@
 
 typedef struct _cairo cairo_t;
 
+#include "platform/async/task.hpp"
 #include "platform/base/function_ref.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/layout/alignment.hpp"
 #include "platform/ui/layout/geometry.hpp"
+#include "platform/ui/runtime/weak_ref.hpp"
+
+namespace talvora::platform::async {
+class WorkerPool;
+}
 
 namespace talvora::ui {
 
@@ -34,12 +41,16 @@ struct ScaledPart {
 // per fingerprint of what it draws.
 // One thread at a time: a window's on the main thread; one made on another thread hands its
 // pictures to the window's with takeFrom. While shared (the raster threads of one frame), the
-// drawing calls may come from several threads at once.
+// drawing calls may come from several threads at once. A window's resamples on workers: a
+// frame never waits for a picture to be scaled (see scaleOn).
 class ScaledImageCache {
  public:
   static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
   // About two seconds of frames.
   static constexpr std::uint64_t kIdleFrames = 120;
+  // Pictures whose pixels and scaled pixels number at most this are scaled in get even while
+  // scaling is on workers: a tenth of a millisecond or so.
+  static constexpr double kScaleInFrame = 128.0 * 128.0;
 
   explicit ScaledImageCache(std::size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
   ~ScaledImageCache();
@@ -50,7 +61,20 @@ class ScaledImageCache {
   // A bitmap of that very size is copied, not resampled (the picture made for the density).
   // Null when the part is empty or too large to keep (half the budget at most). Below an
   // alpha of 1 the picture comes faded by it, as painting it with that alpha would fade it.
-  cairo_surface_t* get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter, float alpha = 1);
+  // With pending, a picture to be resampled while scaling is on workers is not made here:
+  // it is null and *pending true until its copy arrives (it is then asked for on workers).
+  cairo_surface_t* get(const ImageBitmap& bitmap, int width, int height, ScaledPart part, int filter, float alpha = 1,
+                       bool* pending = nullptr);
+  // Some copy of bitmap kept at another size (the last drawn), with the device size it was
+  // scaled to and its part; null when there is none. What a picture being scaled shows.
+  cairo_surface_t* otherSize(const ImageBitmap& bitmap, int& width, int& height, ScaledPart& part);
+  // Resampling on workers: pictures asked for with pending are scaled there, one job per
+  // bitmap at a time; each copy is kept when it comes back on home's thread, and ready then
+  // runs there (the window draws again). The default, and scaleOnCaller, resample in get.
+  void scaleOn(platform::async::WorkerPool& workers, platform::async::Executor home, std::function<void()> ready);
+  void scaleOnCaller();
+  // Copies being scaled on workers, not yet kept.
+  std::size_t scaling();
   // A width x height picture that render draws onto a cleared surface, made once for the
   // fingerprint content; null when too large to keep.
   cairo_surface_t* rendered(std::uint64_t content, int width, int height,
@@ -81,8 +105,10 @@ class ScaledImageCache {
 
   std::size_t bytes() const noexcept { return bytes_; }
   std::size_t entries() const noexcept { return lru_.size(); }
-  // How many times a bitmap was resampled (misses); one drawn at its own size is copied.
+  // How many times a bitmap was resampled in get (misses); one drawn at its own size is
+  // copied. Those scaled on workers count in scaledOnWorkers.
   std::uint64_t resamplings() const noexcept { return resamplings_; }
+  std::uint64_t scaledOnWorkers() const noexcept { return scaledOnWorkers_; }
   // How many times a picture made elsewhere was found again.
   std::uint64_t keptPictureUses() const noexcept { return keptPictureUses_; }
 
@@ -111,12 +137,26 @@ class ScaledImageCache {
   cairo_surface_t* find(const Key& key, const ImageBitmap* bitmap);
   cairo_surface_t* keep(const Key& key, const ImageBitmap* bitmap, cairo_surface_t* made, std::size_t bytes);
   void trimTo(std::size_t maxBytes, const Entry* keep);
+  void startScaling(const Key& key, const ImageBitmap& bitmap);
+  void arrived(const Key& key, const ImageBitmap& bitmap, cairo_surface_t* made);
+
+  struct Scaler {
+    platform::async::WorkerPool* workers = nullptr;
+    platform::async::Executor home;
+    std::function<void()> ready;
+  };
 
   std::size_t maxBytes_;
   std::size_t bytes_ = 0;
   std::uint64_t frame_ = 0;
   std::uint64_t resamplings_ = 0;
   std::uint64_t keptPictureUses_ = 0;
+  std::uint64_t scaledOnWorkers_ = 0;
+  std::unique_ptr<Scaler> scaler_;
+  // Bitmaps with a copy being made on a worker, and the keys they are made for.
+  std::unordered_map<const void*, Key> scaling_;
+  // Null once the cache is gone: what comes back from a worker then is dropped.
+  WeakRefSource<ScaledImageCache> self_{this};
   List lru_;  // most recently drawn first
   std::unordered_map<Key, List::iterator, KeyHash> index_;
   std::unordered_set<std::uint64_t> seen_;

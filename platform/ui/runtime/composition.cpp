@@ -9,6 +9,7 @@
 #include <cmath>
 #include "platform/async/affinity.hpp"
 #include "platform/async/cancellation.hpp"
+#include "platform/async/worker_pool.hpp"
 
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
@@ -46,6 +47,8 @@ Composition::Composition(async::Executor executor)
       rasterParts_(RasterPool::defaultParts()) {
   reporter_ = [this](std::exception_ptr e) { reportError(e); };
   exits_ = std::make_unique<CoroutineScope>(executor_, reporter_);
+  // No frame waits for a picture to be resampled; one that arrives is drawn in the next.
+  images_->scaleOn(async::defaultWorkerPool(), executor_, [this] { invalidate(Phase::Draw); });
 }
 
 Composition::~Composition() {
@@ -315,7 +318,8 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
     cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
     cairo_t* rc = cairo_create(nothing);
     cairo_set_matrix(rc, &start);
-    Canvas recorder(rc);
+    // With the pictures' cache: a picture still being scaled is recorded as what it shows.
+    Canvas recorder(rc, canvas.imageCache() ? canvas.imageCache() : images_.get());
     recorder.setRecord(&tracker.next());
     DrawScope scope(recorder, env_.density, env_.layoutDirection);
     rootNode_->draw(scope);

@@ -9,6 +9,7 @@
 
 #include "platform/ui/draw/canvas.hpp"
 #include "platform/ui/draw/damage.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/runtime/frame_clock.hpp"
@@ -209,17 +210,30 @@ PointerIcon UiTest::pointerIcon() {
 
 ImageBitmap UiTest::render() {
   waitForIdle();
-  const Size s = windowPx();
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(s.width), static_cast<int>(s.height));
-  cairo_t* cr = cairo_create(surface);
-  Canvas canvas(cr);
-  composition_->frame(s, &canvas);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  ImageBitmap b = ImageBitmap::fromSurface(surface);
-  cairo_surface_destroy(surface);
-  return b;
+  for (;;) {
+    const Size s = windowPx();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(s.width), static_cast<int>(s.height));
+    cairo_t* cr = cairo_create(surface);
+    Canvas canvas(cr);
+    composition_->frame(s, &canvas);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    ImageBitmap b = ImageBitmap::fromSurface(surface);
+    cairo_surface_destroy(surface);
+    // Pictures are scaled on workers while the window shows placeholders; a test's frame
+    // shows them done.
+    if (composition_->imageCache().scaling() == 0) return b;
+    settleImages();
+  }
+}
+
+void UiTest::settleImages() {
+  // The loop waits for work on workers to come back; a copy asked for while the last came
+  // back is waited for on the next turn.
+  for (int i = 0; i < 100 && composition_->imageCache().scaling() > 0; ++i) loop_.runCurrent();
+  if (composition_->imageCache().scaling() > 0) throw AssertionError("pictures being scaled never came back");
+  waitForIdle();
 }
 
 ImageBitmap UiTest::renderDamaged(DamageRegion* repainted) {
@@ -235,7 +249,12 @@ ImageBitmap UiTest::renderDamaged(DamageRegion* repainted) {
   }
   cairo_t* cr = cairo_create(r.surface);
   Canvas canvas(cr);
-  const DamageRegion damage = composition_->frameDamaged(s, canvas, r.tracker, Color::transparent());
+  DamageRegion damage = composition_->frameDamaged(s, canvas, r.tracker, Color::transparent());
+  // As render: the pictures scaled on workers, then what they repaint.
+  while (composition_->imageCache().scaling() > 0) {
+    settleImages();
+    damage.add(composition_->frameDamaged(s, canvas, r.tracker, Color::transparent()));
+  }
   cairo_destroy(cr);
   cairo_surface_flush(r.surface);
   if (repainted) *repainted = damage;

@@ -98,6 +98,8 @@ class UiTest {
 
   // Runs ready tasks and recomposes until nothing is pending (time does not move).
   void waitForIdle();
+  // Waits for the pictures being scaled on workers to come back (render does).
+  void settleImages();
   // Moves virtual time, producing a frame every frame interval while one is wanted.
   void advanceTimeBy(std::int64_t ms);
   std::int64_t now() const { return loop_.now(); }

@@ -12,6 +12,7 @@
 
 #include "platform/ui/draw/blur.hpp"
 #include "platform/ui/draw/composite.hpp"
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
@@ -138,7 +139,9 @@ TEST(Draw, AScrollingPictureIsResampledOnceForItsDeviceSize) {
     }
   }
   t.advanceTimeBy(1000);
-  EXPECT_EQ(cache.resamplings(), 1u);
+  // Scaled on a worker: no frame resampled it.
+  EXPECT_EQ(cache.scaledOnWorkers(), 1u);
+  EXPECT_EQ(cache.resamplings(), 0u);
   EXPECT_EQ(cache.entries(), 1u);
   // Scrolled by 16.25 dp: the picture moved up with its content.
   const ImageBitmap moved = t.render();
@@ -146,10 +149,66 @@ TEST(Draw, AScrollingPictureIsResampledOnceForItsDeviceSize) {
   // Another size is another resampling; the old one goes once it has not been drawn for a while.
   side.setValue(60);
   t.render();
-  EXPECT_EQ(cache.resamplings(), 2u);
+  EXPECT_EQ(cache.scaledOnWorkers(), 2u);
   for (std::uint64_t i = 0; i <= ScaledImageCache::kIdleFrames; ++i) t.render();
   EXPECT_EQ(cache.entries(), 1u);
-  EXPECT_EQ(cache.resamplings(), 2u);
+  EXPECT_EQ(cache.scaledOnWorkers(), 2u);
+  EXPECT_EQ(cache.resamplings(), 0u);
+}
+
+// A picture to be resampled is scaled on a worker. The frame that first draws it waits for
+// nothing and shows what lies beneath; once the copy has come back the next frame repaints
+// the picture's box, with the very bytes of a resample in place. A new size shows the copy
+// of the last one until its own arrives.
+TEST(Draw, APictureToResampleIsScaledOffTheFrameAndRepaintedWhenItArrives) {
+  const ImageBitmap pic = gradient(300, 210);
+  auto side = mutableStateOf(60.0f);
+  auto screen = [&] {
+    Box(Modifier().fillMaxSize().background(Color(0xFFFF0000u)), [&] {
+      Image(pic, "cover", {.modifier = Modifier().size(Dp(side.value())), .contentScale = ContentScale::Crop});
+    });
+  };
+  const UiTestOptions options{.width = Dp(100), .height = Dp(100), .density = 2};
+  UiTest inPlace(options);
+  inPlace.composition().imageCache().scaleOnCaller();
+  inPlace.setContent(screen);
+  UiTest t(options);
+  t.setContent(screen);
+  t.waitForIdle();
+
+  Composition& c = t.composition();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200);
+  cairo_t* cr = cairo_create(surface);
+  Canvas canvas(cr);
+  DamageTracker tracker;
+  auto frame = [&] {
+    const DamageRegion d = c.frameDamaged({200, 200}, canvas, tracker, Color::transparent());
+    cairo_surface_flush(surface);
+    return d;
+  };
+  auto pixel = [&](int x, int y) { return ImageBitmap::fromSurface(surface).pixel(x, y); };
+
+  frame();
+  EXPECT_EQ(pixel(60, 60), 0xFFFF0000u);
+  EXPECT_EQ(c.imageCache().scaling(), 1u);
+  t.settleImages();
+  EXPECT_TRUE(c.needsFrame());
+  const DamageRegion repainted = frame();
+  EXPECT_EQ(repainted.bounds(), (Rect{0, 0, 120, 120}));
+  EXPECT_EQ(testing::pixelDifference(ImageBitmap::fromSurface(surface), inPlace.render()), "");
+
+  side.setValue(80);
+  t.waitForIdle();
+  frame();
+  EXPECT_EQ(c.imageCache().scaling(), 1u);
+  EXPECT_LE(channelDistance(pixel(60, 60), inPlace.render().pixel(60, 60)), 24);
+  t.settleImages();
+  frame();
+  EXPECT_EQ(testing::pixelDifference(ImageBitmap::fromSurface(surface), inPlace.render()), "");
+  EXPECT_EQ(c.imageCache().resamplings(), 0u);
+  EXPECT_EQ(c.imageCache().scaledOnWorkers(), 2u);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 TEST(Draw, APictureFromTheCacheLooksLikeOneResampledInPlace) {
