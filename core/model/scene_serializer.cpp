@@ -1,4 +1,5 @@
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,38 +38,57 @@ constexpr std::array<std::string_view, 6> kDialogueBlockKeys{"block_id",   "emot
 constexpr std::array<std::string_view, 3> kBlockKeys{"block_id", "text", "type"};
 constexpr std::array<std::string_view, 3> kInteractionKeys{"can_continue", "decision_required", "stop_reason"};
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (const auto k : keys) {
-    if (k == key) return true;
-  }
-  return false;
-}
-
-// Extra keys fail as surely as missing ones, whatever the settings say of unknown keys.
-template <std::size_t N>
-void requireExactKeys(const JsonElement& object, const std::array<std::string_view, N>& keys, std::string_view label) {
-  bool exact = true;
-  for (const auto& member : object.members()) {
-    if (!listed(keys, member.key)) {
-      exact = false;
-      break;
-    }
-  }
-  for (std::size_t i = 0; exact && i < N; ++i) exact = object.contains(keys[i]);
-  if (exact) return;
+[[noreturn]] void throwNotExact(std::string_view label, const std::string_view* keys, std::size_t count) {
   std::string message(label);
   message += " keys must be exactly ";
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) message += ", ";
     message += keys[i];
   }
   throw JsonError(std::move(message));
 }
 
-bool isDialogueType(const JsonElement& block) {
-  const auto type = block.find("type");
-  return type && type->primitiveText() == std::string_view("dialogue");
+// Which of keys the object's members name (bit i for keys[i]), in one pass; unknown when
+// some member names none. type, when given, gets the text of the first "type" member.
+template <std::size_t N>
+unsigned keysNamed(const JsonElement& object, const std::array<std::string_view, N>& keys, bool& unknown,
+                   std::optional<std::string_view>* type = nullptr) {
+  unsigned seen = 0;
+  unknown = false;
+  for (const auto& member : object.members()) {
+    std::size_t i = 0;
+    while (i < N && keys[i] != member.key) ++i;
+    if (i == N) {
+      unknown = true;
+      continue;
+    }
+    if (type && !*type && member.key == "type") *type = member.value.primitiveText().value_or("");
+    seen |= 1u << i;
+  }
+  return seen;
+}
+
+// Extra keys fail as surely as missing ones, whatever the settings say of unknown keys.
+template <std::size_t N>
+void requireExactKeys(const JsonElement& object, const std::array<std::string_view, N>& keys, std::string_view label) {
+  bool unknown = false;
+  if (keysNamed(object, keys, unknown) != (1u << N) - 1 || unknown) throwNotExact(label, keys.data(), N);
+}
+
+// A dialogue block has the six keys, any other block the three; the label is made only for
+// the message.
+void requireBlockKeys(const JsonElement& block, std::size_t index) {
+  static_assert(kDialogueBlockKeys[0] == "block_id" && kDialogueBlockKeys[4] == "text" &&
+                kDialogueBlockKeys[5] == "type");
+  constexpr unsigned kPlain = 1u << 0 | 1u << 4 | 1u << 5;
+  bool unknown = false;
+  std::optional<std::string_view> type;
+  const unsigned seen = keysNamed(block, kDialogueBlockKeys, unknown, &type);
+  const bool dialogue = type == std::string_view("dialogue");
+  if (!unknown && seen == (dialogue ? (1u << kDialogueBlockKeys.size()) - 1 : kPlain)) return;
+  const std::string label = "scene block " + std::to_string(index);
+  if (dialogue) throwNotExact(label, kDialogueBlockKeys.data(), kDialogueBlockKeys.size());
+  throwNotExact(label, kBlockKeys.data(), kBlockKeys.size());
 }
 
 void writeNullableString(JsonWriter& out, const std::optional<std::string>& value) {
@@ -89,14 +109,8 @@ StorySceneDto StorySceneDtoSerializer::decode(const JsonElement& value) {
   if (!blocks.isArray()) throw JsonError("Scene blocks must be an array");
   std::size_t index = 0;
   for (const JsonElement block : blocks.elements()) {
-    const std::string position = std::to_string(index++);
-    if (!block.isObject()) throw JsonError("Scene block " + position + " must be an object");
-    const std::string label = "scene block " + position;
-    if (isDialogueType(block)) {
-      requireExactKeys(block, kDialogueBlockKeys, label);
-    } else {
-      requireExactKeys(block, kBlockKeys, label);
-    }
+    if (!block.isObject()) throw JsonError("Scene block " + std::to_string(index) + " must be an object");
+    requireBlockKeys(block, index++);
   }
 
   const JsonElement interaction = *value.find("interaction");

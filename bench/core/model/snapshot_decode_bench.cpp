@@ -1,9 +1,11 @@
 // Reading one player snapshot (about 1 MB): simdjson's DOM parse and Boost.JSON's own parse
-// as the references, our tree, and the full decode into records.
+// as the references, our tree, and the full decode into records; BM_RecordsBesideSimdjson
+// runs the decode and simdjson's parse in turns and gives their ratio in thread CPU time.
 
 #include <benchmark/benchmark.h>
 
 #include <simdjson.h>
+#include <time.h>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
@@ -98,5 +100,38 @@ void BM_DecodeSnapshotRecords(benchmark::State& state) {
   setBytes(state);
 }
 BENCHMARK(BM_DecodeSnapshotRecords)->Unit(benchmark::kMicrosecond);
+
+double threadMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+void BM_RecordsBesideSimdjson(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(snapshot());
+  double reference = 0, records = 0;
+  for (auto _ : state) {
+    const double a = threadMicros();
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the snapshot");
+      return;
+    }
+    benchmark::DoNotOptimize(root);
+    const double b = threadMicros();
+    {
+      auto decoded = talvora::platform::json::decodeJson<talvora::core::model::PlayerSnapshotDto>(snapshot());
+      benchmark::DoNotOptimize(decoded);
+      records += threadMicros() - b;
+    }
+    reference += b - a;
+  }
+  const auto avg = benchmark::Counter::kAvgIterations;
+  state.counters["simdjson_us"] = benchmark::Counter(reference, avg);
+  state.counters["records_us"] = benchmark::Counter(records, avg);
+  state.counters["ratio"] = reference > 0 ? records / reference : 0;
+}
+BENCHMARK(BM_RecordsBesideSimdjson)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
