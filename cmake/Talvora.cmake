@@ -22,7 +22,9 @@ include(CheckCXXSourceCompiles)
 check_cxx_source_compiles("#include <source_location>
 int main() { return static_cast<int>(std::source_location::current().line()); }" TALVORA_HAVE_SOURCE_LOCATION)
 if(NOT TALVORA_HAVE_SOURCE_LOCATION)
-  target_compile_options(talvora_options INTERFACE -include ${PROJECT_SOURCE_DIR}/cmake/source_location_compat.hpp)
+  # C++ only: the generated protocol code of the window is C.
+  target_compile_options(talvora_options INTERFACE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/source_location_compat.hpp>")
 endif()
 target_compile_options(talvora_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
