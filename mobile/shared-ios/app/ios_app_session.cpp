@@ -5,6 +5,8 @@
 #include "core/database/database_location.hpp"
 #include "mobile/shared-ios/app/app_environment.hpp"
 #include "platform/http/curl_engine.hpp"
+#include "platform/image/http_image_fetcher.hpp"
+#include "platform/image/ui/async_image.hpp"
 #include "platform/media/gst_media_engine.hpp"
 #include "platform/media/motion.hpp"
 #include "platform/media/portal_image_picker.hpp"
@@ -57,6 +59,8 @@ TalvoraAppGraph::TalvoraAppGraph(core::common::BuildEnvironment env, AppHost hos
       mediaEngine_(std::make_shared<platform::media::GstMediaEngine>(
           mainExecutor_, session_.plainClient(),
           platform::media::GstMediaEngineOptions{.apiBaseUrl = env_.apiBaseUrl})),
+      imageLoader_(std::make_shared<platform::image::ImageLoader>(
+          platform::image::defaultImageLoaderOptions(std::make_shared<platform::image::HttpImageFetcher>(engine_)))),
       imagePickers_(platform::media::portalImagePickers(
           mainExecutor_, platform::media::PortalImagePickerOptions{.parentWindow = host.parentWindow})) {}
 
@@ -64,6 +68,7 @@ void TalvoraAppGraph::ProvideDevices(ui::Content content, std::source_location l
   affinity_.check();
   ui::CompositionLocalProvider(
       {platform::media::LocalMediaEngine.provides(mediaEngine_),
+       platform::image::LocalImageLoader.provides(imageLoader_),
        platform::media::LocalImagePickerFactory.provides(imagePickers_)},
       [&] { platform::media::ProvideDesktopMotion(content); }, loc);
 }

@@ -19,6 +19,7 @@
 #include "platform/async/task.hpp"
 #include "platform/async/worker_pool.hpp"
 #include "platform/http/http_engine.hpp"
+#include "platform/image/image_loader.hpp"
 #include "platform/keychain/keychain.hpp"
 #include "platform/keychain/keychain_store.hpp"
 #include "platform/media/media_engine.hpp"
@@ -58,7 +59,8 @@ class TalvoraAppGraph {
   AppSession& session() noexcept { return session_; }
   TalvoraAppSession& appSession() noexcept { return session_; }
 
-  // Hands content the media engine, the image pickers and the desktop's motion setting.
+  // Hands content the media engine, the image loader, the image pickers and the desktop's
+  // motion setting.
   void ProvideDevices(ui::Content content, std::source_location loc = std::source_location::current());
 
  private:
@@ -76,6 +78,9 @@ class TalvoraAppGraph {
   // Media bytes travel on the plain client: the engine adds the Authorization value of
   // each item itself, and only for the API's origin.
   const std::shared_ptr<platform::media::MediaEngine> mediaEngine_;
+  // Scene pictures and covers: fetched without the client's headers, so no token reaches
+  // an image host.
+  const std::shared_ptr<platform::image::ImageLoader> imageLoader_;
   const platform::media::ImagePickerFactory imagePickers_;
 };
 
