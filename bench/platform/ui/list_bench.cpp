@@ -41,9 +41,10 @@ void BM_ListScrollFrame(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
   cairo_t* cr = cairo_create(surface);
   Canvas canvas(cr);
-  // Every cover once on screen and its scaled copy made: steady scrolling draws pictures
-  // already scaled (their first appearance is BM_CoversScrollIn).
-  for (int i = 0; i <= kCovers; ++i) {
+  // Every card the scroll below passes (it turns back at the fifth) once on screen and its
+  // cover scaled: steady scrolling draws pictures already scaled (their first appearance is
+  // BM_CoversScrollIn).
+  for (int i = 0; i <= 8; ++i) {
     list->scrollToItem(i);
     c.frame(window, &canvas);
     t.waitForIdle();
@@ -72,6 +73,7 @@ void BM_ListScrollFrame(benchmark::State& state) {
     cairo_surface_flush(surface);
     draw += threadCpuMicros() - d;
     if (c.imageCache().scaling() > 0) ++waiting;
+    t.loop().runCurrent();  // what came back from the workers, as the window's loop takes it
   }
   const auto avg = benchmark::Counter::kAvgIterations;
   state.counters["compose_us"] = benchmark::Counter(compose, avg);
