@@ -156,7 +156,9 @@ TEST(FirstFrame, ThePicturePreparedAheadIsTakenAndDrawsTheFrameTheWindowWouldDra
     ui::testing::UiTest own(options);
     own.setContent([&] { RestoringLanding(c.role); });
     const ui::ImageBitmap ownFrame = own.render();
-    EXPECT_EQ(own.composition().imageCache().resamplings(), c.resampled ? 1u : 0u);
+    // The window's own frame resamples on workers; the picture arrives before render ends.
+    EXPECT_EQ(own.composition().imageCache().resamplings() + own.composition().imageCache().scaledOnWorkers(),
+              c.resampled ? 1u : 0u);
     const ui::Size windowPx{static_cast<float>(ownFrame.width()), static_cast<float>(ownFrame.height())};
 
     ui::ScaledImageCache images;
@@ -169,8 +171,9 @@ TEST(FirstFrame, ThePicturePreparedAheadIsTakenAndDrawsTheFrameTheWindowWouldDra
     ahead.setContent([&] { RestoringLanding(c.role); });
     const ui::ImageBitmap aheadFrame = ahead.render();
     EXPECT_EQ(ahead.composition().imageCache().resamplings(), 0u);
+    EXPECT_EQ(ahead.composition().imageCache().scaledOnWorkers(), 0u);
     // The frame drew the prepared picture: it made no other.
-    EXPECT_EQ(ahead.composition().imageCache().entries(), own.composition().imageCache().entries());
+    EXPECT_EQ(ahead.composition().imageCache().entries(), 1u);
     EXPECT_TRUE(samePixels(aheadFrame, ownFrame));
 
     // Made for another size, it is not what the frame asks for: the window makes its own.
