@@ -714,14 +714,32 @@ Canvas::DeviceBlur Canvas::deviceBlur(float radius, const Rect& clip) const {
   return {BlurBox(toDevice(clip)), static_cast<float>(deviceRadius)};
 }
 
+namespace {
+
+// What a blur's picture is kept under: what its layer holds, where and how wide.
+std::optional<std::uint64_t> blurKey(const DrawRecord& record, const Rect& whole, float radius) {
+  const std::optional<std::uint64_t> content = record.blurContent(whole, radius);
+  if (!content) return std::nullopt;
+  return opHash(Op::Blur).add(*content).add(radius).add(whole).value();
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> Canvas::keptBlurKey(const DeviceBlur& blur) const {
   if (!painting_ || !images_) return std::nullopt;
   const BlurBox& b = blur.box;
   const Rect whole{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.x + b.width),
                    static_cast<float>(b.y + b.height)};
-  const std::optional<std::uint64_t> content = painting_->blurContent(whole, blur.radius);
-  if (!content) return std::nullopt;
-  return opHash(Op::Blur).add(*content).add(blur.radius).add(whole).value();
+  return blurKey(*painting_, whole, blur.radius);
+}
+
+bool Canvas::blursKept(const DrawRecord& record, const DamageRegion& damage, ScaledImageCache& images) {
+  for (const DrawRecord::BlurLayer& b : record.blurs()) {
+    if (!damage.intersects(b.box)) continue;
+    const std::optional<std::uint64_t> key = blurKey(record, b.box, b.radius);
+    if (!key || !images.holdsPicture(*key)) return false;
+  }
+  return true;
 }
 
 bool Canvas::drawKeptBlur(float radius, const Rect& clip) {

@@ -17,6 +17,7 @@ namespace talvora::ui {
 
 class ScaledImageCache;
 class DrawRecord;
+class DamageRegion;
 class DrawHash;
 
 struct Stroke {
@@ -82,6 +83,9 @@ class Canvas {
   // being painted records the same drawing inside it; false (nothing drawn) otherwise, and
   // then the layer is to be drawn and blurred.
   bool drawKeptBlur(float radius, const Rect& clip);
+  // Whether images keeps, for every blurred layer of record that damage reaches, the blur an
+  // earlier frame worked out, so that a repaint paints each without drawing its layer.
+  static bool blursKept(const DrawRecord& record, const DamageRegion& damage, ScaledImageCache& images);
 
   // The record of the frame being painted (a repaint of its damage), which says what each
   // blurred layer holds and which drawing a later opaque one hides; none for other drawing.

@@ -197,7 +197,7 @@ void DrawRecord::addBlur(const Rect& deviceBox, float radius, std::uint64_t cont
 
 std::optional<std::uint64_t> DrawRecord::blurContent(const Rect& deviceBox, float radius) const {
   std::optional<std::uint64_t> found;
-  for (const Blur& b : blurs_) {
+  for (const BlurLayer& b : blurs_) {
     if (b.box != deviceBox || b.radius != radius) continue;
     if (found) return std::nullopt;
     found = b.content;

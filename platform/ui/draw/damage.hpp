@@ -70,6 +70,12 @@ class DrawRecord {
   // What the one blurred layer with this box and radius holds; none when no layer or more
   // than one has them.
   std::optional<std::uint64_t> blurContent(const Rect& deviceBox, float radius) const;
+  struct BlurLayer {
+    Rect box;
+    float radius;
+    std::uint64_t content;
+  };
+  const std::vector<BlurLayer>& blurs() const noexcept { return blurs_; }
   // Pixels that depend on their neighbours (a blur): repainted whole or not at all.
   void addIndivisible(const Rect& deviceBounds) { indivisible_.push_back(deviceBounds); }
 
@@ -96,14 +102,9 @@ class DrawRecord {
   };
   std::unordered_map<const void*, Node> nodes_;
   std::vector<Open> open_;
-  struct Blur {
-    Rect box;
-    float radius;
-    std::uint64_t content;
-  };
   std::vector<Layer> layers_;
   std::vector<Rect> indivisible_;
-  std::vector<Blur> blurs_;
+  std::vector<BlurLayer> blurs_;
   struct Paint {
     std::uint64_t hash;
     Rect bounds, opaque;

@@ -292,6 +292,11 @@ cairo_surface_t* ScaledImageCache::keptPicture(std::uint64_t content) {
   return found;
 }
 
+bool ScaledImageCache::holdsPicture(std::uint64_t content) {
+  const std::lock_guard lock(mutex_);
+  return find(Key{nullptr, 0, 0, {}, kMadeElsewhere, 0, content}, nullptr) != nullptr;
+}
+
 void ScaledImageCache::prepare(const ImageBitmap& bitmap, const Rect& dst, ContentScale scale, Alignment alignment) {
   // Drawn onto a single pixel: what the cache keeps does not depend on the surface.
   cairo_surface_t* pixel = newSurface(1, 1);

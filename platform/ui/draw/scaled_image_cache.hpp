@@ -88,6 +88,8 @@ class ScaledImageCache {
   // it; one too large to keep is destroyed), and found again.
   void keepPicture(std::uint64_t content, cairo_surface_t* picture);
   cairo_surface_t* keptPicture(std::uint64_t content);
+  // Whether a picture is kept for content (as recently used as one found).
+  bool holdsPicture(std::uint64_t content);
   // Makes what drawing bitmap into dst (device pixels, no transform) with scale and alignment
   // takes from the cache, so that a cache taking these pictures draws it without resampling.
   void prepare(const ImageBitmap& bitmap, const Rect& dst, ContentScale scale, Alignment alignment);

@@ -341,16 +341,18 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   const Rect all{0, 0, window_.width, window_.height};
   // Large repaints are drawn in horizontal bands at once, each clipped to its own rows;
   // what lands in a pixel does not depend on the clip, so the bytes are those of one pass.
-  // Not so for a blur, which reads its neighbours: a frame with one is drawn in one pass.
+  // Not so for a blur, which reads its neighbours: a frame with one is drawn in one pass,
+  // unless every blur comes kept from an earlier frame and is only painted.
   const bool banded = rasterParts_ > 1 &&
                       damage.area() >= std::max(kBandedArea, 0.25 * window_.width * window_.height) &&
-                      tracker.current().indivisible().empty() && bandable(cr, window_);
+                      bandable(cr, window_) && Canvas::blursKept(tracker.current(), damage, *canvas.imageCache());
   if (!banded) {
     repaint(canvas, tracker.current(), damage, all, background);
     images_->endFrame();
     return damage;
   }
   if (!raster_) raster_ = std::make_unique<RasterPool>(rasterParts_);
+  ++bandedRepaints_;
   const std::vector<Rect> bands = bandsOf(damage.bounds(), raster_->parts());
   ScaledImageCache* cache = canvas.imageCache();
   cache->share();

@@ -71,6 +71,8 @@ class Composition {
   // functions then run on those threads while this one waits: they only read.
   void setRasterParts(unsigned parts);
   unsigned rasterParts() const noexcept { return rasterParts_; }
+  // How many repaints were drawn in bands.
+  std::uint64_t bandedRepaints() const noexcept { return bandedRepaints_; }
   // The least repaint (device pixels, and a quarter of the window) drawn in bands.
   static constexpr double kBandedArea = 256.0 * 256.0;
 
@@ -121,6 +123,7 @@ class Composition {
   std::unique_ptr<ScaledImageCache> images_;
   unsigned rasterParts_;
   std::unique_ptr<RasterPool> raster_;  // made for the first banded repaint
+  std::uint64_t bandedRepaints_ = 0;
   struct Modal {
     std::uint64_t id;
     std::function<void()> content;

@@ -28,7 +28,8 @@ ImageBitmap stripes(int width, int height) {
 }
 
 // 200 dp high: four bands cut it at 50, 100 and 150 dp, through every box below. A blur
-// reads its neighbours: a frame with one is drawn whole.
+// reads its neighbours: a frame that must work one out is drawn whole, one that paints a
+// blur kept from an earlier frame in bands.
 void Crossings(const ImageBitmap& picture, bool alt, bool blurred) {
   testing::DemoTheme(alt, [&] {
     Box(Modifier().fillMaxSize(), [&] {
@@ -60,6 +61,7 @@ void Crossings(const ImageBitmap& picture, bool alt, bool blurred) {
 
 struct Screen {
   std::string name;
+  bool blurred = false;
   UiTestOptions options;
   std::function<void(bool alt)> content;
 };
@@ -73,13 +75,14 @@ TEST(BandedRepaint, BandsDrawTheSameBytesAsOnePass) {
     const std::string at = " at " + std::to_string(static_cast<int>(density));
     for (const bool blurred : {false, true}) {
       screens.push_back({(blurred ? "blurred crossings" : "crossings") + at,
+                         blurred,
                          {.width = Dp(300), .height = Dp(200), .density = density},
                          [&, blurred](bool alt) { Crossings(picture, alt, blurred); }});
     }
-    screens.push_back({"sign-in" + at, {.density = density}, [](bool alt) {
+    screens.push_back({"sign-in" + at, false, {.density = density}, [](bool alt) {
                          testing::DemoTheme(alt, [] { testing::SignInDemo(); });
                        }});
-    screens.push_back({"story list" + at, {.density = density}, [&](bool alt) {
+    screens.push_back({"story list" + at, false, {.density = density}, [&](bool alt) {
                          auto& state = rememberLazyListState();
                          testing::DemoTheme(alt, [&] { testing::StoryListDemo(stories, covers, state, alt); });
                        }});
@@ -93,13 +96,18 @@ TEST(BandedRepaint, BandsDrawTheSameBytesAsOnePass) {
     for (UiTest* t : {&one, &banded}) t->setContent([&] { screen.content(alt.value()); });
     // The first frame, the whole window again (another theme), and a frame drawn again
     // from pictures and blurs kept since.
-    for (const bool next : {false, true, false}) {
+    for (int frame = 0; frame < 3; ++frame) {
+      const bool next = frame == 1;
       alt.setValue(next);
       DamageRegion repainted;
+      const std::uint64_t bandsBefore = banded.composition().bandedRepaints();
       const ImageBitmap whole = one.renderDamaged();
       const ImageBitmap parts = banded.renderDamaged(&repainted);
       EXPECT_GE(repainted.area(), 0.25 * whole.width() * whole.height());
       EXPECT_EQ(testing::pixelDifference(parts, whole), "") << "theme " << next;
+      // The blur of the first frame comes back in the third.
+      const bool inBands = repainted.area() >= Composition::kBandedArea && (!screen.blurred || frame == 2);
+      EXPECT_EQ(banded.composition().bandedRepaints() > bandsBefore, inBands) << "frame " << frame;
     }
   }
 }
