@@ -92,6 +92,24 @@ void addStroke(DrawHash& h, Color color, const Stroke& s) {
 
 Rect outsetBy(const Rect& r, float d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
+// The largest of three boxes a rounded box holds: the two clear of its corners, whose edges
+// are the box's own straight ones, and the one whose corners lie on the arcs at 45 degrees
+// (less a margin for the arcs' approximation by lines), which a pill's text fits in.
+Rect insideRounded(const Rect& r, const CornerRadii& in) {
+  const float w = std::max(0.0f, r.width()), h = std::max(0.0f, r.height());
+  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
+  const float tl = lim(in.topLeft), tr = lim(in.topRight), br = lim(in.bottomRight), bl = lim(in.bottomLeft);
+  const Rect across{r.left, r.top + std::max(tl, tr), r.right, r.bottom - std::max(bl, br)};
+  const Rect down{r.left + std::max(tl, bl), r.top, r.right - std::max(tr, br), r.bottom};
+  const float inset = (1 - std::numbers::sqrt2_v<float> / 2) * std::max({tl, tr, br, bl}) + 0.5f;
+  const Rect diagonal{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+  auto area = [](const Rect& b) { return b.isEmpty() ? 0.0f : b.width() * b.height(); };
+  Rect best = across;
+  for (const Rect& b : {down, diagonal})
+    if (area(b) > area(best)) best = b;
+  return best;
+}
+
 void setBrushOn(cairo_t* cr, const Brush& brush, const Rect& box, float alpha) {
   if (brush.kind == Brush::Kind::Solid || brush.stops.empty()) {
     setColor(cr, brush.kind == Brush::Kind::Solid ? brush.color : Color::transparent(), alpha);
@@ -253,8 +271,8 @@ void Canvas::clipShape(const Rect& r, const CornerRadii& radii, bool ellipse) {
     DrawHash h = opHash(Op::Clip).add(r).add(std::uint64_t{ellipse});
     addRadii(h, radii);
     mixClip(h);
-    // Curved edges leave no pixel known to be whole here.
-    clip_.inside = ellipse || !radii.isZero() ? Rect{} : pixelsOf(r, true);
+    // An ellipse leaves no pixel known to be whole here; round corners only their corners.
+    clip_.inside = ellipse ? Rect{} : pixelsOf(radii.isZero() ? r : insideRounded(r, radii), true);
   }
   if (record_) {
     // The bounds are all a recording needs of a clip: its shape is in the fingerprint.

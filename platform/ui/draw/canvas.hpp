@@ -90,6 +90,14 @@ class Canvas {
   // The record of the frame being painted (a repaint of its damage), which says what each
   // blurred layer holds and which drawing a later opaque one hides; none for other drawing.
   void setPaintingRecord(const DrawRecord* record) noexcept;
+  // While repainting: the damage the surface is clipped to (device pixels); null otherwise.
+  void setPaintRegion(const DamageRegion* region) noexcept { paintRegion_ = region; }
+  const DamageRegion* paintRegion() const noexcept { return painting_ ? paintRegion_ : nullptr; }
+  // While repainting: the device pixels every clip set through the canvas leaves whole.
+  Rect wholeClipPixels() const noexcept { return clip_.inside; }
+  // The device pixels wholly inside r under the current transform; empty where it turns or
+  // mirrors r.
+  Rect wholePixelsOf(const Rect& r) const { return gridPixels(r, true); }
 
  private:
   void shapePath(const Rect& r, const CornerRadii& radii);
@@ -127,6 +135,7 @@ class Canvas {
   ScaledImageCache* images_;
   DrawRecord* record_ = nullptr;
   const DrawRecord* painting_ = nullptr;
+  const DamageRegion* paintRegion_ = nullptr;
   // While recording or repainting: a fingerprint of the clips in force and the device pixels
   // they leave whole, saved and restored with the context, and how many layers are open.
   struct ClipState {

@@ -294,14 +294,17 @@ void Composition::repaint(Canvas& canvas, const DrawRecord& record, const Damage
   DrawScope scope(canvas, env_.density, env_.layoutDirection);
   scope.setRepaintFilter(&filter);
   canvas.setPaintingRecord(&record);
+  canvas.setPaintRegion(&part);
   try {
     rootNode_->draw(scope);
   } catch (...) {
     canvas.setPaintingRecord(nullptr);
+    canvas.setPaintRegion(nullptr);
     cairo_restore(cr);
     throw;
   }
   canvas.setPaintingRecord(nullptr);
+  canvas.setPaintRegion(nullptr);
   cairo_restore(cr);
 }
 

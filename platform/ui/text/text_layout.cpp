@@ -16,6 +16,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/ui/draw/canvas.hpp"
 #include "platform/ui/draw/damage.hpp"
+#include "platform/ui/text/glyph_paint.hpp"
 
 namespace talvora::ui {
 
@@ -462,7 +463,11 @@ void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   }
   cairo_t* cr = canvas.native();
   cairo_save(cr);
+  KnownClip known{canvas.paintRegion(), canvas.wholeClipPixels()};
   if (clipHeight_ > 0) {
+    const Rect cut{origin.x - size_.width, origin.y, origin.x - size_.width + std::max(size_.width, boxWidth_) * 3,
+                   origin.y + clipHeight_};
+    known.whole = known.whole.intersect(canvas.wholePixelsOf(cut));
     cairo_rectangle(cr, origin.x - size_.width, origin.y, std::max(size_.width, boxWidth_) * 3, clipHeight_);
     cairo_clip(cr);
   }
@@ -489,7 +494,8 @@ void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
     }
     cairo_save(cr);
     cairo_set_scaled_font(cr, run.font);
-    cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
+    if (!paintGlyphs(cr, placed.data(), static_cast<int>(placed.size()), color, known))
+      cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
     cairo_restore(cr);
   }
   cairo_move_to(cr, x0, y0);
