@@ -131,10 +131,10 @@ void DrawRecord::endNode() {
   done.node.subtreeBounds = unite(done.node.subtreeBounds, done.node.ownBounds);
   Open& parent = open_.empty() ? root_ : open_.back();
   parent.node.subtreeBounds = unite(parent.node.subtreeBounds, done.node.subtreeBounds);
-  auto [it, fresh] = nodes_.try_emplace(done.key, done.node);
+  auto [node, fresh] = nodes_.tryEmplace(done.key, done.node);
   if (!fresh) {
     // Drawn twice in one frame: both drawings count.
-    Node& n = it->second;
+    Node& n = *node;
     n.own = DrawHash().add(n.own).add(done.node.own).value();
     n.order = DrawHash().add(n.order).add(done.node.order).value();
     n.ownBounds = unite(n.ownBounds, done.node.ownBounds);
@@ -161,7 +161,7 @@ void DrawRecord::paint(std::uint64_t hash, const Rect& deviceBounds, const Rect&
 
 void DrawRecord::findHidden(const DamageRegion& damage) {
   hidden_.clear();
-  std::unordered_set<std::uint64_t> shown;
+  shown_.clear();
   std::vector<Rect> above;  // opaque rectangles painted after the one looked at
   auto within = [&](const Rect& part) {
     return part.isEmpty() || std::any_of(above.begin(), above.end(), [&](const Rect& o) { return o.contains(part); });
@@ -169,11 +169,15 @@ void DrawRecord::findHidden(const DamageRegion& damage) {
   for (auto it = paints_.rbegin(); it != paints_.rend(); ++it) {
     const bool hidden = !above.empty() && std::all_of(damage.rects().begin(), damage.rects().end(),
                                                       [&](const Rect& d) { return within(it->bounds.intersect(d)); });
-    (hidden ? hidden_ : shown).insert(it->hash);
+    (hidden ? hidden_ : shown_).push_back(it->hash);
     if (!it->opaque.isEmpty()) above.push_back(it->opaque);
   }
+  std::sort(hidden_.begin(), hidden_.end());
+  hidden_.erase(std::unique(hidden_.begin(), hidden_.end()), hidden_.end());
+  if (hidden_.empty()) return;
   // The same painting twice, hidden once: both are drawn.
-  for (std::uint64_t h : shown) hidden_.erase(h);
+  std::sort(shown_.begin(), shown_.end());
+  std::erase_if(hidden_, [&](std::uint64_t h) { return std::binary_search(shown_.begin(), shown_.end(), h); });
 }
 
 bool DrawRecord::covered(const Rect& device) const {
@@ -205,16 +209,52 @@ std::optional<std::uint64_t> DrawRecord::blurContent(const Rect& deviceBox, floa
   return found;
 }
 
-const DrawRecord::Node* DrawRecord::find(const void* key) const {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : &it->second;
+std::size_t DrawRecord::NodeTable::slotOf(const void* key) const {
+  const auto k = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+  return static_cast<std::size_t>(((k >> 4) ^ (k >> 20)) * 0x9E3779B97F4A7C15ull >> 32) & (index_.size() - 1);
+}
+
+void DrawRecord::NodeTable::grow() {
+  index_.assign(std::max<std::size_t>(64, index_.size() * 2), 0);
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    std::size_t slot = slotOf(entries_[e].first);
+    while (index_[slot] != 0) slot = (slot + 1) & (index_.size() - 1);
+    index_[slot] = static_cast<std::uint32_t>(e + 1);
+  }
+}
+
+std::pair<DrawRecord::Node*, bool> DrawRecord::NodeTable::tryEmplace(const void* key, const Node& node) {
+  // At most half full, so a probe ends soon.
+  if ((entries_.size() + 1) * 2 > index_.size()) grow();
+  std::size_t slot = slotOf(key);
+  for (; index_[slot] != 0; slot = (slot + 1) & (index_.size() - 1)) {
+    auto& entry = entries_[index_[slot] - 1];
+    if (entry.first == key) return {&entry.second, false};
+  }
+  entries_.emplace_back(key, node);
+  index_[slot] = static_cast<std::uint32_t>(entries_.size());
+  return {&entries_.back().second, true};
+}
+
+const DrawRecord::Node* DrawRecord::NodeTable::find(const void* key) const {
+  if (index_.empty()) return nullptr;
+  for (std::size_t slot = slotOf(key); index_[slot] != 0; slot = (slot + 1) & (index_.size() - 1)) {
+    const auto& entry = entries_[index_[slot] - 1];
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+void DrawRecord::NodeTable::clear() {
+  entries_.clear();
+  std::fill(index_.begin(), index_.end(), 0);
 }
 
 DamageRegion DamageTracker::update(Size window) {
   DrawRecord& next = next_;
   // Operations outside every node count as one more node.
   while (!next.open_.empty()) next.endNode();
-  next.nodes_[nullptr] = next.root_.node;
+  *next.nodes_.tryEmplace(nullptr, {}).first = next.root_.node;
 
   const Rect all{0, 0, window.width, window.height};
   DamageRegion damage;

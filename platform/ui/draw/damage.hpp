@@ -4,10 +4,10 @@
 // pixels they touch) and compared with the previous frame's record. A pixel no changed
 // record touches comes out the same, so only the union of the changed bounds is redrawn.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/layout/geometry.hpp"
@@ -84,13 +84,16 @@ class DrawRecord {
   void findHidden(const DamageRegion& damage);
   // Whether the painting with this fingerprint is hidden (as worked out by findHidden); one
   // painted again elsewhere unhidden is not.
-  bool hides(std::uint64_t hash) const { return !hidden_.empty() && hidden_.count(hash) != 0; }
+  bool hides(std::uint64_t hash) const {
+    return !hidden_.empty() && std::binary_search(hidden_.begin(), hidden_.end(), hash);
+  }
   std::size_t hiddenCount() const noexcept { return hidden_.size(); }
   // Whether opaque painting covers all of these device pixels.
   bool covered(const Rect& device) const;
 
-  const std::unordered_map<const void*, Node>& nodes() const noexcept { return nodes_; }
-  const Node* find(const void* key) const;
+  // The nodes in the order their drawing ended.
+  const std::vector<std::pair<const void*, Node>>& nodes() const noexcept { return nodes_.entries(); }
+  const Node* find(const void* key) const { return nodes_.find(key); }
   const std::vector<Rect>& indivisible() const noexcept { return indivisible_; }
 
  private:
@@ -100,7 +103,24 @@ class DrawRecord {
     Node node;
     std::uint32_t children = 0;
   };
-  std::unordered_map<const void*, Node> nodes_;
+  // Nodes by key: a frame's nodes in a list, found through an open-addressed index; both
+  // keep their storage from frame to frame, so a frame allocates nothing once they have
+  // grown to the tree.
+  class NodeTable {
+   public:
+    // The node under key, and whether it was added now.
+    std::pair<Node*, bool> tryEmplace(const void* key, const Node& node);
+    const Node* find(const void* key) const;
+    const std::vector<std::pair<const void*, Node>>& entries() const noexcept { return entries_; }
+    void clear();
+
+   private:
+    std::size_t slotOf(const void* key) const;
+    void grow();
+    std::vector<std::pair<const void*, Node>> entries_;
+    std::vector<std::uint32_t> index_;  // entry + 1; 0 for a free slot; a power of two long
+  };
+  NodeTable nodes_;
   std::vector<Open> open_;
   std::vector<Layer> layers_;
   std::vector<Rect> indivisible_;
@@ -110,7 +130,8 @@ class DrawRecord {
     Rect bounds, opaque;
   };
   std::vector<Paint> paints_;
-  std::unordered_set<std::uint64_t> hidden_;
+  std::vector<std::uint64_t> hidden_;  // sorted, without repeats
+  std::vector<std::uint64_t> shown_;   // findHidden's own, kept for its storage
   Open root_{nullptr, {}, 0};
 };
 
