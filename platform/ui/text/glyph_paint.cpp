@@ -79,8 +79,8 @@ GlyphMask takeMask(cairo_scaled_font_t* font, const cairo_matrix_t& linear, unsi
     const int height = static_cast<int>(std::ceil(y1) - std::floor(y0)) + 2 * pad;
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(probe);
-    const cairo_matrix_t placed{linear.xx, linear.yx, linear.xy, linear.yy, static_cast<double>(originX),
-                                static_cast<double>(originY)};
+    const cairo_matrix_t placed{
+        linear.xx, linear.yx, linear.xy, linear.yy, static_cast<double>(originX), static_cast<double>(originY)};
     cairo_set_matrix(cr, &placed);
     cairo_set_scaled_font(cr, font);
     const bool same = cairo_get_scaled_font(cr) == font;
@@ -190,8 +190,8 @@ std::uint32_t sourcePixel(Color color) {
   thread_local std::unordered_map<std::uint32_t, std::uint32_t> seen;
   if (const auto it = seen.find(color.argb); it != seen.end()) return it->second;
   std::uint32_t pixel = 0;
-  cairo_surface_t* one = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel),
-                                                             CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_surface_t* one =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
   cairo_t* cr = cairo_create(one);
   cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
   cairo_paint(cr);
@@ -265,8 +265,8 @@ bool paintGlyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count, Color colo
     if (!known.region) return false;
     clipBoxes.clear();
     for (const Rect& r : known.region->rects()) {
-      clipBoxes.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
-                           static_cast<int>(r.bottom)});
+      clipBoxes.push_back(
+          {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom)});
     }
   }
 
@@ -374,20 +374,20 @@ bool paintGlyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count, Color colo
   const int width = ink.right - ink.left, height = ink.bottom - ink.top;
   const int stride = (width + 3) & ~3;
   coverage.assign(static_cast<std::size_t>(stride) * height, 0);
-  pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, width, height,
-                                                  reinterpret_cast<std::uint32_t*>(coverage.data()), stride);
+  pixman_image_t* mask =
+      pixman_image_create_bits(PIXMAN_a8, width, height, reinterpret_cast<std::uint32_t*>(coverage.data()), stride);
   for (const Placed& p : placed) {
     if (!p.mask->image) continue;
-    pixman_image_composite32(PIXMAN_OP_ADD, p.mask->image, nullptr, mask, 0, 0, 0, 0,
-                             p.x + p.mask->left - ink.left, p.y + p.mask->top - ink.top,
-                             pixman_image_get_width(p.mask->image), pixman_image_get_height(p.mask->image));
+    pixman_image_composite32(PIXMAN_OP_ADD, p.mask->image, nullptr, mask, 0, 0, 0, 0, p.x + p.mask->left - ink.left,
+                             p.y + p.mask->top - ink.top, pixman_image_get_width(p.mask->image),
+                             pixman_image_get_height(p.mask->image));
   }
   reading.unlock();
   for (const PixelBox& c : clipBoxes) {
     const PixelBox part = c.intersect(ink);
     if (part.empty()) continue;
-    pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, to, 0, 0, part.left - ink.left, part.top - ink.top,
-                             part.left, part.top, part.right - part.left, part.bottom - part.top);
+    pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, to, 0, 0, part.left - ink.left, part.top - ink.top, part.left,
+                             part.top, part.right - part.left, part.bottom - part.top);
   }
   markDirty();
   pixman_image_unref(to);

@@ -35,7 +35,8 @@ void Sampler(bool dark) {
       Text("Harbour lights over the quay, fifty-three ships", {.style = theme::typography().titleLarge});
       Text("A tale of moonlit harbours, a lost map and the people who keep looking for it, told in turns",
            {.color = Color(0x99203040u), .maxLines = 2, .overflow = TextOverflow::Ellipsis});
-      Text("Bold kerning: AV To Wa Yo ff fi", {.fontWeight = FontWeight::Bold(), .style = theme::typography().bodyLarge});
+      Text("Bold kerning: AV To Wa Yo ff fi",
+           {.fontWeight = FontWeight::Bold(), .style = theme::typography().bodyLarge});
       Text("مرحبا بالعالم، هذه قصة", {.color = Color(0xFFC02020u)});
       Text("नमस्ते दुनिया कहानी", {.style = theme::typography().bodySmall});
       Text("物語の始まり 故事开始", {.color = Color(0x40000000u)});
@@ -159,20 +160,24 @@ TEST(GlyphPaint, LeavesToCairoWhatItCannotPaintTheSame) {
   };
   const std::vector<Setting> declined{
       {"no clip", [](cairo_t*) {}},
-      {"a clip off the pixel grid", [](cairo_t* cr) {
+      {"a clip off the pixel grid",
+       [](cairo_t* cr) {
          cairo_rectangle(cr, 0.5, 0, 30, 30);
          cairo_clip(cr);
        }},
-      {"a round clip", [](cairo_t* cr) {
+      {"a round clip",
+       [](cairo_t* cr) {
          cairo_arc(cr, 16, 16, 12, 0, 6.3);
          cairo_clip(cr);
        }},
-      {"another operator", [](cairo_t* cr) {
+      {"another operator",
+       [](cairo_t* cr) {
          cairo_rectangle(cr, 0, 0, 30, 30);
          cairo_clip(cr);
          cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
        }},
-      {"a group", [](cairo_t* cr) {
+      {"a group",
+       [](cairo_t* cr) {
          cairo_rectangle(cr, 0, 0, 30, 30);
          cairo_clip(cr);
          cairo_push_group(cr);
