@@ -253,23 +253,27 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-    const __m256i quotes = _mm256_cmpeq_epi8(v, quote);
-    const __m256i stop = _mm256_or_si256(_mm256_or_si256(quotes, _mm256_cmpeq_epi8(v, backslash)),
-                                         _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control));
-    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
-    if (mask == 0) {
-      p += 32;
-      o += 32;
-      continue;
+    // The end of the string comes from the quotes alone, the shortest way from the load to
+    // the next position; backslashes and control bytes only decide the branch.
+    const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
+    const auto other = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
+    // Every bit up to the first quote (all of them when there is none).
+    const std::uint32_t upToQuote = quotes ^ (quotes - 1);
+    if ((other & upToQuote) == 0) {
+      if (quotes == 0) {
+        p += 32;
+        o += 32;
+        continue;
+      }
+      const int i = std::countr_zero(quotes);
+      out = o + i;
+      return p + i + 1;
     }
-    const int i = std::countr_zero(mask);
+    const int i = std::countr_zero(other);
     p += i;
     o += i;
-    // A quote is told from the mask, not from the byte: no wait on a load.
-    if (stopAt(p, end, o, (static_cast<std::uint32_t>(_mm256_movemask_epi8(quotes)) >> i & 1) != 0)) {
-      out = o;
-      return p;
-    }
+    if (stopAt(p, end, o, false)) return nullptr;
   }
   out = o;
   return scalar::copyString(p, end, out);
