@@ -1,4 +1,6 @@
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +16,10 @@ namespace {
 
 using platform::json::JsonElement;
 using platform::json::JsonError;
+using platform::json::JsonKind;
 using platform::json::JsonWriter;
+using platform::json::detail::Member;
+using platform::json::detail::Node;
 
 // The decoding form of a scene: the same keys, all required, decoded by the ordinary
 // field rules once the key sets have been checked.
@@ -48,47 +53,72 @@ constexpr std::array<std::string_view, 3> kInteractionKeys{"can_continue", "deci
   throw JsonError(std::move(message));
 }
 
-// Which of keys the object's members name (bit i for keys[i]), in one pass; unknown when
-// some member names none. type, when given, gets the text of the first "type" member.
-template <std::size_t N>
-unsigned keysNamed(const JsonElement& object, const std::array<std::string_view, N>& keys, bool& unknown,
-                   std::optional<std::string_view>* type = nullptr) {
+// The place of key among Keys, or their count: each compared at its own length, known
+// when compiling, so no comparison is a call.
+template <const auto& Keys, std::size_t... I>
+std::size_t placeOf(std::string_view key, std::index_sequence<I...>) {
+  std::size_t found = sizeof...(I);
+  (void)((key.size() == Keys[I].size() && std::memcmp(key.data(), Keys[I].data(), Keys[I].size()) == 0 &&
+          (found = I, true)) ||
+         ...);
+  return found;
+}
+
+// Which of Keys the object's members name (bit i for Keys[i]), in one pass over its nodes
+// (no element made per member); unknown when some member names none. type, when given, gets
+// the text of the first "type" member.
+template <const auto& Keys>
+unsigned keysNamed(const Node& object, bool& unknown, std::optional<std::string_view>* type = nullptr) {
+  constexpr std::size_t kCount = Keys.size();
   unsigned seen = 0;
   unknown = false;
-  for (const auto& member : object.members()) {
-    std::size_t i = 0;
-    while (i < N && keys[i] != member.key) ++i;
-    if (i == N) {
+  const Member* members = object.members();
+  for (std::uint32_t m = 0; m < object.size; ++m) {
+    const std::string_view key = members[m].keyText();
+    const std::size_t i = placeOf<Keys>(key, std::make_index_sequence<kCount>{});
+    if (i == kCount) {
       unknown = true;
       continue;
     }
-    if (type && !*type && member.key == "type") *type = member.value.primitiveText().value_or("");
+    if (type && !*type && key == "type") {
+      const Node& value = members[m].value;
+      *type = value.kind == JsonKind::Primitive ? value.text() : std::string_view();
+    }
     seen |= 1u << i;
   }
   return seen;
 }
 
 // Extra keys fail as surely as missing ones, whatever the settings say of unknown keys.
-template <std::size_t N>
-void requireExactKeys(const JsonElement& object, const std::array<std::string_view, N>& keys, std::string_view label) {
+template <const auto& Keys>
+void requireExactKeys(const Node& object, std::string_view label) {
+  constexpr std::size_t kCount = Keys.size();
   bool unknown = false;
-  if (keysNamed(object, keys, unknown) != (1u << N) - 1 || unknown) throwNotExact(label, keys.data(), N);
+  if (keysNamed<Keys>(object, unknown) != (1u << kCount) - 1 || unknown) throwNotExact(label, Keys.data(), kCount);
 }
 
 // A dialogue block has the six keys, any other block the three; the label is made only for
 // the message.
-void requireBlockKeys(const JsonElement& block, std::size_t index) {
+void requireBlockKeys(const Node& block, std::size_t index) {
   static_assert(kDialogueBlockKeys[0] == "block_id" && kDialogueBlockKeys[4] == "text" &&
                 kDialogueBlockKeys[5] == "type");
   constexpr unsigned kPlain = 1u << 0 | 1u << 4 | 1u << 5;
   bool unknown = false;
   std::optional<std::string_view> type;
-  const unsigned seen = keysNamed(block, kDialogueBlockKeys, unknown, &type);
+  const unsigned seen = keysNamed<kDialogueBlockKeys>(block, unknown, &type);
   const bool dialogue = type == std::string_view("dialogue");
   if (!unknown && seen == (dialogue ? (1u << kDialogueBlockKeys.size()) - 1 : kPlain)) return;
   const std::string label = "scene block " + std::to_string(index);
   if (dialogue) throwNotExact(label, kDialogueBlockKeys.data(), kDialogueBlockKeys.size());
   throwNotExact(label, kBlockKeys.data(), kBlockKeys.size());
+}
+
+// The value of a key the object is known to hold.
+const Node& memberValue(const Node& object, std::string_view key) {
+  const Member* members = object.members();
+  std::uint32_t m = 0;
+  while (members[m].keyText() != key) ++m;
+  return members[m].value;
 }
 
 void writeNullableString(JsonWriter& out, const std::optional<std::string>& value) {
@@ -102,20 +132,21 @@ void writeNullableString(JsonWriter& out, const std::optional<std::string>& valu
 }  // namespace
 
 StorySceneDto StorySceneDtoSerializer::decode(const JsonElement& value) {
-  if (!value.isObject()) throw JsonError("Scene root must be an object");
-  requireExactKeys(value, kSceneKeys, "scene");
+  const Node& root = *platform::json::detail::NodeRef::of(value).node;
+  if (root.kind != JsonKind::Object) throw JsonError("Scene root must be an object");
+  requireExactKeys<kSceneKeys>(root, "scene");
 
-  const JsonElement blocks = *value.find("blocks");
-  if (!blocks.isArray()) throw JsonError("Scene blocks must be an array");
-  std::size_t index = 0;
-  for (const JsonElement block : blocks.elements()) {
-    if (!block.isObject()) throw JsonError("Scene block " + std::to_string(index) + " must be an object");
-    requireBlockKeys(block, index++);
+  const Node& blocks = memberValue(root, "blocks");
+  if (blocks.kind != JsonKind::Array) throw JsonError("Scene blocks must be an array");
+  for (std::uint32_t index = 0; index < blocks.size; ++index) {
+    const Node& block = blocks.elements()[index];
+    if (block.kind != JsonKind::Object) throw JsonError("Scene block " + std::to_string(index) + " must be an object");
+    requireBlockKeys(block, index);
   }
 
-  const JsonElement interaction = *value.find("interaction");
-  if (!interaction.isObject()) throw JsonError("Scene interaction must be an object");
-  requireExactKeys(interaction, kInteractionKeys, "scene interaction");
+  const Node& interaction = memberValue(root, "interaction");
+  if (interaction.kind != JsonKind::Object) throw JsonError("Scene interaction must be an object");
+  requireExactKeys<kInteractionKeys>(interaction, "scene interaction");
 
   auto wire = platform::json::decodeRecordFields<StorySceneWireDto>(value);
   return StorySceneDto{wire.schemaVersion, std::move(wire.blocks), std::move(wire.interaction)};
