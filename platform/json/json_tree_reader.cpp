@@ -50,6 +50,8 @@ constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
 
 [[gnu::always_inline]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+[[gnu::always_inline]] inline bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 [[gnu::always_inline]] inline void skipWhiteSpace(const char*& p, const char* end) noexcept {
   while (p != end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
     ++p;

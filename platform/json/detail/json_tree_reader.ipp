@@ -36,12 +36,18 @@ inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node
     }
   } giveBack{slotStore};
 
-  skipWhiteSpace(p, end);
-
+  // White space is looked for only where the expected character is not found: compact text,
+  // the common case, pays no test for it.
 value:
   if (p == end) return false;
   if (top == slotCap) slotCap = grow(slotStore, slots);
   switch (*p) {
+    case ' ':
+    case '\n':
+    case '\r':
+    case '\t':
+      skipWhiteSpace(p, end);
+      goto value;
     case '{':
     case '[': {
       const bool object = *p == '{';
@@ -103,8 +109,8 @@ value:
   }
 
 next:
-  skipWhiteSpace(p, end);
   if (depth == 0) {
+    skipWhiteSpace(p, end);
     if (p != end) return false;
     root = slots[0].value;
     return true;
@@ -112,12 +118,15 @@ next:
   if (p == end) return false;
   if (*p == ',') {
     ++p;
-    skipWhiteSpace(p, end);
     if (inObject) goto key;
     goto value;
   }
   {
-    if (*p != (inObject ? '}' : ']')) return false;
+    if (*p != (inObject ? '}' : ']')) {
+      if (!isSpace(*p)) return false;
+      skipWhiteSpace(p, end);
+      goto next;
+    }
     ++p;
     const Frame frame = frames[--depth];
     const std::size_t first = frame.slot + 1;
@@ -143,7 +152,12 @@ next:
   }
 
 key:
-  if (p == end || *p != '"') return false;
+  if (p == end) return false;
+  if (*p != '"') {
+    if (!isSpace(*p)) return false;
+    skipWhiteSpace(p, end);
+    goto key;
+  }
   if (top == slotCap) slotCap = grow(slotStore, slots);
   {
     char* key = out;
@@ -159,9 +173,10 @@ key:
     maybeRepeated |= (keyBits & bits) == bits || p - 1 - raw != size;
     keyBits |= bits;
   }
-  skipWhiteSpace(p, end);
-  if (p == end || *p != ':') return false;
+  if (p == end || *p != ':') {
+    skipWhiteSpace(p, end);
+    if (p == end || *p != ':') return false;
+  }
   ++p;
-  skipWhiteSpace(p, end);
   goto value;
 }

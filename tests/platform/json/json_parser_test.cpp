@@ -170,6 +170,27 @@ TEST(JsonParser, ReadsEscapesAtEveryBlockPositionAsTheGeneralReaderDoes) {
   }
 }
 
+// The fast reader itself takes white space wherever JSON allows it (a text it declined
+// would still parse, only through the general reader).
+TEST(JsonParser, FastReaderTakesWhiteSpaceBetweenAnyTokens) {
+  const std::vector<std::string_view> tokens = {"{", R"("a")", ":", "[", "1",      ",",      R"("s")", ",",    "{", "}",
+                                                ",", "[",      "]", ",", "{",      R"("b")", ":",      "null", "}", "]",
+                                                ",", R"("c")", ":", "{", R"("d")", ":",      "-2.5e1", "}",    "}"};
+  std::string compact;
+  for (const auto token : tokens) compact += token;
+  for (const std::string_view space : {" ", "\n\t", " \r\n  "}) {
+    std::string spaced(space);
+    for (const auto token : tokens) (spaced += token) += space;
+    for (const detail::JsonKernel kernel : kKernels) {
+      if (!detail::jsonKernelSupported(kernel)) continue;
+      detail::Document spacedDoc, compactDoc;
+      ASSERT_TRUE(detail::readTree(spacedDoc, spaced, 256, kernel)) << spaced;
+      ASSERT_TRUE(detail::readTree(compactDoc, compact, 256, kernel));
+      EXPECT_TRUE(detail::nodesEqual(spacedDoc.root, compactDoc.root)) << spaced;
+    }
+  }
+}
+
 TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
   const std::string seeds[] = {
       R"( {"a":[1,-0,2.50,1e3,1E+3,-2e-2,0.0e0,12345678901234567890123],"b":{"c":true,"d":false,"e":null},)"
