@@ -247,19 +247,42 @@ inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
 namespace avx2 {
 namespace {
 
+// The bytes a string stops at, each 32 times, as constants in memory that the compares
+// take as operands: made in registers, they would be made again for every string.
+struct alignas(32) Stops {
+  char quotes[32];
+  char backslashes[32];
+  char controlMax[32];
+};
+constexpr Stops kStops = [] {
+  Stops s{};
+  for (int i = 0; i < 32; ++i) {
+    s.quotes[i] = '"';
+    s.backslashes[i] = '\\';
+    s.controlMax[i] = 0x1F;
+  }
+  return s;
+}();
+
+[[gnu::always_inline]] inline __m256i load(const char (&bytes)[32]) noexcept {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
 inline const char* copyString(const char* p, const char* end, char*& out) noexcept {
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i control = _mm256_set1_epi8(0x1F);
+  // Through a pointer the compiler cannot see through, so that it reads the constants
+  // rather than rebuilding them.
+  const Stops* stops = &kStops;
+  asm("" : "+r"(stops));
   char* o = out;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
     // The end of the string comes from the quotes alone, the shortest way from the load to
     // the next position; backslashes and control bytes only decide the branch.
-    const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
-    const auto other = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
+    const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, load(stops->quotes))));
+    const __m256i control = load(stops->controlMax);
+    const auto other = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(v, load(stops->backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
     // Every bit up to the first quote (all of them when there is none).
     const std::uint32_t upToQuote = quotes ^ (quotes - 1);
     if ((other & upToQuote) == 0) {
