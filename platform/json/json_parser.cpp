@@ -10,7 +10,6 @@
 
 #include "platform/json/detail/json_tree_reader.hpp"
 #include "platform/json/json_error.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json {
 
@@ -189,7 +188,7 @@ std::shared_ptr<detail::Document> newDocument(std::string_view text) {
 
 std::optional<JsonElement> parseFast(std::string_view text, const ParseOptions& options, detail::JsonKernel kernel) {
   auto doc = newDocument(text);
-  if (!detail::readTree(*doc, text, options.maxDepth, kernel)) return std::nullopt;
+  if (!detail::readTree(*doc, text, options.maxDepth, kernel, options.utf8Checked)) return std::nullopt;
   return detail::makeElement(doc, &doc->root);
 }
 
@@ -214,11 +213,9 @@ JsonElement parseJsonWith(std::string_view text, const ParseOptions& options, de
   if (text.size() > options.maxBytes) {
     throw JsonError("Invalid JSON: the text is longer than " + std::to_string(options.maxBytes) + " bytes");
   }
-  // Whatever the fast reader declines (not JSON, a limit, an exponent beyond its reach) is
-  // read again by the general reader, which decides and names the fault.
-  if (options.utf8Checked || text::isValidUtf8(text)) {
-    if (auto tree = parseFast(text, options, kernel)) return std::move(*tree);
-  }
+  // Whatever the fast reader declines (not JSON, invalid UTF-8, a limit, an exponent beyond
+  // its reach) is read again by the general reader, which decides and names the fault.
+  if (auto tree = parseFast(text, options, kernel)) return std::move(*tree);
   return parseThroughBoost(text, options);
 }
 

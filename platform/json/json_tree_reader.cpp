@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/json/detail/json_scanner.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json::detail {
 
@@ -49,6 +50,13 @@ constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
 }
 
 [[gnu::always_inline]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The raw bytes of one string. Outside strings the reader takes ASCII alone, and a string's
+// quotes are ASCII, so the text is valid UTF-8 exactly when each string is: checked here, as
+// the strings are read, the text is not gone through a second time.
+inline bool isUtf8(const char* begin, const char* end) noexcept {
+  return text::isValidUtf8(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
 
 [[gnu::always_inline]] inline bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -168,12 +176,15 @@ std::size_t grow(std::vector<T>& v, T*& data) {
 // A string's content from just after its opening quote: written at `out` (unescaped),
 // which moves past it; returns the position after the closing quote, or nullptr where the
 // string is malformed or the text ends. Every kernel writes at most 32 bytes beyond what
-// it reads, and never more content than it reads.
+// it reads, and never more content than it reads. `high` turns nonzero when the string may
+// hold a byte beyond ASCII (the last bytes of the text count as such), whose UTF-8 the
+// reader then checks.
 
 namespace scalar {
 namespace {
 
-inline const char* copyStringBytewise(const char* p, const char* end, char*& out) noexcept {
+inline const char* copyStringBytewise(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
+  high = 1;
   char* o = out;
   while (p != end) {
     const auto c = static_cast<unsigned char>(*p);
@@ -196,7 +207,7 @@ inline const char* copyStringBytewise(const char* p, const char* end, char*& out
 
 // Eight bytes at a time: the lowest flagged byte of each test is exact (a borrow only
 // runs upwards), so the lowest flag of all is the first quote, backslash or control byte.
-inline const char* copyString(const char* p, const char* end, char*& out) noexcept {
+inline const char* copyString(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -208,6 +219,7 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
       const std::uint64_t q = x ^ (kOnes * '"');
       const std::uint64_t b = x ^ (kOnes * '\\');
       const std::uint64_t stop = (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x)) & kHigh;
+      high |= x & kHigh & (stop ^ (stop - 1));  // the bytes up to the first stop
       if (stop == 0) {
         p += 8;
         o += 8;
@@ -223,7 +235,7 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
     }
     out = o;
   }
-  return copyStringBytewise(p, end, out);
+  return copyStringBytewise(p, end, out, high);
 }
 
 inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
@@ -268,7 +280,7 @@ constexpr Stops kStops = [] {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-inline const char* copyString(const char* p, const char* end, char*& out) noexcept {
+inline const char* copyString(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   // Through a pointer the compiler cannot see through, so that it reads the constants
   // rather than rebuilding them.
   const Stops* stops = &kStops;
@@ -285,6 +297,7 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
         _mm256_cmpeq_epi8(v, load(stops->backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
     // Every bit up to the first quote (all of them when there is none).
     const std::uint32_t upToQuote = quotes ^ (quotes - 1);
+    high |= static_cast<std::uint32_t>(_mm256_movemask_epi8(v)) & upToQuote;
     if ((other & upToQuote) == 0) {
       if (quotes == 0) {
         p += 32;
@@ -301,7 +314,7 @@ inline const char* copyString(const char* p, const char* end, char*& out) noexce
     if (stopAt(p, end, o, false)) return nullptr;
   }
   out = o;
-  return scalar::copyString(p, end, out);
+  return scalar::copyString(p, end, out, high);
 }
 
 // Objects are small: a member a step beats a call.
@@ -343,12 +356,12 @@ JsonKernel widestJsonKernel() noexcept {
   return kernel;
 }
 
-bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel) {
+bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel, bool utf8Checked) {
 #if defined(TALVORA_JSON_X86)
-  if (kernel == JsonKernel::kAvx2) return avx2::read(doc.arena, text, maxDepth, doc.root);
+  if (kernel == JsonKernel::kAvx2) return avx2::read(doc.arena, text, maxDepth, !utf8Checked, doc.root);
 #endif
   (void)kernel;
-  return scalar::read(doc.arena, text, maxDepth, doc.root);
+  return scalar::read(doc.arena, text, maxDepth, !utf8Checked, doc.root);
 }
 
 }  // namespace talvora::platform::json::detail

@@ -2,8 +2,8 @@
 // The tree's fast reader: strict JSON read in one pass into a document's arena, strings
 // and literals copied (and unescaped) into one text block as they are scanned, so a parse
 // neither copies the source first nor allocates per value. It declines (false) wherever
-// the text is not JSON or reaches a limit; the general reader then decides, with its
-// message.
+// the text is not JSON (invalid UTF-8 included) or reaches a limit; the general reader
+// then decides, with its message.
 
 #include <cstddef>
 #include <string_view>
@@ -19,7 +19,8 @@ bool jsonKernelSupported(JsonKernel kernel) noexcept;
 // The fastest kernel this processor runs, found once.
 JsonKernel widestJsonKernel() noexcept;
 
-// Reads `text` (valid UTF-8, checked by the caller) into `doc` and sets its root.
-bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel);
+// Reads `text` into `doc` and sets its root. `utf8Checked`: the caller has checked that the
+// text is valid UTF-8, so it is not checked again.
+bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel, bool utf8Checked);
 
 }  // namespace talvora::platform::json::detail

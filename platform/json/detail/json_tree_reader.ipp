@@ -2,7 +2,7 @@
 // json_tree_reader.cpp inside each kernel's namespace, beside that kernel's copyString.
 // (No include guard: it is meant to be included more than once.)
 
-inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node& root) {
+inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, bool checkUtf8, Node& root) {
   std::vector<Member>& slotStore = tScratch.slots;
   std::vector<Frame>& frameStore = tScratch.frames;
   if (slotStore.size() < 64) slotStore.resize(64);
@@ -71,8 +71,10 @@ value:
     }
     case '"': {
       char* content = out;
-      p = copyString(p + 1, end, out);
-      if (p == nullptr) return false;
+      const char* raw = p + 1;
+      std::uint64_t high = 0;
+      p = copyString(raw, end, out, high);
+      if (p == nullptr || (high != 0 && checkUtf8 && !isUtf8(raw, p - 1))) return false;
       slots[top++].value = Node{content, static_cast<std::uint32_t>(out - content), JsonKind::Primitive, true};
       goto next;
     }
@@ -162,8 +164,9 @@ key:
   {
     char* key = out;
     const char* raw = p + 1;
-    p = copyString(raw, end, out);
-    if (p == nullptr) return false;
+    std::uint64_t high = 0;
+    p = copyString(raw, end, out, high);
+    if (p == nullptr || (high != 0 && checkUtf8 && !isUtf8(raw, p - 1))) return false;
     const auto size = static_cast<std::uint32_t>(out - key);
     slots[top].key = key;
     slots[top].keySize = size;

@@ -184,11 +184,39 @@ TEST(JsonParser, FastReaderTakesWhiteSpaceBetweenAnyTokens) {
     for (const detail::JsonKernel kernel : kKernels) {
       if (!detail::jsonKernelSupported(kernel)) continue;
       detail::Document spacedDoc, compactDoc;
-      ASSERT_TRUE(detail::readTree(spacedDoc, spaced, 256, kernel)) << spaced;
-      ASSERT_TRUE(detail::readTree(compactDoc, compact, 256, kernel));
+      ASSERT_TRUE(detail::readTree(spacedDoc, spaced, 256, kernel, false)) << spaced;
+      ASSERT_TRUE(detail::readTree(compactDoc, compact, 256, kernel, false));
       EXPECT_TRUE(detail::nodesEqual(spacedDoc.root, compactDoc.root)) << spaced;
     }
   }
+}
+
+// The fast reader checks the UTF-8 of every string as it reads it, wherever a sequence
+// falls among the blocks strings are read in, and in keys as in values.
+TEST(JsonParser, FastReaderRefusesInvalidUtf8InStrings) {
+  const std::string invalid[] = {"\xA9", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE9\x9B"};
+  for (std::size_t pad = 0; pad < 70; ++pad) {
+    const std::string before(pad, 'a');
+    const auto texts = [&](const std::string& bytes) {
+      const std::string body = before + bytes + "z";
+      return std::vector<std::string>{"[\"" + body + "\",1]", "{\"" + body + "\":1}"};
+    };
+    for (const detail::JsonKernel kernel : kKernels) {
+      if (!detail::jsonKernelSupported(kernel)) continue;
+      for (const std::string& text : texts("\xC3\xA9\xE9\x9B\xA8\xF0\x9F\x91\x8D")) {
+        detail::Document doc;
+        ASSERT_TRUE(detail::readTree(doc, text, 256, kernel, false)) << text;
+      }
+      for (const std::string& bytes : invalid) {
+        for (const std::string& text : texts(bytes)) {
+          detail::Document checked, vouched;
+          ASSERT_FALSE(detail::readTree(checked, text, 256, kernel, false)) << text;
+          ASSERT_TRUE(detail::readTree(vouched, text, 256, kernel, true)) << text;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(parseError("[\"ok\",\"caf\xC3\"]"), "Invalid JSON at offset 10: unexpected character");
 }
 
 TEST(JsonParser, ReadsEveryTextAsTheGeneralReaderDoes) {
