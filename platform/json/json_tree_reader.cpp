@@ -257,16 +257,16 @@ inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
 #endif
 
 namespace avx2 {
-namespace {
 
-// The bytes a string stops at, each 32 times, as constants in memory that the compares
-// take as operands: made in registers, they would be made again for every string.
+// The bytes a string stops at, each 32 times, in memory that the compares take as
+// operands. Not const: the compiler would fold a constant's bytes and build them again in
+// registers for every string.
 struct alignas(32) Stops {
   char quotes[32];
   char backslashes[32];
   char controlMax[32];
 };
-constexpr Stops kStops = [] {
+constinit Stops gStops = [] {
   Stops s{};
   for (int i = 0; i < 32; ++i) {
     s.quotes[i] = '"';
@@ -276,15 +276,16 @@ constexpr Stops kStops = [] {
   return s;
 }();
 
+namespace {
+
 [[gnu::always_inline]] inline __m256i load(const char (&bytes)[32]) noexcept {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-inline const char* copyString(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
-  // Through a pointer the compiler cannot see through, so that it reads the constants
-  // rather than rebuilding them.
-  const Stops* stops = &kStops;
-  asm("" : "+r"(stops));
+// Inlined at both of the reader's strings, whatever the compiler would weigh.
+[[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
+                                                     std::uint64_t& high) noexcept {
+  const Stops* stops = &gStops;
   char* o = out;
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -313,8 +314,12 @@ inline const char* copyString(const char* p, const char* end, char*& out, std::u
     o += i;
     if (stopAt(p, end, o, false)) return nullptr;
   }
+  // The rest through copies, so that no address of the reader's own locals is taken.
+  std::uint64_t tailHigh = 0;
+  p = scalar::copyString(p, end, o, tailHigh);
   out = o;
-  return scalar::copyString(p, end, out, high);
+  high |= tailHigh;
+  return p;
 }
 
 // Objects are small: a member a step beats a call.
