@@ -1,5 +1,6 @@
 #include "platform/json/detail/json_tree_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -363,10 +364,14 @@ JsonKernel widestJsonKernel() noexcept {
 
 bool readTree(Document& doc, std::string_view text, std::size_t maxDepth, JsonKernel kernel, bool utf8Checked) {
 #if defined(TALVORA_JSON_X86)
-  if (kernel == JsonKernel::kAvx2) return avx2::read(doc.arena, text, maxDepth, !utf8Checked, doc.root);
+  if (kernel == JsonKernel::kAvx2) {
+    return utf8Checked ? avx2::read<false>(doc.arena, text, maxDepth, doc.root)
+                       : avx2::read<true>(doc.arena, text, maxDepth, doc.root);
+  }
 #endif
   (void)kernel;
-  return scalar::read(doc.arena, text, maxDepth, !utf8Checked, doc.root);
+  return utf8Checked ? scalar::read<false>(doc.arena, text, maxDepth, doc.root)
+                     : scalar::read<true>(doc.arena, text, maxDepth, doc.root);
 }
 
 }  // namespace talvora::platform::json::detail

@@ -2,13 +2,18 @@
 // json_tree_reader.cpp inside each kernel's namespace, beside that kernel's copyString.
 // (No include guard: it is meant to be included more than once.)
 
-inline bool read(Arena& arena, std::string_view text, std::size_t maxDepth, bool checkUtf8, Node& root) {
+// Made once with the UTF-8 check and once without, so that neither carries the other's
+// test through its loops.
+template <bool kCheckUtf8>
+bool read(Arena& arena, std::string_view text, std::size_t maxDepth, Node& root) {
   std::vector<Member>& slotStore = tScratch.slots;
   std::vector<Frame>& frameStore = tScratch.frames;
   if (slotStore.size() < 64) slotStore.resize(64);
   if (frameStore.size() < 16) frameStore.resize(16);
   std::size_t slotCap = slotStore.size();
-  std::size_t frameCap = frameStore.size();
+  // The depth at which a container needs more than a plain push: the limit, or the end of
+  // the frames, which then grow.
+  std::size_t depthStop = std::min(maxDepth, frameStore.size());
   // Locals throughout: the text is written through char pointers, which may alias anything
   // held in memory.
   Member* slots = slotStore.data();
@@ -51,7 +56,10 @@ value:
     case '{':
     case '[': {
       const bool object = *p == '{';
-      if (depth >= maxDepth) return false;
+      if (depth >= depthStop) {
+        if (depth >= maxDepth) return false;
+        depthStop = std::min(maxDepth, grow(frameStore, frames));
+      }
       ++p;
       skipWhiteSpace(p, end);
       if (p != end && *p == (object ? '}' : ']')) {
@@ -59,7 +67,6 @@ value:
         slots[top++].value = Node{nullptr, 0, object ? JsonKind::Object : JsonKind::Array, false};
         goto next;
       }
-      if (depth == frameCap) frameCap = grow(frameStore, frames);
       // The enclosing container's state waits in the frame; the new one's is kept in
       // registers.
       frames[depth++] = Frame{static_cast<std::uint32_t>(top++), inObject, maybeRepeated, keyBits};
@@ -74,7 +81,7 @@ value:
       const char* raw = p + 1;
       std::uint64_t high = 0;
       p = copyString(raw, end, out, high);
-      if (p == nullptr || (high != 0 && checkUtf8 && !isUtf8(raw, p - 1))) return false;
+      if (p == nullptr || (kCheckUtf8 && high != 0 && !isUtf8(raw, p - 1))) return false;
       slots[top++].value = Node{content, static_cast<std::uint32_t>(out - content), JsonKind::Primitive, true};
       goto next;
     }
@@ -166,7 +173,7 @@ key:
     const char* raw = p + 1;
     std::uint64_t high = 0;
     p = copyString(raw, end, out, high);
-    if (p == nullptr || (high != 0 && checkUtf8 && !isUtf8(raw, p - 1))) return false;
+    if (p == nullptr || (kCheckUtf8 && high != 0 && !isUtf8(raw, p - 1))) return false;
     const auto size = static_cast<std::uint32_t>(out - key);
     slots[top].key = key;
     slots[top].keySize = size;
