@@ -176,10 +176,19 @@ std::size_t grow(std::vector<T>& v, T*& data) {
 
 // A string's content from just after its opening quote: written at `out` (unescaped),
 // which moves past it; returns the position after the closing quote, or nullptr where the
-// string is malformed or the text ends. Every kernel writes at most 32 bytes beyond what
-// it reads, and never more content than it reads. `high` turns nonzero when the string may
-// hold a byte beyond ASCII (the last bytes of the text count as such), whose UTF-8 the
-// reader then checks.
+// string is malformed (its UTF-8 too, when checked) or the text ends. Every kernel writes at
+// most 32 bytes beyond what it reads, and never more content than it reads.
+//
+// Most strings are short and plain ASCII, ended within the kernel's first block: those are
+// read inline. The rest go out of line (copyStringRest), which keeps the reader's own loop
+// small; its loop (copyStringLoop) sets `high` nonzero when the string may hold a byte beyond
+// ASCII (the last bytes of the text count as such), whose UTF-8 is then checked.
+
+// Where a string read out of line ended, and its content.
+struct Copied {
+  const char* p;
+  char* out;
+};
 
 namespace scalar {
 namespace {
@@ -208,7 +217,7 @@ inline const char* copyStringBytewise(const char* p, const char* end, char*& out
 
 // Eight bytes at a time: the lowest flagged byte of each test is exact (a borrow only
 // runs upwards), so the lowest flag of all is the first quote, backslash or control byte.
-inline const char* copyString(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
+inline const char* copyStringLoop(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -237,6 +246,40 @@ inline const char* copyString(const char* p, const char* end, char*& out, std::u
     out = o;
   }
   return copyStringBytewise(p, end, out, high);
+}
+
+[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept {
+  const char* raw = p;
+  std::uint64_t high = 0;
+  p = copyStringLoop(p, end, out, high);
+  if (p != nullptr && checkUtf8 && high != 0 && !isUtf8(raw, p - 1)) p = nullptr;
+  return {p, out};
+}
+
+[[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
+                                                     bool checkUtf8) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    if (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      std::memcpy(out, &x, 8);
+      const std::uint64_t q = x ^ (kOnes * '"');
+      const std::uint64_t b = x ^ (kOnes * '\\');
+      const std::uint64_t quotes = (q - kOnes) & ~q & kHigh;
+      const std::uint64_t stop = quotes | ((((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x) | x) & kHigh);
+      // Ended at a quote, with nothing to unescape or check before it.
+      if ((quotes & stop & (~stop + 1)) != 0) {
+        const int i = std::countr_zero(stop) / 8;
+        out += i;
+        return p + i + 1;
+      }
+    }
+  }
+  const Copied rest = copyStringRest(p, end, out, checkUtf8);
+  out = rest.out;
+  return rest.p;
 }
 
 inline void copySlots(Member* to, const Member* from, std::size_t n) noexcept {
@@ -283,9 +326,7 @@ namespace {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Inlined at both of the reader's strings, whatever the compiler would weigh.
-[[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
-                                                     std::uint64_t& high) noexcept {
+inline const char* copyStringLoop(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   const Stops* stops = &gStops;
   char* o = out;
   while (end - p >= 32) {
@@ -315,12 +356,39 @@ namespace {
     o += i;
     if (stopAt(p, end, o, false)) return nullptr;
   }
-  // The rest through copies, so that no address of the reader's own locals is taken.
-  std::uint64_t tailHigh = 0;
-  p = scalar::copyString(p, end, o, tailHigh);
   out = o;
-  high |= tailHigh;
-  return p;
+  return scalar::copyStringLoop(p, end, out, high);
+}
+
+[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept {
+  const char* raw = p;
+  std::uint64_t high = 0;
+  p = copyStringLoop(p, end, out, high);
+  if (p != nullptr && checkUtf8 && high != 0 && !isUtf8(raw, p - 1)) p = nullptr;
+  return {p, out};
+}
+
+[[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
+                                                     bool checkUtf8) noexcept {
+  if (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const __m256i control = load(gStops.controlMax);
+    const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, load(gStops.quotes))));
+    // Backslashes, control bytes and bytes beyond ASCII send the string out of line.
+    const auto other =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+            _mm256_cmpeq_epi8(v, load(gStops.backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control)))) |
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    if (quotes != 0 && (other & (quotes ^ (quotes - 1))) == 0) {
+      const int i = std::countr_zero(quotes);
+      out += i;
+      return p + i + 1;
+    }
+  }
+  const Copied rest = copyStringRest(p, end, out, checkUtf8);
+  out = rest.out;
+  return rest.p;
 }
 
 // Objects are small: a member a step beats a call.

@@ -78,10 +78,8 @@ value:
     }
     case '"': {
       char* content = out;
-      const char* raw = p + 1;
-      std::uint64_t high = 0;
-      p = copyString(raw, end, out, high);
-      if (p == nullptr || (kCheckUtf8 && high != 0 && !isUtf8(raw, p - 1))) return false;
+      p = copyString(p + 1, end, out, kCheckUtf8);
+      if (p == nullptr) return false;
       slots[top++].value = Node{content, static_cast<std::uint32_t>(out - content), JsonKind::Primitive, true};
       goto next;
     }
@@ -171,9 +169,8 @@ key:
   {
     char* key = out;
     const char* raw = p + 1;
-    std::uint64_t high = 0;
-    p = copyString(raw, end, out, high);
-    if (p == nullptr || (kCheckUtf8 && high != 0 && !isUtf8(raw, p - 1))) return false;
+    p = copyString(raw, end, out, kCheckUtf8);
+    if (p == nullptr) return false;
     const auto size = static_cast<std::uint32_t>(out - key);
     slots[top].key = key;
     slots[top].keySize = size;
