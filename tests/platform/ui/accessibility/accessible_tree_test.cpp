@@ -10,6 +10,7 @@
 
 #include "platform/ui/accessibility/accessible_tree.hpp"
 #include "platform/ui/accessibility/characters.hpp"
+#include "platform/ui/testing/demo_screens.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -278,6 +279,64 @@ TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) 
       std::find(changes.begin(), changes.end(), Change{.kind = Change::Kind::AttributesChanged, .source = story->id}),
       changes.end());
   EXPECT_TRUE(changesBetween(grown, picture()).empty());
+}
+
+// A list that only scrolls: the cards that come and go, and the nodes that enter or leave
+// the window, are all a reader hears; a card keeps its accessibles while it stays composed.
+TEST(AccessibleTree, AScrollSaysOnlyWhatComesGoesAndEntersOrLeavesTheWindow) {
+  UiTest t({.density = 1});
+  Ids ids;
+  const std::vector<testing::DemoStory> stories = testing::demoStories(100);
+  const std::vector<ImageBitmap> covers = testing::demoPictures(2, 80, 45);
+  LazyListState* state = nullptr;
+  t.setContent([&] {
+    state = &rememberLazyListState();
+    testing::DemoTheme(false, [&] { testing::StoryListDemo(stories, covers, *state); });
+  });
+  const Rect window = Rect::fromOffsetSize({0, 0}, {390, 844});
+  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, window.size(), true); };
+  Picture before = picture();
+  int came = 0, went = 0, turned = 0;
+  for (int k = 0; k < 6; ++k) {
+    for (int frame = 0; frame < 6; ++frame) state->scrollBy(45);
+    t.waitForIdle();
+    const Picture after = picture();
+    for (const Change& c : changesBetween(before, after)) {
+      const Accessible* was = before.find(c.source);
+      const Accessible* is = after.find(c.source);
+      ASSERT_TRUE(was && is) << "a change of a node that is not in both pictures";
+      switch (c.kind) {
+        case Change::Kind::ChildAdded:
+          EXPECT_EQ(is->role, role::List);
+          EXPECT_EQ(before.find(c.child), nullptr) << "a card that stayed came again";
+          ++came;
+          break;
+        case Change::Kind::ChildRemoved:
+          EXPECT_EQ(is->role, role::List);
+          EXPECT_EQ(after.find(c.child), nullptr) << "a card that stayed went";
+          ++went;
+          break;
+        case Change::Kind::StateChanged:
+          EXPECT_EQ(c.state, State::Showing);
+          EXPECT_EQ(c.on, !is->bounds.intersect(window).isEmpty());
+          EXPECT_NE(c.on, !was->bounds.intersect(window).isEmpty());
+          ++turned;
+          break;
+        default: ADD_FAILURE() << "a scroll said a change of kind " << static_cast<int>(c.kind);
+      }
+    }
+    // The cards composed in both keep their accessibles and their places.
+    for (const Accessible& a : after.nodes) {
+      if (const Accessible* was = before.find(a.id)) {
+        EXPECT_EQ(was->name, a.name);
+        EXPECT_EQ(attributesOf(*was), attributesOf(a));
+      }
+    }
+    before = after;
+  }
+  EXPECT_GT(came, 0);
+  EXPECT_GT(went, 0);
+  EXPECT_GT(turned, 0);
 }
 
 TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
