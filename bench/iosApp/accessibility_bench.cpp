@@ -1,7 +1,9 @@
 // What handing the semantics tree to screen readers costs: the reader edition's first frame
 // with the bridge kept off (NO_AT_BRIDGE=1) and on (the session's accessibility bus), and
 // the CPU time of a frame of a scrolling list of story cards in a real window without the
-// bridge, with it registered, and with a screen reader's client listening to every event.
+// bridge, with it registered, and with a screen reader's client listening to every event,
+// with the shares of the main thread, the bus's I/O thread, the bridge's thread and the
+// client's process.
 // Needs a display and the accessibility bus (scripts/with-session provides both).
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +148,21 @@ struct Listener {
   ~Listener() { stop(); }
 };
 
+// The CPU seconds so far of a process's threads by name, summed; its main thread is "main".
+std::map<std::string, double> threadSeconds(pid_t pid) {
+  std::map<std::string, double> out;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    double ns = 0;
+    std::ifstream(task.path() / "schedstat") >> ns;
+    out[task.path().filename() == std::to_string(pid) ? "main" : name] += ns / 1e9;
+  }
+  return out;
+}
+
 // Arg 0: no bridge; 1: the bridge registered; 2: and a client listening.
 void BM_ListFrameWithAccessibility(benchmark::State& state) {
   if (!std::getenv("DISPLAY") || !ui::accessibility::accessibilityBusAddress()) {
@@ -181,6 +201,13 @@ void BM_ListFrameWithAccessibility(benchmark::State& state) {
     }
   }
   float step = 45;
+  std::map<std::string, double> was = threadSeconds(::getpid());
+  auto processSeconds = [](pid_t pid) {
+    double all = 0;
+    for (const auto& [name, seconds] : threadSeconds(pid)) all += seconds;
+    return all;
+  };
+  const double client = listener ? processSeconds(listener->pid) : 0;
   for (auto _ : state) {
     if (list->scrollBy(step) == 0) step = -step;
     const std::uint64_t before = host.framesDrawn();
@@ -190,9 +217,17 @@ void BM_ListFrameWithAccessibility(benchmark::State& state) {
       break;
     }
   }
+  auto perFrame = [](double seconds) { return benchmark::Counter(seconds * 1e6, benchmark::Counter::kAvgIterations); };
+  std::map<std::string, double> now = threadSeconds(::getpid());
+  // GLib's thread does the I/O of every bus connection; the bridge's answers the calls.
+  const std::pair<const char*, const char*> shares[] = {
+      {"main_us", "main"}, {"bus_io_us", "gdbus"}, {"bridge_us", "a11y-bridge"}};
+  for (const auto& [counter, thread] : shares) state.counters[counter] = perFrame(now[thread] - was[thread]);
+  if (listener) state.counters["client_us"] = perFrame(processSeconds(listener->pid) - client);
 }
 // CPU time of the whole process per frame (the bus's own thread included); the wall time
-// follows the display's rate.
+// follows the display's rate. The client runs on the same cores as the process unless
+// pinned elsewhere: its share (client_us) is not in the process's time.
 BENCHMARK(BM_ListFrameWithAccessibility)
     ->ArgName("bridge")
     ->Arg(0)

@@ -1,6 +1,7 @@
 #include "platform/ui/accessibility/atspi_bus.hpp"
 
 #include <gio/gio.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -75,6 +76,8 @@ struct AtspiBus::Impl {
   }
 
   void run() {
+    // Named so that profiles and the bench tell its time from the window's threads.
+    pthread_setname_np(pthread_self(), "a11y-bridge");
     g_main_context_push_thread_default(context);
     if (connect()) {
       while (!stopping) g_main_context_iteration(context, TRUE);
