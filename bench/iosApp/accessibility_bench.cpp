@@ -7,6 +7,7 @@
 // Needs a display and the accessibility bus (scripts/with-session provides both).
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,6 +131,16 @@ struct Listener {
     posix_spawn_file_actions_addclose(&files, out[0]);
     if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&files);
+    // A screen reader runs beside the app: where the bench is held to some cores, its client
+    // goes to the others, so the process's time holds no wait for the client.
+    cpu_set_t mine, others;
+    CPU_ZERO(&others);
+    if (pid > 0 && ::sched_getaffinity(0, sizeof mine, &mine) == 0) {
+      const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+      for (long c = 0; c < cpus && c < CPU_SETSIZE; ++c)
+        if (!CPU_ISSET(c, &mine)) CPU_SET(c, &others);
+      if (CPU_COUNT(&others) > 0) ::sched_setaffinity(pid, sizeof others, &others);
+    }
     ::close(out[1]);
     output = out[0];
     char line[16] = {};
@@ -226,8 +237,8 @@ void BM_ListFrameWithAccessibility(benchmark::State& state) {
   if (listener) state.counters["client_us"] = perFrame(processSeconds(listener->pid) - client);
 }
 // CPU time of the whole process per frame (the bus's own thread included); the wall time
-// follows the display's rate. The client runs on the same cores as the process unless
-// pinned elsewhere: its share (client_us) is not in the process's time.
+// follows the display's rate. The client runs on other cores than the bench's where the
+// bench is held to some (taskset): its share (client_us) is not in the process's time.
 BENCHMARK(BM_ListFrameWithAccessibility)
     ->ArgName("bridge")
     ->Arg(0)
