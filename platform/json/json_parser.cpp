@@ -1,5 +1,6 @@
 #include "platform/json/json_parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -77,7 +78,10 @@ class TreeBuilder : public NodeStacks {
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
 
-  TreeBuilder(detail::Document& doc, std::string_view source) : NodeStacks(doc), source_(source) {}
+  // `read` is what the parser reads: the source itself, or a copy of the same length that
+  // differs only in the digits of exponents (see tameExponents); text is kept from `source`.
+  TreeBuilder(detail::Document& doc, std::string_view source, std::string_view read)
+      : NodeStacks(doc), source_(source), read_(read) {}
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
@@ -142,7 +146,7 @@ class TreeBuilder : public NodeStacks {
   // of the source is used in place; pieces (escapes, split input) are joined in the arena.
   std::string_view finish(std::string_view last) {
     if (pending_.empty()) {
-      if (inSource(last)) return last;
+      if (inRead(last)) return source_.substr(static_cast<std::size_t>(last.data() - read_.data()), last.size());
       return {doc_.arena.copyText(last), last.size()};
     }
     pending_.append(last);
@@ -151,13 +155,13 @@ class TreeBuilder : public NodeStacks {
     return text;
   }
 
-  bool inSource(std::string_view s) const {
-    const char* b = source_.data();
+  bool inRead(std::string_view s) const {
+    const char* b = read_.data();
     return !s.empty() && std::less_equal<const char*>()(b, s.data()) &&
-           std::less_equal<const char*>()(s.data() + s.size(), b + source_.size());
+           std::less_equal<const char*>()(s.data() + s.size(), b + read_.size());
   }
 
-  std::string_view source_;
+  std::string_view source_, read_;
   std::string pending_;
 };
 
@@ -192,20 +196,78 @@ std::optional<JsonElement> parseFast(std::string_view text, const ParseOptions& 
   return detail::makeElement(doc, &doc->root);
 }
 
-JsonElement parseThroughBoost(std::string_view text, const ParseOptions& options) {
+// The text with every exponent of more than nine significant digits written as 999999999
+// behind zeros, the same length: such a number is out of a double's range either way, and
+// its own text decides which way (see readDouble), but Boost.JSON refuses exponents beyond
+// an int's range. Only digits right after an "e" or "E" that follows a digit outside
+// strings are exponents.
+std::string tameExponents(std::string_view text) {
+  std::string out(text);
+  bool inString = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if ((c != 'e' && c != 'E') || i == 0 || out[i - 1] < '0' || out[i - 1] > '9') continue;
+    std::size_t first = i + 1;
+    if (first < out.size() && (out[first] == '+' || out[first] == '-')) ++first;
+    std::size_t end = first;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    std::size_t significant = first;
+    while (significant < end && out[significant] == '0') ++significant;
+    constexpr std::size_t kDigits = 9;
+    if (end - significant > kDigits) {
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+                out.begin() + static_cast<std::ptrdiff_t>(end - kDigits), '0');
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(end - kDigits),
+                out.begin() + static_cast<std::ptrdiff_t>(end), '9');
+    }
+    i = end - 1;
+  }
+  return out;
+}
+
+// Reads `input` into a fresh document whose text is `text` (of the same length): the used
+// bytes, and the fault in `ec`.
+std::shared_ptr<detail::Document> readThroughBoost(std::string_view text, const std::string* input,
+                                                   const boost::json::parse_options& options,
+                                                   boost::json::error_code& ec, std::size_t& used) {
   auto doc = newDocument(text);
-  const char* source = doc->arena.copyText(text);
+  const std::string_view source(doc->arena.copyText(text), text.size());
+  const std::string_view read = input ? std::string_view(*input) : source;
+  boost::json::basic_parser<TreeBuilder> parser(options, *doc, source, read);
+  used = parser.write_some(false, read.data(), read.size(), ec);
+  if (!ec && used < read.size()) ec = boost::json::error::extra_data;
+  if (!ec) doc->root = parser.handler().root();
+  return doc;
+}
+
+JsonElement parseThroughBoost(std::string_view text, const ParseOptions& options) {
   boost::json::parse_options parseOptions;
   parseOptions.max_depth = options.maxDepth;
   parseOptions.allow_invalid_utf8 = options.utf8Checked;
-  boost::json::basic_parser<TreeBuilder> parser(parseOptions, *doc, std::string_view(source, text.size()));
   boost::json::error_code ec;
-  const std::size_t used = parser.write_some(false, source, text.size(), ec);
-  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
+  std::size_t used = 0;
+  auto doc = readThroughBoost(text, nullptr, parseOptions, ec, used);
+  if (ec == boost::json::error::exponent_overflow) {
+    // Again with the exponents tamed; the tree keeps the literals as written.
+    const std::string tamed = tameExponents(text);
+    ec = {};
+    doc = readThroughBoost(text, &tamed, parseOptions, ec, used);
+  }
   if (ec) {
     throw JsonError("Invalid JSON at offset " + std::to_string(used) + ": " + describe(ec, options));
   }
-  doc->root = parser.handler().root();
   return detail::makeElement(doc, &doc->root);
 }
 

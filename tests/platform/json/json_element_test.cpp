@@ -72,6 +72,16 @@ TEST(JsonElement, ReadsDoublesOutOfRangeByTheirMagnitudeNotTheirExponentsSign) {
       {"-1" + zeros + ".5e-2", nullopt},
       {"0." + zeros + "1e800", nullopt},
       {"1e99999", nullopt},
+      // Exponents past any integer's range saturate: none wraps round to a small power.
+      {"1e18446744073709551615", nullopt},
+      {"1e18446744073709551616", nullopt},
+      {"1e9223372036854775808", nullopt},
+      {"-1e18446744073709551615", nullopt},
+      {"1e-18446744073709551615", 0.0},
+      {"1e-18446744073709551616", 0.0},
+      {"-1e-18446744073709551615", -0.0},
+      {"0." + zeros + "1e18446744073709551615", nullopt},
+      {"1" + zeros + "e-18446744073709551615", 0.0},
       {"1.7976931348623159e308", nullopt},
       {"1.7976931348623157e308", std::numeric_limits<double>::max()},
       {"-1.7976931348623157e308", -std::numeric_limits<double>::max()},
@@ -95,6 +105,10 @@ TEST(JsonElement, ReadsDoublesOutOfRangeByTheirMagnitudeNotTheirExponentsSign) {
       EXPECT_EQ(std::signbit(*got), std::signbit(*c.number)) << c.json;
     }
   }
+  // Such a literal keeps its text, and a string that looks like one is left alone.
+  const JsonElement both = parseJson(R"(["7e18446744073709551615",-2.5E+18446744073709551615])");
+  EXPECT_EQ(both[0].stringContent(), "7e18446744073709551615");
+  EXPECT_EQ(both[1].primitiveText(), "-2.5E+18446744073709551615");
 }
 
 TEST(JsonElement, GivesPrimitiveTextOfStringsNumbersAndBooleansOnly) {
