@@ -1,6 +1,7 @@
 // The start's look for a running instance against buses that never let it finish: it
 // gives up at its deadline.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -101,6 +102,111 @@ class StalledBus {
   std::thread thread_;
 };
 
+// A bus that lets a client in at once, answers its Hello only after `helloAfter` and never
+// answers anything else: a start that reaches it spends most of its deadline getting in.
+class SlowHelloBus {
+ public:
+  explicit SlowHelloBus(std::chrono::milliseconds helloAfter) : helloAfter_(helloAfter) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvora-bus-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    std::promise<void> ready;
+    thread_ = std::thread([this, &ready] {
+      g_main_context_push_thread_default(context_);
+      gchar* guid = g_dbus_generate_guid();
+      server_ = g_dbus_server_new_sync(address().c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, nullptr, nullptr, nullptr);
+      g_free(guid);
+      if (server_) {
+        g_signal_connect(server_, "new-connection", G_CALLBACK(&SlowHelloBus::onConnection), this);
+        g_dbus_server_start(server_);
+      }
+      ready.set_value();
+      g_main_loop_run(loop_);
+      if (server_) {
+        g_dbus_server_stop(server_);
+        g_object_unref(server_);
+      }
+      for (GDBusConnection* c : connections_) {
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+      }
+      g_main_context_pop_thread_default(context_);
+    });
+    ready.get_future().wait();
+    if (!server_) throw std::runtime_error("cannot serve a bus at " + address());
+  }
+  ~SlowHelloBus() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string address() const { return "unix:path=" + (dir_ / "bus").string(); }
+  int hellos() const { return hellos_; }
+  int calls() const { return calls_; }
+
+ private:
+  struct Reply {
+    GDBusConnection* connection;
+    GDBusMessage* message;
+  };
+
+  static gboolean onConnection(GDBusServer*, GDBusConnection* connection, gpointer data) {
+    auto* self = static_cast<SlowHelloBus*>(data);
+    self->connections_.push_back(G_DBUS_CONNECTION(g_object_ref(connection)));
+    g_dbus_connection_add_filter(connection, &SlowHelloBus::onMessage, self, nullptr);
+    return TRUE;
+  }
+
+  // On GIO's worker thread: every message in is dropped; a Hello is answered later, from the
+  // bus's own context.
+  static GDBusMessage* onMessage(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming) return message;
+    auto* self = static_cast<SlowHelloBus*>(data);
+    if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      if (g_strcmp0(g_dbus_message_get_member(message), "Hello") == 0) {
+        ++self->hellos_;
+        GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+        g_dbus_message_set_body(reply, g_variant_new("(s)", ":1.1"));
+        auto* pending = new Reply{G_DBUS_CONNECTION(g_object_ref(connection)), reply};
+        GSource* later = g_timeout_source_new(static_cast<guint>(self->helloAfter_.count()));
+        g_source_set_callback(
+            later,
+            [](gpointer p) -> gboolean {
+              auto* r = static_cast<Reply*>(p);
+              g_dbus_connection_send_message(r->connection, r->message, G_DBUS_SEND_MESSAGE_FLAGS_PRESERVE_SERIAL,
+                                             nullptr, nullptr);
+              return G_SOURCE_REMOVE;
+            },
+            pending,
+            [](gpointer p) {
+              auto* r = static_cast<Reply*>(p);
+              g_object_unref(r->message);
+              g_object_unref(r->connection);
+              delete r;
+            });
+        g_source_attach(later, self->context_);
+        g_source_unref(later);
+      } else {
+        ++self->calls_;
+      }
+    }
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  const std::chrono::milliseconds helloAfter_;
+  std::filesystem::path dir_;
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  GDBusServer* server_ = nullptr;
+  std::vector<GDBusConnection*> connections_;  // the bus's thread's
+  std::atomic<int> hellos_{0}, calls_{0};
+  std::thread thread_;
+};
+
 // What the look found; one that does not come back ends the run (its thread cannot be
 // stopped).
 RunningInstance lookWithin(const std::function<RunningInstance()>& look) {
@@ -139,6 +245,20 @@ TEST(BusDeadline, ABusThatTakesTheConnectionAndNeverAnswersGetsNoAnswer) {
   std::string why;
   EXPECT_EQ(connectBus(bus.address(), &why, kShort, &timedOut), nullptr);
   EXPECT_TRUE(timedOut) << why;
+}
+
+TEST(BusDeadline, TheTimeSpentGettingInComesOffTheCallsTime) {
+  constexpr auto kDeadline = std::chrono::milliseconds(2000);
+  SlowHelloBus bus(std::chrono::milliseconds(1500));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lookWithin([&] { return handToRunningInstanceAt(bus.address(), kId, {"talvora://x/a"}, kDeadline); }),
+            RunningInstance::noAnswer);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(bus.hellos(), 1);
+  EXPECT_EQ(bus.calls(), 1);  // it got in and asked, and waited only what was left
+  EXPECT_GE(took, kDeadline - std::chrono::milliseconds(50));
+  EXPECT_LT(took, kDeadline + std::chrono::milliseconds(500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace
