@@ -215,6 +215,9 @@ struct WindowHost::Impl {
   async::MutableStateFlow<WindowPhase> phase{WindowPhase::Inactive};
   async::MutableStateFlow<bool> dark{false};
   async::Subscription darkSub;
+  // The desktop's switches of its colour scheme, heard while this lives.
+  std::shared_ptr<bool> heard = std::make_shared<bool>(true);
+  std::shared_ptr<void> desktopAppearance;
   std::function<void(const std::string&)> urlHandler;
   std::vector<std::string> pendingUrls;
   std::function<void()> quitHandler;
@@ -742,6 +745,7 @@ struct WindowHost::Impl {
         k.key = keyOf(e.key.keysym.sym);
         k.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         k.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+        k.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
         k.name = sdl().GetKeyName(e.key.keysym.sym);
         in.key(k);
         break;
@@ -868,6 +872,11 @@ WindowHost::WindowHost(async::Executor executor, WindowHostOptions options) : im
   sdl().StopTextInput();  // only while a text field has focus
   s.updateInterval();
   s.dark.setValue(systemDarkAppearance());
+  s.desktopAppearance = onSystemAppearanceChange([executor, alive = std::weak_ptr<bool>(s.heard), impl = &s] {
+    boost::asio::post(executor, [alive, impl] {
+      if (alive.lock()) impl->dark.setValue(systemDarkAppearance());
+    });
+  });
   s.darkSub = s.dark.subscribe(executor, [this](const bool&) { impl_->updateEnvironment(); });
   s.updateEnvironment();
   s.focused = (sdl().GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -931,6 +940,8 @@ WindowHost::~WindowHost() {
   s.signals.cancel(ignored);
   s.signals.clear(ignored);
   if (s.display) s.display->cancel();
+  s.desktopAppearance.reset();
+  s.heard.reset();
   s.darkSub.reset();
   s.surfaceTouched();
   s.exported.reset();  // before its surface goes

@@ -117,7 +117,14 @@ class WindowHost {
 };
 
 // The platform's dark-appearance setting: TALVORA_DARK_APPEARANCE (1/0, true/false) when
-// set, else a GTK theme name ending in ":dark", else light.
+// set, else whether a set GTK_THEME names a ":dark" theme, else the desktop's colour-scheme
+// preference (the settings portal's; light when it has none). The first call waits for the
+// portal's first answer, until the start's bus deadline.
 bool systemDarkAppearance();
+// Begins reading the desktop's preference, for a start that wants it by its first window.
+void startReadingSystemAppearance();
+// fn runs on the portal's thread whenever the desktop's preference changes, until the
+// returned handle is dropped.
+std::shared_ptr<void> onSystemAppearanceChange(std::function<void()> fn);
 
 }  // namespace talvora::ui

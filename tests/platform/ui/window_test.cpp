@@ -13,6 +13,7 @@
 #include "platform/async/main_loop.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/desktop/settings_portal_stand_in.hpp"
 #include "tests/platform/ui/damage_expect.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
@@ -529,6 +530,57 @@ TEST(WindowHost, TheDarkAppearanceCanBeForcedForTests) {
   setenv("TALVORA_DARK_APPEARANCE", "0", 1);
   EXPECT_FALSE(systemDarkAppearance());
   unsetenv("TALVORA_DARK_APPEARANCE");
+}
+
+// With no override in the environment, the window follows the desktop's colour scheme as
+// the settings portal announces it, frame and all.
+TEST(WindowHost, TheDesktopsColourSchemeSwitchesTheWindowAsItChanges) {
+  XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display";
+  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  struct Unset {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    Unset() {
+      for (const char* name : {"TALVORA_DARK_APPEARANCE", "GTK_THEME"}) {
+        const char* v = std::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        ::unsetenv(name);
+      }
+    }
+    ~Unset() {
+      for (const auto& [name, v] : saved)
+        if (v) ::setenv(name.c_str(), v->c_str(), 1);
+    }
+  } unset;
+  platform::desktop::testing::SettingsPortalStandIn portal(2);
+  ASSERT_TRUE(portal.owned()) << "this session has a portal of its own";
+  async::MainLoop loop;
+  std::unique_ptr<WindowHost> host;
+  if (auto why = testing::openHost(host, loop.executor(),
+                                   {.title = "Talvora scheme", .width = Dp(80), .height = Dp(80), .density = 1}))
+    GTEST_SKIP() << *why;
+  host->setContent([] {
+    Spacer(
+        Modifier().fillMaxSize().background(LocalSystemDarkTheme.current() ? Color(0xFF000000u) : Color(0xFFFFFFFFu)));
+  });
+  ASSERT_TRUE(runUntil(loop, [&] { return host->framesDrawn() >= 1 && !host->composition().needsFrame(); }));
+  EXPECT_FALSE(host->darkAppearance().value());
+  SDL_Window* window = testing::newestWindow();
+  ASSERT_NE(window, nullptr);
+  for (const bool dark : {true, false, true}) {
+    portal.set(dark ? 1 : 2);
+    ASSERT_TRUE(runUntil(loop, [&] { return host->darkAppearance().value() == dark; })) << dark;
+    ASSERT_TRUE(runUntil(loop, [&] { return !host->composition().needsFrame(); }));
+    x.sync();
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> shown = x.shownPixels(window, width, height);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[static_cast<std::size_t>(height / 2 * width + width / 2)], dark ? 0x000000u : 0xFFFFFFu) << dark;
+  }
+  // No preference leaves the window light.
+  portal.set(0);
+  EXPECT_TRUE(runUntil(loop, [&] { return !host->darkAppearance().value(); }));
+  host.reset();
 }
 
 }  // namespace
