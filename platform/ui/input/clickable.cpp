@@ -147,16 +147,26 @@ void drawStateLayer(DrawScope& scope, const Rect& box, const Shape& shape, Color
       scope.canvas().drawRoundRect(box, radii, b);
   }
   if (!focused) return;
-  const float w = scope.px(kFocusIndicatorThickness);
-  const Rect r{box.left + w / 2, box.top + w / 2, box.right - w / 2, box.bottom - w / 2};
-  if (oval) {
-    scope.canvas().strokeOval(r, focusRing, {w});
-    return;
-  }
-  auto shrink = [&](float v) { return std::max(0.0f, v - w / 2); };
-  scope.canvas().strokeRoundRect(
-      r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)},
-      focusRing, {w});
+  // Two bands: the outer one in the ring's colour stands out from what is around the
+  // element, the inner one in the element's content colour from its own fill (a filled
+  // button's fill is much the ring's colour).
+  const float outer = scope.px(kFocusIndicatorThickness);
+  const float inner = scope.px(kFocusIndicatorInnerThickness);
+  auto band = [&](float inset, float w, Color color) {
+    const float d = inset + w / 2;
+    const Rect r{box.left + d, box.top + d, box.right - d, box.bottom - d};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (oval) {
+      scope.canvas().strokeOval(r, color, {w});
+      return;
+    }
+    auto shrink = [&](float v) { return std::max(0.0f, v - d); };
+    scope.canvas().strokeRoundRect(
+        r, {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)}, color,
+        {w});
+  };
+  band(0, outer, focusRing);
+  band(outer, inner, content.copy(1.0f));
 }
 
 Modifier Modifier::pointerIcon(PointerIcon icon) const {

@@ -17,8 +17,10 @@ inline const CompositionLocal<Color> LocalFocusIndicatorColor{Color::black()};
 inline constexpr float kHoveredStateLayerAlpha = 0.08f;
 inline constexpr float kFocusedStateLayerAlpha = 0.10f;
 inline constexpr float kPressedStateLayerAlpha = 0.10f;
-// Thickness of the focus ring, drawn inside the element's shape.
-inline constexpr Dp kFocusIndicatorThickness{3};
+// Thickness of the focus ring, drawn inside the element's shape, and of the band in the
+// element's content colour inside it.
+inline constexpr Dp kFocusIndicatorThickness{2};
+inline constexpr Dp kFocusIndicatorInnerThickness{2};
 
 class DrawScope;
 struct Shape;

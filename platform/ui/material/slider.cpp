@@ -135,7 +135,8 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
     return true;
   };
   auto focused = states.focused;
-  auto draw = [v, active, inactive, states, rtl](DrawScope& s) {
+  const Color ring = LocalFocusIndicatorColor.current();
+  auto draw = [v, active, inactive, ring, states, rtl](DrawScope& s) {
     const Size size = s.size();
     const float r = s.px(kThumb) / 2;
     const float cy = size.height / 2;
@@ -153,6 +154,11 @@ void Slider(float value, std::function<void(float)> onValueChange, SliderParams 
       const float h = s.px(kThumbStateLayer) / 2;
       const float alpha = pressed ? kPressedStateLayerAlpha : kFocusedStateLayerAlpha;
       s.canvas().drawOval({x - h, cy - h, x + h, cy + h}, Brush::solid(active.copy(active.alpha() * alpha)));
+      // The tint alone is faint: the keyboard's focus shows as a ring around it too.
+      if (focused) {
+        const float w = s.px(kFocusIndicatorThickness);
+        s.canvas().strokeOval({x - h + w / 2, cy - h + w / 2, x + h - w / 2, cy + h - w / 2}, ring, {w});
+      }
     }
     s.canvas().drawOval({x - r, cy - r, x + r, cy + r}, Brush::solid(active));
   };
