@@ -49,6 +49,7 @@ TEST(DesktopWindow, TheWindowTakesTheDesktopsScaleUnlessTheDensityIsFixed) {
   const std::vector<Case> cases = {
       {"resources", {}, std::nullopt, 2, 1},
       {"whole scale", {{"GDK_SCALE", "3"}}, std::nullopt, 3, 1},
+      {"whole scale of one", {{"GDK_SCALE", "1"}}, std::nullopt, 1, 1},
       {"text scale", {{"GDK_DPI_SCALE", "1.5"}}, std::nullopt, 2, 1.5f},
       {"variable", {{"TALVORA_UI_DENSITY", "1.5"}, {"GDK_SCALE", "3"}}, std::nullopt, 1.5f, 1},
       {"options", {}, 1.0f, 1, 1},

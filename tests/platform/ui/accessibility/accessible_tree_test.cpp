@@ -210,6 +210,41 @@ const Accessible* holding(const Picture& p, const std::string& name) {
   return nullptr;
 }
 
+// Keyed children that change their order keep their accessibles, and are said to leave and
+// come again in the new order: a reader that kept the old order would read it wrong.
+TEST(AccessibleTree, KeyedChildrenThatChangeOrderAreRemovedAndAddedInTheirNewOrder) {
+  UiTest t;
+  Ids ids;
+  auto order = mutableStateOf(std::vector<std::string>{"A", "B", "C"});
+  t.setContent([&] {
+    Themed([&] {
+      Column(Modifier().testTag("list"), [&] {
+        for (const std::string& item : order.value()) key(item, [&] { Text("item " + item); });
+      });
+    });
+  });
+  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {100, 50}, {390, 844}, true); };
+  const Picture before = picture();
+  const Accessible* a = named(before, "item A");
+  ASSERT_NE(a, nullptr);
+  const int list = before.find(a->parent)->id;
+  const int idA = a->id, idB = named(before, "item B")->id, idC = named(before, "item C")->id;
+  order.setValue({"C", "A", "B"});
+  t.waitForIdle();
+  const Picture after = picture();
+  EXPECT_EQ(named(after, "item A")->id, idA);
+  EXPECT_EQ(named(after, "item C")->id, idC);
+  std::vector<std::pair<int, int>> removed, added;  // child, index
+  for (const Change& c : changesBetween(before, after)) {
+    if (c.source != list) continue;
+    if (c.kind == Change::Kind::ChildRemoved) removed.emplace_back(c.child, c.index);
+    if (c.kind == Change::Kind::ChildAdded) added.emplace_back(c.child, c.index);
+  }
+  // Each from the end, so that every index holds when it is said; then the new order.
+  EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{idC, 2}, {idB, 1}, {idA, 0}}));
+  EXPECT_EQ(added, (std::vector<std::pair<int, int>>{{idC, 0}, {idA, 1}, {idB, 2}}));
+}
+
 TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) {
   UiTest t;
   Ids ids;
