@@ -133,8 +133,8 @@ TEST_F(CreatorCalls, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) 
   for (const auto& s : page.stories) statuses.insert(s.status);
   EXPECT_EQ(statuses,
             (std::set<std::string>{"", "archived", "draft", "in_review", "needs_changes", "paused", "published"}));
-  EXPECT_EQ(page.stories[0].cardArt(), "https://cdn.talvora.test/creator/lantern-keep/card.jpg");
-  EXPECT_EQ(page.stories[1].cardArt(), "https://cdn.talvora.test/creator/salt-and-ash/cover.jpg");
+  EXPECT_EQ(page.stories[0].cardArt(), server.baseUrl() + "/media/covers/creator-lantern-keep-card.png");
+  EXPECT_EQ(page.stories[1].cardArt(), server.baseUrl() + "/media/covers/creator-salt-and-ash-cover.png");
   EXPECT_EQ(page.stories[3].cardArt(), std::nullopt);
   const auto tail = loop.run(network::stories(api, 3, 6));
   ASSERT_EQ(tail.stories.size(), 2u);

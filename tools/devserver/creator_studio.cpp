@@ -54,11 +54,12 @@ json::object story(const StorySeed& s, std::size_t index) {
   o["title"] = s.title;
   o["tagline"] = s.tagline;
   o["status"] = s.status;
-  // The card image, the cover, the slider image, or none, by turns.
-  const std::string cdn = "https://cdn.talvora.test/creator/" + id;
-  o["cover_url"] = index % 4 == 1 ? json::value("  " + cdn + "/cover.jpg ") : json::value(nullptr);
-  o["card_image_url"] = index % 4 == 0 ? json::value(cdn + "/card.jpg") : json::value("   ");
-  o["slider_image_url"] = index % 4 == 2 ? json::value(cdn + "/slider.jpg") : json::value(nullptr);
+  // The card image, the cover, the slider image, or none, by turns; paths of this server
+  // until served (storyServedFrom).
+  const std::string art = "/media/covers/creator-" + id;
+  o["cover_url"] = index % 4 == 1 ? json::value("  " + art + "-cover.png ") : json::value(nullptr);
+  o["card_image_url"] = index % 4 == 0 ? json::value(art + "-card.png") : json::value("   ");
+  o["slider_image_url"] = index % 4 == 2 ? json::value(art + "-slider.png") : json::value(nullptr);
   o["completeness"] = s.completeness;
   o["blocking_errors"] = s.blockingErrors;
   o["warnings"] = s.warnings;
@@ -77,6 +78,19 @@ json::array strings(std::initializer_list<const char*> items) {
 json::object fact(const char* type, const char* text) { return {{"type", type}, {"fact", text}}; }
 
 }  // namespace
+
+json::object storyServedFrom(json::object story, const std::string& origin) {
+  for (const char* key : {"cover_url", "card_image_url", "slider_image_url"}) {
+    json::value* v = story.if_contains(key);
+    if (!v || !v->is_string()) continue;
+    std::string text(v->as_string());
+    const auto path = text.find("/media/");
+    if (path == std::string::npos) continue;
+    text.insert(path, origin);
+    *v = text;
+  }
+  return story;
+}
 
 CreatorStudio::CreatorStudio() {
   const std::vector<StorySeed> seeds = {

@@ -4,6 +4,8 @@
 // statement with pending statements. Fixed data that the app's strict records accept;
 // built once per server and never changed, so handlers read it without a lock.
 
+#include <string>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -19,5 +21,9 @@ struct CreatorStudio {
   boost::json::object subscriberStats;
   boost::json::object compensation;
 };
+
+// A studio story as served from `origin`: its card, cover and slider images, kept as paths
+// of this server ("/media/covers/..."), become addresses at that origin, blanks and all.
+boost::json::object storyServedFrom(boost::json::object story, const std::string& origin);
 
 }  // namespace talvora::tools::devserver

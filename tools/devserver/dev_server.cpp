@@ -184,6 +184,10 @@ void DevServer::start() {
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   port_ = impl_->acceptor.local_endpoint().port();
+  {
+    std::lock_guard lock(world_->mutex);
+    world_->serveMediaFrom(baseUrl());
+  }
   // detached: the loop's end (the server stopping) needs no handling.
   asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });

@@ -16,8 +16,10 @@ void addAuthRoutes(RouteTable& routes, AuthStore& store);
 // worlds), for callers signed in with `store`.
 void addCreatorRoutes(RouteTable& routes, AuthStore& store);
 
-// "/media/voice/{name}": a short generated voice clip (WAV, mono 16-bit PCM), and
-// "/media/missing/{name}": 404, for the media players.
+// "/media/voice/{name}": a short generated voice clip (WAV, mono 16-bit PCM);
+// "/media/scene/{name}": the stories' pictures and clip (scene_media.hpp), whole or by one
+// byte range; "/media/covers/{name}": one of the painted covers, the same one for a name
+// every time; and "/media/missing/{name}": 404, for the media players.
 void addMediaRoutes(RouteTable& routes);
 
 // A tone of `millis` milliseconds as a WAV file (8 kHz, mono, 16-bit).

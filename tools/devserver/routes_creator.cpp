@@ -36,7 +36,8 @@ void addCreatorRoutes(RouteTable& routes, AuthStore& store) {
     const auto size = static_cast<std::int64_t>(studio->stories.size());
     json::array page;
     for (std::int64_t i = std::min(*skip, size); i < std::min(size, *skip + *limit); ++i) {
-      page.emplace_back(studio->stories[static_cast<std::size_t>(i)]);
+      page.emplace_back(storyServedFrom(studio->stories[static_cast<std::size_t>(i)].as_object(),
+                                        "http://" + request.header("Host").value_or("127.0.0.1")));
     }
     return successReply(json::object{{"stories", std::move(page)}});
   });

@@ -95,18 +95,21 @@ void addLifecycleRoutes(RouteTable& routes, const std::shared_ptr<StoryWorld>& w
   routes.add("POST", "/api/v1/sessions/{id}/end",
              onSession(world, [](StoryWorld& w, Session& s, DevRequest&) { return statusChange(w, s, "ended"); }));
 
-  routes.add("POST", "/api/v1/sessions/{id}/intro", onSession(world, [](StoryWorld&, Session& s, DevRequest&) {
+  routes.add("POST", "/api/v1/sessions/{id}/intro", onSession(world, [](StoryWorld& w, Session& s, DevRequest&) {
                json::object intro;
                const bool existed = !s.messages.empty();
                if (!existed) {
                  const std::string text = "The story begins where the lamplight ends.";
-                 s.messages.push_back(
-                     transcriptMessage(s.id + "-a0", "assistant", text, "scene", narrationScene({text}, true)));
+                 json::object opening =
+                     transcriptMessage(s.id + "-a0", "assistant", text, "scene", narrationScene({text}, true));
+                 opening["cinematic"] = sceneCinematic(sceneMediaOfTurn(0), w.mediaOrigin);
+                 s.messages.push_back(std::move(opening));
                  s.turnHead = "turn-" + s.id + "-0";
                }
                const json::object& opening = s.messages.front();
                intro["intro"] = opening.at("content");
                if (opening.contains("scene")) intro["scene"] = opening.at("scene");
+               if (opening.contains("cinematic")) intro["cinematic"] = opening.at("cinematic");
                intro["ready"] = true;
                intro["already_exists"] = existed;
                intro["turn_head"] = s.turnHead;

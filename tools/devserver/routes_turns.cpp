@@ -17,7 +17,12 @@
 //                               "#voice #pause=30", so choosing it plays a voiced turn
 //                               streamed slowly enough to watch
 //   #speaker=<name>             the answer's blocks are that speaker's dialogue
+//   #media=<kind>               the scene's media: "layers", "still", "portrait", "video"
+//                               or "none" (story_world.hpp); without it the session's
+//                               turns go through them by turns
 // A chosen choice's id is read for directives like the turn's text.
+// The reader's message is stored as a real backend stores it: a chosen option's text, and
+// a continue (the action "observe") as a passive continue.
 // A request id that was confirmed before gets the same answer again, without playing the
 // turn twice.
 
@@ -52,7 +57,8 @@ struct Script {
   std::optional<std::string> voiceBase;
   bool choices = false;
   std::optional<std::string> speaker;  // the reply is this speaker's dialogue
-  std::string words;                   // the text without directives
+  std::optional<SceneMedia> media;
+  std::string words;  // the text without directives
 };
 
 std::int64_t number(std::string_view text) {
@@ -92,6 +98,8 @@ Script parseScript(std::string_view content) {
       script.choices = true;
     } else if (t.rfind("#speaker=", 0) == 0 && t.size() > 9) {
       script.speaker = std::string(t.substr(9));
+    } else if (t.rfind("#media=", 0) == 0 && sceneMediaNamed(t.substr(7))) {
+      script.media = sceneMediaNamed(t.substr(7));
     } else {
       if (!script.words.empty()) script.words += ' ';
       script.words += token;
@@ -116,6 +124,7 @@ Script turnScript(const json::object& body) {
     script.voice = script.voice || chosen.voice;
     if (chosen.voiceBase) script.voiceBase = chosen.voiceBase;
     script.choices = script.choices || chosen.choices;
+    if (chosen.media) script.media = chosen.media;
   }
   return script;
 }
@@ -220,11 +229,32 @@ json::array voiceLines(const std::string& base, const std::string& suffix, std::
   return lines;
 }
 
+// The reader's message of the turn as stored: own words as sent, a chosen option's text
+// (the id's words when the option was never offered), a continue as a passive continue.
+json::object readerMessage(const Session& s, const json::object& body, const std::string& id) {
+  const auto* action = body.if_contains("action");
+  if (action && action->is_object() && stringMember(action->as_object(), "verb") == "observe") {
+    json::object m = transcriptMessage(id, "user", "", "passive_continue");
+    m["action_meta"] = action->as_object();
+    return m;
+  }
+  std::string content = stringMember(body, "content").value_or("");
+  if (const auto choice = stringMember(body, "choice_id"); choice && content.empty()) {
+    content = choice->substr(0, choice->find(" #"));
+    for (const auto& offered : s.offeredChoices) {
+      const json::object& o = offered.as_object();
+      if (stringMember(o, "choice_id") == *choice) content = stringMember(o, "text").value_or(content);
+    }
+  }
+  json::object m = transcriptMessage(id, "user", content, "user_input");
+  if (action && action->is_object()) m["action_meta"] = action->as_object();
+  return m;
+}
+
 StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& body, const Script& script,
                           const std::string& ownBase) {
   const std::int32_t n = ++s.turns;
   const std::string suffix = s.id + "-" + std::to_string(n);
-  const std::string content = stringMember(body, "content").value_or("");
   const auto paragraphs = replyParagraphs(body, script);
   std::string prose;
   for (const auto& p : paragraphs) prose += (prose.empty() ? "" : "\n\n") + p;
@@ -232,16 +262,24 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
   StoryWorld::Turn turn;
   turn.manifest = proceduralManifest("scene." + suffix, n);
   turn.deltas = deltasOf(paragraphs);
-  json::object cinematic{{"visual", json::object{{"procedural_manifest", turn.manifest}}}};
+  json::object cinematic = sceneCinematic(script.media.value_or(sceneMediaOfTurn(n)), world.mediaOrigin);
+  cinematic["visual"].as_object()["procedural_manifest"] = turn.manifest;
   if (script.voice) {
     std::string base = script.voiceBase.value_or(ownBase);
     while (!base.empty() && base.back() == '/') base.pop_back();
     cinematic["dialogue"] = voiceLines(base, suffix, paragraphs.size());
   }
-  json::object user = transcriptMessage("u-" + suffix, "user", content, "user_input");
+  json::object user = readerMessage(s, body, "u-" + suffix);
   json::object reply =
       transcriptMessage("a-" + suffix, "assistant", prose, "scene", narrationScene(paragraphs, true, script.speaker));
   reply["cinematic"] = cinematic;
+  s.offeredChoices.clear();
+  if (script.choices) {
+    s.offeredChoices =
+        json::array{json::object{{"choice_id", "left #voice #pause=30"}, {"text", "Take the left stair"}},
+                    json::object{{"choice_id", "right"}, {"text", "Take the right stair"}}};
+    reply["choice_meta"] = json::object{{"choices", s.offeredChoices}};
+  }
   s.messages.push_back(user);
   s.messages.push_back(reply);
   s.turnHead = "turn-" + suffix;
@@ -249,11 +287,7 @@ StoryWorld::Turn playTurn(StoryWorld& world, Session& s, const json::object& bod
 
   json::object response{
       {"content", prose}, {"role", "assistant"}, {"scene", reply.at("scene")}, {"cinematic", cinematic}};
-  if (script.choices) {
-    response["choices"] =
-        json::array{json::object{{"choice_id", "left #voice #pause=30"}, {"text", "Take the left stair"}},
-                    json::object{{"choice_id", "right"}, {"text", "Take the right stair"}}};
-  }
+  if (script.choices) response["choices"] = s.offeredChoices;
   turn.result = json::object{{"message", user},
                              {"response", std::move(response)},
                              {"turn_head", s.turnHead},

@@ -23,7 +23,6 @@ json::object storyCard(std::string id, std::string title, std::string tagline, s
   s["synopsis"] = synopsis;
   s["genre"] = genre;
   s["play_count"] = plays;
-  s["cover_url"] = "https://cdn.talvora.test/covers/" + id + ".jpg";
   json::array t;
   for (auto& tag : tags) t.emplace_back(tag);
   s["tags"] = std::move(t);
@@ -36,7 +35,66 @@ json::object storyCard(std::string id, std::string title, std::string tagline, s
   return s;
 }
 
+json::object keeper(const std::string& origin) {
+  return json::object{{"character_id", "npc-keeper"},
+                      {"name", "The Keeper"},
+                      {"portrait_url", origin + "/media/scene/keeper.png"},
+                      {"position", "right"},
+                      {"expression", "calm"}};
+}
+
 }  // namespace
+
+std::optional<SceneMedia> sceneMediaNamed(std::string_view name) {
+  if (name == "none") return SceneMedia::None;
+  if (name == "layers") return SceneMedia::Layers;
+  if (name == "still") return SceneMedia::Still;
+  if (name == "portrait") return SceneMedia::Portrait;
+  if (name == "video") return SceneMedia::Video;
+  return std::nullopt;
+}
+
+SceneMedia sceneMediaOfTurn(std::int32_t n) {
+  if (n <= 0) return SceneMedia::Layers;
+  constexpr SceneMedia kRound[] = {SceneMedia::Layers, SceneMedia::Portrait, SceneMedia::Still, SceneMedia::Video};
+  return kRound[n % 4];
+}
+
+json::object sceneCinematic(SceneMedia media, const std::string& origin) {
+  json::object cinematic;
+  if (media == SceneMedia::None) return cinematic;
+  const std::string scene = origin + "/media/scene/";
+  json::object visual{{"lighting", "moonlit"}, {"weather", "fog"}, {"characters", json::array{keeper(origin)}}};
+  switch (media) {
+    case SceneMedia::Layers:
+      // The sky is scaled up so that its drift never uncovers an edge.
+      visual["background_layers"] =
+          json::array{json::object{{"image_url", scene + "harbour-sky.png"},
+                                   {"z_index", 0},
+                                   {"role", "background"},
+                                   {"fit", "cover"},
+                                   {"scale", 1.1},
+                                   {"motion", json::object{{"mode", "drift"}, {"amount", 0.5}}}},
+                      json::object{{"image_url", scene + "harbour-fog.png"},
+                                   {"z_index", 1},
+                                   {"role", "atmosphere"},
+                                   {"opacity", 0.9},
+                                   {"motion", json::object{{"mode", "drift"}, {"amount", 1.0}}}}};
+      break;
+    case SceneMedia::Still: cinematic["frame"] = json::object{{"image_url", scene + "letter-still.png"}}; break;
+    case SceneMedia::Video:
+      visual["video"] = json::object{{"video_url", scene + "harbour-beam.webm"}, {"loop", true}};
+      break;
+    case SceneMedia::Portrait:
+    case SceneMedia::None: break;
+  }
+  cinematic["visual"] = std::move(visual);
+  return cinematic;
+}
+
+std::string coverUrl(const std::string& origin, std::string_view name) {
+  return origin + "/media/covers/" + std::string(name) + ".png";
+}
 
 json::object narrationScene(const std::vector<std::string>& paragraphs, bool canContinue,
                             const std::optional<std::string>& speaker) {
@@ -146,6 +204,7 @@ StoryWorld::StoryWorld() {
                    {"updated", "2026-02-01"}, {"markdown", "# Privacy\n\nWe keep what play needs."},
                    {"owner", "Legal"},        {"effective_version", "5"}};
   cinematicPreferences = json::object{{"narration_voice", "warm"}, {"autoplay", true}, {"speed", 1.0}};
+  serveMediaFrom(mediaOrigin);
 }
 
 const json::object* StoryWorld::story(std::string_view storyId) const {
@@ -168,6 +227,17 @@ StoryWorld::Session& StoryWorld::startSession(const std::string& storyId) {
   sessions[id] = std::move(s);
   touch(id);
   return sessions[id];
+}
+
+void StoryWorld::serveMediaFrom(const std::string& origin) {
+  mediaOrigin = origin;
+  for (auto& story : stories) story["cover_url"] = coverUrl(origin, story.at("story_id").as_string());
+  for (auto& [id, session] : sessions) {
+    std::int32_t beat = 0;
+    for (auto& m : session.messages) {
+      if (m.at("role").as_string() == "assistant") m["cinematic"] = sceneCinematic(sceneMediaOfTurn(beat++), origin);
+    }
+  }
 }
 
 void StoryWorld::touch(const std::string& sessionId) {

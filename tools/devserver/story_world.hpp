@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -40,11 +41,14 @@ class StoryWorld {
     std::vector<boost::json::object> offlineEvents;
     std::vector<bool> offlineShown;
     std::map<std::string, Turn> confirmed;  // by request id
+    boost::json::array offeredChoices;      // what the last answer offered
   };
 
   StoryWorld();
 
   mutable std::mutex mutex;
+  // Where the stories' media is served: this server's own origin once it listens.
+  std::string mediaOrigin = "http://127.0.0.1";
   std::vector<boost::json::object> stories;  // story cards in catalogue order
   std::vector<std::string> savedStoryIds;
   std::map<std::string, Session> sessions;
@@ -62,10 +66,29 @@ class StoryWorld {
   void touch(const std::string& sessionId);
   // The session as the lifecycle calls report it.
   boost::json::object sessionJson(const Session& session) const;
+  // Points the covers and the seeded scenes' media at `origin` ("http://127.0.0.1:<port>").
+  void serveMediaFrom(const std::string& origin);
 
  private:
   std::int32_t nextSession_ = 1;
 };
+
+// What a scene shows besides its words. Each names the keeper, a character with a portrait;
+// `Layers` adds two drifting background layers (an opaque sky and a fog with alpha), `Still`
+// the scene's still picture, `Video` its looping clip; `Portrait` has nothing else, so the
+// stage falls back to the portrait; `None` names no media at all (the procedural stage only).
+enum class SceneMedia { None, Layers, Still, Portrait, Video };
+
+// "none", "layers", "still", "portrait" or "video".
+std::optional<SceneMedia> sceneMediaNamed(std::string_view name);
+// The media of a session's n-th turn: portrait, still, video and layers by turns (the opening
+// shows the layers). The still comes after the portrait because a still stays on the stage
+// until another replaces it.
+SceneMedia sceneMediaOfTurn(std::int32_t n);
+// The members of a scene's cinematic object that carry `media`, served from `origin`.
+boost::json::object sceneCinematic(SceneMedia media, const std::string& origin);
+// A story's cover, served from `origin` under "/media/covers/".
+std::string coverUrl(const std::string& origin, std::string_view name);
 
 // The opening and the storyteller's reply as transcript messages and scenes; with a speaker
 // the blocks are that speaker's dialogue.
