@@ -145,7 +145,9 @@ void AppHome(TalvoraAppRole role, TalvoraEnvironment environment, AppSession& se
         }
         const std::optional<UiPlayerRoute>& playerRoute = nav.playerRoute.value();
         const std::optional<UiStory>& openStory = nav.openStory.value();
-        ui::Column({.modifier = ui::Modifier().fillMaxSize()}, [&] {
+        // The story's detail goes back as its header's Back does.
+        auto back = openStory && !playerRoute ? nav.closeStory : nullptr;
+        ui::Column({.modifier = ui::Modifier().fillMaxSize().onBack(std::move(back))}, [&] {
           if (!playerRoute) HomeHeader(role, environment, nav, openStory.has_value());
           if (!openStory && !playerRoute) TabRow(tabs, nav);
           if (playerRoute)

@@ -51,7 +51,33 @@ class FocusableElement final : public ModifierElement {
   bool enabled_;
 };
 
+class BackElement final : public ModifierElement {
+ public:
+  explicit BackElement(std::function<void()> fn) : fn_(std::move(fn)) {}
+  unsigned kinds() const override { return 0; }
+  const std::function<void()>& onBack() const { return fn_; }
+
+ private:
+  std::function<void()> fn_;
+};
+
+void findBack(const LayoutNode& node, std::function<void()>& found) {
+  for (std::size_t i = 0; i < node.elementCount(); ++i)
+    if (auto* back = dynamic_cast<const BackElement*>(&node.element(i)); back && back->onBack()) found = back->onBack();
+  for (const LayoutNode* c : node.children()) findBack(*c, found);
+}
+
 }  // namespace
+
+std::function<void()> backRequest(const LayoutNode& scope) {
+  std::function<void()> found;
+  findBack(scope, found);
+  return found;
+}
+
+Modifier Modifier::onBack(std::function<void()> onBack) const {
+  return then(std::make_shared<const BackElement>(std::move(onBack)));
+}
 
 Modifier Modifier::focusable(std::function<bool(const KeyEvent&)> onKey, bool enabled) const {
   return then(std::make_shared<const FocusableElement>(std::move(onKey), enabled));

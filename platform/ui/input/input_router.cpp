@@ -6,6 +6,7 @@
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/time.hpp"
+#include "platform/ui/input/focus.hpp"
 #include "platform/ui/input/scroll_gesture.hpp"
 #include "platform/ui/layout/layout_node.hpp"
 #include "platform/ui/layout/modal_layer.hpp"
@@ -379,6 +380,15 @@ void InputRouter::revealFocused() {
 }
 
 bool InputRouter::key(const KeyEvent& e) {
+  // Alt+Left is Back wherever the focus is, as the desktop has it; where nothing goes back
+  // the key is the focused element's.
+  if (e.key == Key::Left && e.alt && !e.ctrl && !e.shift) {
+    LayoutNode* layer = topmostLayer(composition_.rootNode());
+    if (auto back = backRequest(layer ? *layer : composition_.rootNode())) {
+      contained([&] { back(); });
+      return true;
+    }
+  }
   LayoutNode* n = focusedNode();
   bool handled = false;
   if (n && focus_->element < n->elementCount()) {
@@ -390,6 +400,7 @@ bool InputRouter::key(const KeyEvent& e) {
   if (e.key == Key::Escape) {
     LayoutNode* layer = topmostLayer(composition_.rootNode());
     auto dismiss = layer ? modalDismissRequest(*layer) : nullptr;
+    if (!dismiss) dismiss = backRequest(layer ? *layer : composition_.rootNode());
     if (!dismiss) return false;
     contained([&] { dismiss(); });
     return true;

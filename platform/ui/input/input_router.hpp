@@ -36,7 +36,8 @@ class InputRouter {
   PointerIcon pointerIcon();
 
   // Keyboard and text input, for the focused element. Keys it leaves: Tab and Shift+Tab
-  // move the focus, Escape dismisses the topmost modal layer. Returns true when handled.
+  // move the focus, Escape dismisses the topmost modal layer, else goes back (onBack);
+  // Alt+Left goes back before the element sees it. Returns true when handled.
   bool key(const KeyEvent& e);
   void text(const TextInputEvent& e);
 

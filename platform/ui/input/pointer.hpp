@@ -63,6 +63,7 @@ struct KeyEvent {
   Key key = Key::Other;
   bool shift = false;
   bool ctrl = false;
+  bool alt = false;
   std::string name;
 };
 

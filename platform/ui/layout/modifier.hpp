@@ -190,6 +190,9 @@ class Modifier {
   Modifier focusable(std::function<bool(const KeyEvent&)> onKey = {}, bool enabled = true) const;
   // The pointer's shape over the box; the innermost element that declares one wins.
   Modifier pointerIcon(PointerIcon icon) const;
+  // The way back of a secondary view: Escape, when no focused element and no dismissable
+  // modal layer takes it, and Alt+Left call the innermost onBack in the topmost layer.
+  Modifier onBack(std::function<void()> onBack) const;
 
   // Semantics. The block runs at once; what it sets is kept with the chain.
   Modifier semantics(FunctionRef<void(SemanticsConfiguration&)> block, bool mergeDescendants = false) const;

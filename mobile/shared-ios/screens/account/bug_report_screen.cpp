@@ -131,7 +131,7 @@ void BugReportScreen(TalvoraAppRole role, TalvoraEnvironment environment, AppSes
          .minLines = minLines});
   };
   ui::Column(
-      {.modifier = ui::Modifier().fillMaxSize().verticalScroll(scroll).padding(16_dp),
+      {.modifier = ui::Modifier().fillMaxSize().onBack(onClose).verticalScroll(scroll).padding(16_dp),
        .verticalArrangement = ui::Arrangement::spacedBy(12_dp)},
       [&] {
         ui::Row({.modifier = ui::Modifier().fillMaxWidth(), .horizontalArrangement = ui::Arrangement::SpaceBetween()},

@@ -87,7 +87,7 @@ void IosLegalDocumentScreen(const std::string& slug, const std::string& title, A
     }
   });
   ui::Column(
-      {.modifier = ui::Modifier().fillMaxSize().padding(16_dp)},
+      {.modifier = ui::Modifier().fillMaxSize().onBack(onClose).padding(16_dp)},
       [&] {
         ui::Row({.modifier = ui::Modifier().fillMaxWidth(),
                  .horizontalArrangement = ui::Arrangement::SpaceBetween(),

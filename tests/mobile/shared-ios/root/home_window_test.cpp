@@ -5,8 +5,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_app_session.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
@@ -124,6 +126,40 @@ TEST(HomeWindow, TheLastTabComesIntoViewUnderTabAndTheWheel) {
   EXPECT_TRUE(runUntil(loop, [&] { return shown("Discover") && !shown("Profile"); }));
   ASSERT_TRUE(pointer.wheel({width / 2, row.y}, 0, 10));
   EXPECT_TRUE(runUntil(loop, [&] { return shown("Profile") && !shown("Discover"); }));
+}
+
+// The desktop's keys for Back leave the story's detail as its Back does; where nothing goes
+// back, Escape leaves the screen as it is.
+TEST(HomeWindow, EscapeAndAltLeftLeaveTheStorysDetail) {
+  Home h;
+  if (auto why = h.open({.title = "Talvora home", .density = 1})) GTEST_SKIP() << *why;
+  auto& x = h.x;
+  auto& loop = h.loop;
+  auto& host = h.host;
+  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
+  ASSERT_TRUE(runUntil(loop, [&] { return at("screen discover").x >= 0; }));
+  SDL_Window* window = newestWindow();
+  ASSERT_NE(window, nullptr);
+  x.focus(window);
+  loop.context().run_for(std::chrono::milliseconds(150));
+  ui::testing::Pointer pointer(x, loop, *host, window);
+  auto press = [&](const std::vector<std::string>& keys) {
+    for (const auto& k : keys) x.key(k, true);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) x.key(*k, false);
+    ASSERT_TRUE(XInput::waitQueued(window, {XInput::Kind::KeyDown, XInput::Kind::KeyUp}));
+    host->requestFrame();
+    ASSERT_TRUE(runUntil(loop, [&] { return !host->composition().needsFrame(); }));
+  };
+  press({"Escape"});
+  loop.context().run_for(std::chrono::milliseconds(100));
+  EXPECT_GE(at("screen discover").x, 0);
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{"Escape"}, {"Alt_L", "Left"}}) {
+    ASSERT_TRUE(pointer.click("pick story"));
+    ASSERT_TRUE(runUntil(loop, [&] { return at("screen detail").x >= 0; }));
+    press(keys);
+    EXPECT_TRUE(runUntil(loop, [&] { return at("screen discover").x >= 0; })) << keys.back();
+    EXPECT_LT(at("screen detail").x, 0) << keys.back();
+  }
 }
 
 }  // namespace

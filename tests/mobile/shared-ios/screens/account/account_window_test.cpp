@@ -12,6 +12,8 @@
 
 #include "fake_app_session.hpp"
 #include "mobile/shared-ios/resources/bundle_location.hpp"
+#include "mobile/shared-ios/screens/account/bug_report_screen.hpp"
+#include "mobile/shared-ios/screens/account/legal_document_screen.hpp"
 #include "mobile/shared-ios/screens/account/login_screen.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
 #include "platform/async/main_loop.hpp"
@@ -101,6 +103,72 @@ TEST(AccountWindow, TheLandingOpensTheSignInPanelAndSignsInWhatIsTyped) {
   // The sign-in ends before the window goes, so no task is left suspended on the loop.
   EXPECT_TRUE(runUntil(loop, [&] { return session.state().value().is<core::auth::AuthState::LoggedIn>(); }));
   x.restoreKeyboard();
+  host.reset();
+  loop.context().run_for(std::chrono::milliseconds(50));
+  ui::setResourceRoot({});
+}
+
+// Escape and Alt+Left go back from the screens that have a Back, as their Back does: from
+// the page itself, and from a field that has the keyboard.
+TEST(AccountWindow, EscapeAndAltLeftGoBackFromTheLegalDocumentAndTheBugReport) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display with the test extension";
+  async::MainLoop loop;
+  std::unique_ptr<ui::WindowHost> host;
+  if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora back", .density = 1}))
+    GTEST_SKIP() << *why;
+  ui::setResourceRoot(resources::bundleDirectory());
+  testing::FakeAppSession session;
+  session.delayMs = 0;
+  session.documents["terms"] = {.markdown = "# Terms\nPlain words"};
+  auto shown = ui::mutableStateOf(std::string());
+  int closed = 0;
+  host->setContent([&] {
+    ui::CompositionLocalProvider({ui::LocalLocale.provides(ui::Locale{"en"})}, [&] {
+      TalvoraTheme(false, [&] {
+        ui::Surface({.modifier = ui::Modifier().fillMaxSize()}, [&] {
+          auto close = [&] { ++closed; };
+          if (shown.value() == "legal") IosLegalDocumentScreen("terms", "Terms of Service", session, close);
+          if (shown.value() == "report")
+            BugReportScreen(TalvoraAppRole::READER, TalvoraEnvironment::STAGING, session, close);
+        });
+      });
+    });
+  });
+  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
+  SDL_Window* window = ui::testing::newestWindow();
+  ASSERT_NE(window, nullptr);
+  x.focus(window);
+  loop.context().run_for(std::chrono::milliseconds(150));
+  ui::testing::Pointer pointer(x, loop, *host, window);
+  const struct {
+    std::string screen;
+    std::string waitFor;
+    std::string field;  // clicked into first, when not empty
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"legal", "Plain words", "", {"Escape"}},  {"legal", "Plain words", "", {"Alt_L", "Left"}},
+      {"report", "Back", "", {"Escape"}},        {"report", "Back", "", {"Alt_L", "Left"}},
+      {"report", "Back", "Summary", {"Escape"}}, {"report", "Back", "Summary", {"Alt_L", "Left"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.screen + " " + c.field + " " + c.keys.back();
+    shown.setValue(c.screen);
+    ASSERT_TRUE(runUntil(loop, [&] { return at(c.waitFor).x >= 0 && !host->composition().needsFrame(); })) << what;
+    if (!c.field.empty()) {
+      ASSERT_TRUE(pointer.clickInto(c.field)) << what;
+    }
+    const int before = closed;
+    for (const auto& k : c.keys) x.key(k, true);
+    for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) x.key(*k, false);
+    ASSERT_TRUE(ui::testing::XInput::waitQueued(window, {ui::testing::XInput::Kind::KeyDown})) << what;
+    host->requestFrame();
+    EXPECT_TRUE(runUntil(loop, [&] { return closed == before + 1; })) << what;
+    loop.context().run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closed, before + 1) << what;
+    shown.setValue("");
+    ASSERT_TRUE(runUntil(loop, [&] { return at("Back").x < 0; })) << what;
+  }
   host.reset();
   loop.context().run_for(std::chrono::milliseconds(50));
   ui::setResourceRoot({});
