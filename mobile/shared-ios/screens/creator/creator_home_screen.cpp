@@ -27,6 +27,10 @@ namespace {
 
 // The strip shows at most this many stories, whatever the page holds.
 constexpr std::size_t kStripStories = 6;
+// The veil under the hero's text in the light scheme: opaque enough that the primary
+// overline keeps 4.5:1 over the darkest picture.
+constexpr float kHeroTextVeilAlpha = 0.9f;
+constexpr ui::Dp kHeroTextVeilPadding{12};
 
 void CreatorHomeHero(const UiCreatorStory* story, const std::function<void()>& onOpenStories,
                      Loc loc = Loc::current()) {
@@ -49,15 +53,29 @@ void CreatorHomeHero(const UiCreatorStory* story, const std::function<void()>& o
             {.modifier = ui::Modifier().align(ui::Alignment::BottomStart()).padding(22_dp),
              .verticalArrangement = ui::Arrangement::spacedBy(10_dp)},
             [&] {
-              ui::Text(platform::text::toUpperUnicode(ui::stringResource(Res::string::creator_dashboard_studio())),
-                       {.color = colors.primary, .style = type.labelMedium});
-              const bool featured = story && !isBlankText(story->title);
-              ui::Text(featured ? story->title : ui::stringResource(Res::string::creator_dashboard_title()),
-                       {.color = colors.onSurface,
-                        .fontWeight = ui::FontWeight::Bold(),
-                        .maxLines = 2,
-                        .overflow = ui::TextOverflow::Ellipsis,
-                        .style = type.headlineLarge});
+              // Dark text (the light scheme's) is lost on the darkened picture: it sits on a
+              // veil of the surface's own colour, reaching out past the text where it stands.
+              const bool darkText = colors.onSurface.red() + colors.onSurface.green() + colors.onSurface.blue() < 1.5f;
+              ui::Column(
+                  {.modifier = darkText ? ui::Modifier()
+                                              .offset(ui::Dp(-kHeroTextVeilPadding.value), 0_dp)
+                                              .background(colors.surface.copy(kHeroTextVeilAlpha),
+                                                          ui::RoundedCornerShape(16_dp))
+                                              .padding(kHeroTextVeilPadding, 8_dp)
+                                        : ui::Modifier(),
+                   .verticalArrangement = ui::Arrangement::spacedBy(10_dp)},
+                  [&] {
+                    ui::Text(
+                        platform::text::toUpperUnicode(ui::stringResource(Res::string::creator_dashboard_studio())),
+                        {.color = colors.primary, .style = type.labelMedium});
+                    const bool featured = story && !isBlankText(story->title);
+                    ui::Text(featured ? story->title : ui::stringResource(Res::string::creator_dashboard_title()),
+                             {.color = colors.onSurface,
+                              .fontWeight = ui::FontWeight::Bold(),
+                              .maxLines = 2,
+                              .overflow = ui::TextOverflow::Ellipsis,
+                              .style = type.headlineLarge});
+                  });
               ui::Button(onOpenStories, [] { ui::Text(ui::stringResource(Res::string::creator_dashboard_resume())); });
             });
       },

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "core/designsystem/color_tokens.hpp"
 #include "mobile/shared-ios/screens/creator/ios_creator_feature.hpp"
 #include "tests/mobile/shared-ios/screens/creator/creator_test_support.hpp"
+#include "tests/platform/ui/contrast.hpp"
 
 namespace talvora::shared::ios {
 namespace {
@@ -175,6 +179,52 @@ TEST_F(CreatorHome, ARefreshKeepsTheContentUntilItFailsAndRetryLoadsAgain) {
   test.advanceTimeBy(200);
   EXPECT_EQ(textNodes(test, "Again").size(), 2u);
   EXPECT_EQ(session.home.calls, 3);
+}
+
+// The hero's overline and title over the darkened picture, as drawn: at least 4.5:1 for
+// the overline and 3:1 for the large title behind every column of their text, in both
+// schemes and both directions.
+TEST_F(CreatorHome, TheHerosTextIsReadableOverThePictureInBothSchemes) {
+  const std::string title = "The Lantern Keep";
+  session.home.succeed(homeWith({creatorStory("a", title, "Tagline")}));
+  for (const bool dark : {false, true}) {
+    for (const auto direction : {ui::LayoutDirection::Ltr, ui::LayoutDirection::Rtl}) {
+      const bool rtl = direction == ui::LayoutDirection::Rtl;
+      const std::string name = std::string("creator_hero_") + (dark ? "dark" : "light") + (rtl ? "_rtl" : "");
+      SCOPED_TRACE(name);
+      UiTest test(
+          ui::testing::UiTestOptions{.width = ui::Dp(700), .height = ui::Dp(600), .density = 2, .darkTheme = dark});
+      test.setContent([&] {
+        TalvoraTheme([&] {
+          ui::CompositionLocalProvider(
+              {ui::LocalLocale.provides(ui::Locale{"en"}), ui::LocalLayoutDirection.provides(direction)}, [&] {
+                ui::Surface({.modifier = ui::Modifier().fillMaxSize()}, [&] { CreatorHomeScreen(session, [] {}); });
+              });
+        });
+      });
+      test.advanceTimeBy(200);
+      const ui::ImageBitmap shot = test.render();
+      test.saveSnapshot(name);
+      const ui::ColorScheme& scheme = dark ? core::designsystem::tokens::TalvoraDarkColorScheme()
+                                           : core::designsystem::tokens::TalvoraLightColorScheme();
+      const auto heroTitle = textNodes(test, title);
+      ASSERT_FALSE(heroTitle.empty());
+      const struct {
+        ui::Rect box;
+        std::uint32_t colour;
+        double least;
+      } texts[] = {
+          {test.onNodeWithText("STUDIO").node().bounds, scheme.primary.argb & 0xFFFFFFu, 4.5},
+          {heroTitle.front().bounds, scheme.onSurface.argb & 0xFFFFFFu, 3.0},
+      };
+      for (const auto& t : texts) {
+        const std::vector<double> c = ui::testing::textContrasts(shot, t.box, t.colour);
+        ASSERT_FALSE(c.empty());
+        std::printf("%s %06X: lowest %.2f:1, median %.2f:1\n", name.c_str(), t.colour, c.front(), c[c.size() / 2]);
+        EXPECT_GE(c.front(), t.least) << std::hex << t.colour;
+      }
+    }
+  }
 }
 
 }  // namespace
