@@ -1,10 +1,19 @@
 #include "core/network/talvora_http_client.hpp"
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "platform/http/url.hpp"
 
 namespace talvora::core::network {
+
+std::string RefusedApiBaseUrl::withoutUserInfo(const std::string& url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + "***" + url.substr(at);
+}
 
 std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     std::shared_ptr<platform::http::HttpEngine> engine, const common::BuildEnvironment& env,
@@ -15,11 +24,10 @@ std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
   // whose origin cannot be read is refused too, as nothing could tell where it leads.
   const auto origin = http::urlOrigin(env.apiBaseUrl);
   if (!origin) {
-    throw std::invalid_argument("The API base URL must be scheme://host[:port] with nothing else in its authority: " +
-                                env.apiBaseUrl);
+    throw RefusedApiBaseUrl(env.apiBaseUrl, "it must be scheme://host[:port], with nothing else in its authority");
   }
   if (origin->scheme != "https" && !(origin->scheme == "http" && http::isLoopbackHost(origin->host))) {
-    throw std::invalid_argument("The API base URL must use https; plain http only on loopback: " + env.apiBaseUrl);
+    throw RefusedApiBaseUrl(env.apiBaseUrl, "it must use https; plain http only to this machine (loopback)");
   }
   http::HttpClientConfig config;
   config.baseUrl = env.apiBaseUrl;

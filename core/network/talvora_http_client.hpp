@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "core/common/build_environment.hpp"
@@ -22,12 +23,29 @@ inline constexpr std::int64_t kConnectTimeoutMillis = 15000;
 inline constexpr std::int64_t kRequestTimeoutMillis = 585000;
 inline constexpr std::int64_t kSocketTimeoutMillis = 585000;
 
+// A base URL the client will not send to, and why, for the start to tell whoever configured
+// it. The URL is kept as given but for its user info (a password, perhaps), shown as "***".
+class RefusedApiBaseUrl : public std::invalid_argument {
+ public:
+  RefusedApiBaseUrl(std::string url, std::string why) : RefusedApiBaseUrl(withoutUserInfo(url), std::move(why), 0) {}
+  const std::string& url() const noexcept { return url_; }
+  const std::string& why() const noexcept { return why_; }
+
+ private:
+  RefusedApiBaseUrl(std::string shown, std::string why, int)
+      : std::invalid_argument(why + ": \"" + shown + "\""), url_(std::move(shown)), why_(std::move(why)) {}
+  static std::string withoutUserInfo(const std::string& url);
+
+  std::string url_;
+  std::string why_;
+};
+
 // Builds a client on the shared engine: base URL apiBaseUrl; "Content-Type:
 // application/json" and "Accept-Language" (asked of the provider for every request) on
 // every request; the three time-outs per attempt; retry of GET, HEAD and OPTIONS; logging
 // only when env.debugLogging. Then calls configure once with the finished client (a
 // failure of it propagates). The client does not own the engine. A base URL is refused
-// (std::invalid_argument) unless its origin reads as urlOrigin reads it and it is https, or
+// (RefusedApiBaseUrl) unless its origin reads as urlOrigin reads it and it is https, or
 // plain http to a loopback host.
 std::shared_ptr<platform::http::HttpClient> talvoraHttpClient(
     std::shared_ptr<platform::http::HttpEngine> engine, const common::BuildEnvironment& env,

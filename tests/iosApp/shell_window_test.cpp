@@ -41,11 +41,12 @@ std::string freshId() {
   return id;
 }
 
-// Makes dir a bundle of a fresh identifier, with only its Info.plist; the identifier.
-std::string writeBundle(const std::filesystem::path& dir) {
+// Makes dir a bundle of a fresh identifier, with only its Info.plist (and the entries of
+// extra, as plist text); the identifier.
+std::string writeBundle(const std::filesystem::path& dir, const std::string& extra = "") {
   std::string id = freshId();
-  std::ofstream(dir / "Info.plist") << "<plist><dict><key>CFBundleIdentifier</key><string>" + id +
-                                           "</string></dict></plist>";
+  std::ofstream(dir / "Info.plist") << "<plist><dict><key>CFBundleIdentifier</key><string>" + id + "</string>" + extra +
+                                           "</dict></plist>";
   return id;
 }
 
@@ -219,6 +220,42 @@ TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
   EXPECT_NE(said.find("talvora-reader: "), std::string::npos) << said;
   EXPECT_NE(said.find("not a database"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+// A base URL the client refuses ends the start with the setting named and why, as an
+// unusable database does: status 1, no abort.
+TEST(ShellWindow, ARefusedApiBaseUrlStopsTheStartWithTheReason) {
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X display";
+  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  const struct {
+    std::string url;
+    std::string shown;
+    std::string why;
+  } cases[] = {
+      {"http://api.talvora.example", "http://api.talvora.example", "must use https"},
+      {" https://api.talvora.example", " https://api.talvora.example", "scheme://host[:port]"},
+      {"https://user:secret@api.talvora.example", "https://***@api.talvora.example", "scheme://host[:port]"},
+      {"", "", "scheme://host[:port]"},
+  };
+  for (const auto& c : cases) {
+    talvora::testing::TempDir dir;
+    writeBundle(dir.path(), "<key>API_BASE_URL</key><string>" + c.url + "</string>");
+    const auto picture = dir.path() / "landing.png";
+    const auto errors = dir.path() / "errors.txt";
+    EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
+                          "--quit-after-screenshot"},
+                         std::chrono::seconds(60), {"XDG_DATA_HOME=" + (dir.path() / "data").string()}, errors),
+              1)
+        << "'" << c.url << "'";
+    std::ifstream in(errors);
+    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(said.find("talvora-reader: the bundle's setting API_BASE_URL \"" + c.shown + "\""), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(picture)) << c.url;
+  }
 }
 
 }  // namespace

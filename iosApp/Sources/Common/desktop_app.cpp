@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/database/database_location.hpp"
+#include "core/network/talvora_http_client.hpp"
 #include "iosApp/Sources/Common/device_registration.hpp"
 #include "iosApp/Sources/Common/talvora_app_delegate.hpp"
 #include "mobile/shared-ios/app/app_environment.hpp"
@@ -266,6 +267,8 @@ class DesktopStart {
     // run's memory, and both must see the same items. It opens while the window does; the
     // stored login is read after the first frame.
     keychain_ = platform::keychain::openSystemKeychainInBackground();
+    // The desktop's colour scheme, for the window's first frame.
+    ui::startReadingSystemAppearance();
     engine_ = std::make_shared<platform::http::CurlEngine>();
     registrations_ = std::make_unique<platform::http::HttpClient>(engine_, platform::http::HttpClientConfig{});
     messaging_.emplace(main_, bundle_, pushState_);
@@ -337,6 +340,11 @@ class DesktopStart {
                       shared::ios::apiBaseUrl(shared::ios::TalvoraEnvironment::STAGING));
     } catch (const shared::ios::LocalStoreUnavailableError& e) {
       std::fprintf(stderr, "%s: %s\n", edition_.programName.c_str(), e.what());
+      return false;
+    } catch (const core::network::RefusedApiBaseUrl& e) {
+      // A setting of the bundle, not a fault of the program: said as such, without a core.
+      std::fprintf(stderr, "%s: the bundle's setting API_BASE_URL \"%s\" cannot be used: %s\n",
+                   edition_.programName.c_str(), e.url().c_str(), e.why().c_str());
       return false;
     }
     for (const auto& url : line_.urls) window_->deliverUrl(url);

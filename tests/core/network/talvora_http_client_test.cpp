@@ -87,7 +87,7 @@ TEST(TalvoraHttpClient, ABaseUrlIsRefusedUnlessItsOriginReadsAndIsHttpsOrLoopbac
     if (accepted) {
       EXPECT_NO_THROW(talvoraHttpClient(engine, env, locale)) << url;
     } else {
-      EXPECT_THROW(talvoraHttpClient(engine, env, locale), std::invalid_argument) << url;
+      EXPECT_THROW(talvoraHttpClient(engine, env, locale), RefusedApiBaseUrl) << url;
     }
   }
 }
