@@ -13,9 +13,12 @@ namespace talvora::core::network {
 namespace {
 
 platform::http::HttpRequest turnRequest(std::string_view sessionId, const model::TurnRequestDto& request) {
-  return detail::makeRequest(platform::http::HttpMethod::Post,
-                             detail::pathWithId("/api/v1/sessions/", sessionId, "/messages"),
-                             TalvoraJson::encode(request));
+  platform::http::HttpRequest post = detail::makeRequest(
+      platform::http::HttpMethod::Post, detail::pathWithId("/api/v1/sessions/", sessionId, "/messages"),
+      TalvoraJson::encode(request));
+  // A turn carries its request id: the backend answers a second copy as the first.
+  post.repeatable = true;
+  return post;
 }
 
 // Decided by the Content-Type alone: the status says nothing about the body's form.

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +104,17 @@ struct EngineSide {
   curl_off_t seenDown = 0, seenUp = 0;
   bool inMulti = false;
   std::vector<HttpHeader> pendingHeaders;
+  // What HTTP/2 said of the exchange: libcurl tells a stream's id and a GOAWAY's last stream
+  // id only in its own account of the transfer. A stream above that id, or a refused one,
+  // was not processed by the server and may be sent again.
+  bool repeatable = false;  // safe to send again by design (GET, HEAD, OPTIONS, or marked so)
+  bool resent = false;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  std::optional<std::uint32_t> streamId;
+  std::optional<std::uint32_t> goawayLastStream;
+  bool refusedStream = false;
+  // Tells the other exchanges on the same connection of a GOAWAY told to this one.
+  std::function<void(curl_socket_t, std::uint32_t)> onGoaway;
 
   EngineSide() = default;
   EngineSide(const EngineSide&) = delete;
@@ -246,6 +261,40 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The number that follows key in text, if any.
+std::optional<std::uint32_t> numberAfter(std::string_view text, std::string_view key) {
+  const auto at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  std::size_t i = at + key.size(), digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 10; ++i, ++digits)
+    n = n * 10 + (text[i] - '0');
+  if (digits == 0 || n > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+// libcurl's account of the transfer: only what HTTP/2 says of the stream is read; nothing of
+// it is kept or shown.
+int onDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  auto& e = static_cast<Transfer*>(user)->engine;
+  const std::string_view text(data, size);
+  if (auto id = numberAfter(text, "Using Stream ID: ")) {
+    e.streamId = id;
+    curl_socket_t s = CURL_SOCKET_BAD;
+    if (e.curl->easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK) e.socket = s;
+  } else if (text.find("GOAWAY") != std::string_view::npos) {
+    if (auto last = numberAfter(text, "last_stream=")) {
+      curl_socket_t s = CURL_SOCKET_BAD;
+      e.curl->easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &s);
+      e.goawayLastStream = e.goawayLastStream ? std::min(*e.goawayLastStream, *last) : *last;
+      if (e.onGoaway && s != CURL_SOCKET_BAD) e.onGoaway(s, *last);
+    }
+  }
+  if (text.find("REFUSED_STREAM") != std::string_view::npos) e.refusedStream = true;
+  return 0;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = &static_cast<Transfer*>(user)->engine;
   if (down != t->seenDown || up != t->seenUp) {
@@ -293,6 +342,8 @@ void setUp(Transfer& transfer, std::shared_ptr<const Curl> curl) {
   TALVORA_SET(CURLOPT_FOLLOWLOCATION, 0L);
   TALVORA_SET(CURLOPT_SSL_VERIFYPEER, 1L);
   TALVORA_SET(CURLOPT_SSL_VERIFYHOST, 2L);
+  // A private authority's certificates, as curl's own tool takes them; else the library's store.
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) TALVORA_SET(CURLOPT_CAINFO, bundle);
   TALVORA_SET(CURLOPT_ERRORBUFFER, t.errorBuffer);
   TALVORA_SET(CURLOPT_PRIVATE, &transfer);
   TALVORA_SET(CURLOPT_HEADERFUNCTION, onHeader);
@@ -302,12 +353,17 @@ void setUp(Transfer& transfer, std::shared_ptr<const Curl> curl) {
   TALVORA_SET(CURLOPT_NOPROGRESS, 0L);
   TALVORA_SET(CURLOPT_XFERINFOFUNCTION, onProgress);
   TALVORA_SET(CURLOPT_XFERINFODATA, &transfer);
+  TALVORA_SET(CURLOPT_DEBUGFUNCTION, onDebug);
+  TALVORA_SET(CURLOPT_DEBUGDATA, &transfer);
+  TALVORA_SET(CURLOPT_VERBOSE, 1L);
   if (t.connectMillis) {
     TALVORA_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.connectMillis, 1)));
   }
   if (t.requestMillis) TALVORA_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(*t.requestMillis, 1)));
 
   const HttpMethod method = request.method;
+  t.repeatable =
+      request.repeatable || method == HttpMethod::Get || method == HttpMethod::Head || method == HttpMethod::Options;
   const bool sendsBody =
       !t.requestBody.empty() || method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
   if (method == HttpMethod::Head) {
@@ -430,6 +486,12 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
         }
         try {
           setUp(*t, curl);
+          t->engine.onGoaway = [this](curl_socket_t s, std::uint32_t last) {
+            for (auto& [raw, other] : running) {
+              EngineSide& o = other->engine;
+              if (o.socket == s) o.goawayLastStream = o.goawayLastStream ? std::min(*o.goawayLastStream, last) : last;
+            }
+          };
         } catch (...) {
           fail(*t, std::current_exception());
           return;
@@ -463,7 +525,64 @@ struct CurlEngine::Core : std::enable_shared_from_this<CurlEngine::Core> {
     }
   }
 
+  // Once more on a new connection, for an exchange that broke before any of its answer came
+  // where sending it again is safe: HTTP/2 said the server did not process it (a refused
+  // stream, or a GOAWAY whose last stream is below it), or it is safe to repeat by design
+  // and went on a reused connection (which the server may have closed as it was sent).
+  bool mayResend(Transfer& t, CURLcode code) {
+    EngineSide& e = t.engine;
+    if (e.resent) return false;
+    switch (code) {
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING: break;
+      default: return false;
+    }
+    {
+      auto shared = t.shared.lock();
+      if (shared->headDone || shared->released || shared->error) return false;
+    }
+    long headerBytes = 0;
+    curl_off_t received = 0;
+    long connects = 1;
+    curl->easy_getinfo(e.easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    curl->easy_getinfo(e.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl->easy_getinfo(e.easy, CURLINFO_NUM_CONNECTS, &connects);
+    if (headerBytes > 0 || received > 0 || !e.pendingHeaders.empty()) return false;
+    const bool notProcessed =
+        e.refusedStream || (e.streamId && e.goawayLastStream && *e.goawayLastStream < *e.streamId);
+    return notProcessed || (e.repeatable && connects == 0);
+  }
+
+  void resend(const std::shared_ptr<Transfer>& t) {
+    detach(*t);
+    EngineSide& e = t->engine;
+    e.resent = true;
+    e.socket = CURL_SOCKET_BAD;
+    e.streamId.reset();
+    e.goawayLastStream.reset();
+    e.refusedStream = false;
+    e.pendingHeaders.clear();
+    e.seenDown = e.seenUp = 0;
+    e.errorBuffer[0] = '\0';
+    e.lastActivity = steadyMillis();
+    if (curl->easy_setopt(e.easy, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK ||
+        curl->multi_add_handle(multi, e.easy) != CURLM_OK) {
+      fail(*t, std::make_exception_ptr(BrokenTransferError("the exchange could not be sent again")));
+      return;
+    }
+    e.inMulti = true;
+    running[t.get()] = t;
+    countActive();
+  }
+
   void finishDone(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    if (code != CURLE_OK && mayResend(*t, code)) {
+      resend(t);
+      return;
+    }
     detach(*t);
     auto shared = t->shared.lock();
     if (code == CURLE_OK && !shared->headDone && !shared->error) {

@@ -91,6 +91,7 @@ async::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& request) {
   out.headers = request.headers;
   out.body = request.body;
   out.timeouts = config_.timeouts.overriddenBy(request.timeouts);
+  out.repeatable = request.repeatable;
   const std::string method(methodName(out.method));
   const bool logging = config_.logging.has_value();
   std::string url;

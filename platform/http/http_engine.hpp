@@ -19,6 +19,8 @@ struct EngineRequest {
   HttpHeaders headers;
   std::string body;
   HttpTimeouts timeouts;  // unset limits are the engine's own (none for request and socket)
+  // Safe to send again by design (beside GET, HEAD and OPTIONS): the server knows it again.
+  bool repeatable = false;
 };
 
 struct EngineResponse {

@@ -35,6 +35,9 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;  // bytes; empty means none
   HttpTimeouts timeouts;
+  // The server takes it twice as once (it carries its own id, say): an exchange that broke
+  // on a reused connection before any answer may be sent once more on a new one.
+  bool repeatable = false;
 };
 
 }  // namespace talvora::platform::http
