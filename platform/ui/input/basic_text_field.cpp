@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -73,6 +76,39 @@ struct FieldSession {
 };
 
 constexpr std::size_t kUndoDepth = 100;
+// A single line of more than kLineWindow units is laid out only around the caret, at least
+// kLineMargin units on either side (enough to fill any box), the window moving in steps of
+// kLineStep: an edit lays out a bounded text however long the line.
+constexpr int kLineMargin = 2048;
+constexpr int kLineStep = 512;
+constexpr int kLineWindow = 2 * kLineMargin + kLineStep;
+
+// Every path into a history keeps at most kUndoDepth steps, the oldest going first.
+void keep(std::vector<TextFieldValue>& history, TextFieldValue value) {
+  history.push_back(std::move(value));
+  if (history.size() > kUndoDepth) history.erase(history.begin());
+}
+
+// An edit's result within `maxLength` units, its selection and composition within the text.
+TextFieldValue bounded(TextFieldValue v, int maxLength) {
+  const auto limit = static_cast<std::size_t>(std::max(0, maxLength));
+  if (text::utf16Length(v.text) <= limit) return v;
+  v.text = text::takeUtf16(v.text, limit);
+  const int n = static_cast<int>(text::utf16Length(v.text));
+  v.selection = {std::min(v.selection.start, n), std::min(v.selection.end, n)};
+  if (v.composition) {
+    if (v.composition->min() >= n) {
+      v.composition.reset();
+    } else {
+      v.composition = TextRange{std::min(v.composition->start, n), std::min(v.composition->end, n)};
+    }
+  }
+  return v;
+}
+// What an edit inserts can leave no more than the whole limit: the rest is not looked at.
+std::string within(std::string_view inserted, int maxLength) {
+  return text::takeUtf16(inserted, static_cast<std::size_t>(std::max(0, maxLength)));
+}
 constexpr std::int64_t kMultiClickMillis = 500;
 constexpr std::int64_t kCaretBlinkMillis = 500;
 
@@ -86,6 +122,16 @@ class FieldContent final : public NodeContent {
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const>, const Constraints& c) override {
     TextLayoutInput in;
     in.text = params.masked() ? passwordMask(value.text) : value.text;
+    // Where the last caret's place was on screen: a window that moves keeps it there, as a
+    // line laid out whole would, and the caret is then kept visible as always.
+    const int windowWas = windowStart_, anchor = lastCaret_;
+    const float anchorOnScreen = cached_ ? layout_.caretRect(local(anchor)).left - scroll_ : 0;
+    if (params.singleLine) {
+      in.text = lineWindow(std::move(in.text), toShown(value.text, value.selection.end, params.masked()));
+    } else {
+      windowStart_ = 0;
+      windowEnd_ = std::numeric_limits<int>::max();
+    }
     in.style = params.textStyle;
     in.density = ctx.density;
     in.direction = ctx.direction;
@@ -99,6 +145,8 @@ class FieldContent final : public NodeContent {
       key_ = in;
       cached_ = true;
     }
+    if (windowStart_ != windowWas) scroll_ = layout_.caretRect(local(anchor)).left - anchorOnScreen;
+    lastCaret_ = toShown(value.text, value.selection.end, params.masked());
     // Height for at least minLines lines: measured from the line height of one line.
     TextLayoutInput probe = in;
     probe.text.assign(1, 'M');
@@ -124,21 +172,22 @@ class FieldContent final : public NodeContent {
     canvas.save();
     canvas.clipRect(box);
     const Offset origin{box.left - scroll_, box.top - scrollY_};
-    const int start = toShown(value.text, value.selection.min(), params.masked());
-    const int end = toShown(value.text, value.selection.max(), params.masked());
+    const int start = local(toShown(value.text, value.selection.min(), params.masked()));
+    const int end = local(toShown(value.text, value.selection.max(), params.masked()));
     if (focused && start != end) {
       canvas.drawRect(layout_.selectionRect(start, end).translate(origin), Brush::solid(params.selectionColor));
     }
     layout_.draw(canvas, origin, params.textColor);
     if (value.composition) {
-      const int cs = toShown(value.text, value.composition->min(), params.masked());
-      const int ce = toShown(value.text, value.composition->max(), params.masked());
+      const int cs = local(toShown(value.text, value.composition->min(), params.masked()));
+      const int ce = local(toShown(value.text, value.composition->max(), params.masked()));
       Rect r = layout_.selectionRect(cs, ce).translate(origin);
       canvas.drawLine({r.left, r.bottom - 1}, {r.right, r.bottom - 1}, params.textColor, {s.px(Dp(1))});
     }
     // The caret's phase is read while drawing: a blink redraws, it does not recompose.
     if (focused && params.enabled && (!session || session->caretOn.value())) {
-      Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked())).translate(origin);
+      Rect caret =
+          layout_.caretRect(local(toShown(value.text, value.selection.end, params.masked()))).translate(origin);
       canvas.drawRect({caret.left, caret.top, caret.left + s.px(Dp(2)), caret.bottom},
                       Brush::solid(params.cursorColor));
     }
@@ -147,31 +196,59 @@ class FieldContent final : public NodeContent {
 
   // Offsets of the value at a point of the content box, and on the line above or below.
   int offsetAt(Offset local) const {
-    return fromShown(value.text, layout_.offsetAt({local.x + scroll_, local.y + scrollY_}), params.masked());
+    return fromShown(value.text, windowStart_ + layout_.offsetAt({local.x + scroll_, local.y + scrollY_}),
+                     params.masked());
   }
   int offsetOnAdjacentLine(int offset, int direction) const {
-    const int shown = layout_.offsetOnAdjacentLine(toShown(value.text, offset, params.masked()), direction);
+    const int shown =
+        windowStart_ + layout_.offsetOnAdjacentLine(local(toShown(value.text, offset, params.masked())), direction);
     return fromShown(value.text, shown, params.masked());
   }
   std::pair<int, int> lineEdges(int offset) const {
-    const auto [a, b] = layout_.lineEdges(toShown(value.text, offset, params.masked()));
-    return {fromShown(value.text, a, params.masked()), fromShown(value.text, b, params.masked())};
+    const auto [a, b] = layout_.lineEdges(local(toShown(value.text, offset, params.masked())));
+    return {fromShown(value.text, windowStart_ + a, params.masked()),
+            fromShown(value.text, windowStart_ + b, params.masked())};
   }
   bool isRtl() const { return layout_.isRtl(); }
   float scroll() const { return scroll_; }
   float scrollY() const { return scrollY_; }
 
  private:
+  // An offset of the shown text in the laid-out window.
+  int local(int shown) const { return std::clamp(shown - windowStart_, 0, windowEnd_ - windowStart_); }
+
+  // The part of a single line around the caret that is laid out: all of it when short.
+  std::string lineWindow(std::string shown, int caret) {
+    const std::u16string units =
+        shown.size() <= static_cast<std::size_t>(kLineWindow) ? std::u16string() : text::toUtf16(shown);
+    const int total = static_cast<int>(units.size());
+    if (total <= kLineWindow) {
+      windowStart_ = 0;
+      windowEnd_ = std::numeric_limits<int>::max();
+      return shown;
+    }
+    int from = std::max(0, caret - kLineMargin) / kLineStep * kLineStep;
+    int to = std::min(total, from + kLineWindow);
+    // Whole code points: an edge inside a surrogate pair moves back before it.
+    const auto low = [&](int at) { return at > 0 && at < total && units[at] >= 0xDC00 && units[at] <= 0xDFFF; };
+    if (low(from)) --from;
+    if (low(to)) --to;
+    windowStart_ = from;
+    windowEnd_ = to;
+    return text::fromUtf16(
+        std::u16string_view(units).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+  }
+
   void keepCaretVisible(float width, float caretWidth) {
     const float textWidth = layout_.size().width + caretWidth;
-    const float caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked())).left;
+    const float caret = layout_.caretRect(local(toShown(value.text, value.selection.end, params.masked()))).left;
     if (caret - scroll_ < 0) scroll_ = caret;
     if (caret + caretWidth - scroll_ > width) scroll_ = caret + caretWidth - width;
     scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, textWidth - width));
   }
   // The smallest vertical scroll that shows the caret's whole line in a box of that height.
   void keepCaretLineVisible(float height) {
-    const Rect caret = layout_.caretRect(toShown(value.text, value.selection.end, params.masked()));
+    const Rect caret = layout_.caretRect(local(toShown(value.text, value.selection.end, params.masked())));
     if (caret.top - scrollY_ < 0) scrollY_ = caret.top;
     if (caret.bottom - scrollY_ > height) scrollY_ = caret.bottom - height;
     scrollY_ = std::clamp(scrollY_, 0.0f, std::max(0.0f, layout_.size().height - height));
@@ -187,7 +264,10 @@ class FieldContent final : public NodeContent {
   bool cached_ = false;
   TextLayoutResult layout_;
   float lineHeight_ = 0;
-  float scroll_ = 0;   // pixels of a single line hidden to the left
+  float scroll_ = 0;  // pixels of a single line hidden to the left
+  // The units of the shown text laid out: a single line's window, else all of it.
+  int windowStart_ = 0, windowEnd_ = std::numeric_limits<int>::max();
+  int lastCaret_ = 0;  // shown offset of the caret of the last measure
   float scrollY_ = 0;  // pixels of a line-limited field's lines hidden above
 };
 
@@ -197,12 +277,13 @@ enum class EditKind { Typing, Edit, Move };
 class TextInputElement final : public ModifierElement {
  public:
   TextInputElement(std::shared_ptr<FieldSession> session, std::function<void(const TextFieldValue&)> onChange,
-                   bool enabled, bool singleLine, bool password, std::shared_ptr<Clipboard> clipboard)
+                   bool enabled, bool singleLine, bool password, int maxLength, std::shared_ptr<Clipboard> clipboard)
       : session_(std::move(session)),
         onChange_(std::move(onChange)),
         enabled_(enabled),
         singleLine_(singleLine),
         password_(password),
+        maxLength_(maxLength),
         clipboard_(std::move(clipboard)) {}
   unsigned kinds() const override { return Pointer | Focus | Semantics | (enabled_ ? Icon : 0u); }
   PointerIcon pointerIcon() const override { return PointerIcon::Text; }
@@ -276,7 +357,7 @@ class TextInputElement final : public ModifierElement {
     // is still composing never enter a password.
     if (password_ && e.kind != TextInputEvent::Kind::Commit) return;
     const TextFieldValue& v = session_->current;
-    std::string t = e.text;
+    std::string t = within(e.text, maxLength_);
     if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');
     edit(e.kind == TextInputEvent::Kind::Commit ? editing::commitText(v, t) : editing::setComposingText(v, t, e.cursor),
          EditKind::Typing);
@@ -345,7 +426,7 @@ class TextInputElement final : public ModifierElement {
         if (!k.ctrl) return false;
         std::optional<std::string> pasted = clipboard_ ? clipboard_->text() : std::nullopt;
         if (!pasted || pasted->empty()) return true;
-        std::string t = *pasted;
+        std::string t = within(*pasted, maxLength_);
         if (singleLine_) std::replace(t.begin(), t.end(), '\n', ' ');
         edit(editing::commitText(v, t), EditKind::Edit);
         return true;
@@ -375,9 +456,10 @@ class TextInputElement final : public ModifierElement {
     auto enabled = enabled_;
     auto onChange = onChange_;
     auto session = session_;
-    c.replaceText = [session, onChange, enabled, password = password_, singleLine = singleLine_](int start, int end,
-                                                                                                 std::string t) {
+    c.replaceText = [session, onChange, enabled, password = password_, singleLine = singleLine_,
+                     maxLength = maxLength_](int start, int end, std::string t) {
       if (!enabled || !onChange) return false;
+      t = within(t, maxLength);
       if (singleLine) std::replace(t.begin(), t.end(), '\n', ' ');
       TextFieldValue v = session->current;
       const int n = length(v.text);
@@ -385,17 +467,18 @@ class TextInputElement final : public ModifierElement {
       const int to = std::clamp(fromShown(v.text, std::max(start, end), password), 0, n);
       v.selection = {from, to};
       v.composition.reset();
-      session->undo.push_back(session->current);
+      keep(session->undo, session->current);
       session->redo.clear();
       session->typing = false;
-      session->current = editing::commitText(v, t);
+      session->current = bounded(editing::commitText(v, t), maxLength);
       onChange(session->current);
       return true;
     };
-    c.setText = [session, onChange, enabled](const std::string& t) {
+    c.setText = [session, onChange, enabled, maxLength = maxLength_](const std::string& all) {
       if (!enabled || !onChange) return false;
+      const std::string t = within(all, maxLength);
       const int end = length(t);
-      session->undo.push_back(session->current);
+      keep(session->undo, session->current);
       session->redo.clear();
       session->typing = false;
       session->current = TextFieldValue{t, {end, end}, std::nullopt};
@@ -418,15 +501,13 @@ class TextInputElement final : public ModifierElement {
     return c->offsetAt({p.x - box.left, p.y - box.top});
   }
 
-  void edit(const TextFieldValue& next, EditKind kind) const {
+  void edit(const TextFieldValue& edited, EditKind kind) const {
     FieldSession& s = *session_;
+    const TextFieldValue next = kind == EditKind::Move ? edited : bounded(edited, maxLength_);
     if (next == s.current) return;
     if (kind != EditKind::Move && next.text != s.current.text) {
       // Typing that follows typing joins its step; anything else starts a new one.
-      if (!(kind == EditKind::Typing && s.typing)) {
-        s.undo.push_back(s.current);
-        if (s.undo.size() > kUndoDepth) s.undo.erase(s.undo.begin());
-      }
+      if (!(kind == EditKind::Typing && s.typing)) keep(s.undo, s.current);
       s.redo.clear();
     }
     s.typing = kind == EditKind::Typing;
@@ -438,7 +519,7 @@ class TextInputElement final : public ModifierElement {
   void step(std::vector<TextFieldValue>& from, std::vector<TextFieldValue>& to) const {
     FieldSession& s = *session_;
     if (from.empty()) return;
-    to.push_back(s.current);
+    keep(to, s.current);
     s.current = from.back();
     from.pop_back();
     s.typing = false;
@@ -449,6 +530,7 @@ class TextInputElement final : public ModifierElement {
   std::shared_ptr<FieldSession> session_;
   std::function<void(const TextFieldValue&)> onChange_;
   bool enabled_, singleLine_, password_;
+  int maxLength_;
   std::shared_ptr<Clipboard> clipboard_;
 };
 
@@ -481,7 +563,7 @@ void BasicTextField(const TextFieldValue& value, std::function<void(const TextFi
   });
   Modifier m = params.modifier.then(
       std::make_shared<const TextInputElement>(session, std::move(onValueChange), params.enabled, params.singleLine,
-                                               params.password, c.composition().clipboard()));
+                                               params.password, params.maxLength, c.composition().clipboard()));
   emitNode<FieldContent>(
       m,
       [&](FieldContent& f) {

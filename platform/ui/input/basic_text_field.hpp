@@ -9,6 +9,10 @@
 
 namespace talvora::ui {
 
+// The most UTF-16 units a field takes unless it says otherwise: room for any form's text,
+// little enough that every edit, its undo history and its layout stay quick.
+inline constexpr int kTextFieldMaxLength = 16384;
+
 struct BasicTextFieldParams {
   Modifier modifier;
   bool enabled = true;
@@ -25,6 +29,10 @@ struct BasicTextFieldParams {
   bool password = false;
   // A password field that shows its text as typed; it stays secure otherwise.
   bool passwordRevealed = false;
+  // The most UTF-16 units an edit leaves (typing, pasting, the input method, assistive
+  // technology): one that would leave more is cut to its first maxLength units, a surrogate
+  // pair that does not fit whole left out. The caller's own value is taken as it is.
+  int maxLength = kTextFieldMaxLength;
   bool masked() const { return password && !passwordRevealed; }
 };
 

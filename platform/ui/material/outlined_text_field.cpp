@@ -52,6 +52,7 @@ void OutlinedTextField(const TextFieldValue& value, std::function<void(const Tex
   fp.selectionColor = cs.primary.copy(0.4f);
   fp.password = p.password;
   fp.passwordRevealed = p.passwordRevealed;
+  fp.maxLength = p.maxLength;
 
   // The floated label sits on the outline, which breaks around it (its place is known
   // after layout, and drawing follows layout).

@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string>
 
+#include "platform/ui/input/basic_text_field.hpp"
 #include "platform/ui/input/text_field_value.hpp"
 #include "platform/ui/layout/modifier.hpp"
 #include "platform/ui/runtime/content.hpp"
@@ -31,7 +32,8 @@ struct OutlinedTextFieldParams {
   // A password field that shows its text as typed; still never copied, and masked for
   // assistive technology.
   bool passwordRevealed = false;
-  std::optional<TextStyle> textStyle;  // the theme's bodyLarge
+  int maxLength = kTextFieldMaxLength;  // see BasicTextFieldParams
+  std::optional<TextStyle> textStyle;   // the theme's bodyLarge
 };
 
 // The outlined text field: 56 dp high at least, 280 dp wide unless its constraints say

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/text/utf16.hpp"
 
 #include "platform/ui/input/clipboard.hpp"
 #include "platform/ui/material/outlined_text_field.hpp"
@@ -33,20 +36,24 @@ struct FieldFixture {
   MutableState<std::string> text = mutableStateOf(std::string());
   bool outlined = false;
   bool singleLine = false;
+  int maxLength = kTextFieldMaxLength;
 
   void show() {
     t.setContent([this] {
       Themed(false, [&] {
         if (outlined) {
-          OutlinedTextField(
-              text.value(), [s = text](const std::string& v) mutable { s.setValue(v); },
-              {.modifier = Modifier().fillMaxWidth().testTag("field"), .label = "Story", .singleLine = singleLine});
+          OutlinedTextField(text.value(), [s = text](const std::string& v) mutable { s.setValue(v); },
+                            {.modifier = Modifier().fillMaxWidth().testTag("field"),
+                             .label = "Story",
+                             .singleLine = singleLine,
+                             .maxLength = maxLength});
         } else {
           TextStyle style = theme::typography().bodyLarge;
           BasicTextField(value.value(), [s = value](const TextFieldValue& v) mutable { s.setValue(v); },
                          {.modifier = Modifier().fillMaxWidth().testTag("field"),
                           .singleLine = singleLine,
-                          .textStyle = LocalTextStyle.current().merge(style)});
+                          .textStyle = LocalTextStyle.current().merge(style),
+                          .maxLength = maxLength});
         }
       });
     });
@@ -194,6 +201,148 @@ TEST(TextEditing, TheCaretBlinksOnlyWhileTheFieldHasFocus) {
   f.t.advanceTimeBy(3000);
   EXPECT_EQ(invalidations, 0);
   EXPECT_FALSE(frameClock(f.t.executor()).hasAwaiters());
+}
+
+// Assistive technology's edits (an insert, a whole new text) and pasting each make a step
+// of their own, and no path keeps more than the field's hundred steps.
+TEST(TextEditing, EveryPathKeepsTheSameNumberOfUndoSteps) {
+  struct Path {
+    const char* name;
+    std::function<void(FieldFixture&)> addOne;  // appends one "x"
+  };
+  const Path paths[] = {
+      {"paste", [](FieldFixture& f) { f.in().key(key(Key::V, false, true)); }},
+      {"bus insert",
+       [](FieldFixture& f) {
+         const int end = static_cast<int>(f.current().size());
+         EXPECT_TRUE(f.t.onNodeWithTag("field").config().replaceText(end, end, "x"));
+       }},
+      {"bus text",
+       [](FieldFixture& f) { EXPECT_TRUE(f.t.onNodeWithTag("field").config().setText(f.current() + "x")); }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    FieldFixture f;
+    f.show();
+    f.t.composition().clipboard()->setText("x");
+    for (int i = 0; i < 150; ++i) path.addOne(f);
+    f.t.waitForIdle();
+    ASSERT_EQ(f.current(), std::string(150, 'x'));
+    for (int i = 0; i < 150; ++i) f.in().key(key(Key::Z, false, true));
+    f.t.waitForIdle();
+    EXPECT_EQ(f.current(), std::string(50, 'x'));
+    for (int i = 0; i < 150; ++i) f.in().key(key(Key::Y, false, true));
+    f.t.waitForIdle();
+    EXPECT_EQ(f.current(), std::string(150, 'x'));
+  }
+}
+
+// Whatever brings text in, the field keeps at most its length: the edit's first units, a
+// surrogate pair that does not fit whole left out.
+TEST(TextEditing, EveryPathTakesAtMostTheFieldsLength) {
+  const std::string smile = "\U0001F642";
+  struct Case {
+    const char* name;
+    int maxLength;
+    std::string before;  // the field's text, the caret at its end
+    std::function<void(FieldFixture&)> edit;
+    std::string after;
+  };
+  const std::string big(15000, 'b');
+  const std::string huge(1 << 20, 'h');
+  const auto paste = [](std::string t) {
+    return [t](FieldFixture& f) {
+      f.t.composition().clipboard()->setText(t);
+      f.in().key(key(Key::V, false, true));
+    };
+  };
+  const auto busText = [](std::string t) {
+    return [t](FieldFixture& f) { EXPECT_TRUE(f.t.onNodeWithTag("field").config().setText(t)); };
+  };
+  const auto busInsert = [](int at, std::string t) {
+    return [at, t](FieldFixture& f) { EXPECT_TRUE(f.t.onNodeWithTag("field").config().replaceText(at, at, t)); };
+  };
+  const auto commit = [](std::string t) {
+    return [t](FieldFixture& f) { f.in().text({TextInputEvent::Kind::Commit, t, 0}); };
+  };
+  const Case cases[] = {
+      {"a paste of 15000 into 12000", 12000, "", paste(big), big.substr(0, 12000)},
+      {"a paste that fills the rest", 12000, std::string(11990, 'a'), paste(big),
+       std::string(11990, 'a') + std::string(10, 'b')},
+      {"the bus's text of 1 MiB", kTextFieldMaxLength, "", busText(huge), huge.substr(0, kTextFieldMaxLength)},
+      {"the bus's insert at the start pushes the end out", 6, "abcdef", busInsert(0, "XY"), "XYabcd"},
+      {"typing into a full field", 6, "abcdef", commit("g"), "abcdef"},
+      {"a pair that does not fit whole", 5, "abc", commit(smile + "d"), "abc" + smile},
+      {"a pair cut in half is left out", 4, "abc", commit(smile), "abc"},
+      {"the bus's text cut before a pair", 3, "", busText("ab" + smile), "ab"},
+      {"within the length", 12000, "abc", paste("def"), "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool outlined : {false, true}) {
+      FieldFixture f;
+      f.outlined = outlined;
+      f.maxLength = c.maxLength;
+      const int end = static_cast<int>(c.before.size());
+      f.value.setValue(TextFieldValue{c.before, {end, end}});
+      f.text.setValue(c.before);
+      f.show();
+      f.in().key(key(Key::End, false, true));
+      c.edit(f);
+      f.t.waitForIdle();
+      EXPECT_EQ(f.current().size(), c.after.size()) << outlined;
+      EXPECT_TRUE(f.current() == c.after) << outlined << ": " << f.current().substr(0, 40);
+      if (!outlined) {
+        const TextRange s = f.value.peek().selection;
+        EXPECT_LE(std::max(s.start, s.end), static_cast<int>(platform::text::utf16Length(c.after)));
+      }
+    }
+  }
+}
+
+// A single line far longer than what is laid out of it at once: clicks and typing land
+// where they would in the whole text, wherever the caret has taken the line.
+TEST(TextEditing, AVeryLongSingleLineEditsAroundTheCaretAnywhere) {
+  std::string line;
+  for (int i = 0; i < 2500; ++i) line += "w" + std::to_string(i) + " ";
+  const auto startOf = [&](int word) {
+    return word == 0 ? 0 : static_cast<int>(line.find(" w" + std::to_string(word) + " ")) + 1;
+  };
+  FieldFixture f;
+  f.singleLine = true;
+  f.value.setValue(TextFieldValue{line, {0, 0}});
+  f.show();
+  const Rect b = f.t.onNodeWithTag("field").boundsDp();
+  const float y = (b.top + b.bottom) / 2;
+  // The caret at a word's start and the view scrolled to show it at the right edge: a
+  // double click just left of it takes the word before.
+  for (const int word : {1200, 2499, 700}) {
+    SCOPED_TRACE(word);
+    const int at = startOf(word);
+    f.value.setValue(TextFieldValue{line, {0, 0}});
+    f.t.render();
+    f.value.setValue(TextFieldValue{line, {at, at}});
+    f.t.render();
+    f.t.advanceTimeBy(1000);
+    f.t.click({b.right - 20, y});
+    f.t.advanceTimeBy(100);
+    f.t.click({b.right - 20, y});
+    const int before = startOf(word - 1);
+    EXPECT_EQ(f.value.peek().selection, (TextRange{before, at - 1}));
+  }
+  // Typing at the end, and at the start after Home.
+  f.in().key(key(Key::End));
+  f.in().text({TextInputEvent::Kind::Commit, "!", 0});
+  f.in().key(key(Key::Home));
+  f.in().text({TextInputEvent::Kind::Commit, "^", 0});
+  f.t.waitForIdle();
+  EXPECT_TRUE(f.value.peek().text == "^" + line + "!");
+  // The view came back from the end: it stops where the caret shows, after the "^", at
+  // the field's left edge.
+  f.t.render();
+  f.t.advanceTimeBy(1000);
+  f.t.click({b.left + 1, y});
+  EXPECT_EQ(f.value.peek().selection, (TextRange{1, 1}));
 }
 
 TEST(TextEditing, ALongSingleLineStaysInItsFieldAndFollowsTheCaret) {

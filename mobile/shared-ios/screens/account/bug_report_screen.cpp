@@ -128,7 +128,8 @@ void BugReportScreen(TalvoraAppRole role, TalvoraEnvironment environment, AppSes
         {.modifier = ui::Modifier().fillMaxWidth(),
          .label = str(key),
          .supportingText = std::move(supporting),
-         .minLines = minLines});
+         .minLines = minLines,
+         .maxLength = description ? static_cast<int>(kBugReportDescriptionLimit) : ui::kTextFieldMaxLength});
   };
   ui::Column(
       {.modifier = ui::Modifier().fillMaxSize().onBack(onClose).verticalScroll(scroll).padding(16_dp),
