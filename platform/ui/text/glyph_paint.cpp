@@ -134,6 +134,12 @@ GlyphMask takeMask(cairo_scaled_font_t* font, const cairo_matrix_t& linear, unsi
     mask.left = left - originX;
     mask.top = top - originY;
     cairo_surface_destroy(probe);
+    // pixman works an image's flags out on its first composite and writes them into the
+    // image: one composite here, before raster threads share the mask, leaves theirs only
+    // reading it.
+    pixman_image_t* scratch = pixman_image_create_bits(PIXMAN_a8, 1, 1, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_ADD, mask.image, nullptr, scratch, 0, 0, 0, 0, 0, 0, 1, 1);
+    pixman_image_unref(scratch);
     return mask;
   }
   mask.cairoOnly = true;

@@ -112,5 +112,29 @@ TEST(BandedRepaint, BandsDrawTheSameBytesAsOnePass) {
   }
 }
 
+// Glyphs no frame drew before enter the shared store while the bands draw them at once: in a
+// size of their own, the same line in every band.
+TEST(BandedRepaint, GlyphsFirstDrawnByTheBandsComeOutAsInOnePass) {
+  for (const float size : {17.3f, 9.7f}) {
+    SCOPED_TRACE(size);
+    const auto content = [size] {
+      Column(Modifier().fillMaxSize(), [&] {
+        for (int line = 0; line < 10; ++line)
+          Text("Every band takes the same new glyphs at once 0123456789",
+               {.color = Color(0xFF202020u), .fontSize = Sp(size)});
+      });
+    };
+    const UiTestOptions options{.width = Dp(300), .height = Dp(200), .density = 2};
+    UiTest banded(options), one(options);
+    banded.composition().setRasterParts(4);
+    one.composition().setRasterParts(1);
+    banded.setContent(content);
+    one.setContent(content);
+    const ImageBitmap parts = banded.renderDamaged();
+    EXPECT_EQ(banded.composition().bandedRepaints(), 1u);
+    EXPECT_EQ(testing::pixelDifference(parts, one.renderDamaged()), "");
+  }
+}
+
 }  // namespace
 }  // namespace talvora::ui
