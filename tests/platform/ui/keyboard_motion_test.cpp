@@ -19,7 +19,7 @@ void Themed(bool dark, Content content) {
                 [&] { Surface({.modifier = Modifier().fillMaxSize()}, content); });
 }
 
-KeyEvent key(Key k, bool shift = false) { return {k, shift, false, ""}; }
+KeyEvent key(Key k, bool shift = false) { return {.key = k, .shift = shift}; }
 
 Color at(const ImageBitmap& img, float density, Offset dp) {
   return Color(img.pixel(static_cast<int>(dp.x * density), static_cast<int>(dp.y * density)));

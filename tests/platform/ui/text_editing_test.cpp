@@ -27,7 +27,7 @@ void Themed(bool dark, Content content) {
       });
 }
 
-KeyEvent key(Key k, bool shift = false, bool ctrl = false) { return {k, shift, ctrl, ""}; }
+KeyEvent key(Key k, bool shift = false, bool ctrl = false) { return {.key = k, .shift = shift, .ctrl = ctrl}; }
 
 // A field over a caller-owned value, as BasicTextField and OutlinedTextField callers hold it.
 struct FieldFixture {
