@@ -74,6 +74,8 @@ async::Task<HttpResponse> HttpClient::sendWithRetry(HttpRequest request) {
       if (attempt >= maxRetries || !RetryPolicy::isRetriedStatus(response.status())) co_return response;
       if (auto header = response.headers().get("Retry-After"))
         retryAfter = RetryPolicy::parseRetryAfterSeconds(*header);
+      if (retryAfter && config_.retry->maxRetryAfterSeconds && *retryAfter > *config_.retry->maxRetryAfterSeconds)
+        co_return response;
       response.release();
     } catch (...) {
       // Only an ordinary failure is tried again.

@@ -14,6 +14,9 @@ namespace talvora::platform::http {
 // without an answer, is tried again after a growing wait. Cancellation never is.
 struct RetryPolicy {
   int maxRetries = 2;
+  // An answer whose "Retry-After" asks a longer wait than this is handed on as it came
+  // instead of being waited out. None: any wait is taken.
+  std::optional<std::int64_t> maxRetryAfterSeconds;
   // A random 0..999 added to each wait; tests inject a fixed one.
   std::function<std::int64_t()> jitterMillis;
   // How a wait is spent; by default the runtime's delay, so virtual time drives it.

@@ -12,10 +12,23 @@
 
 namespace talvora::platform::image {
 
+// Limits that fit a picture rather than an API call: a host that answers slowly, drips its
+// bytes or asks to be tried much later costs a load seconds, not minutes. A picture that
+// fails draws nothing and is asked for again the next time it is shown.
+inline http::RetryPolicy pictureRetryPolicy() {
+  http::RetryPolicy retry;
+  retry.maxRetries = 1;
+  retry.maxRetryAfterSeconds = 5;
+  return retry;
+}
+
 struct HttpImageFetcherOptions {
-  // The limits and retry rule of the app's backend client.
-  http::HttpTimeouts timeouts{.connectMillis = 15000, .requestMillis = 585000, .socketMillis = 585000};
-  std::optional<http::RetryPolicy> retry = http::RetryPolicy{};
+  // Connecting, the longest pause, and the whole answer of one attempt (however slowly
+  // it comes).
+  http::HttpTimeouts timeouts{.connectMillis = 10000, .requestMillis = 30000, .socketMillis = 10000};
+  // One more attempt after a failure without an answer or a 5xx, never after a wait asked
+  // beyond five seconds.
+  std::optional<http::RetryPolicy> retry = pictureRetryPolicy();
   // A body longer than this is abandoned: no picture we decode needs more.
   std::size_t maxBodyBytes = 32u * 1024 * 1024;
 };

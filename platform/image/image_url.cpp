@@ -26,9 +26,9 @@ bool isFetchableImageUrl(std::string_view url) noexcept {
   if (!equalsLowerAscii(scheme, "http") && !equalsLowerAscii(scheme, "https")) return false;
   const std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return false;
-  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-  // User information, or a port alone, is not a host.
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  // User information would go to the host as credentials; a port alone is not a host.
+  if (authority.find('@') != std::string_view::npos) return false;
   return !authority.empty() && authority.front() != ':';
 }
 
