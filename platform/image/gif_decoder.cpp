@@ -11,6 +11,7 @@
 
 #include "platform/image/detail/library_on_demand.hpp"
 #include "platform/image/detail/pixels.hpp"
+#include "platform/image/detail/row_downscaler.hpp"
 #include "platform/image/image_decoder.hpp"
 
 namespace talvora::platform::image {
@@ -87,7 +88,7 @@ std::vector<int> rowOrder(int height, bool interlaced) {
   return order;
 }
 
-Bitmap readFirstImage(const GifFunctions& lib, GifFileType* gif, const DecodeLimits& limits) {
+Bitmap readFirstImage(const GifFunctions& lib, GifFileType* gif, const DecodeLimits& limits, const DrawnSize& drawn) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -132,20 +133,43 @@ Bitmap readFirstImage(const GifFunctions& lib, GifFileType* gif, const DecodeLim
     }
     if (transparent >= 0 && transparent < 256) palette[static_cast<std::size_t>(transparent)] = 0;
 
-    auto canvas = detail::allocatePixels(canvasWidth, canvasHeight);
-    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
-    for (int row : rowOrder(desc.Height, desc.Interlace)) {
-      if (lib.GetLine(gif, line.data(), desc.Width) != GIF_OK) fail("damaged or truncated pixels");
-      std::uint32_t* to = canvas.data() + (static_cast<std::size_t>(desc.Top) + row) * canvasWidth + desc.Left;
-      for (int x = 0; x < desc.Width; ++x) to[x] = palette[line[static_cast<std::size_t>(x)]];
+    // The canvas goes row by row to the result; an interlaced frame's rows come out of order,
+    // so its colour indices (a byte a pixel) are held until the last pass.
+    const int cw = static_cast<int>(canvasWidth), ch = static_cast<int>(canvasHeight);
+    const PixelSize size = decodedSize(cw, ch, drawn);
+    detail::RowDownscaler scaler(cw, ch, size.width, size.height);
+    const auto frameWidth = static_cast<std::size_t>(desc.Width);
+    std::vector<GifPixelType> indices(frameWidth * (desc.Interlace ? static_cast<std::size_t>(desc.Height) : 1));
+    if (desc.Interlace) {
+      for (int row : rowOrder(desc.Height, true)) {
+        if (lib.GetLine(gif, indices.data() + static_cast<std::size_t>(row) * frameWidth, desc.Width) != GIF_OK)
+          fail("damaged or truncated pixels");
+      }
     }
-    return Bitmap(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), std::move(canvas));
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(cw), 0u);
+    for (int y = 0; y < ch; ++y) {
+      const int row = y - desc.Top;
+      if (row >= 0 && row < desc.Height) {
+        const GifPixelType* from = indices.data();
+        if (desc.Interlace) {
+          from += static_cast<std::size_t>(row) * frameWidth;
+        } else if (lib.GetLine(gif, indices.data(), desc.Width) != GIF_OK) {
+          fail("damaged or truncated pixels");
+        }
+        std::uint32_t* to = line.data() + desc.Left;
+        for (int x = 0; x < desc.Width; ++x) to[x] = palette[from[x]];
+      } else if (row == desc.Height) {
+        std::fill(line.begin(), line.end(), 0u);
+      }
+      scaler.addRow(line.data());
+    }
+    return Bitmap(size.width, size.height, scaler.take());
   }
 }
 
 }  // namespace
 
-Bitmap decodeGif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Bitmap decodeGif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, const DrawnSize& drawn) {
   const GifFunctions& lib = gifFunctions();
   GifInput input{bytes};
   int error = 0;
@@ -154,7 +178,7 @@ Bitmap decodeGif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
     fail("damaged header");
   }
-  return readFirstImage(lib, gif.get(), limits);
+  return readFirstImage(lib, gif.get(), limits, drawn);
 }
 
 }  // namespace talvora::platform::image

@@ -43,14 +43,21 @@ struct detail::LoaderState {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<InFlight>> inFlight;
 
-  void remember(const std::string& url, const Bitmap& bitmap) {
-    if (options.memoryCache) options.memoryCache->put(url, bitmap);
+  void remember(const std::string& key, const Bitmap& bitmap) {
+    if (options.memoryCache) options.memoryCache->put(key, bitmap);
   }
 };
 
 namespace {
 
 using SharedPtr = std::shared_ptr<detail::LoaderState>;
+
+// What the memory cache and the loads in flight know a picture by: its address, and the size
+// it is drawn at when that bounds it (a URL we fetch holds no line break).
+std::string keyOf(const std::string& url, const DrawnSize& drawn) {
+  if (!drawn.bounded()) return url;
+  return url + "\n" + std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + (drawn.cover ? "c" : "f");
+}
 
 }  // namespace
 
@@ -73,24 +80,30 @@ ImageLoader::~ImageLoader() {
   shared_->inFlight.clear();
 }
 
-std::optional<Bitmap> ImageLoader::memoryCached(const std::string& url) const {
+std::optional<Bitmap> ImageLoader::memoryCached(const std::string& url, const DrawnSize& drawn) const {
   if (!shared_->options.memoryCache) return std::nullopt;
-  return shared_->options.memoryCache->get(url);
+  if (auto hit = shared_->options.memoryCache->get(keyOf(url, drawn))) return hit;
+  if (!drawn.bounded()) return std::nullopt;
+  // The picture at its own size serves any box it is not larger than.
+  auto whole = shared_->options.memoryCache->get(url);
+  if (whole && decodedSize(whole->width(), whole->height(), drawn) != PixelSize{whole->width(), whole->height()})
+    return std::nullopt;
+  return whole;
 }
 
 namespace {
 
 // The disk copy, or nothing when it is missing or no longer decodes (then it is dropped).
-async::Task<std::optional<Bitmap>> fromDisk(SharedPtr shared, std::string url) {
+async::Task<std::optional<Bitmap>> fromDisk(SharedPtr shared, std::string url, DrawnSize drawn) {
   auto disk = shared->options.diskCache;
   if (!disk) co_return std::nullopt;
   const DecodeLimits limits = shared->options.limits;
-  auto readAndDecode = [disk, url, limits]() -> std::optional<Bitmap> {
+  auto readAndDecode = [disk, url, limits, drawn]() -> std::optional<Bitmap> {
     std::optional<std::string> bytes;
     async::ignoreFailure([&] { bytes = disk->read(url); });  // an unreadable cache is a miss
     if (!bytes) return std::nullopt;
     try {
-      return decodeImage(*bytes, limits);
+      return decodeImage(*bytes, limits, drawn);
     } catch (const ImageDecodeError& e) {
       // A copy is damaged only when its format's decoder could read it.
       if (e.failure() != DecodeFailure::Unavailable) disk->remove(url);
@@ -111,16 +124,17 @@ async::Task<std::string> fetchBytes(SharedPtr shared, std::string url) {
   }
 }
 
-async::Task<LoadedImage> loadUncached(SharedPtr shared, std::string url) {
-  if (auto bitmap = co_await fromDisk(shared, url)) {
-    shared->remember(url, *bitmap);
+async::Task<LoadedImage> loadUncached(SharedPtr shared, std::string url, DrawnSize drawn) {
+  const std::string key = keyOf(url, drawn);
+  if (auto bitmap = co_await fromDisk(shared, url, drawn)) {
+    shared->remember(key, *bitmap);
     co_return LoadedImage{url, *bitmap, ImageSource::Disk};
   }
   std::string bytes = co_await fetchBytes(shared, url);
   auto disk = shared->options.diskCache;
   const DecodeLimits limits = shared->options.limits;
-  auto decodeAndStore = [bytes = std::move(bytes), disk, url, limits]() -> Bitmap {
-    Bitmap bitmap = decodeImage(bytes, limits);
+  auto decodeAndStore = [bytes = std::move(bytes), disk, url, limits, drawn]() -> Bitmap {
+    Bitmap bitmap = decodeImage(bytes, limits, drawn);
     // Keeping a copy is a courtesy; the picture itself is fine.
     if (disk) async::ignoreFailure([&] { disk->write(url, bytes); });
     return bitmap;
@@ -131,14 +145,15 @@ async::Task<LoadedImage> loadUncached(SharedPtr shared, std::string url) {
   } catch (const ImageDecodeError& e) {
     throw ImageLoadError(ImageLoadFailure::Decode, e.what());
   }
-  shared->remember(url, bitmap);
+  shared->remember(key, bitmap);
   co_return LoadedImage{url, std::move(bitmap), ImageSource::Network};
 }
 
-async::Task<void> runFlight(SharedPtr shared, std::string url, std::shared_ptr<InFlight> flight) {
+async::Task<void> runFlight(SharedPtr shared, std::string url, DrawnSize drawn, std::shared_ptr<InFlight> flight) {
+  const std::string key = keyOf(url, drawn);
   std::exception_ptr error;
   try {
-    flight->result = co_await loadUncached(shared, url);
+    flight->result = co_await loadUncached(shared, url, drawn);
   } catch (...) {
     // Every outcome, a cancellation included, goes to the waiters.
     error = std::current_exception();
@@ -146,7 +161,7 @@ async::Task<void> runFlight(SharedPtr shared, std::string url, std::shared_ptr<I
   flight->error = error;
   {
     std::lock_guard lock(shared->mutex);
-    if (auto it = shared->inFlight.find(url); it != shared->inFlight.end() && it->second == flight) {
+    if (auto it = shared->inFlight.find(key); it != shared->inFlight.end() && it->second == flight) {
       shared->inFlight.erase(it);
     }
   }
@@ -157,13 +172,13 @@ async::Task<void> runFlight(SharedPtr shared, std::string url, std::shared_ptr<I
 // Leaving a wait, by any path; the last waiter to give up abandons the load.
 struct WaitGuard {
   SharedPtr shared;
-  std::string url;
+  std::string key;
   std::shared_ptr<InFlight> flight;
   ~WaitGuard() {
     std::lock_guard lock(shared->mutex);
     if (--flight->waiters > 0 || flight->done.value()) return;
     flight->job.cancel();
-    if (auto it = shared->inFlight.find(url); it != shared->inFlight.end() && it->second == flight) {
+    if (auto it = shared->inFlight.find(key); it != shared->inFlight.end() && it->second == flight) {
       shared->inFlight.erase(it);
     }
   }
@@ -171,28 +186,29 @@ struct WaitGuard {
 
 }  // namespace
 
-async::Task<LoadedImage> ImageLoader::load(std::string url) {
+async::Task<LoadedImage> ImageLoader::load(std::string url, DrawnSize drawn) {
   if (!isFetchableImageUrl(url)) {
     throw ImageLoadError(ImageLoadFailure::UnsupportedUrl, "only http and https images are loaded");
   }
   co_await async::ensureActive();
-  if (auto hit = memoryCached(url)) co_return LoadedImage{url, *hit, ImageSource::Memory};
+  if (auto hit = memoryCached(url, drawn)) co_return LoadedImage{url, *hit, ImageSource::Memory};
 
   auto shared = shared_;
   auto executor = co_await boost::asio::this_coro::executor;
   std::shared_ptr<InFlight> flight;
   {
     std::lock_guard lock(shared->mutex);
-    auto& slot = shared->inFlight[url];
+    const std::string key = keyOf(url, drawn);
+    auto& slot = shared->inFlight[key];
     if (!slot) {
       slot = std::make_shared<InFlight>();
-      slot->job = async::launch(executor, runFlight(shared, url, slot));
+      slot->job = async::launch(executor, runFlight(shared, url, drawn, slot));
     }
     flight = slot;
     ++flight->waiters;
   }
   {
-    WaitGuard guard{shared, url, flight};
+    WaitGuard guard{shared, keyOf(url, drawn), flight};
     const auto finished = [](bool done) { return done; };
     co_await flight->done.first(finished);
   }

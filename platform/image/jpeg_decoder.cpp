@@ -6,9 +6,11 @@
 #include <bit>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/image/detail/pixels.hpp"
+#include "platform/image/detail/row_downscaler.hpp"
 #include "platform/image/image_decoder.hpp"
 #include "platform/image/jpeg_library.hpp"
 
@@ -23,8 +25,9 @@ struct JpegJob {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors{};
   jpeg_progress_mgr progress{};
-  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t> row;
   std::vector<JSAMPLE> cmykRow;
+  std::optional<detail::RowDownscaler> scaler;
   char message[JMSG_LENGTH_MAX] = {};
   std::jmp_buf jump;
 };
@@ -70,8 +73,20 @@ std::uint32_t cmykToArgb(unsigned c, unsigned m, unsigned y, unsigned k, bool in
   return detail::packArgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255, 255);
 }
 
-bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limits,
-              std::span<const std::uint8_t> bytes) {
+// The largest of the transform's shrinks (eighths of the size) that keeps the picture at
+// least as large as size.
+unsigned scaleInEighths(std::uint32_t width, std::uint32_t height, PixelSize size) {
+  for (unsigned eighths : {1u, 2u, 4u}) {
+    if ((width * eighths + 7) / 8 >= static_cast<std::uint32_t>(size.width) &&
+        (height * eighths + 7) / 8 >= static_cast<std::uint32_t>(size.height)) {
+      return eighths;
+    }
+  }
+  return 8;
+}
+
+bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limits, std::span<const std::uint8_t> bytes,
+              const DrawnSize& drawn) {
   auto& cinfo = job.cinfo;
   cinfo.client_data = &job;  // kept by jpeg_CreateDecompress
   cinfo.err = jpeg.std_error(&job.errors);
@@ -95,18 +110,22 @@ bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limit
     // Opaque, so straight and premultiplied agree: let libjpeg write our words directly.
     cinfo.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
   }
+  const PixelSize size = decodedSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), drawn);
+  cinfo.scale_num = scaleInEighths(cinfo.image_width, cinfo.image_height, size);
+  cinfo.scale_denom = 8;
   jpeg.start_decompress(&cinfo);
   const std::uint32_t width = cinfo.output_width;
   const std::uint32_t height = cinfo.output_height;
-  if (width != cinfo.image_width || height != cinfo.image_height || cinfo.output_components != 4) {
+  if (width < static_cast<std::uint32_t>(size.width) || height < static_cast<std::uint32_t>(size.height) ||
+      width > cinfo.image_width || height > cinfo.image_height || cinfo.output_components != 4) {
     std::strncpy(job.message, "unexpected output layout", sizeof job.message - 1);
     return false;
   }
-  job.pixels = detail::allocatePixels(width, height);
+  job.scaler.emplace(static_cast<int>(width), static_cast<int>(height), size.width, size.height);
+  job.row.resize(width);
   if (cmyk) job.cmykRow.resize(static_cast<std::size_t>(width) * 4);
   while (cinfo.output_scanline < height) {
-    const std::size_t y = cinfo.output_scanline;
-    std::uint32_t* row = job.pixels.data() + y * width;
+    std::uint32_t* row = job.row.data();
     JSAMPROW target = cmyk ? job.cmykRow.data() : reinterpret_cast<JSAMPROW>(row);
     if (jpeg.read_scanlines(&cinfo, &target, 1) != 1) {
       std::strncpy(job.message, "no scan line", sizeof job.message - 1);
@@ -118,6 +137,7 @@ bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limit
         row[x] = cmykToArgb(p[0], p[1], p[2], p[3], cinfo.saw_Adobe_marker);
       }
     }
+    job.scaler->addRow(row);
   }
   // The rest of the file (up to its end marker) is not needed.
   return true;
@@ -125,15 +145,13 @@ bool readJpeg(const JpegFunctions& jpeg, JpegJob& job, const DecodeLimits& limit
 
 }  // namespace
 
-Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, const DrawnSize& drawn) {
   const JpegFunctions& jpeg = jpegFunctions();
   auto job = std::make_unique<JpegJob>();
-  if (!readJpeg(jpeg, *job, limits, bytes)) {
+  if (!readJpeg(jpeg, *job, limits, bytes, drawn)) {
     throw ImageDecodeError(DecodeFailure::Malformed, std::string("JPEG: ") + job->message);
   }
-  const int width = static_cast<int>(job->cinfo.image_width);
-  const int height = static_cast<int>(job->cinfo.image_height);
-  return Bitmap(width, height, std::move(job->pixels));
+  return Bitmap(job->scaler->width(), job->scaler->height(), job->scaler->take());
 }
 
 }  // namespace talvora::platform::image

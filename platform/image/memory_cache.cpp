@@ -21,6 +21,13 @@ void MemoryCache::put(const std::string& url, Bitmap bitmap) {
   entries_.emplace_front(url, std::move(bitmap));
   index_.emplace(url, entries_.begin());
   sizeBytes_ += bytes;
+  // Over the process's budget: what no one else holds goes, least recently used first.
+  for (auto it = entries_.end(); base::PictureBudget::process().over() && it != entries_.begin();) {
+    --it;
+    if (it->second.sharedElsewhere()) continue;
+    const auto victim = it++;
+    eraseLocked(index_.find(victim->first));
+  }
 }
 
 void MemoryCache::remove(const std::string& url) {

@@ -12,8 +12,10 @@
 
 namespace talvora::platform::image {
 
-// Decoded pictures by URL, least recently used first out, bounded by the bytes of their
-// pixels. A picture larger than the whole bound is not kept. Thread-safe.
+// Decoded pictures by key, least recently used first out, bounded by the bytes of their
+// pixels. A picture larger than the whole bound is not kept. While the process's pictures
+// are over their budget, a put also drops the least recently used pictures no one else
+// holds (those on screen are shared, and dropping them would free nothing). Thread-safe.
 class MemoryCache {
  public:
   explicit MemoryCache(std::size_t maxBytes);

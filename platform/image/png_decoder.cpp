@@ -7,9 +7,11 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/image/detail/pixels.hpp"
+#include "platform/image/detail/row_downscaler.hpp"
 #include "platform/image/image_decoder.hpp"
 
 namespace talvora::platform::image {
@@ -23,8 +25,12 @@ constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 struct PngJob {
   std::span<const std::uint8_t> input;
   std::size_t offset = 0;
-  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t> pixels;  // the whole picture, for an interlaced one
   std::vector<png_bytep> rows;
+  std::vector<std::uint32_t> row;
+  std::optional<detail::RowDownscaler> scaler;  // none: the whole picture is the result
+  int width = 0;
+  int height = 0;
   char message[128] = {};
   std::jmp_buf jump;
 };
@@ -52,7 +58,7 @@ struct PngReadGuard {
 
 // Returns false when libpng gave up; job.message says why. Throws ImageDecodeError for a
 // size beyond the limits.
-bool readPng(PngJob& job, const DecodeLimits& limits, std::uint32_t& width, std::uint32_t& height) {
+bool readPng(PngJob& job, const DecodeLimits& limits, const DrawnSize& drawn) {
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, onPngError, onPngWarning);
   if (!guard.png) throw std::bad_alloc();
@@ -86,36 +92,51 @@ bool readPng(PngJob& job, const DecodeLimits& limits, std::uint32_t& width, std:
   if (bitDepth == 16) png_set_scale_16(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(w) * 4) {
     png_error(png, "unexpected PNG row layout");
   }
 
-  job.pixels = detail::allocatePixels(w, h);
-  job.rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) {
-    job.rows[y] = reinterpret_cast<png_bytep>(job.pixels.data() + static_cast<std::size_t>(y) * w);
-  }
+  job.width = static_cast<int>(w);
+  job.height = static_cast<int>(h);
+  const PixelSize size = decodedSize(job.width, job.height, drawn);
   // The end chunk is not read: a file whose pixels are all there is whole enough.
-  png_read_image(png, job.rows.data());
-  width = w;
-  height = h;
+  if (passes > 1) {
+    // Each pass fills in rows all over the picture: it is held whole while it is read.
+    job.pixels = detail::allocatePixels(w, h);
+    job.rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      job.rows[y] = reinterpret_cast<png_bytep>(job.pixels.data() + static_cast<std::size_t>(y) * w);
+    }
+    png_read_image(png, job.rows.data());
+    detail::rgbaBytesToArgb(job.pixels.data(), job.pixels.size());
+    if (size == PixelSize{job.width, job.height}) return true;
+    job.scaler.emplace(job.width, job.height, size.width, size.height);
+    for (png_uint_32 y = 0; y < h; ++y) job.scaler->addRow(job.pixels.data() + static_cast<std::size_t>(y) * w);
+    return true;
+  }
+  job.scaler.emplace(job.width, job.height, size.width, size.height);
+  job.row.resize(w);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(png, reinterpret_cast<png_bytep>(job.row.data()), nullptr);
+    detail::rgbaBytesToArgb(job.row.data(), w);
+    job.scaler->addRow(job.row.data());
+  }
   return true;
 }
 
 }  // namespace
 
-Bitmap decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Bitmap decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, const DrawnSize& drawn) {
   PngJob job;
   job.input = bytes;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  if (!readPng(job, limits, width, height)) {
+  if (!readPng(job, limits, drawn)) {
     throw ImageDecodeError(DecodeFailure::Malformed, std::string("PNG: ") + job.message);
   }
-  detail::rgbaBytesToArgb(job.pixels.data(), job.pixels.size());
-  return Bitmap(static_cast<int>(width), static_cast<int>(height), std::move(job.pixels));
+  if (!job.scaler) return Bitmap(job.width, job.height, std::move(job.pixels));
+  job.pixels = {};
+  return Bitmap(job.scaler->width(), job.scaler->height(), job.scaler->take());
 }
 
 }  // namespace talvora::platform::image

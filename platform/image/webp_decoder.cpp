@@ -10,6 +10,7 @@
 
 #include "platform/image/detail/library_on_demand.hpp"
 #include "platform/image/detail/pixels.hpp"
+#include "platform/image/detail/row_downscaler.hpp"
 #include "platform/image/image_decoder.hpp"
 
 namespace talvora::platform::image {
@@ -53,24 +54,30 @@ const WebPFunctions& webpFunctions() {
   throw ImageDecodeError(DecodeFailure::Malformed, std::string("WebP: ") + what);
 }
 
-// Decodes one still bitstream of the given size straight into premultiplied words.
+// Decodes one still bitstream of the given size straight into premultiplied words, scaled
+// by the decoder to size.
 std::vector<std::uint32_t> decodeStill(const WebPFunctions& webp, const std::uint8_t* data, std::size_t size, int width,
-                                       int height) {
+                                       int height, PixelSize to) {
   std::vector<std::uint32_t> pixels =
-      detail::allocatePixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      detail::allocatePixels(static_cast<std::uint64_t>(to.width), static_cast<std::uint64_t>(to.height));
   WebPDecoderConfig config;
   if (!webp.InitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) fail("library version mismatch");
+  if (to.width != width || to.height != height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = to.width;
+    config.options.scaled_height = to.height;
+  }
   // bgrA and Argb are the premultiplied byte orders of a native ARGB word.
   config.output.colorspace = std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(pixels.data());
-  config.output.u.RGBA.stride = width * 4;
+  config.output.u.RGBA.stride = to.width * 4;
   config.output.u.RGBA.size = pixels.size() * 4;
   const VP8StatusCode status = webp.Decode(data, size, &config);
   webp.FreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) fail("damaged or truncated data");
   // The bitstream's own size must be the one we allocated for.
-  if (config.output.width != width || config.output.height != height) fail("frame size mismatch");
+  if (config.output.width != to.width || config.output.height != to.height) fail("frame size mismatch");
   return pixels;
 }
 
@@ -79,7 +86,8 @@ struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { webp->DemuxDelete(demux); }
 };
 
-Bitmap firstFrame(const WebPFunctions& webp, std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Bitmap firstFrame(const WebPFunctions& webp, std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                  const DrawnSize& drawn) {
   WebPData data{bytes.data(), bytes.size()};
   std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(webp.DemuxInternal(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION),
                                                    DemuxDeleter{&webp});
@@ -102,7 +110,8 @@ Bitmap firstFrame(const WebPFunctions& webp, std::span<const std::uint8_t> bytes
       static_cast<std::uint64_t>(frame.y_offset) + frame.height > canvasHeight) {
     fail("frame outside the canvas");
   }
-  auto framePixels = decodeStill(webp, frame.fragment.bytes, frame.fragment.size, frame.width, frame.height);
+  auto framePixels = decodeStill(webp, frame.fragment.bytes, frame.fragment.size, frame.width, frame.height,
+                                 {frame.width, frame.height});
 
   // The first frame is drawn over a transparent canvas.
   auto canvas = detail::allocatePixels(canvasWidth, canvasHeight);
@@ -111,22 +120,30 @@ Bitmap firstFrame(const WebPFunctions& webp, std::span<const std::uint8_t> bytes
     auto* to = canvas.data() + (static_cast<std::size_t>(frame.y_offset) + y) * canvasWidth + frame.x_offset;
     std::copy(from, from + frame.width, to);
   }
-  return Bitmap(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), std::move(canvas));
+  framePixels = {};
+  // The canvas is held whole while the frame is placed on it.
+  const int cw = static_cast<int>(canvasWidth), ch = static_cast<int>(canvasHeight);
+  const PixelSize size = decodedSize(cw, ch, drawn);
+  if (size == PixelSize{cw, ch}) return Bitmap(cw, ch, std::move(canvas));
+  detail::RowDownscaler scaler(cw, ch, size.width, size.height);
+  for (int y = 0; y < ch; ++y) scaler.addRow(canvas.data() + static_cast<std::size_t>(y) * canvasWidth);
+  return Bitmap(size.width, size.height, scaler.take());
 }
 
 }  // namespace
 
-Bitmap decodeWebP(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+Bitmap decodeWebP(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, const DrawnSize& drawn) {
   const WebPFunctions& webp = webpFunctions();
   WebPBitstreamFeatures features;
   if (webp.GetFeaturesInternal(bytes.data(), bytes.size(), &features, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) {
     fail("damaged header");
   }
-  if (features.has_animation) return firstFrame(webp, bytes, limits);
+  if (features.has_animation) return firstFrame(webp, bytes, limits, drawn);
   if (features.width <= 0 || features.height <= 0) fail("image has no pixels");
   checkDimensions(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), limits);
-  auto pixels = decodeStill(webp, bytes.data(), bytes.size(), features.width, features.height);
-  return Bitmap(features.width, features.height, std::move(pixels));
+  const PixelSize size = decodedSize(features.width, features.height, drawn);
+  auto pixels = decodeStill(webp, bytes.data(), bytes.size(), features.width, features.height, size);
+  return Bitmap(size.width, size.height, std::move(pixels));
 }
 
 }  // namespace talvora::platform::image

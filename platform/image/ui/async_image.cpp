@@ -2,10 +2,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
 #include <utility>
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
+#include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/runtime/composer.hpp"
 #include "platform/ui/runtime/effects.hpp"
@@ -22,14 +26,33 @@ cairo_user_data_key_t kPixelsKey;
 
 void releasePixels(void* bitmap) { delete static_cast<Bitmap*>(bitmap); }
 
-// What one AsyncImage shows: the decoded pixels and their toolkit image.
+// What one AsyncImage shows: the decoded pixels, their toolkit image and the size they were
+// decoded for.
 struct Shown {
   Bitmap bitmap;
   ui::ImageBitmap image;
-  bool operator==(const Shown& other) const { return image == other.image; }
+  std::optional<DrawnSize> drawn;
+  bool operator==(const Shown& other) const { return image == other.image && drawn == other.drawn; }
 };
 
-Shown shownOf(const Bitmap& bitmap) { return {bitmap, toImageBitmap(bitmap)}; }
+Shown shownOf(const Bitmap& bitmap, const DrawnSize& drawn) { return {bitmap, toImageBitmap(bitmap), drawn}; }
+
+int sideOf(float max) { return max == ui::kInfinity ? 0 : std::max(1, static_cast<int>(std::ceil(max))); }
+
+// What is drawn of a picture in a box of these constraints (pixels) with this scale.
+DrawnSize drawnIn(const ui::Constraints& c, ui::ContentScale scale) {
+  const int width = sideOf(c.maxWidth), height = sideOf(c.maxHeight);
+  switch (scale) {
+    case ui::ContentScale::Fit:
+    case ui::ContentScale::Inside: return {width, height, false};
+    case ui::ContentScale::Crop:
+    case ui::ContentScale::FillBounds: return {width, height, true};
+    case ui::ContentScale::FillWidth: return {width, 0, false};
+    case ui::ContentScale::FillHeight: return {0, height, false};
+    case ui::ContentScale::None: break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -57,25 +80,56 @@ void AsyncImage(const std::string& url, std::optional<std::string> contentDescri
       [&] {
         const std::shared_ptr<ImageLoader> loader = LocalImageLoader.current();
         const auto key = ui::keys(url, loader.get());
-        auto& shown = ui::remember(key, [&] {
-          std::optional<Bitmap> cached = loader && !url.empty() ? loader->memoryCached(url) : std::nullopt;
-          return ui::mutableStateOf(cached ? shownOf(*cached) : Shown{});
+        // The box's constraints at the latest layout: the picture is loaded once they are
+        // known (before the first frame is drawn), for the size it is drawn at.
+        auto& measured = ui::remember(key, [] { return ui::mutableStateOf(std::optional<ui::Constraints>{}); });
+        const std::optional<ui::Constraints> constraints = measured.value();
+        std::optional<DrawnSize> drawn;
+        if (constraints) drawn = drawnIn(*constraints, params.contentScale);
+        const auto sized = ui::keys(url, loader.get(), drawn);
+
+        auto& shown = ui::remember(key, [] { return ui::mutableStateOf(Shown{}); });
+        // A picture already decoded for this size is drawn in the first frame that knows it.
+        const std::optional<Shown>& cached = ui::remember(sized, [&]() -> std::optional<Shown> {
+          if (!loader || url.empty() || !drawn) return std::nullopt;
+          std::optional<Bitmap> hit = loader->memoryCached(url, *drawn);
+          return hit ? std::optional(shownOf(*hit, *drawn)) : std::nullopt;
         });
         const ui::State<std::function<void(const LoadedImage&)>> report = ui::rememberUpdatedState(params.onSuccess);
 
-        ui::LaunchedEffect(key, [shown, url, loader, report]() mutable -> async::Task<void> {
-          if (!loader || url.empty()) co_return;
-          auto loaded = co_await async::capture(loader->load(url));
+        ui::LaunchedEffect(sized, [shown, url, loader, drawn, cached, report]() mutable -> async::Task<void> {
+          if (!loader || url.empty() || !drawn) co_return;
+          auto loaded = co_await async::capture(loader->load(url, *drawn));
           if (!loaded.succeeded()) co_return;  // a failed picture draws nothing
-          // Superseded by another address while the result came back.
+          // Superseded by another address or size while the result came back.
           if (co_await async::isCancelled()) co_return;
           const LoadedImage& image = loaded.value();
-          if (shown.peek().bitmap.data() != image.bitmap.data()) shown.setValue(shownOf(image.bitmap));
+          if (cached && cached->bitmap.data() == image.bitmap.data()) {
+            shown.setValue(*cached);  // the image the first frame drew, not a new one of it
+          } else if (shown.peek().bitmap.data() != image.bitmap.data()) {
+            shown.setValue(shownOf(image.bitmap, *drawn));
+          }
           if (const auto& onSuccess = report.peek()) onSuccess(image);
         });
 
-        ui::Image(shown.value().image, std::move(contentDescription),
-                  ui::ImageParams{std::move(params.modifier), params.alignment, params.contentScale, params.alpha});
+        // The picture for this size; while it loads, the one for the size before.
+        const Shown& now = shown.value();
+        const Shown& picture = now.drawn != drawn && cached ? *cached : now;
+        const ui::ImageParams image{ui::Modifier(), params.alignment, params.contentScale, params.alpha};
+        ui::MutableState<std::optional<ui::Constraints>> sink = measured;
+        ui::Layout(
+            std::move(params.modifier),
+            [sink](const ui::MeasureContext&, std::span<ui::LayoutNode* const> children,
+                   const ui::Constraints& c) mutable {
+              if (sink.peek() != std::optional(c)) sink.setValue(c);
+              ui::Size size{c.minWidth, c.minHeight};
+              for (ui::LayoutNode* child : children) {
+                size = child->measure(c);
+                child->place({0, 0});
+              }
+              return c.constrain(size);
+            },
+            [&] { ui::Image(picture.image, std::move(contentDescription), image); });
       },
       loc);
 }

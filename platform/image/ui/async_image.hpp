@@ -33,9 +33,11 @@ struct AsyncImageParams {
   std::function<void(const LoadedImage&)> onSuccess;
 };
 
-// Draws the picture at url. A new url shows nothing until its own picture has loaded; a
-// picture already in the memory cache is drawn in the first frame. The description is
-// what assistive technology reads (none: decorative).
+// Draws the picture at url, decoded no larger than its box draws it (in device pixels), so a
+// picture of any size costs the memory of its box. It is loaded once the box is first laid
+// out, and again when the box changes size (the old size shows meanwhile). A new url shows
+// nothing until its own picture has loaded; a picture already in the memory cache is drawn
+// in the first frame. The description is what assistive technology reads (none: decorative).
 void AsyncImage(const std::string& url, std::optional<std::string> contentDescription, AsyncImageParams params = {},
                 std::source_location loc = std::source_location::current());
 

@@ -10,6 +10,7 @@
 
 #include "platform/async/external_work.hpp"
 #include "platform/async/worker_pool.hpp"
+#include "platform/base/picture_budget.hpp"
 #include "platform/ui/draw/canvas.hpp"
 
 namespace talvora::ui {
@@ -29,6 +30,7 @@ ScaledImageCache::~ScaledImageCache() { clear(); }
 void ScaledImageCache::erase(List::iterator it) {
   cairo_surface_destroy(it->scaled);
   bytes_ -= it->bytes;
+  platform::base::PictureBudget::process().remove(it->bytes);
   index_.erase(it->key);
   lru_.erase(it);
 }
@@ -82,6 +84,7 @@ cairo_surface_t* ScaledImageCache::keep(const Key& key, const ImageBitmap* bitma
   lru_.push_front(Entry{key, bitmap ? bitmap->weakSurface() : std::weak_ptr<cairo_surface_t>(), made, bytes, frame_});
   index_.emplace(key, lru_.begin());
   bytes_ += bytes;
+  platform::base::PictureBudget::process().add(bytes);
   trimTo(maxBytes_, &lru_.front());
   return made;
 }
@@ -314,6 +317,7 @@ void ScaledImageCache::takeFrom(ScaledImageCache& other) {
     other.bytes_ -= entry.bytes;
     other.lru_.pop_back();
     if (index_.count(entry.key) || entry.bytes > maxBytes_ / 2 || (entry.key.bitmap && entry.source.expired())) {
+      platform::base::PictureBudget::process().remove(entry.bytes);
       cairo_surface_destroy(entry.scaled);
       continue;
     }
@@ -337,6 +341,14 @@ void ScaledImageCache::unshare() {
 }
 
 void ScaledImageCache::endFrame() {
+  // While the process's pictures are over their budget, what this frame did not draw goes,
+  // least recently drawn first.
+  const auto& budget = platform::base::PictureBudget::process();
+  for (auto it = lru_.end(); budget.over() && it != lru_.begin();) {
+    --it;
+    if (it->lastFrame == frame_) continue;
+    erase(it++);
+  }
   ++frame_;
   for (auto it = lru_.begin(); it != lru_.end();) {
     const auto next = std::next(it);

@@ -38,7 +38,8 @@ struct ScaledPart {
 // size, part, filter, opacity); bounded in bytes, the least recently drawn going first; what
 // was not drawn for a while, or whose bitmap is gone, is dropped at the end of a frame.
 // Also keeps other drawing that costs more to repeat than to copy (gradients, blurs), once
-// per fingerprint of what it draws.
+// per fingerprint of what it draws. What it keeps counts against the process's picture
+// budget; while that is over, a frame's end drops what the frame did not draw.
 // One thread at a time: a window's on the main thread; one made on another thread hands its
 // pictures to the window's with takeFrom. While shared (the raster threads of one frame), the
 // drawing calls may come from several threads at once. A window's resamples on workers: a

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <memory>
@@ -9,13 +10,16 @@
 #include <vector>
 
 #include "platform/async/worker_pool.hpp"
+#include "platform/base/picture_budget.hpp"
 #include "platform/image/ui/async_image.hpp"
 #include "platform/ui/draw/canvas.hpp"
+#include "platform/ui/draw/scaled_image_cache.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "tests/platform/image/fake_fetcher.hpp"
 #include "tests/platform/image/image_fixtures.hpp"
+#include "tests/platform/image/resident_memory.hpp"
 
 namespace talvora::platform::image {
 namespace {
@@ -195,6 +199,99 @@ TEST_F(AsyncImageTest, DescriptionIsReadOnlyWhenGiven) {
   test.advanceTimeBy(200);
   EXPECT_TRUE(
       test.allNodes([](const talvora::ui::SemanticsNode& n) { return !n.config.contentDescription.empty(); }).empty());
+}
+
+// Eight layers of a 16384 x 2441 all-black picture (a few kilobytes on the wire, 153 MiB at
+// its own size), each in a 160 x 90 box of one scene: the process stays within the picture
+// budget above what it held before, and every box shows its picture.
+TEST(AsyncImageMemory, EightHugePicturesInOneSceneStayWithinThePictureBudget) {
+  const std::string black = testing::encodeSolidGray1Png(16384, 2441, false);
+  ASSERT_LT(black.size(), 64u * 1024);
+  auto fetcher = std::make_shared<testing::FakeFetcher>();
+  std::vector<std::string> urls;
+  for (int i = 0; i < 8; ++i) {
+    urls.push_back("https://cdn.example/layer-" + std::to_string(i) + ".png");
+    fetcher->bodies[urls.back()] = black;
+  }
+  async::WorkerPool pool{4};
+  ImageLoaderOptions o = defaultImageLoaderOptions(fetcher);
+  o.diskCache.reset();
+  o.workers = &pool;
+  auto loader = std::make_shared<ImageLoader>(o);
+  talvora::ui::testing::UiTest test({.width = Dp(700), .height = Dp(200), .density = 2});
+  const auto box = [](int i) { return talvora::ui::Offset{(i % 4) * 170.0f + 80, (i / 4) * 100.0f + 45}; };
+
+  const std::size_t before = testing::residentBytes();
+  ASSERT_GT(before, 0u);
+  ASSERT_TRUE(testing::resetResidentPeak());
+  test.setContent([&] {
+    talvora::ui::CompositionLocalProvider({LocalImageLoader.provides(loader)}, [&] {
+      talvora::ui::Box(Modifier().fillMaxSize(), [&] {
+        for (int i = 0; i < 8; ++i) {
+          const ContentScale scale = i % 2 ? ContentScale::Crop : ContentScale::Fit;
+          AsyncImage(
+              urls[static_cast<std::size_t>(i)], std::nullopt,
+              {.modifier = Modifier().absoluteOffset(Dp((i % 4) * 170.0f), Dp((i / 4) * 100.0f)).size(Dp(160), Dp(90)),
+               .contentScale = scale});
+        }
+      });
+    });
+  });
+  const auto allShown = [&](const talvora::ui::ImageBitmap& frame) {
+    for (int i = 0; i < 8; ++i) {
+      const auto at = box(i);
+      if (frame.pixel(static_cast<int>(at.x * 2), static_cast<int>(at.y * 2)) != 0xff000000u) return false;
+    }
+    return true;
+  };
+  bool shown = false;
+  for (int step = 0; step < 100 && !shown; ++step) {
+    test.advanceTimeBy(100);
+    shown = allShown(test.render());
+  }
+  const std::size_t peak = testing::residentBytes("VmHWM");
+  const std::size_t after = testing::residentBytes();
+  std::printf("resident before %zu MiB, peak %zu MiB, after %zu MiB, picture budget %zu MiB\n", before >> 20,
+              peak >> 20, after >> 20, base::PictureBudget::process().limit() >> 20);
+  EXPECT_TRUE(shown);
+  EXPECT_LE(peak, before + base::PictureBudget::process().limit());
+  EXPECT_LE(base::PictureBudget::process().used(), base::PictureBudget::process().limit());
+  // A fitted picture leaves the rest of its box empty: it was drawn to the box, not beyond.
+  const auto frame = test.render();
+  EXPECT_EQ(frame.pixel(static_cast<int>(box(0).x * 2), 4), 0u);
+  EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
+}
+
+// Decoded pictures and the copies scaled for drawing count against one budget: while it is
+// over, the memory cache drops what only it holds and a frame's end drops what the frame did
+// not draw, and what is on screen stays.
+TEST(PictureBudget, OneBudgetAcrossDecodedAndScaledPicturesKeepsWhatIsOnScreen) {
+  auto& budget = base::PictureBudget::process();
+  const std::size_t saved = budget.limit();
+  budget.setLimit(budget.used() + 64 * 1024);
+  {
+    const auto solid = [](int side) {
+      return Bitmap(side, side, std::vector<std::uint32_t>(static_cast<std::size_t>(side * side), 0xff204060u));
+    };
+    MemoryCache memory(1 << 20);
+    talvora::ui::ScaledImageCache scaled;
+    const Bitmap onScreen = solid(64);  // 16 KiB
+    const talvora::ui::ImageBitmap image = toImageBitmap(onScreen);
+    memory.put("shown", onScreen);
+    ASSERT_TRUE(scaled.get(image, 64, 64, {0, 0, 64, 64}, CAIRO_FILTER_GOOD));  // 16 KiB, then not drawn again
+    scaled.endFrame();
+    ASSERT_TRUE(scaled.get(image, 96, 96, {0, 0, 96, 96}, CAIRO_FILTER_GOOD));  // 36 KiB, this frame
+    ASSERT_GT(budget.used(), budget.limit());
+
+    memory.put("off", solid(32));
+    EXPECT_FALSE(memory.get("off"));
+    EXPECT_TRUE(memory.get("shown"));
+    scaled.endFrame();
+    EXPECT_EQ(scaled.entries(), 1u);
+    EXPECT_TRUE(scaled.get(image, 96, 96, {0, 0, 96, 96}, CAIRO_FILTER_GOOD));
+    EXPECT_LE(budget.used(), budget.limit());
+  }
+  budget.setLimit(saved);
 }
 
 TEST(AsyncImageWithoutLoader, DrawsNothing) {

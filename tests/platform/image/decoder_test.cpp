@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,88 @@ TEST(GifDecoder, FileWithoutColourTableOrImageFails) {
   bytes.erase(descriptor + 10, kPalette.size() * 3);
   expectFailure(bytes, DecodeFailure::Malformed);
   expectFailure(encodeGif(GifLayout{2, 1, kPalette, {}}), DecodeFailure::Malformed);
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
+  for (int shift : {24, 16, 8, 0}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance)
+      return false;
+  }
+  return true;
+}
+
+// Two halves, red on the left and blue on the right, as each format stores them.
+RgbaImage halves(int width, int height) {
+  RgbaImage img{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      img.pixels.push_back(x < width / 2 ? std::array<std::uint8_t, 4>{220, 40, 30, 255}
+                                         : std::array<std::uint8_t, 4>{20, 60, 200, 255});
+    }
+  }
+  return img;
+}
+
+GifLayout gifHalves(int width, int height, bool interlaced) {
+  GifFrame frame{0, 0, width, height, {}, interlaced, std::nullopt, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) frame.indices.push_back(x < width / 2 ? 1 : 3);
+  }
+  return {width, height, {{0, 0, 0}, {220, 40, 30}, {0, 0, 0}, {20, 60, 200}}, {frame}};
+}
+
+TEST(ImageDecoder, EveryFormatDecodesToTheSizeItIsDrawnAt) {
+  const RgbaImage picture = halves(256, 128);
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"PNG", encodePng(picture)},
+      {"interlaced PNG", encodePng(picture, PngKind::Rgba8, true)},
+      {"JPEG", encodeJpeg(picture)},
+      {"WebP", encodeWebP(picture, true)},
+      {"lossy WebP", encodeWebP(picture, false)},
+      {"animated WebP", encodeAnimatedWebP(256, 128, {{picture, 0, 0}, {picture, 0, 0}})},
+      {"GIF", encodeGif(gifHalves(256, 128, false))},
+      {"interlaced GIF", encodeGif(gifHalves(256, 128, true))},
+  };
+  struct Size {
+    DrawnSize drawn;
+    PixelSize decoded;
+  };
+  const std::vector<Size> sizes = {
+      {{}, {256, 128}},                 // its own size
+      {{64, 64, false}, {64, 32}},      // fitted into the box
+      {{64, 64, true}, {128, 64}},      // covering the box
+      {{0, 16, false}, {32, 16}},       // bounded by one side only
+      {{1000, 900, true}, {256, 128}},  // never enlarged
+      {{3, 3, false}, {3, 2}},
+  };
+  const std::uint32_t red = opaque(220, 40, 30), blue = opaque(20, 60, 200);
+  for (const auto& [name, file] : files) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.drawn.width) + "x" +
+                   std::to_string(size.drawn.height) + (size.drawn.cover ? " covering" : ""));
+      const Bitmap bitmap = decodeImage(file, {}, size.drawn);
+      ASSERT_EQ((PixelSize{bitmap.width(), bitmap.height()}), size.decoded);
+      const int w = bitmap.width(), h = bitmap.height();
+      EXPECT_TRUE(near(bitmap.pixel(0, h / 2), red, 10)) << std::hex << bitmap.pixel(0, h / 2);
+      EXPECT_TRUE(near(bitmap.pixel(w - 1, h / 2), blue, 10)) << std::hex << bitmap.pixel(w - 1, h / 2);
+    }
+  }
+}
+
+TEST(ImageDecoder, AShrunkPictureAveragesWhatFallsInEachPixel) {
+  // Single black and white pixels in a checkerboard: each pixel of the result is their mean.
+  RgbaImage board{64, 64, {}};
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+      board.pixels.push_back({v, v, v, 255});
+    }
+  }
+  for (const bool interlaced : {false, true}) {
+    const Bitmap bitmap = decodeImage(encodePng(board, PngKind::Rgba8, interlaced), {}, {8, 8, false});
+    ASSERT_EQ(bitmap.width(), 8);
+    for (std::uint32_t p : bitmap.pixels()) EXPECT_EQ(p, 0xff808080u) << interlaced;
+  }
 }
 
 }  // namespace

@@ -156,6 +156,26 @@ std::string encodePng(const RgbaImage& img, PngKind kind, bool interlaced) {
   return state.out;
 }
 
+std::string encodeSolidGray1Png(int width, int height, bool white) {
+  PngWriteState state;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngWriteError, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(state.jump)) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("PNG encoding failed");
+  }
+  png_set_write_fn(png, &state, pngWriteData, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(width + 7) / 8, white ? 0xff : 0x00);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return state.out;
+}
+
 std::string encodeJpeg(const RgbaImage& img, JpegKind kind, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};

@@ -33,6 +33,8 @@ enum class PngKind { Rgba8, Rgb8, Rgba16, Gray8, GrayAlpha8, Gray1, Palette };
 // Gray kinds take the red channel; Gray1 takes red >= 128; Rgb8 drops alpha; Palette keeps
 // alpha through a transparency chunk (at most 256 distinct pixels).
 std::string encodePng(const RgbaImage& img, PngKind kind = PngKind::Rgba8, bool interlaced = false);
+// A picture of one colour, black or white, a bit a pixel: a few kilobytes however large.
+std::string encodeSolidGray1Png(int width, int height, bool white);
 
 enum class JpegKind { Baseline, Progressive, Gray, AdobeCmyk };
 // AdobeCmyk stores inverted CMYK from the RGB values, as photo editors write it.
