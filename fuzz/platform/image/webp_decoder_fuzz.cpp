@@ -4,8 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace image = talvora::platform::image;
-  return image::fuzz::fuzzDecoder(data, size,
-                                  [](std::span<const std::uint8_t> bytes, const image::DecodeLimits& limits) {
-                                    return image::decodeWebP(bytes, limits);
-                                  });
+  return image::fuzz::fuzzDecoder(
+      data, size,
+      [](std::span<const std::uint8_t> bytes, const image::DecodeLimits& limits, const image::DrawnSize& drawn) {
+        return image::decodeWebP(bytes, limits, drawn);
+      });
 }

@@ -9,6 +9,7 @@
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/capture.hpp"
+#include "platform/async/time.hpp"
 #include "platform/ui/layout/layouts.hpp"
 #include "platform/ui/material/components.hpp"
 #include "platform/ui/runtime/composer.hpp"
@@ -23,6 +24,8 @@ const ui::CompositionLocal<std::shared_ptr<ImageLoader>> LocalImageLoader{nullpt
 namespace {
 
 cairo_user_data_key_t kPixelsKey;
+
+constexpr std::int64_t kResizeSettleMillis = 150;
 
 void releasePixels(void* bitmap) { delete static_cast<Bitmap*>(bitmap); }
 
@@ -99,6 +102,8 @@ void AsyncImage(const std::string& url, std::optional<std::string> contentDescri
 
         ui::LaunchedEffect(sized, [shown, url, loader, drawn, cached, report]() mutable -> async::Task<void> {
           if (!loader || url.empty() || !drawn) co_return;
+          // A box that is being resized shows its picture as it is until the size settles.
+          if (!cached && !shown.peek().bitmap.empty()) co_await async::delayMillis(kResizeSettleMillis);
           auto loaded = co_await async::capture(loader->load(url, *drawn));
           if (!loaded.succeeded()) co_return;  // a failed picture draws nothing
           // Superseded by another address or size while the result came back.

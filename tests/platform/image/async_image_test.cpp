@@ -62,7 +62,10 @@ class AsyncImageTest : public ::testing::Test {
   // One AsyncImage filling a box of the given size at the top-left corner.
   void show(const talvora::ui::MutableState<std::string>& url, AsyncImageParams params = {}, float width = 64,
             float height = 32, std::optional<std::string> description = std::nullopt) {
-    params.onSuccess = [this](const LoadedImage& image) { successes.push_back(image.url); };
+    params.onSuccess = [this](const LoadedImage& image) {
+      successes.push_back(image.url);
+      decoded.push_back({image.bitmap.width(), image.bitmap.height()});
+    };
     params.modifier = Modifier().size(Dp(width), Dp(height));
     test.setContent([=, this] {
       talvora::ui::CompositionLocalProvider({LocalImageLoader.provides(loader)},
@@ -85,6 +88,7 @@ class AsyncImageTest : public ::testing::Test {
   std::shared_ptr<ImageLoader> loader;
   talvora::ui::testing::UiTest test;
   std::vector<std::string> successes;
+  std::vector<PixelSize> decoded;  // the size of each picture reported
 };
 
 TEST_F(AsyncImageTest, DrawsNothingWhileLoadingThenThePictureAndReportsOnce) {
@@ -188,6 +192,47 @@ TEST_F(AsyncImageTest, FitAndCropFollowTheAlignment) {
   test.advanceTimeBy(200);
   EXPECT_EQ(pixel(4, 4), 0u);
   EXPECT_EQ(pixel(28, 28), kRight);
+}
+
+TEST_F(AsyncImageTest, APictureIsDecodedForItsBoxAndAgainOnceAResizedBoxSettles) {
+  const std::string wide = "https://cdn.example/wide.png";
+  fetcher->bodies[wide] = testing::encodePng(testing::patternImage(256, 128, false));
+  struct Case {
+    ContentScale scale;
+    float width, height;
+    PixelSize decoded;
+  };
+  for (const Case& c : {Case{ContentScale::Fit, 32, 32, {32, 16}}, Case{ContentScale::Crop, 32, 32, {64, 32}},
+                        Case{ContentScale::FillWidth, 16, 64, {16, 8}}, Case{ContentScale::None, 32, 32, {256, 128}}}) {
+    decoded.clear();
+    auto url = talvora::ui::mutableStateOf(wide);
+    show(url, {.contentScale = c.scale}, c.width, c.height);
+    test.advanceTimeBy(500);
+    ASSERT_EQ(decoded.size(), 1u) << c.width;
+    EXPECT_EQ(decoded[0], c.decoded) << c.width << "x" << c.height;
+  }
+
+  decoded.clear();
+  auto width = talvora::ui::mutableStateOf(32.0f);
+  test.setContent([&] {
+    talvora::ui::CompositionLocalProvider({LocalImageLoader.provides(loader)}, [&] {
+      AsyncImage(wide, std::nullopt,
+                 {.modifier = Modifier().size(Dp(width.value()), Dp(width.value() / 2)),
+                  .onSuccess = [this](const LoadedImage& image) {
+                    decoded.push_back({image.bitmap.width(), image.bitmap.height()});
+                  }});
+    });
+  });
+  test.advanceTimeBy(500);
+  ASSERT_EQ(decoded, (std::vector<PixelSize>{{32, 16}}));
+  for (float w : {40.0f, 48.0f, 56.0f, 64.0f}) {
+    width.setValue(w);
+    test.advanceTimeBy(50);
+    EXPECT_NE(pixel(4, 8), 0u) << w;  // the picture as it was, while the box moves
+  }
+  test.advanceTimeBy(500);
+  EXPECT_EQ(decoded, (std::vector<PixelSize>{{32, 16}, {64, 32}}));
+  EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
 }
 
 TEST_F(AsyncImageTest, DescriptionIsReadOnlyWhenGiven) {
