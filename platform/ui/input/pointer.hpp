@@ -63,8 +63,8 @@ struct KeyEvent {
   Key key = Key::Other;
   bool shift = false;
   bool ctrl = false;
-  bool alt = false;
   std::string name;
+  bool alt = false;
 };
 
 // Text from the keyboard or the input method: committed text, or the composition the
