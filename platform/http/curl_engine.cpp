@@ -317,7 +317,7 @@ template <class T>
 void setOption(const Curl& curl, CURL* e, CURLoption option, const char* name, T value) {
   const CURLcode rc = curl.easy_setopt(e, option, value);
   if (rc != CURLE_OK) {
-    throw TransportError("TRANSPORT", std::string("libcurl refused ") + name + ": " + curl.easy_strerror(rc));
+    throw OptionRefusedError(std::string("libcurl refused ") + name + ": " + curl.easy_strerror(rc));
   }
 }
 

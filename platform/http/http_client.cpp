@@ -77,6 +77,8 @@ async::Task<HttpResponse> HttpClient::sendWithRetry(HttpRequest request) {
       if (retryAfter && config_.retry->maxRetryAfterSeconds && *retryAfter > *config_.retry->maxRetryAfterSeconds)
         co_return response;
       response.release();
+    } catch (const OptionRefusedError&) {
+      throw;
     } catch (...) {
       // Only an ordinary failure is tried again.
       if (!async::isOrdinaryFailure(std::current_exception()) || attempt >= maxRetries) throw;

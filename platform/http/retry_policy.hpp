@@ -11,7 +11,8 @@
 namespace talvora::platform::http {
 
 // Retry of GET, HEAD and OPTIONS: an answer with a 5xx status, or an exchange that failed
-// without an answer, is tried again after a growing wait. Cancellation never is.
+// without an answer, is tried again after a growing wait. Cancellation never is, nor a
+// request libcurl refuses to make (OptionRefusedError): it would be refused again.
 struct RetryPolicy {
   int maxRetries = 2;
   // An answer whose "Retry-After" asks a longer wait than this is handed on as it came

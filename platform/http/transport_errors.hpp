@@ -20,6 +20,13 @@ class TransportError : public std::runtime_error {
   std::string shortName_;
 };
 
+// libcurl refused one of the request's options (a URL longer than it takes, a protocol
+// restriction it lacks): the same request is refused again, so it is never retried.
+class OptionRefusedError : public TransportError {
+ public:
+  explicit OptionRefusedError(const std::string& detail) : TransportError("TRANSPORT", detail) {}
+};
+
 // No connection: refused, unreachable, or the host name did not resolve.
 class ConnectFailedError : public TransportError {
  public:

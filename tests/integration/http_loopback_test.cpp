@@ -175,16 +175,26 @@ TEST_F(HttpLoopback, AnAnswerOverTheBodyLimitIsRefusedWithoutReadingItAll) {
   EXPECT_TRUE(engine->waitUntilIdle(std::chrono::seconds(5)));
 }
 
+async::Task<void> countWait(int* waits, std::chrono::milliseconds) {
+  ++*waits;
+  co_return;
+}
+
 TEST_F(HttpLoopback, AnOptionLibcurlRefusesFailsTheRequestLoudly) {
   // libcurl refuses a string option longer than 8 MB; unchecked, the transfer would run
-  // without it.
-  auto client = makeClient();
+  // without it. A read is retried, but not this: it would be refused again.
+  HttpClientConfig config;
+  config.baseUrl = server.baseUrl();
+  int waits = 0;
+  config.retry = RetryPolicy{.wait = [&waits](std::chrono::milliseconds ms) { return countWait(&waits, ms); }};
+  HttpClient client(engine, config);
   try {
     runReal(sendAndRead(client, get("/" + std::string(9 * 1024 * 1024, 'a'))));
     ADD_FAILURE() << "sent";
-  } catch (const TransportError& e) {
+  } catch (const OptionRefusedError& e) {
     EXPECT_NE(std::string(e.what()).find("libcurl refused CURLOPT_URL"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(waits, 0);
   EXPECT_TRUE(server.captured().empty());
 }
 

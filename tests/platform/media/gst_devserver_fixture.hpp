@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "platform/http/curl_engine.hpp"
@@ -49,29 +52,47 @@ class GstMediaDevServer : public ::testing::Test {
                                                                   .libraryDirectory = std::move(libraryDirectory)});
   }
 
-  // Runs the loop on the real clock until done() or the limit.
+  // Runs the loop on the real clock until done() or the limit, waking for each handler: the
+  // held work keeps an idle context waiting instead of returning at once.
   template <class Pred>
   bool pump(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto work = boost::asio::make_work_guard(io);
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      io.restart();
-      io.run_for(std::chrono::milliseconds(10));
-    }
+    io.restart();
+    while (!done() && std::chrono::steady_clock::now() < end) io.run_one_for(std::chrono::milliseconds(10));
     return done();
   }
 
-  // Plays one line to its end (or failure); the number of end reports within a while.
-  int playLine(const std::string& url, std::optional<std::string> authorization, std::string libraryDirectory = {}) {
-    auto engine = makeEngine(io.get_executor(), std::move(libraryDirectory));
-    auto item = engine->makeItem(url, authorization);
-    auto player = engine->makePlayer(item);
-    int ended = 0;
-    engine->addEndObserver(item, [&] { ++ended; });
-    player->setVolume(1.0f);
-    player->playImmediatelyAtRate(1.0f);
-    pump([&] { return ended > 0; });
+  struct Line {
+    std::string url;
+    std::optional<std::string> authorization;
+  };
+
+  // Plays the lines at once, each on an engine of its own, to their ends (or failures); the
+  // number of end reports of each within a while after the last.
+  std::vector<int> playLines(const std::vector<Line>& lines, const std::string& libraryDirectory = {}) {
+    std::vector<std::shared_ptr<GstMediaEngine>> engines;
+    std::vector<std::shared_ptr<MediaItem>> items;
+    std::vector<std::shared_ptr<MediaPlayer>> players;
+    std::vector<int> ended(lines.size(), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto engine = makeEngine(io.get_executor(), libraryDirectory);
+      auto item = engine->makeItem(lines[i].url, lines[i].authorization);
+      auto player = engine->makePlayer(item);
+      engine->addEndObserver(item, [&ended, i] { ++ended[i]; });
+      player->setVolume(1.0f);
+      player->playImmediatelyAtRate(1.0f);
+      engines.push_back(std::move(engine));
+      items.push_back(std::move(item));
+      players.push_back(std::move(player));
+    }
+    pump([&] { return std::find(ended.begin(), ended.end(), 0) == ended.end(); });
     pump([] { return false; }, std::chrono::milliseconds(300));
     return ended;
+  }
+
+  int playLine(const std::string& url, std::optional<std::string> authorization, std::string libraryDirectory = {}) {
+    return playLines({{url, std::move(authorization)}}, libraryDirectory).front();
   }
 
   // Plays the item at rate to its end, then from the start again at 1; whether each play

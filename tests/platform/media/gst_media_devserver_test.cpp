@@ -52,30 +52,32 @@ std::string makeVideoClip() {
 }
 
 TEST_F(GstMediaDevServer, VoiceLinePlaysToItsEndOnceWithAuthorizationOnlyForTheApiOrigin) {
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/a.wav", "Bearer t"), 1);
+  const std::string origin = api.baseUrl();
+  EXPECT_EQ(playLines({{origin + "/media/voice/a.wav", "Bearer t"},
+                       {foreign.baseUrl() + "/media/voice/b.wav", "Bearer t"},
+                       {origin + "/media/moved/c.wav", "Bearer t"},
+                       {origin + "/media/netpath/c.wav", "Bearer t"},
+                       {origin + "/media/voice/d.wav", std::nullopt},
+                       {origin + "/media/voice/e.wav", ""}}),
+            std::vector<int>(6, 1));
   EXPECT_EQ(authorizationSeenFor(api, "/media/voice/a.wav"), "Bearer t");
-
-  EXPECT_EQ(playLine(foreign.baseUrl() + "/media/voice/b.wav", "Bearer t"), 1);
   EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/b.wav"), "<none>");
 
   // Followed by us: the credential stays behind at the origin change.
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/moved/c.wav", "Bearer t"), 1);
   EXPECT_EQ(authorizationSeenFor(api, "/media/moved/c.wav"), "Bearer t");
   EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/moved.wav"), "<none>");
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/netpath/c.wav", "Bearer t"), 1);
   EXPECT_EQ(authorizationSeenFor(foreign, "/media/voice/netpath.wav"), "<none>");
 
   // None is no header; an empty value is sent empty.
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/d.wav", std::nullopt), 1);
   EXPECT_EQ(authorizationSeenFor(api, "/media/voice/d.wav"), "<none>");
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/voice/e.wav", ""), 1);
   EXPECT_EQ(authorizationSeenFor(api, "/media/voice/e.wav"), "");
 }
 
 TEST_F(GstMediaDevServer, FailedLinesEndOnce) {
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/missing/a.wav", "t"), 1);
-  EXPECT_EQ(playLine(api.baseUrl() + "/media/garbage/a.wav", "t"), 1);
-  EXPECT_EQ(playLine("http://127.0.0.1:1/nothing-listens.wav", "t"), 1);
+  EXPECT_EQ(playLines({{api.baseUrl() + "/media/missing/a.wav", "t"},
+                       {api.baseUrl() + "/media/garbage/a.wav", "t"},
+                       {"http://127.0.0.1:1/nothing-listens.wav", "t"}}),
+            std::vector<int>(3, 1));
 }
 
 TEST_F(GstMediaDevServer, ReplayAfterTheEndPlaysAgainAndEndsAgain) {

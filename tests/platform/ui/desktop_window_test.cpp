@@ -227,10 +227,13 @@ TEST(DesktopWindow, AFieldWithALineLimitScrollsToKeepTheCaretInView) {
     const std::size_t from = at == 0 || start == std::string::npos ? 0 : start + 1;
     return all.substr(from, all.find('\n', from) - from);
   };
+  // Each click is two lines from the one before, beyond the slop of a double click; the frame
+  // after it reads it, and the caret it placed is drawn once nothing is pending.
   auto lineAt = [&](float y) -> std::string {
+    const std::uint64_t frames = host->framesDrawn();
     if (!pointer.clickAt({field.left + 40, y})) return "no click";
-    runUntil(
-        loop, [] { return false; }, std::chrono::milliseconds(600));  // past a double click
+    if (!runUntil(loop, [&] { return host->framesDrawn() > frames && !host->composition().needsFrame(); }))
+      return "no frame";
     return lineOf(value.peek().selection.end);
   };
   // Typed to the end: the last three lines show.

@@ -31,7 +31,8 @@ struct AppGraphFixture {
                    .applicationSupportDirectory = dir.path(),
                    .keychain = keychain,
                    .preferredLanguages = [this] { return languages; },
-                   .parentWindow = ""};
+                   .parentWindow = "",
+                   .httpEngine = httpEngine};
   }
   AppStart start() { return IosAppSession(server.baseUrl(), "com.talvora.creator", host()); }
 
@@ -86,6 +87,8 @@ struct AppGraphFixture {
   std::shared_ptr<platform::keychain::InMemoryKeychain> keychain =
       std::make_shared<platform::keychain::InMemoryKeychain>();
   std::vector<std::string> languages{"en-GB"};
+  // The transport the graphs share; none: each makes its own.
+  std::shared_ptr<platform::http::HttpEngine> httpEngine;
 };
 
 }  // namespace talvora::shared::ios::testing

@@ -11,6 +11,7 @@
 #include "mobile/shared-ios/screens/reader/ios_reader_discovery_feature.hpp"
 #include "mobile/shared-ios/screens/reader/session_list_screen.hpp"
 #include "mobile/shared-ios/theme/talvora_theme.hpp"
+#include "platform/http/curl_engine.hpp"
 #include "real_loop_ui.hpp"
 #include "tests/mobile/shared-ios/app/app_graph_fixture.hpp"
 #include "tools/devserver/envelope.hpp"
@@ -40,6 +41,7 @@ class ReaderOnTheDevserver : public ::testing::Test, public testing::AppGraphFix
  protected:
   void SetUp() override {
     ui::setResourceRoot(resources::bundleDirectory());
+    httpEngine = transport;
     graph = signedIn("Reader", "reader@x.test");
     ASSERT_NE(graph, nullptr);
   }
@@ -72,6 +74,7 @@ class ReaderOnTheDevserver : public ::testing::Test, public testing::AppGraphFix
   }
 
   testing::RealLoopUi ui;
+  std::shared_ptr<platform::http::CurlEngine> transport = std::make_shared<platform::http::CurlEngine>();
   std::unique_ptr<TalvoraAppGraph> graph;
   std::function<void()> screen_;
 };
@@ -122,8 +125,9 @@ TEST_F(ReaderOnTheDevserver, ASlowAnswerOvertakenByANewQueryNeverShows) {
   bool staleShown = false;
   const auto watch = [&] { staleShown = staleShown || ui.shows("Slow and stale"); };
   ASSERT_TRUE(ui.runUntil([&] { return ui.shows("The Glass Orchard") && !ui.spinner(); }, 10s, watch));
-  // Well past the late answer's time.
-  ui.runFor(2000ms, watch);
+  // Until the late exchange has ended, answered or dropped, and a while for what it left.
+  ASSERT_TRUE(ui.runUntil([&] { return transport->activeTransfers() == 0; }, 10s, watch));
+  ui.runFor(100ms, watch);
   EXPECT_FALSE(staleShown);
   EXPECT_EQ(titlesAmong({"The Glass Orchard", "Slow and stale", "Salt and Iron"}),
             std::vector<std::string>{"The Glass Orchard"});
