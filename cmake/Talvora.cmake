@@ -199,15 +199,70 @@ function(talvora_write_module_records file)
   file(WRITE ${file} "${text}\n")
 endfunction()
 
-# talvora_test(<name> SOURCES ... DEPS ... [PROPERTIES ...])
+# talvora_test(<name> SOURCES ... DEPS ... [RELEASE] [PROPERTIES ...])
+# RELEASE: also built into talvora_release and labelled "release", for the program whose
+# behaviour changes without the assertions (NDEBUG): CI runs it on the default preset too.
 function(talvora_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "RELEASE" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE talvora_options ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   _talvora_precompile(${name} ${T_SOURCES})
+  if(T_RELEASE)
+    if("LABELS" IN_LIST T_PROPERTIES)
+      message(FATAL_ERROR "${name}: RELEASE sets the tests' labels")
+    endif()
+    list(APPEND T_PROPERTIES LABELS release)
+    set_property(GLOBAL APPEND PROPERTY TALVORA_RELEASE_TESTS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${T_PROPERTIES})
+endfunction()
+
+# talvora_loads_on_demand(<name> <library file prefix> [PROGRAMS <target>...])
+# Checks that the app programs (labelled "release") and the programs given (as <name>_in_tests)
+# name no library of that prefix as needed at exec: they load it on demand.
+function(talvora_loads_on_demand name prefix)
+  cmake_parse_arguments(L "" "" "PROGRAMS" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-needed-libraries "${prefix}"
+      $<TARGET_FILE:talvora-reader> $<TARGET_FILE:talvora-creator>)
+  set_tests_properties(${name} PROPERTIES LABELS release)
+  if(L_PROGRAMS)
+    set(files "")
+    foreach(program IN LISTS L_PROGRAMS)
+      list(APPEND files $<TARGET_FILE:${program}>)
+    endforeach()
+    add_test(NAME ${name}_in_tests
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-needed-libraries "${prefix}" ${files})
+  endif()
+endfunction()
+
+# talvora_release_target(<name>)
+# Every library, program and benchmark of the tree but the test programs (and what only
+# they build, under tests/ and fuzz/), with the test programs marked RELEASE: what a user
+# builds and runs, which CI builds on the default preset. Called once, after every folder.
+function(talvora_release_target name)
+  set(found "")
+  set(dirs "${PROJECT_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/(tests|fuzz)(/|$)")
+      continue()
+    endif()
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+  endwhile()
+  get_property(tests GLOBAL PROPERTY TALVORA_RELEASE_TESTS)
+  add_custom_target(${name})
+  add_dependencies(${name} ${found} ${tests})
 endfunction()
 
 # talvora_bench(<name> SOURCES ... DEPS ...)

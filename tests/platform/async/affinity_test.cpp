@@ -27,5 +27,20 @@ TEST(ThreadAffinity, ACallFromAnotherThreadStopsAnAssertingBuild) {
   std::thread([&] { assertOnExecutor(unbound.get_executor()); }).join();
 }
 
+// The checks' off side, in the optimised build without assertions that users run: a call
+// from another thread goes through.
+TEST(ThreadAffinity, ACallFromAnotherThreadPassesABuildWithoutAssertions) {
+  if (kChecksAffinity) GTEST_SKIP() << "the checks are compiled into this build";
+  testing::VirtualTimeLoop loop;
+  ThreadAffinity owned;
+  bool passed = false;
+  std::thread([&] {
+    assertOnExecutor(loop.executor());
+    owned.check();
+    passed = true;
+  }).join();
+  EXPECT_TRUE(passed);
+}
+
 }  // namespace
 }  // namespace talvora::platform::async
