@@ -71,7 +71,8 @@ void lighthouse(cairo_t* cr, double x, double base, double h, Rgb body, Rgb lamp
 void paintSky(cairo_t* cr, int w, int h) {
   vertical(cr, 0, h * 0.62, rgb(0x0B1C3D), rgb(0x2F5D7C));
   cairo_paint(cr);
-  disc(cr, w * 0.78, h * 0.2, h * 0.075, rgb(0xF4E9C1));
+  // The moon and the lighthouse stand near the middle, which a tall stage still shows.
+  disc(cr, w * 0.6, h * 0.2, h * 0.075, rgb(0xF4E9C1));
   for (int i = 0; i < 40; ++i) {
     const double x = std::fmod(i * 0.6180339 * w * 1.7, w);
     const double y = std::fmod(i * 0.4142 * h * 0.9, h * 0.45);
@@ -80,13 +81,13 @@ void paintSky(cairo_t* cr, int w, int h) {
   vertical(cr, h * 0.62, h, rgb(0x16344A), rgb(0x07121C));
   cairo_rectangle(cr, 0, h * 0.62, w, h * 0.38);
   cairo_fill(cr);
-  rect(cr, w * 0.74, h * 0.63, w * 0.08, 3, rgb(0xF4E9C1), 0.6);  // the moon on the water
+  rect(cr, w * 0.56, h * 0.63, w * 0.08, 3, rgb(0xF4E9C1), 0.6);  // the moon on the water
   source(cr, rgb(0x0A1722));
-  cairo_move_to(cr, w * 0.02, h * 0.64);
-  cairo_curve_to(cr, w * 0.1, h * 0.5, w * 0.22, h * 0.52, w * 0.3, h * 0.64);
+  cairo_move_to(cr, w * 0.3, h * 0.64);
+  cairo_curve_to(cr, w * 0.36, h * 0.5, w * 0.48, h * 0.52, w * 0.54, h * 0.64);
   cairo_close_path(cr);
   cairo_fill(cr);
-  lighthouse(cr, w * 0.17, h * 0.56, h * 0.3, rgb(0xD8D2C4), rgb(0xFFD45C));
+  lighthouse(cr, w * 0.44, h * 0.56, h * 0.3, rgb(0xD8D2C4), rgb(0xFFD45C));
 }
 
 // The front layer: fog banks, transparent everywhere else.
