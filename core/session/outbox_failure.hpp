@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace talvora::core::session {
 using TurnResult = common::AppResult<model::TurnResultDto>;
 
 inline constexpr std::string_view kSceneContractFailed = "SCENE_CONTRACT_FAILED";
+
+// An answer that is not this turn's: its head did not move past the request's expected
+// head, or its message is shown already. The server played nothing for it, so the row
+// stays and the attempt counts as a transport failure, retried like one.
+class EarlierAnswerException : public std::runtime_error {
+ public:
+  EarlierAnswerException() : std::runtime_error("The answer is an earlier turn's") {}
+};
 
 // What a failed attempt writes to its row.
 struct OutboxRowUpdate {

@@ -15,6 +15,12 @@ namespace {
 
 void ignoreManifest(const platform::json::JsonObject&) {}
 
+// The answer names as the session's head the very head the request was made against.
+bool movedNothing(const model::TurnRequestDto& request, const model::TurnResultDto& answer) {
+  const auto& expected = request.expectedTurnHead;
+  return expected && !expected->empty() && answer.turnHead == *expected;
+}
+
 }  // namespace
 
 const std::vector<std::int64_t>& TurnOutbox::defaultBackoffMs() {
@@ -47,17 +53,16 @@ platform::async::Task<TurnResult> TurnOutbox::submit(std::string sessionId, std:
   co_return co_await send(wipe, std::move(sessionId), std::move(request), policy, std::move(plain));
 }
 
-platform::async::Task<TurnResult> TurnOutbox::submitStreaming(std::string sessionId, std::optional<std::string> content,
-                                                              std::optional<std::string> choiceId,
-                                                              std::optional<model::TurnActionDto> action,
-                                                              std::function<void()> onAttempt,
-                                                              network::TurnDeltaCallback onDelta,
-                                                              network::VisualManifestCallback onVisualManifest) {
+platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
+    std::string sessionId, std::optional<std::string> content, std::optional<std::string> choiceId,
+    std::optional<model::TurnActionDto> action, AttemptCallback onAttempt, network::TurnDeltaCallback onDelta,
+    network::VisualManifestCallback onVisualManifest, EarlierAnswerCheck isEarlierAnswer) {
   affinity_.check();
   const std::uint64_t wipe = wipes_;
   model::TurnRequestDto request =
       co_await enqueue(sessionId, std::move(content), std::move(choiceId), std::move(action));
-  Callbacks streamed{std::move(onAttempt), Streaming{std::move(onDelta), std::move(onVisualManifest)}};
+  Callbacks streamed{std::move(onAttempt), std::move(isEarlierAnswer),
+                     Streaming{std::move(onDelta), std::move(onVisualManifest)}};
   const SendPolicy policy{.maxRetries = backoffMs_.size()};
   co_return co_await send(wipe, std::move(sessionId), std::move(request), policy, std::move(streamed));
 }
@@ -144,7 +149,7 @@ platform::async::Task<TurnResult> TurnOutbox::send(std::uint64_t wipe, std::stri
 platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const std::string& sessionId,
                                                       const model::TurnRequestDto& request,
                                                       const Callbacks& callbacks) {
-  if (callbacks.onAttempt) callbacks.onAttempt();
+  if (callbacks.onAttempt) callbacks.onAttempt(request.requestId);
 
   model::TurnResultDto answer;
   if (callbacks.streaming) {
@@ -160,6 +165,11 @@ platform::async::Task<TurnResult> TurnOutbox::attempt(std::uint64_t wipe, const 
 
   // The stream does not check the scene; a refused scene ends the turn for good.
   model::requireValidScene(model::requireTurnScene(answer));
+  // A cache or a confused backend may hand back the answer before this one: confirming it
+  // would drop a turn the server never played.
+  if (movedNothing(request, answer) || (callbacks.isEarlierAnswer && callbacks.isEarlierAnswer(answer))) {
+    throw EarlierAnswerException();
+  }
 
   std::string head = platform::text::isBlank(answer.turnHead, platform::text::kUnicodeWhiteSpace) ? request.requestId
                                                                                                   : answer.turnHead;

@@ -40,6 +40,10 @@ class TurnOutbox final : public auth::LocalDataCleaner {
  public:
   using DelayFn = std::function<platform::async::Task<void>(std::int64_t)>;
   using Clock = std::function<std::int64_t()>;  // epoch milliseconds; also called on the pool
+  // Told the request id of the turn's row before each attempt: the row is stored by then.
+  using AttemptCallback = std::function<void(const std::string& requestId)>;
+  // True for an answer the caller knows to be an earlier turn's (its message shown already).
+  using EarlierAnswerCheck = std::function<bool(const model::TurnResultDto&)>;
 
   static const std::vector<std::int64_t>& defaultBackoffMs();      // 1000, 4000, 15000, 60000
   static constexpr std::int64_t kFailedRowLifetimeMs = 604800000;  // seven days
@@ -61,12 +65,14 @@ class TurnOutbox final : public auth::LocalDataCleaner {
                                            std::optional<model::TurnActionDto> action);
 
   // As submit, asking for the event stream. onAttempt runs before every attempt, so that
-  // what a failed attempt streamed can be discarded; the others run as frames arrive.
+  // what a failed attempt streamed can be discarded; the others run as frames arrive. An
+  // answer that isEarlierAnswer holds (when given) is not a confirmation of this turn.
   platform::async::Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
                                                     std::optional<std::string> choiceId,
                                                     std::optional<model::TurnActionDto> action,
-                                                    std::function<void()> onAttempt, network::TurnDeltaCallback onDelta,
-                                                    network::VisualManifestCallback onVisualManifest);
+                                                    AttemptCallback onAttempt, network::TurnDeltaCallback onDelta,
+                                                    network::VisualManifestCallback onVisualManifest,
+                                                    EarlierAnswerCheck isEarlierAnswer = {});
 
   // Records the session's confirmed head; nullopt records that it has none, so its next
   // turn carries an empty expected head.
@@ -97,7 +103,8 @@ class TurnOutbox final : public auth::LocalDataCleaner {
     network::VisualManifestCallback onVisualManifest;
   };
   struct Callbacks {
-    std::function<void()> onAttempt;
+    AttemptCallback onAttempt;
+    EarlierAnswerCheck isEarlierAnswer;
     std::optional<Streaming> streaming;  // none: a plain post
   };
   // What a turn whose retries are spent, its row still parked, leaves behind.

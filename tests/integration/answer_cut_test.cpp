@@ -168,8 +168,8 @@ TEST_F(AnswerCut, EveryCutOfATurnAnswerIsAFailureOfTheExchangeNeverARefusal) {
 Task<bool> confirmed(core::session::TurnOutbox& outbox, bool streamed, std::string text) {
   if (!streamed) co_return (co_await outbox.submit(kSession, text, std::nullopt, std::nullopt)).isSuccess();
   const auto result = co_await outbox.submitStreaming(
-      kSession, text, std::nullopt, std::nullopt, [] {}, [](const core::network::TurnStreamDelta&) {},
-      [](const platform::json::JsonObject&) {});
+      kSession, text, std::nullopt, std::nullopt, [](const std::string&) {},
+      [](const core::network::TurnStreamDelta&) {}, [](const platform::json::JsonObject&) {});
   co_return result.isSuccess();
 }
 

@@ -82,7 +82,8 @@ Task<std::optional<TurnResult>> streamTurn(LiveSessionTransport& transport, std:
   const std::optional<std::string> none;
   const std::optional<core::model::TurnActionDto> noAction;
   const feature::session::TurnStreamListener listener = [&seen](const TurnStreamUpdate& u) { seen.push_back(u); };
-  auto call = transport.submitStreaming(session, content, none, noAction, listener);
+  const feature::session::EarlierAnswerCheck nothingEarlier;
+  auto call = transport.submitStreaming(session, content, none, noAction, listener, nothingEarlier);
   co_return co_await std::move(call);
 }
 

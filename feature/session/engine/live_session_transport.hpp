@@ -77,9 +77,11 @@ class BasicLiveSessionTransport final : public SessionTransport {
   // buffered or reordered.
   Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
                                    std::optional<std::string> choiceId,
-                                   std::optional<core::model::TurnActionDto> action,
-                                   TurnStreamListener onUpdate) override {
-    std::function<void()> onAttempt = [onUpdate] { onUpdate(TurnStreamUpdate::AttemptStarted{}); };
+                                   std::optional<core::model::TurnActionDto> action, TurnStreamListener onUpdate,
+                                   EarlierAnswerCheck isEarlierAnswer) override {
+    std::function<void(const std::string&)> onAttempt = [onUpdate](const std::string& requestId) {
+      onUpdate(TurnStreamUpdate::AttemptStarted{requestId});
+    };
     core::network::TurnDeltaCallback onDelta = [onUpdate](const core::network::TurnStreamDelta& fragment) {
       onUpdate(TurnStreamUpdate::Delta{fragment});
     };
@@ -87,7 +89,8 @@ class BasicLiveSessionTransport final : public SessionTransport {
       onUpdate(TurnStreamUpdate::VisualManifest{manifest});
     };
     return outbox_.submitStreaming(std::move(sessionId), std::move(content), std::move(choiceId), std::move(action),
-                                   std::move(onAttempt), std::move(onDelta), std::move(onManifest));
+                                   std::move(onAttempt), std::move(onDelta), std::move(onManifest),
+                                   std::move(isEarlierAnswer));
   }
 
   Task<std::vector<TurnResult>> replayPending(std::string sessionId) override {

@@ -207,17 +207,18 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
   co_return unchanged && !appliedReplay ? ForegroundReconcileResult::UNCHANGED : ForegroundReconcileResult::UPDATED;
 }
 
-Task<std::vector<core::model::TurnRequestDto>> SessionLoader::readParked() {
+Task<std::optional<std::vector<core::model::TurnRequestDto>>> SessionLoader::readParked() {
   auto read = transport_->parkedTurns(sessionId_);
   platform::async::Outcome<std::vector<core::model::TurnRequestDto>> outcome =
       co_await platform::async::capture(std::move(read));
-  if (!outcome.succeeded()) co_return std::vector<core::model::TurnRequestDto>{};
+  if (!outcome.succeeded()) co_return std::nullopt;
   co_return std::move(outcome).value();
 }
 
 Task<bool> SessionLoader::replayParked(const std::set<std::string>& knownIds) {
   // Read first, so that each replayed turn can be shown with the player's words.
-  const std::vector<core::model::TurnRequestDto> sent = co_await readParked();
+  const std::vector<core::model::TurnRequestDto> sent =
+      (co_await readParked()).value_or(std::vector<core::model::TurnRequestDto>{});
   auto replay = transport_->replayPending(sessionId_);
   platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
   const std::vector<TurnResult> none;
@@ -237,10 +238,16 @@ Task<bool> SessionLoader::replayParked(const std::set<std::string>& knownIds) {
     if (const auto id = turnMessageId(success->value); id && knownIds.contains(*id)) continue;
     if (applyReplayed(success->value, paired ? &sent[i] : nullptr)) changed = true;
   }
-  const std::vector<core::model::TurnRequestDto> still = co_await readParked();
-  if (!still.empty()) {
-    showParked(still, firstError);
-    changed = true;
+  // The interaction shows exactly what is still parked; unreadable, it stays as it was.
+  const std::optional<std::vector<core::model::TurnRequestDto>> still = co_await readParked();
+  if (still) {
+    const SessionUiState before = state_.current();
+    showParked(*still, firstError);
+    const InteractionState& after = state_.current().interaction;
+    if (!still->empty() || after.turnInFlight != before.interaction.turnInFlight ||
+        after.pendingRetry != before.interaction.pendingRetry) {
+      changed = true;
+    }
   }
   co_return changed;
 }

@@ -82,8 +82,10 @@ class SessionLoader {
   Task<bool> replayParked(const std::set<std::string>& knownIds);
   // A replayed turn enters the transcript as a live one: the player's words, then its scene.
   bool applyReplayed(const core::model::TurnResultDto& result, const core::model::TurnRequestDto* request);
-  Task<std::vector<core::model::TurnRequestDto>> readParked();
-  // What is still parked shows as a parked turn: its echo, the error, waiting for Retry.
+  // None when the device cannot be read.
+  Task<std::optional<std::vector<core::model::TurnRequestDto>>> readParked();
+  // What is still parked shows as a parked turn: its echo, the error, waiting for Retry;
+  // with nothing parked, no turn is in flight or waits.
   void showParked(const std::vector<core::model::TurnRequestDto>& parked, const std::optional<AppError>& error);
 
   const std::string sessionId_;

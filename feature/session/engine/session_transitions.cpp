@@ -150,6 +150,15 @@ SessionUiState parkedShown(const SessionUiState& s, const std::vector<std::strin
                            const std::optional<AppError>& error) {
   if (s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
   SessionUiState next = s;
+  if (parked.empty()) {
+    if (!s.interaction.turnInFlight && !s.interaction.pendingRetry) return s;
+    // The load resolved every parked turn: nothing is in flight and nothing waits.
+    next.interaction.turnInFlight = false;
+    next.interaction.pendingRetry = false;
+    next.interaction.selectedChoiceId.reset();
+    next.transcript.provisionalSceneBlocks = {};
+    return next;
+  }
   for (std::size_t i = 0; i < parked.size() && i < keys.size(); ++i) {
     if (auto echo = storedTurnEcho(keys[i], parked[i], s.interaction.choices)) {
       next.transcript.entries = next.transcript.entries.appended(*echo);

@@ -71,8 +71,9 @@ SessionUiState storedEchoAppended(const SessionUiState& s, const std::string& ke
                                   const core::model::TurnRequestDto& request);
 SessionUiState entryRemoved(const SessionUiState& s, const std::string& key);
 // Turns still parked after a load: their echoes, in flight and waiting for the player's
-// retry, with the error (if any). Unchanged while a live turn of this controller is
-// under way: its own row is among them and the turn shows itself.
+// retry, with the error (if any); none, and no turn is in flight or waits. Unchanged
+// while a live turn of this controller is under way: its own row is among them and the
+// turn shows itself.
 SessionUiState parkedShown(const SessionUiState& s, const std::vector<std::string>& keys,
                            const std::vector<core::model::TurnRequestDto>& parked,
                            const std::optional<AppError>& error);

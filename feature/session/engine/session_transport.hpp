@@ -54,7 +54,9 @@ struct CoherentPlayerSnapshot {
 namespace turn_stream_update {
 
 // The outbox is about to send the turn: before the first attempt and before each retry.
+// The turn's row, keyed by its request id, is stored by then.
 struct AttemptStarted {
+  std::string requestId;
   bool operator==(const AttemptStarted&) const = default;
 };
 
@@ -82,6 +84,9 @@ struct TurnStreamUpdate
 
 // Runs inside the send, in the sending task: it must return quickly and not suspend.
 using TurnStreamListener = std::function<void(const TurnStreamUpdate&)>;
+// True for an answer that is an earlier turn's (its message is shown already); runs
+// inside the send, before the turn is confirmed.
+using EarlierAnswerCheck = std::function<bool(const core::model::TurnResultDto&)>;
 
 // An absent answer says that the implementation has no such information. Arguments are
 // taken by value, so a task may be started now and awaited later.
@@ -109,10 +114,11 @@ class SessionTransport {
                                   std::optional<std::string> choiceId,
                                   std::optional<core::model::TurnActionDto> action) = 0;
   // onUpdate is called at once, in order, for every attempt start, fragment and manifest.
+  // An answer isEarlierAnswer holds is no confirmation: the turn stays for a retry.
   virtual Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
                                            std::optional<std::string> choiceId,
                                            std::optional<core::model::TurnActionDto> action,
-                                           TurnStreamListener onUpdate) = 0;
+                                           TurnStreamListener onUpdate, EarlierAnswerCheck isEarlierAnswer) = 0;
   virtual Task<std::vector<TurnResult>> replayPending(std::string sessionId) = 0;
   // The session's turns that wait on the device for a retry, oldest first, as they were
   // stored; none without durable turn recovery. Sends nothing.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/network/api_exception.hpp"
+#include "core/session/outbox_failure.hpp"
 #include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/streamed_turn_preview.hpp"
 #include "feature/session/engine/turn_echo.hpp"
@@ -25,6 +27,17 @@ constexpr std::array<std::string_view, 4> kStaleCodes = {"CHOICE_NOT_FOUND", "SE
 bool isStale(const AppError& error) {
   const auto* api = error.api();
   return api && std::find(kStaleCodes.begin(), kStaleCodes.end(), api->code) != kStaleCodes.end();
+}
+
+// The backend's own error when the failure carries one, else the generic one.
+AppError errorOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const core::network::ApiException& e) {
+    return AppError(e.toAppError());
+  } catch (...) {
+    return AppError(AppError::Unknown{failure});
+  }
 }
 
 }  // namespace
@@ -94,12 +107,20 @@ Task<bool> TurnCoordinator::submit(TurnInput input) {
   state_.apply(turnStarted, turn, echo, input.selectedChoiceId);
 
   const UpdateState updateState = [this](const StateFunction& f) { state_.update(f); };
-  const TurnStreamListener preview = [&updateState](const TurnStreamUpdate& update) {
+  std::optional<std::string> storedRequestId;  // of the turn's row, once it is stored
+  const TurnStreamListener preview = [&updateState, &storedRequestId](const TurnStreamUpdate& update) {
+    if (const auto* attempt = std::get_if<TurnStreamUpdate::AttemptStarted>(&update); attempt) {
+      if (!attempt->requestId.empty()) storedRequestId = attempt->requestId;
+    }
     applyStreamUpdate(update, updateState);
+  };
+  const EarlierAnswerCheck shownAlready = [this](const core::model::TurnResultDto& result) {
+    return loader_.showsMessageOf(result);
   };
   std::optional<platform::async::Outcome<TurnResult>> sent;
   try {
-    auto call = transport_->submitStreaming(sessionId_, input.content, input.choiceId, input.action, preview);
+    auto call =
+        transport_->submitStreaming(sessionId_, input.content, input.choiceId, input.action, preview, shownAlready);
     sent = co_await platform::async::capture(std::move(call));
   } catch (...) {
     // Fatal errors of the runtime pass untouched; a cancelled turn is shown first.
@@ -107,7 +128,7 @@ Task<bool> TurnCoordinator::submit(TurnInput input) {
     throw;
   }
   if (!sent->succeeded()) {
-    auto handled = handleUnsentTurn(sent->failure(), turn);
+    auto handled = handleUnsentTurn(sent->failure(), turn, storedRequestId);
     co_return co_await std::move(handled);
   }
   const TurnResult& result = sent->value();
@@ -121,6 +142,12 @@ Task<bool> TurnCoordinator::submit(TurnInput input) {
 }
 
 Task<bool> TurnCoordinator::handleSuccess(const core::model::TurnResultDto& result, const StartedTurn& turn) {
+  if (loader_.showsMessageOf(result)) {
+    // An earlier turn's answer: shown once already, and no answer to this turn.
+    const AppError earlier = AppError::Network{std::make_exception_ptr(core::session::EarlierAnswerException())};
+    auto handled = handleFailure(earlier, turn);
+    co_return co_await std::move(handled);
+  }
   if (!applyTurn_(result)) {
     state_.apply(turnRolledBack, turn);
     co_return false;
@@ -154,15 +181,24 @@ Task<bool> TurnCoordinator::handleFailure(const AppError& error, const StartedTu
   co_return false;
 }
 
-Task<bool> TurnCoordinator::handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn) {
+Task<bool> TurnCoordinator::handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn,
+                                             std::optional<std::string> storedRequestId) {
   const AppError error = AppError::Unknown{failure};
-  auto read = transport_->parkedTurns(sessionId_);
-  platform::async::Outcome<std::vector<core::model::TurnRequestDto>> parked =
-      co_await platform::async::capture(std::move(read));
-  if (parked.succeeded() && !parked.value().empty()) {
-    // Its row was stored before the failure: it waits for the player's retry.
-    state_.apply(turnHeld, error, true);
-    co_return false;
+  if (storedRequestId) {
+    // Only this turn's own row keeps it: another parked turn of the session is no home
+    // for its words.
+    auto read = transport_->parkedTurns(sessionId_);
+    platform::async::Outcome<std::vector<core::model::TurnRequestDto>> parked =
+        co_await platform::async::capture(std::move(read));
+    // Unreadable, the row is taken as kept: nothing deletes it before a failure.
+    const bool kept = !parked.succeeded() || std::any_of(parked.value().begin(), parked.value().end(),
+                                                         [&](const core::model::TurnRequestDto& r) {
+                                                           return r.requestId == *storedRequestId;
+                                                         });
+    if (kept) {
+      state_.apply(turnHeld, error, true);
+      co_return false;
+    }
   }
   state_.apply(turnRolledBack, turn);
   state_.apply(errorShown, error);
@@ -185,8 +221,13 @@ Task<bool> TurnCoordinator::retryPending() {
 
   auto replay = transport_->replayPending(sessionId_);
   platform::async::Outcome<std::vector<TurnResult>> outcome = co_await platform::async::capture(std::move(replay));
-  const std::vector<TurnResult> none;
-  const std::vector<TurnResult>& results = outcome.succeeded() ? outcome.value() : none;
+  if (!outcome.succeeded()) {
+    // The rows could not be read or updated, so they wait as they were: still parked,
+    // with the failure shown and Retry offered.
+    state_.apply(turnHeld, errorOf(outcome.failure()), true);
+    co_return false;
+  }
+  const std::vector<TurnResult>& results = outcome.value();
 
   bool applied = false;
   bool anyApplyCall = false;

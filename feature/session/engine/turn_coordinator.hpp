@@ -68,11 +68,14 @@ class TurnCoordinator {
   Task<void> trackPassiveContinue(bool autoplay);
 
  private:
+  // An answer whose message is shown already answers nothing of this turn: it is parked.
   Task<bool> handleSuccess(const core::model::TurnResultDto& result, const StartedTurn& turn);
   Task<bool> handleFailure(const AppError& error, const StartedTurn& turn);
   // A failure the transport did not turn into a result, such as a turn the device could
-  // not store: parked when its row was stored, otherwise rolled back; the error is shown.
-  Task<bool> handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn);
+  // not store: parked when its own row (by request id) is still parked, otherwise rolled
+  // back; the error is shown.
+  Task<bool> handleUnsentTurn(std::exception_ptr failure, const StartedTurn& turn,
+                              std::optional<std::string> storedRequestId);
   void handleCancellation(std::exception_ptr cancellation, const StartedTurn& turn);
 
   const std::string sessionId_;

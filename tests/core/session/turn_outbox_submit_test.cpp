@@ -196,7 +196,7 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
                                              sseFrame("done", R"({"status":200})")));
 
   std::vector<std::string> events;
-  std::function<void()> onAttempt = [&] { events.push_back("attempt"); };
+  TurnOutbox::AttemptCallback onAttempt = [&](const std::string& id) { events.push_back("attempt " + id); };
   network::TurnDeltaCallback onDelta = [&](const network::TurnStreamDelta& d) { events.push_back("delta " + d.text); };
   network::VisualManifestCallback onManifest = [&](const platform::json::JsonObject& m) {
     events.push_back("manifest " + platform::json::writeJson(m));
@@ -205,7 +205,8 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
       h.run(h.outbox.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, onAttempt, onDelta, onManifest));
 
   ASSERT_TRUE(result.isSuccess()) << (result.errorOrNull()->api() ? result.errorOrNull()->api()->message : "");
-  EXPECT_EQ(events, (std::vector<std::string>{"attempt", "delta Rain", "attempt", "attempt",
+  const std::string attempt = "attempt " + h.postedTurn(0).requestId;  // the same row every time
+  EXPECT_EQ(events, (std::vector<std::string>{attempt, "delta Rain", attempt, attempt,
                                               "manifest {\"manifest_hash\":\"" + hash + "\"}", "delta Rain"}));
   ASSERT_EQ(h.requests().size(), 3u);
   EXPECT_EQ(h.requests()[0].request.headers.get("Accept"), "text/event-stream");
@@ -216,6 +217,51 @@ TEST(TurnOutboxSubmit, AStreamedTurnRetriesABrokenStreamAndCallsOnAttemptBeforeE
   h.engine->enqueue(confirmed());
   h.submit("s1");
   EXPECT_EQ(h.postedTurn(3).expectedTurnHead, "head-9");
+}
+
+// An answer that names as head the very head the turn was sent against, or that the caller
+// knows for an earlier turn's, played nothing of this turn: its row stays, and the turn is
+// retried as after a transport failure.
+TEST(TurnOutboxSubmit, AnEarlierTurnsAnswerIsNoConfirmationAndIsRetried) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> heads;  // of the answers, in order
+    std::size_t requests;
+    bool confirmedAtLast;
+  };
+  const std::vector<Case> cases = {
+      {"the request's own expected head, then a new one", {"head-1", "head-2"}, 2, true},
+      {"an earlier answer every time", {"head-0", "head-0", "head-1", "head-0", "head-1"}, 5, false},
+      {"a new head at once", {"head-2"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutboxHarness h;
+    h.loop.run(h.outbox.synchronizeTurnHead("s1", "head-1"));
+    for (const std::string& head : c.heads) h.engine->enqueue(confirmed(head));
+    const TurnOutbox::EarlierAnswerCheck earlier = [](const model::TurnResultDto& r) { return r.turnHead == "head-0"; };
+    const TurnResult result = h.run(h.outbox.submitStreaming(
+        "s1", "Wait.", std::nullopt, std::nullopt, [](const std::string&) {}, [](const network::TurnStreamDelta&) {},
+        [](const platform::json::JsonObject&) {}, earlier));
+
+    EXPECT_EQ(h.requests().size(), c.requests);
+    const auto row = h.row(h.postedTurn(0).requestId);
+    if (c.confirmedAtLast) {
+      ASSERT_TRUE(result.isSuccess());
+      EXPECT_EQ(result.getOrNull()->turnHead, c.heads.back());
+      EXPECT_FALSE(row);
+    } else {
+      ASSERT_TRUE(result.errorOrNull() && result.errorOrNull()->network());
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->state, "RETRYING");
+      EXPECT_EQ(row->attempts, 5);
+      EXPECT_EQ(row->last_error_code, "EarlierAnswerException");
+      // The head stays where it was: the next turn is sent against it.
+      h.engine->enqueue(confirmed("head-9"));
+      h.submit("s1");
+      EXPECT_EQ(h.postedTurn(5).expectedTurnHead, "head-1");
+    }
+  }
 }
 
 TEST(TurnOutboxSubmit, AnAnswerThatBreaksTheSceneContractFailsTheTurnForGood) {

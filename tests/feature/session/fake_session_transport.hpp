@@ -23,6 +23,9 @@ class FakeSessionTransport : public SessionTransport {
 
   std::vector<Call> calls;
   bool durable = true;
+  // As the outbox does, an answer the turn's check calls earlier is no confirmation: the
+  // turn fails as a network fault and stays parked.
+  bool honoursEarlierAnswerCheck = true;
   // Runs at the start of every member; may suspend or throw to stand for the backend.
   std::function<Task<void>(const Call&)> before;
   std::function<Task<TurnResult>(const Call&, const TurnStreamListener&)> onSubmit;
@@ -108,11 +111,16 @@ class FakeSessionTransport : public SessionTransport {
   }
   Task<TurnResult> submitStreaming(std::string sessionId, std::optional<std::string> content,
                                    std::optional<std::string> choiceId,
-                                   std::optional<core::model::TurnActionDto> action,
-                                   TurnStreamListener onUpdate) override {
+                                   std::optional<core::model::TurnActionDto> action, TurnStreamListener onUpdate,
+                                   EarlierAnswerCheck isEarlierAnswer) override {
     const Call call = note("submitStreaming", turnArgs(sessionId, content, choiceId, action));
     co_await gate(call);
-    co_return co_await answer(call, onUpdate);
+    TurnResult result = co_await answer(call, onUpdate);
+    if (honoursEarlierAnswerCheck && isEarlierAnswer && result.isSuccess() &&
+        isEarlierAnswer(std::get<TurnResult::Success>(result).value)) {
+      co_return TurnResult(TurnResult::Failure{AppError::Network{}});
+    }
+    co_return result;
   }
   Task<std::vector<TurnResult>> replayPending(std::string sessionId) override {
     const Call call = note("replayPending", {sessionId});

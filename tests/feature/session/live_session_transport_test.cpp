@@ -125,7 +125,7 @@ std::string action(const std::optional<TurnActionDto>& a) {
 // Stands in for the outbox; a streamed turn replays `script` through the callbacks.
 struct FakeOutbox {
   std::vector<std::string>& log;
-  std::function<void(const std::function<void()>&, const core::network::TurnDeltaCallback&,
+  std::function<void(const std::function<void(const std::string&)>&, const core::network::TurnDeltaCallback&,
                      const core::network::VisualManifestCallback&)>
       script;
 
@@ -140,10 +140,13 @@ struct FakeOutbox {
   }
   Task<TurnResult> submitStreaming(std::string id, std::optional<std::string> content,
                                    std::optional<std::string> choiceId, std::optional<TurnActionDto> a,
-                                   std::function<void()> onAttempt, core::network::TurnDeltaCallback onDelta,
-                                   core::network::VisualManifestCallback onManifest) {
+                                   std::function<void(const std::string&)> onAttempt,
+                                   core::network::TurnDeltaCallback onDelta,
+                                   core::network::VisualManifestCallback onManifest,
+                                   std::function<bool(const TurnResultDto&)> isEarlierAnswer) {
     log.push_back("submitStreaming(" + id + ", " + opt(content) + ", " + opt(choiceId) + ", " + action(a) + ")");
     if (script) script(onAttempt, onDelta, onManifest);
+    if (isEarlierAnswer && isEarlierAnswer(TurnResultDto{.turnHead = "earlier"})) log.push_back("earlier answer");
     co_return TurnResult(TurnResult::Failure{AppError::Api{"SESSION_TURN_STALE", "Stale", 409, false}});
   }
   Task<std::vector<TurnResult>> replayPending(std::string id) {
@@ -201,7 +204,7 @@ TEST(LiveSessionTransport, EveryMemberMakesItsOneCallWithTheArgumentsInTheirPlac
       {[&] { return discard(t.introPayload("s1")); }, "intro(s1)"},
       {[&] { return discard(t.submit("s1", "I run.", std::nullopt, std::nullopt)); },
        "submit(s1, 'I run.', null, null)"},
-      {[&] { return discard(t.submitStreaming("s1", std::nullopt, "c2", move, [](const TurnStreamUpdate&) {})); },
+      {[&] { return discard(t.submitStreaming("s1", std::nullopt, "c2", move, [](const TurnStreamUpdate&) {}, {})); },
        "submitStreaming(s1, null, 'c2', move/'pier'/null)"},
       {[&] { return discard(t.replayPending("s1")); }, "replayPending(s1)"},
       {[&] {
@@ -286,25 +289,27 @@ TEST(LiveSessionTransport, StreamedUpdatesArriveAtOnceAndInTheOutboxsOrder) {
   std::vector<std::size_t> seenAt;  // how many callbacks the outbox had made when each update arrived
   std::size_t callbacks = 0;
   h.outbox.script = [&](const auto& onAttempt, const auto& onDelta, const auto& onManifest) {
-    ++callbacks, onAttempt();
+    ++callbacks, onAttempt("r-1");
     ++callbacks, onDelta(fragment("The rain"));
     ++callbacks, onManifest(manifest);
-    ++callbacks, onAttempt();
+    ++callbacks, onAttempt("r-1");
     ++callbacks, onDelta(fragment("The rain falls."));
   };
   const TurnStreamListener listener = [&](const TurnStreamUpdate& u) {
     seen.push_back(u);
     seenAt.push_back(callbacks);
   };
-  const auto result = h.run(held(h.transport.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, listener)));
+  const EarlierAnswerCheck earlier = [](const TurnResultDto& r) { return r.turnHead == "earlier"; };
+  const auto result =
+      h.run(held(h.transport.submitStreaming("s1", "Wait.", std::nullopt, std::nullopt, listener, earlier)));
 
   EXPECT_EQ(seen, (std::vector<TurnStreamUpdate>{
-                      TurnStreamUpdate::AttemptStarted{}, TurnStreamUpdate::Delta{fragment("The rain")},
-                      TurnStreamUpdate::VisualManifest{manifest}, TurnStreamUpdate::AttemptStarted{},
+                      TurnStreamUpdate::AttemptStarted{"r-1"}, TurnStreamUpdate::Delta{fragment("The rain")},
+                      TurnStreamUpdate::VisualManifest{manifest}, TurnStreamUpdate::AttemptStarted{"r-1"},
                       TurnStreamUpdate::Delta{fragment("The rain falls.")}}));
   EXPECT_EQ(seenAt, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(result, TurnResult(TurnResult::Failure{AppError::Api{"SESSION_TURN_STALE", "Stale", 409, false}}));
-  EXPECT_EQ(h.log, std::vector<std::string>{"submitStreaming(s1, 'Wait.', null, null)"});
+  EXPECT_EQ(h.log, (std::vector<std::string>{"submitStreaming(s1, 'Wait.', null, null)", "earlier answer"}));
 }
 
 }  // namespace

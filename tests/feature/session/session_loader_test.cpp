@@ -244,6 +244,88 @@ TEST(SessionLoader, ATurnStillParkedAfterTheLoadIsShownParkedUntilRetried) {
   }
 }
 
+// A load whose replay resolves the parked turn (played now, or found in the page) leaves
+// nothing in flight and nothing to retry: the player can send at once.
+TEST(SessionLoader, ALoadThatResolvesTheParkedTurnLeavesTheTurnsFree) {
+  struct Case {
+    std::string name;
+    bool refusedMeanwhile;  // a new turn was refused while the turn was parked
+    bool inThePage;         // the server had played it: the page shows it
+  };
+  const std::vector<Case> cases = {
+      {"answered by the replay", false, false},
+      {"answered by the replay after a refused turn", true, false},
+      {"already in the page", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "A door.")});
+    e.transport->parked = {storedTurn("r-1", "I knock.")};
+    e.transport->pending = {TurnResult(TurnResult::Failure{testing::apiError("BUSY", 503)})};
+    e.loop.run(e.controller.load());
+    ASSERT_TRUE(e.state().interaction.pendingRetry);
+    if (c.refusedMeanwhile) {
+      EXPECT_FALSE(e.loop.run(e.controller.send("Something newer.")));
+    }
+
+    core::model::TurnResultDto replayed = testing::answer("It opens.", "head-2");
+    replayed.message = testing::jsonObject(R"({"message_id":"u-2"})");
+    if (c.inThePage) {
+      e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "A door."), userMessage("u-2", "I knock."),
+               sceneMessage("a-2", "It opens.")},
+              "head-2");
+    }
+    e.transport->pending = {TurnResult(TurnResult::Success{replayed})};
+    e.loop.run(e.controller.load());
+
+    const SessionUiState s = e.state();
+    EXPECT_EQ(transcriptOf(s),
+              (std::vector<std::string>{"user:Hello", "scene:A door.", "user:I knock.", "scene:It opens."}));
+    EXPECT_FALSE(s.interaction.turnInFlight);
+    EXPECT_FALSE(s.interaction.pendingRetry);
+    e.loop.run(e.controller.send("I go in."));
+    EXPECT_EQ(e.transport->count("submitStreaming"), 1U);  // not refused
+  }
+}
+
+// A load's replay that confirms the first of two parked turns shows it as played, then the
+// second one's words once, still parked.
+TEST(SessionLoader, AReplayThatConfirmsOneParkedTurnShowsItAndKeepsTheOtherParked) {
+  Engine e;
+  e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "A door.")});
+  e.transport->parked = {storedTurn("r-1", "I knock."), storedTurn("r-2", "I wait.")};
+  e.transport->pending = {TurnResult(TurnResult::Success{testing::answer("It opens.", "head-2")}),
+                          TurnResult(TurnResult::Failure{testing::apiError("BUSY", 503)})};
+  e.loop.run(e.controller.load());
+
+  const SessionUiState s = e.state();
+  EXPECT_EQ(transcriptOf(s), (std::vector<std::string>{"user:Hello", "scene:A door.", "user:I knock.",
+                                                       "scene:It opens.", "user:I wait."}));
+  EXPECT_TRUE(s.interaction.turnInFlight);
+  EXPECT_TRUE(s.interaction.pendingRetry);
+}
+
+// The replay answers fewer rows than the loader read (a background flush confirmed one in
+// between): results cannot be paired with rows, so no turn's words come before another
+// turn's scene.
+TEST(SessionLoader, AReplayWithFewerResultsThanRowsReadPutsNoWordsBeforeAScene) {
+  Engine e;
+  e.serve({userMessage("u-1", "Hello"), sceneMessage("a-1", "A door.")});
+  e.transport->parked = {storedTurn("r-1", "I knock."), storedTurn("r-2", "I wait.")};
+  e.transport->before = [&e](const Call& call) -> Task<void> {
+    if (call.member == "replayPending") e.transport->parked = {storedTurn("r-2", "I wait.")};
+    co_return;
+  };
+  e.transport->pending = {TurnResult(TurnResult::Success{testing::answer("Time passes.", "head-3")})};
+  e.loop.run(e.controller.load());
+
+  const SessionUiState s = e.state();
+  EXPECT_EQ(transcriptOf(s), (std::vector<std::string>{"user:Hello", "scene:A door.", "scene:Time passes."}));
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_FALSE(s.interaction.pendingRetry);
+}
+
 TEST(SessionLoader, StoredMessagesBecomeEntriesByTheFirstRuleThatMatches) {
   Engine e;
   std::vector<MessageDto> page = {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/network/api_exception.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/job.hpp"
 #include "platform/async/time.hpp"
@@ -306,24 +307,58 @@ TEST(TurnCoordinator, ARetryAppliesEverySuccessAndReportsTheFirstFailure) {
   EXPECT_EQ(e.transport->count("replayPending"), 1U);
 }
 
-TEST(TurnCoordinator, ARetryOfNothingOrAFailedReplayEndsTheTurn) {
-  for (const bool replayFails : {false, true}) {
+TEST(TurnCoordinator, ARetryOfNothingEndsTheTurn) {
+  Engine e;
+  openWithChoices(e);
+  answerWith(e, TurnResult(TurnResult::Failure{apiError("X", 503)}));
+  e.loop.run(e.controller.choose(kChoices[0]));
+  EXPECT_FALSE(e.loop.run(e.controller.retryPending()));
+  const SessionUiState s = e.state();
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_FALSE(s.interaction.pendingRetry);
+  EXPECT_EQ(s.interaction.selectedChoiceId, std::nullopt);
+  EXPECT_EQ(s.lifecycle.error, std::nullopt);
+}
+
+// A replay that cannot run (the outbox cannot be read or written) changed no row: the turn
+// is still parked, the failure is shown (the backend's own error when it has one) and the
+// player can retry again.
+TEST(TurnCoordinator, AReplayThatFailsKeepsTheTurnParkedWithItsErrorShown) {
+  struct Case {
+    std::string name;
+    std::function<void()> fail;
+    bool apiError;
+  };
+  const std::vector<Case> cases = {
+      {"the store fails", [] { throw std::runtime_error("database or disk is full"); }, false},
+      {"the backend refuses", [] { throw core::network::ApiException("UNAVAILABLE", "Later", 503, true); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Engine e;
     openWithChoices(e);
     answerWith(e, TurnResult(TurnResult::Failure{apiError("X", 503)}));
     e.loop.run(e.controller.choose(kChoices[0]));
-    if (replayFails) {
-      e.transport->before = [](const Call& call) -> Task<void> {
-        if (call.member == "replayPending") throw std::runtime_error("outbox unreadable");
-        co_return;
-      };
-    }
+    const std::size_t shown = e.state().transcript.entries.size();
+    e.transport->before = [&c](const Call& call) -> Task<void> {
+      if (call.member == "replayPending") c.fail();
+      co_return;
+    };
     EXPECT_FALSE(e.loop.run(e.controller.retryPending()));
-    const SessionUiState s = e.state();
-    EXPECT_FALSE(s.interaction.turnInFlight);
-    EXPECT_FALSE(s.interaction.pendingRetry);
-    EXPECT_EQ(s.interaction.selectedChoiceId, std::nullopt);
-    EXPECT_EQ(s.lifecycle.error, std::nullopt);
+    SessionUiState s = e.state();
+    EXPECT_TRUE(s.interaction.turnInFlight);
+    EXPECT_TRUE(s.interaction.pendingRetry);
+    EXPECT_EQ(s.interaction.selectedChoiceId, "c1");
+    EXPECT_EQ(s.transcript.entries.size(), shown);  // the echo stays
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_EQ(s.lifecycle.error->api() != nullptr, c.apiError);
+    EXPECT_EQ(s.lifecycle.error->unknown() != nullptr, !c.apiError);  // shown as the generic error
+
+    e.transport->before = nullptr;
+    e.transport->pending = {TurnResult(TurnResult::Success{answer("Left it is.")})};
+    EXPECT_TRUE(e.loop.run(e.controller.retryPending()));
+    EXPECT_EQ(e.transport->count("replayPending"), 2U);
+    EXPECT_FALSE(e.state().interaction.pendingRetry);
   }
 }
 
@@ -335,8 +370,11 @@ TEST(TurnCoordinator, ATurnTheDeviceCouldNotStoreIsRolledBackWithAnErrorAndTheNe
     SCOPED_TRACE(rowStored);
     Engine e;
     openWithChoices(e);
-    e.transport->onSubmit = [&e, rowStored](const Call&, const TurnStreamListener&) -> Task<TurnResult> {
-      if (rowStored) e.transport->parked = {core::model::TurnRequestDto{.choiceId = "c1", .requestId = "r-1"}};
+    e.transport->onSubmit = [&e, rowStored](const Call&, const TurnStreamListener& onUpdate) -> Task<TurnResult> {
+      if (rowStored) {
+        e.transport->parked = {core::model::TurnRequestDto{.choiceId = "c1", .requestId = "r-1"}};
+        onUpdate(TurnStreamUpdate::AttemptStarted{"r-1"});
+      }
       throw std::runtime_error("database or disk is full");
       co_return TurnResult(TurnResult::Failure{AppError::Network{}});
     };
@@ -356,6 +394,67 @@ TEST(TurnCoordinator, ATurnTheDeviceCouldNotStoreIsRolledBackWithAnErrorAndTheNe
     s = e.state();
     EXPECT_EQ(s.transcript.entries.size(), 4U);
     EXPECT_FALSE(s.interaction.turnInFlight);
+  }
+}
+
+// Whether a turn that failed unsent is kept is decided by its own row, found by its request
+// id: an older parked turn of the session keeps nothing of a turn whose row was never
+// written.
+TEST(TurnCoordinator, AnUnsentTurnIsKeptOnlyByItsOwnRow) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored;  // the request id the outbox stored the turn under
+    std::vector<std::string> parkedAfter;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"no row, an older turn parked", std::nullopt, {"r-0"}, false},
+      {"its row stored beside an older one", "r-1", {"r-0", "r-1"}, true},
+      {"its row stored and gone since", "r-1", {"r-0"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    openWithChoices(e);
+    e.transport->parked = {core::model::TurnRequestDto{.content = "Older.", .requestId = "r-0"}};
+    e.transport->onSubmit = [&e, &c](const Call&, const TurnStreamListener& onUpdate) -> Task<TurnResult> {
+      if (c.stored) onUpdate(TurnStreamUpdate::AttemptStarted{*c.stored});
+      e.transport->parked.clear();
+      for (const auto& id : c.parkedAfter) e.transport->parked.push_back(core::model::TurnRequestDto{.requestId = id});
+      throw std::runtime_error("database or disk is full");
+      co_return TurnResult(TurnResult::Failure{AppError::Network{}});
+    };
+    EXPECT_FALSE(e.loop.run(e.controller.send("I shout.")));
+    const SessionUiState s = e.state();
+    EXPECT_EQ(s.interaction.turnInFlight, c.kept);
+    EXPECT_EQ(s.interaction.pendingRetry, c.kept);
+    EXPECT_EQ(s.transcript.entries.size(), c.kept ? 3U : 2U);  // the words stay only with their row
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_TRUE(s.lifecycle.error->unknown());
+  }
+}
+
+// A live turn answered with an answer already shown (a cache or a confused backend handing
+// back the one before) got no answer of its own: it stays parked, as after a transport
+// fault, and nothing is shown twice.
+TEST(TurnCoordinator, ALiveTurnAnsweredWithAnAnswerAlreadyShownStaysParked) {
+  for (const bool outboxKeepsTheRow : {true, false}) {
+    SCOPED_TRACE(outboxKeepsTheRow);
+    Engine e;
+    e.open();
+    core::model::TurnResultDto earlier = answer("The door opens.", "head-1", "a-1");
+    earlier.message = testing::jsonObject(R"({"message_id":"u-1"})");  // the opening page's own
+    e.transport->honoursEarlierAnswerCheck = outboxKeepsTheRow;
+    answerWith(e, TurnResult(TurnResult::Success{earlier}));
+    const std::size_t shown = e.state().transcript.entries.size();
+
+    EXPECT_FALSE(e.loop.run(e.controller.send("I knock.")));
+    SessionUiState s = e.state();
+    EXPECT_EQ(s.transcript.entries.size(), shown + 1);  // the words, no second scene
+    EXPECT_TRUE(s.interaction.turnInFlight);
+    EXPECT_TRUE(s.interaction.pendingRetry);
+    ASSERT_TRUE(s.lifecycle.error);
+    EXPECT_TRUE(s.lifecycle.error->network());
   }
 }
 
