@@ -36,6 +36,7 @@ namespace talvora::platform::media {
   X(core, pipeline_get_type)          \
   X(core, sample_get_buffer)          \
   X(core, sample_get_caps)            \
+  X(app, app_sink_pull_preroll)       \
   X(app, app_sink_pull_sample)        \
   X(app, app_sink_set_callbacks)      \
   X(app, app_src_end_of_stream)       \

@@ -16,6 +16,7 @@
 #include "platform/http/url.hpp"
 #include "platform/media/authorization_policy.hpp"
 #include "platform/media/gst_library.hpp"
+#include "platform/ui/draw/damage.hpp"
 
 namespace talvora::platform::media {
 
@@ -212,6 +213,13 @@ gboolean feedSeekData(GstAppSrc*, guint64 offset, gpointer data) {
 
 using Surface = std::shared_ptr<cairo_surface_t>;
 
+// A decoded frame and its place in the player's sequence, which names it to the damage
+// record: a surface's address may come back for a later frame.
+struct Frame {
+  Surface surface;
+  std::uint64_t serial = 0;
+};
+
 class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<GstPlayer> {
  public:
   GstPlayer(std::shared_ptr<Shared> s, bool video) : shared(std::move(s)), video_(video) {}
@@ -270,7 +278,7 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
     item_.reset();
   }
 
-  Surface latestFrame() {
+  Frame latestFrame() {
     std::lock_guard lock(frameMutex_);
     return frame_;
   }
@@ -321,6 +329,9 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
       gst.unref(caps);
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = &GstPlayer::onNewSample;
+      // A pipeline that stays paused (a paused or ended scene) only prerolls: its first
+      // frame is shown all the same, as is the frame a seek while paused lands on.
+      callbacks.new_preroll = &GstPlayer::onNewPreroll;
       // Made as an appsink just above: no checked cast needed.
       gst.app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink), &callbacks, this, nullptr);
       g_object_set(pipeline_, "video-sink", sink, nullptr);
@@ -445,9 +456,18 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
   // Streaming thread: the frame becomes a surface the layer can paint.
   static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<GstPlayer*>(data);
-    const GstLibrary& gst = *self->gst_;
-    GstSample* sample = gst.app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
+    if (GstSample* sample = self->gst_->app_sink_pull_sample(sink)) self->takeFrame(sample);
+    return GST_FLOW_OK;
+  }
+  static GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<GstPlayer*>(data);
+    if (GstSample* sample = self->gst_->app_sink_pull_preroll(sink)) self->takeFrame(sample);
+    return GST_FLOW_OK;
+  }
+
+  // Takes the sample.
+  void takeFrame(GstSample* sample) {
+    const GstLibrary& gst = *gst_;
     GstVideoInfo info;
     GstBuffer* buffer = gst.sample_get_buffer(sample);
     GstMapInfo map;
@@ -470,12 +490,11 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
       }
       gst.buffer_unmap(buffer, &map);
       // Told under the lock, so a layer that lets go of the player is never called after.
-      std::lock_guard lock(self->frameMutex_);
-      self->frame_ = Surface(s, cairo_surface_destroy);
-      for (auto& [id, fn] : self->listeners_) fn();
+      std::lock_guard lock(frameMutex_);
+      frame_ = {Surface(s, cairo_surface_destroy), ++frameSerial_};
+      for (auto& [id, fn] : listeners_) fn();
     }
     gst.unref(sample);
-    return GST_FLOW_OK;
   }
 
   bool video_;
@@ -492,7 +511,8 @@ class GstPlayer final : public QueuePlayer, public std::enable_shared_from_this<
   float volume_ = 1.0f;
 
   std::mutex frameMutex_;
-  Surface frame_;
+  Frame frame_;
+  std::uint64_t frameSerial_ = 0;
   std::map<std::uint64_t, std::function<void()>> listeners_;
   std::uint64_t nextListener_ = 0;
 };
@@ -513,12 +533,16 @@ class GstLayer final : public PlayerLayer {
     if (player_) listener_ = player_->addFrameListener([this] { newFrame(); });
   }
   void draw(ui::Canvas& canvas, const ui::Rect& box) override {
-    if (!player_) return;
-    const Surface frame = player_->latestFrame();
+    // The frame is chosen as the frame is recorded, and the repaint (in bands on several
+    // threads, maybe) paints that one: a frame that comes meanwhile waits for the next.
+    if (canvas.record() || !canvas.paintRegion()) shown_ = player_ ? player_->latestFrame() : Frame{};
+    cairo_surface_t* frame = shown_.surface.get();
     if (!frame) return;
-    const double fw = cairo_image_surface_get_width(frame.get());
-    const double fh = cairo_image_surface_get_height(frame.get());
+    const double fw = cairo_image_surface_get_width(frame);
+    const double fh = cairo_image_surface_get_height(frame);
     if (fw <= 0 || fh <= 0 || box.width() <= 0 || box.height() <= 0) return;
+    // Drawn on the context itself, so the damage record learns of each new frame here.
+    if (canvas.recorded(ui::DrawHash().add(std::uint64_t{0x766964656fu}).add(shown_.serial).add(box), box)) return;
     // Aspect fill: cover the whole box, cut what sticks out.
     const double scale = std::max(box.width() / fw, box.height() / fh);
     cairo_t* cr = canvas.native();
@@ -527,7 +551,7 @@ class GstLayer final : public PlayerLayer {
     cairo_clip(cr);
     cairo_translate(cr, box.left + (box.width() - fw * scale) / 2, box.top + (box.height() - fh * scale) / 2);
     cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, frame.get(), 0, 0);
+    cairo_set_source_surface(cr, frame, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -536,6 +560,7 @@ class GstLayer final : public PlayerLayer {
  private:
   std::shared_ptr<GstPlayer> player_;
   std::uint64_t listener_ = 0;
+  Frame shown_;
 };
 
 }  // namespace

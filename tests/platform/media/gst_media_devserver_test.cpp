@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -25,14 +26,15 @@ using tools::devserver::DevRequest;
 using tools::devserver::DevServer;
 using GstMediaDevServer = testing::GstMediaDevServer;
 
-// A short MJPEG clip in AVI from the test sources: colour bars, 64x48, 6 frames.
-std::string makeVideoClip() {
+// A short MJPEG clip in AVI from the test sources: colour bars, 64x48, 6 frames at ten a
+// second; with a speed, the bars move that many pixels sideways at each frame.
+std::string makeVideoClip(int speed = 0) {
   gst_init(nullptr, nullptr);
-  const std::string path = ::testing::TempDir() + "/talvora-scene-clip.avi";
-  const std::string description =
-      "videotestsrc num-buffers=6 pattern=smpte ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! "
-      "avimux ! filesink location=" +
-      path;
+  const std::string path = ::testing::TempDir() + "/talvora-scene-clip-" + std::to_string(speed) + ".avi";
+  const std::string description = "videotestsrc num-buffers=6 pattern=smpte horizontal-speed=" + std::to_string(speed) +
+                                  " ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! "
+                                  "avimux ! filesink location=" +
+                                  path;
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (error) g_error_free(error);
@@ -149,9 +151,11 @@ TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
     ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)},
                                  [&] { PlatformStoryVideo(url, true, ui::Modifier().fillMaxSize()); });
   });
-  const auto background = t.render().pixel(60, 30);
+  // Onto a kept surface, as a window draws: only what the damage record says changed is
+  // repainted, so each new frame must be recorded as a change.
+  const auto background = t.renderDamaged().pixel(60, 30);
   auto covered = [&](int w, int h) {
-    const auto frame = t.render();
+    const auto frame = t.renderDamaged();
     for (auto [x, y] : {std::pair{1, 1}, std::pair{w - 2, h - 2}, std::pair{w / 2, h / 2}}) {
       if (frame.pixel(x, y) == background) return false;
     }
@@ -167,6 +171,54 @@ TEST(GstMediaVideo, LoopingClipRendersIntoTheHostedViewAndFollowsAResize) {
   t.resize(ui::Dp(60), ui::Dp(120));
   EXPECT_TRUE(waitFor(t, [&] { return covered(60, 120); }));
   t.saveSnapshot("scene-video-resized");
+}
+
+// Every pixel of a frame, folded into one number.
+std::uint64_t fingerprint(const ui::ImageBitmap& frame) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) h = (h ^ frame.pixel(x, y)) * 0x100000001b3ull;
+  return h;
+}
+
+// Onto a kept surface as a window draws: a playing clip's frames follow one another on
+// screen; a clip that is paused from the start shows its first frame, and keeps it.
+TEST(GstMediaVideo, APlayingClipChangesOnScreenAndAPausedOneKeepsItsFrame) {
+  DevServer server;
+  server.start();
+  const std::string clip = makeVideoClip(6);
+  ASSERT_FALSE(clip.empty());
+  server.routes().add("GET", "/media/scene/moving.avi",
+                      [clip](DevRequest&) { return DevReply::text(200, "video/x-msvideo", clip); });
+  auto http = std::make_shared<http::HttpClient>(std::make_shared<http::CurlEngine>(), http::HttpClientConfig{});
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    ui::testing::UiTest t({.width = ui::Dp(120), .height = ui::Dp(60), .density = 1});
+    auto engine = std::make_shared<GstMediaEngine>(
+        t.executor(), http, GstMediaEngineOptions{.apiBaseUrl = server.baseUrl(), .audioSink = "fakesink sync=true"});
+    const std::string url = server.baseUrl() + "/media/scene/moving.avi";
+    t.setContent([&] {
+      ui::CompositionLocalProvider({LocalMediaEngine.provides(engine)},
+                                   [&] { PlatformStoryVideo(url, playing, ui::Modifier().fillMaxSize()); });
+    });
+    const std::uint64_t empty = fingerprint(t.renderDamaged());
+    ASSERT_TRUE(waitFor(t, [&] { return fingerprint(t.renderDamaged()) != empty; }));
+    t.saveSnapshot(playing ? "scene-video-playing" : "scene-video-paused");
+    // Over the clip's length and more: a playing clip is seen at several frames.
+    std::set<std::uint64_t> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < end) {
+      waitFor(
+          t, [] { return false; }, std::chrono::milliseconds(40));
+      seen.insert(fingerprint(t.renderDamaged()));
+    }
+    EXPECT_FALSE(seen.count(empty));
+    if (playing) {
+      EXPECT_GE(seen.size(), 3u);
+    } else {
+      EXPECT_EQ(seen.size(), 1u);
+    }
+  }
 }
 
 }  // namespace
