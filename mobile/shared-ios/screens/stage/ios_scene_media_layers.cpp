@@ -89,8 +89,11 @@ std::vector<const SceneLayer*> sceneLayerDrawOrder(const std::vector<SceneLayer>
 
 void IosSceneMediaLayers(const std::vector<SceneLayer>& layers, std::int64_t elapsedMs, bool animate,
                          const std::string& description, ui::Modifier layout, Loc loc) {
+  // Clipped: a layer pushed in, drifting or placed past an edge must not paint over what
+  // stands around the picture (the stage's controls, the player's rows).
   const ui::Modifier picture =
-      layout.semantics([&](ui::SemanticsConfiguration& s) { ui::contentDescription(s, description); }, true);
+      layout.clip(ui::RectangleShape())
+          .semantics([&](ui::SemanticsConfiguration& s) { ui::contentDescription(s, description); }, true);
   ui::BoxWithConstraints(
       picture,
       [&](const ui::BoxWithConstraintsScope& scope) {

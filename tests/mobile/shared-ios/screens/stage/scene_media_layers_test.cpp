@@ -176,6 +176,45 @@ TEST_F(SceneMediaLayersTest, MotionMovesTheLayerOnlyWhileAllowed) {
   EXPECT_EQ(moved.pixel(61, 25), kGreen);
 }
 
+// A layer pushed in, drifting with a scale past the picture or placed over its corner stays
+// inside the picture at every point of its motion: nothing lands on what frames it.
+TEST_F(SceneMediaLayersTest, LayersStayInsideThePictureThroughoutTheirMotion) {
+  auto drifting = at(kA, 0.5f, 0.5f, 1, 1);
+  drifting.scale = 1.5f;
+  drifting.motionMode = "drift";
+  drifting.motionAmount = 1;
+  auto pushed = at(kB, 0.5f, 0.5f, 1, 1);
+  pushed.motionMode = "push_in";
+  pushed.motionAmount = 1;
+  auto corner = at(kA, 1, 1, 0.6f, 0.6f);
+  corner.motionMode = "pan_right";
+  corner.motionAmount = 1;
+  for (const SceneLayer& layer : {drifting, pushed, corner}) {
+    SCOPED_TRACE(layer.motionMode);
+    for (std::int64_t ms = 0; ms <= 14000; ms += 1750) {
+      SCOPED_TRACE(ms);
+      UiTest t(options(ui::LayoutDirection::Ltr));
+      t.setContent([&] {
+        ui::CompositionLocalProvider({platform::image::LocalImageLoader.provides(pictures.loader)}, [&] {
+          // The picture 80 x 30 at (10, 10); the frame around it stays empty.
+          IosSceneMediaLayers({layer}, ms, true, "Story", ui::Modifier().padding(ui::Dp(10)).fillMaxSize());
+        });
+      });
+      t.advanceTimeBy(300);
+      const ui::ImageBitmap frame = t.render();
+      int outside = 0, inside = 0;
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) {
+          const bool in = x >= 10 && x < 90 && y >= 10 && y < 40;
+          if (frame.pixel(x, y) != 0u) ++(in ? inside : outside);
+        }
+      EXPECT_EQ(outside, 0);
+      EXPECT_GT(inside, 0);
+    }
+  }
+  EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
+}
+
 TEST_F(SceneMediaLayersTest, OnePictureForAssistiveTechnology) {
   show({at(kA, 0.5f, 0.5f, 1, 1), at(kB, 0.2f, 0.2f, 0.3f, 0.3f)});
   test.onNodeWithContentDescription("Story").assertExists();
