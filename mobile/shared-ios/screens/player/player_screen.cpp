@@ -205,7 +205,7 @@ async::Task<void> saveAfterDebounce(ControllerPtr controller, bool completed, ui
 }
 
 void PlayerStage(const SessionUiState& state, const PlayerActions& actions, bool speedAndModeEnabled, bool audioOn,
-                 const ui::Modifier& layout) {
+                 const ui::Modifier& layout, std::function<void()> turnControls) {
   const ControllerPtr& c = actions.controller;
   IosStoryPlaybackStage(
       state, [actions] { actions.pauseStory(); }, [c] { c->resumeStoryPlayback(); }, [c] { c->previousStoryCue(); },
@@ -215,7 +215,8 @@ void PlayerStage(const SessionUiState& state, const PlayerActions& actions, bool
       [c] { c->openStoryTranscript(); }, [c] { c->closeStoryTranscript(); }, [c] { c->skipStoryScene(); }, layout,
       [](const SessionUiState& shown, const std::function<void()>& onDismiss) {
         IosStoryTranscriptSheet(shown, onDismiss);
-      });
+      },
+      std::move(turnControls));
 }
 
 }  // namespace
@@ -294,33 +295,38 @@ void PlayerScreen(const UiPlayerRoute& route, AppSession& session, std::int64_t 
     ui::Column({.modifier = ui::Modifier().fillMaxSize().safeDrawingPadding(ui::WindowInsetsSides::vertical())}, [&] {
       IosPlayerHeader(route, state, onClose, onReportBug);
       const ui::Modifier stageLayout = ui::Modifier().weight(1).fillMaxWidth();
+      // Below the picture and above the stage's bar, so that what a scene's end brings
+      // moves no control from under the pointer.
+      auto turnControls = [&] {
+        if (state.lifecycle.error || local.actionFailed.value()) {
+          ui::Text(
+              state.lifecycle.error ? playerErrorText(*state.lifecycle.error, genericErrorText) : genericErrorText,
+              {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier()), .color = ui::theme::colorScheme().error});
+        }
+        if (state.lifecycle.loadFailed && !state.lifecycle.loadRefused) {
+          ui::Button([actions] { actions.start(actions.controller->load()); },
+                     {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier())},
+                     [] { ui::Text(ui::stringResource(Res::string::action_retry())); });
+        }
+        IosPlayerChoices(state, [actions](const core::model::ChoiceDto& choice) {
+          actions.start(actions.controller->choose(choice));
+        });
+        IosPlayerActions(
+            state, [actions] { actions.start(actions.controller->continueWatching(false)); },
+            [actions] { actions.start(actions.controller->retryPending()); },
+            [actions] { actions.start(actions.controller->resume()); },
+            [actions] { actions.start(actions.controller->pause()); },
+            [actions] { actions.start(actions.controller->end()); });
+        IosPlayerComposer(
+            state, typedText.value(), [typedText](const std::string& text) mutable { typedText.setValue(text); },
+            [actions] { actions.submitText(); });
+      };
       if (state.lifecycle.loading) {
         ui::Box(stageLayout, [] { Loading(); });
+        turnControls();
       } else {
-        PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout);
+        PlayerStage(state, actions, preferencesLoaded, isVoiceOn && !voicePaused, stageLayout, turnControls);
       }
-      if (state.lifecycle.error || local.actionFailed.value()) {
-        ui::Text(
-            state.lifecycle.error ? playerErrorText(*state.lifecycle.error, genericErrorText) : genericErrorText,
-            {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier()), .color = ui::theme::colorScheme().error});
-      }
-      if (state.lifecycle.loadFailed && !state.lifecycle.loadRefused) {
-        ui::Button([actions] { actions.start(actions.controller->load()); },
-                   {.modifier = iosPlayerHorizontalContentPadding(ui::Modifier())},
-                   [] { ui::Text(ui::stringResource(Res::string::action_retry())); });
-      }
-      IosPlayerChoices(state, [actions](const core::model::ChoiceDto& choice) {
-        actions.start(actions.controller->choose(choice));
-      });
-      IosPlayerActions(
-          state, [actions] { actions.start(actions.controller->continueWatching(false)); },
-          [actions] { actions.start(actions.controller->retryPending()); },
-          [actions] { actions.start(actions.controller->resume()); },
-          [actions] { actions.start(actions.controller->pause()); },
-          [actions] { actions.start(actions.controller->end()); });
-      IosPlayerComposer(
-          state, typedText.value(), [typedText](const std::string& text) mutable { typedText.setValue(text); },
-          [actions] { actions.submitText(); });
     });
   });
 

@@ -71,7 +71,7 @@ void StageImages(const std::optional<std::string>& sceneImage, ui::MutableState<
 void Caption(const StoryStageProjection& projection) {
   const ui::Typography& type = ui::theme::typography();
   ui::Column(
-      {.modifier = ui::Modifier().fillMaxWidth().align(ui::Alignment::BottomCenter()).padding(18_dp, 66_dp),
+      {.modifier = ui::Modifier().fillMaxWidth().align(ui::Alignment::BottomCenter()).padding(18_dp, 18_dp),
        .verticalArrangement = ui::Arrangement::spacedBy(5_dp),
        .horizontalAlignment = ui::HorizontalAlignment::CenterHorizontally()},
       [&] {
@@ -132,7 +132,7 @@ void IosStoryPlaybackStage(const SessionUiState& state, std::function<void()> on
                            bool audioControlsEnabled, bool audioOn, std::function<void()> onAudioControls,
                            std::function<void()> onOpenTranscript, std::function<void()> onCloseTranscript,
                            std::function<void()> onSkipScene, ui::Modifier layout, StageTranscriptSheet transcriptSheet,
-                           Loc loc) {
+                           std::function<void()> turnControls, Loc loc) {
   ui::group(
       [&] {
         const auto& playback = state.playback;
@@ -149,27 +149,35 @@ void IosStoryPlaybackStage(const SessionUiState& state, std::function<void()> on
         auto& lastShownImage = ui::remember([] { return ui::mutableStateOf(std::optional<std::string>()); });
         ui::ScrollState& barScroll = ui::rememberScrollState();
 
-        ui::Box(layout.background(lightingTint(scene.lighting)), [&] {
-          if (!scene.layers.empty()) {
-            IosSceneMediaLayers(scene.layers, clock, motion, storyLabel, ui::Modifier().fillMaxSize());
-          } else if (lastShownImage.value() || sceneImage) {
-            StageImages(sceneImage, lastShownImage, storyLabel);
+        // The picture takes what the turn controls and the bar leave: the bar stays at the
+        // bottom whatever appears above it.
+        ui::Column({.modifier = layout.background(lightingTint(scene.lighting))}, [&] {
+          ui::Box(ui::Modifier().weight(1).fillMaxWidth(), [&] {
+            if (!scene.layers.empty()) {
+              IosSceneMediaLayers(scene.layers, clock, motion, storyLabel, ui::Modifier().fillMaxSize());
+            } else if (lastShownImage.value() || sceneImage) {
+              StageImages(sceneImage, lastShownImage, storyLabel);
+            }
+            platform::media::PlatformStoryVideo(audio.videoUrl, playing, ui::Modifier().fillMaxSize());
+            if (scene.procedural) {
+              const bool showEnvironment = scene.layers.empty() && !sceneImage && !audio.videoUrl;
+              IosProceduralScene(*scene.procedural, clock, playing, showEnvironment, ui::Modifier().fillMaxSize());
+            }
+            ui::Box(
+                ui::Modifier()
+                    .fillMaxWidth()
+                    .fillMaxHeight(kShadeHeightFraction)
+                    .align(ui::Alignment::BottomCenter())
+                    .background(ui::Brush::verticalGradient({ui::Color::transparent(), kShadeMiddle, kShadeBottom})));
+            Caption(projection);
+          });
+          if (turnControls) {
+            ui::Surface({.modifier = ui::Modifier().fillMaxWidth(), .shape = ui::RectangleShape()},
+                        [&] { ui::Column(ui::Modifier().fillMaxWidth(), [&] { turnControls(); }); });
           }
-          platform::media::PlatformStoryVideo(audio.videoUrl, playing, ui::Modifier().fillMaxSize());
-          if (scene.procedural) {
-            const bool showEnvironment = scene.layers.empty() && !sceneImage && !audio.videoUrl;
-            IosProceduralScene(*scene.procedural, clock, playing, showEnvironment, ui::Modifier().fillMaxSize());
-          }
-          ui::Box(ui::Modifier()
-                      .fillMaxWidth()
-                      .fillMaxHeight(kShadeHeightFraction)
-                      .align(ui::Alignment::BottomCenter())
-                      .background(ui::Brush::verticalGradient({ui::Color::transparent(), kShadeMiddle, kShadeBottom})));
-          Caption(projection);
 
           ui::Row({.modifier = ui::Modifier()
                                    .fillMaxWidth()
-                                   .align(ui::Alignment::BottomCenter())
                                    .background(kBarBackground)
                                    .horizontalScroll(barScroll)
                                    .padding(6_dp, 4_dp),

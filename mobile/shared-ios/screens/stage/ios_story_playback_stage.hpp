@@ -73,7 +73,9 @@ using StageTranscriptSheet =
 
 // Fills layout exactly; it has no size of its own. onPausePlayback or onResumePlayback is
 // called by the main button as the state last shown asks; onCloseTranscript goes to the
-// transcript sheet as its dismiss action.
+// transcript sheet as its dismiss action. turnControls (the player's turn area) stand on the
+// theme's surface between the picture and the bar: what appears there when a scene ends
+// takes its room from the picture, and the bar keeps its place at the bottom.
 void IosStoryPlaybackStage(const feature::session::SessionUiState& state, std::function<void()> onPausePlayback,
                            std::function<void()> onResumePlayback, std::function<void()> onPreviousCue,
                            std::function<void()> onNextCue, std::function<void(float)> onSpeedChange,
@@ -82,6 +84,6 @@ void IosStoryPlaybackStage(const feature::session::SessionUiState& state, std::f
                            std::function<void()> onAudioControls, std::function<void()> onOpenTranscript,
                            std::function<void()> onCloseTranscript, std::function<void()> onSkipScene,
                            ui::Modifier layout = {}, StageTranscriptSheet transcriptSheet = {},
-                           Loc loc = Loc::current());
+                           std::function<void()> turnControls = {}, Loc loc = Loc::current());
 
 }  // namespace talvora::shared::ios

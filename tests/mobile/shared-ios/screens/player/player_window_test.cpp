@@ -145,5 +145,52 @@ TEST(PlayerWindow, AtAPhonesWidthTheWheelTakesTheControlsBarToItsLastButtons) {
   p.close();
 }
 
+// A click meant for skip as the scene ends: the turn area that the end brings opens above
+// the controls bar, so the bar and its skip button stay under the pointer and the same spot
+// never becomes "Ended" (nor anything else of the turn area). Wide enough that the whole bar
+// shows.
+TEST(PlayerWindow, TheControlsBarKeepsItsPlaceWhenTheSceneEnds) {
+  PlayerWindow p;
+  if (auto why = p.open(ui::Dp(900))) GTEST_SKIP() << *why;
+  ASSERT_TRUE(p.playing());
+  ui::LayoutNode& root = p.window->composition().rootNode();
+  // The scene offers choices and a continue once it has played.
+  const auto ending = testing::turnArea();
+  auto state = testing::midScene();
+  state.interaction = ending.interaction;
+  testing::seed(*p.session.controllers.back(), state);
+  ASSERT_TRUE(runUntil(p.loop, [&] { return ui::testing::boundsOfText(root, "…").has_value(); }));
+  runFor(p.loop, std::chrono::milliseconds(200));
+  const ui::Rect skip = ui::testing::boundsOfText(root, "…").value();
+  const ui::Rect ended = ui::testing::boundsOfText(root, "Ended").value();
+  ASSERT_TRUE(ended.top >= skip.bottom || ended.bottom <= skip.top) << "the rows overlap before the end";
+  SDL_Window* sdl = newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  ui::testing::Pointer pointer(p.x, p.loop, *p.window, sdl);
+  ASSERT_TRUE(pointer.clickAt(ui::testing::centreOf(skip)));
+  ASSERT_TRUE(runUntil(p.loop, [&] {
+    return p.session.controllers.back()->state().value().playback.completed &&
+           ui::testing::boundsOfText(root, "Take the left stair").has_value();
+  }));
+  runFor(p.loop, std::chrono::milliseconds(300));
+  EXPECT_EQ(ui::testing::boundsOfText(root, "…"), skip);
+  EXPECT_EQ(ui::testing::boundsOfText(root, "‹").value().top, skip.top);
+  for (const std::string text : {"Ended", "Paused", "Take the left stair", "Call out to Mara"}) {
+    const auto b = ui::testing::boundsOfText(root, text);
+    ASSERT_TRUE(b) << text;
+    EXPECT_FALSE(b->intersect(skip).width() > 0 && b->intersect(skip).height() > 0) << text;
+  }
+  // The second click of a double one lands on the skip button again, now disabled: the
+  // session is not ended.
+  const std::size_t ends = p.session.transport().count("end");
+  ASSERT_TRUE(pointer.clickAt(ui::testing::centreOf(skip)));
+  runFor(p.loop, std::chrono::milliseconds(300));
+  EXPECT_EQ(p.session.transport().count("end"), ends);
+  EXPECT_EQ(p.session.controllers.back()->state().value().lifecycle.sessionStatus,
+            std::optional<std::string>("active"));
+  EXPECT_TRUE(p.window->saveScreenshot((ui::testing::snapshotDir() / "player_scene_ended_900_window.png").string()));
+  p.close();
+}
+
 }  // namespace
 }  // namespace talvora::shared::ios
