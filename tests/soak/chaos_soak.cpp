@@ -1,12 +1,14 @@
 #include "tests/soak/chaos_soak.hpp"
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "core/database/database_location.hpp"
 #include "tests/integration/fault_proxy.hpp"
@@ -100,7 +103,21 @@ struct Action {
 
 class Soak {
  public:
-  explicit Soak(const SoakOptions& options) : options_(options), random_(options.seed), plans_(options.seed + 1) {}
+  explicit Soak(const SoakOptions& options) : options_(options), random_(options.seed), plans_(options.seed + 1) {
+    // The app's files on a small file system of their own, when one may be mounted here,
+    // so that a full disk is a real one; otherwise the client fills its database itself.
+    if (options_.fullDiskEvery > 0 && options_.tmpfsWhenAllowed &&
+        ::mount("tmpfs", appSupport_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32m") == 0) {
+      smallDisk_ = true;
+    }
+    report_.fullDiskOnTmpfs = smallDisk_;
+  }
+  ~Soak() {
+    client_.reset();
+    if (smallDisk_) ::umount2(appSupport_.path().c_str(), MNT_DETACH);
+  }
+  Soak(const Soak&) = delete;
+  Soak& operator=(const Soak&) = delete;
 
   SoakReport run() {
     const auto started = std::chrono::steady_clock::now();
@@ -117,7 +134,12 @@ class Soak {
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started); };
     const double budget = static_cast<double>(options_.maxSeconds) * 0.85;
     for (std::size_t i = 0; i < options_.turns && elapsed().count() < budget; ++i) {
-      playTurn(i);
+      const std::size_t every = options_.fullDiskEvery;
+      if (every > 0 && i % every == every / 2 && client_) {
+        fullDiskEpisode(i);
+      } else {
+        playTurn(i);
+      }
       report_.turns = i + 1;
     }
     if (report_.turns < options_.turns) problem("the time ran out after " + std::to_string(report_.turns) + " turns");
@@ -234,13 +256,23 @@ class Soak {
     return f;
   }
 
-  // A parked turn is retried until it goes through, as a player would.
+  // A parked turn is retried until it goes through, as a player would; some are left to a
+  // load of the same controller instead, which sends them again too.
   void settle(Flags f) {
     for (int attempt = 0; f.pending && attempt < 20; ++attempt) {
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < options_.loadInsteadOfRetry) {
+        ++report_.loadsWhileParked;
+        const Flags loaded = load();
+        if (!client_) return;
+        if (!loaded.loadFailed) checkShownParked(loaded, "a load while a turn was parked");
+        f = loaded;
+        continue;
+      }
       ++report_.retries;
       const auto retried = command("retry", "retried");
       if (!retried) return;
       f = *retried;
+      checkShownParked(f, "a retry");
       if (!f.ok && !f.pending && f.error != "-") {
         refusals_.push_back(f.error);
         command("dismiss", "dismissed");
@@ -248,7 +280,20 @@ class Soak {
     }
   }
 
-  void loadAndSettle() { settle(load()); }
+  void loadAndSettle() {
+    const Flags f = load();
+    if (client_ && !f.loadFailed) checkShownParked(f, "a load");
+    settle(f);
+  }
+
+  // The player is shown a turn waiting for Retry exactly when the device holds one.
+  void checkShownParked(const Flags& f, const std::string& after) {
+    std::size_t parked = 0;
+    for (const auto& [id, row] : rows()) parked += row.state == "FAILED" ? 0 : 1;
+    if (f.pending == (parked > 0)) return;
+    problem("after " + after + " the player is shown " + (f.pending ? "a turn waiting for Retry" : "nothing to retry") +
+            " while the device holds " + std::to_string(parked) + " parked turns");
+  }
 
   Action chooseAction(std::size_t turn) {
     const std::size_t left = std::max<std::size_t>(1, options_.turns - turn);
@@ -291,6 +336,143 @@ class Soak {
     server_.routes().script("POST", kTurnPath, std::move(replies));
   }
 
+  // The backend's answer of an earlier turn, served once to the next turn: the last answer
+  // again (its message and head), an older one, or the last one's scene under a new message
+  // id with the head left where the turn found it. Recent ones only: their messages are in
+  // the page the player was shown.
+  bool scriptEarlierAnswer() {
+    std::vector<std::pair<std::int64_t, boost::json::object>> answers;
+    std::string head;
+    {
+      std::lock_guard lock(server_.world().mutex);
+      const auto* s = server_.world().session(kSession);
+      head = s->turnHead;
+      for (const auto& [id, turn] : s->confirmed) {
+        const auto* h = turn.result.if_contains("turn_head");
+        if (!h || !h->is_string()) continue;
+        const std::string text(h->as_string());
+        const auto dash = text.rfind('-');
+        if (dash == std::string::npos) continue;
+        answers.emplace_back(std::strtoll(text.c_str() + dash + 1, nullptr, 10), turn.result);
+      }
+    }
+    std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (answers.empty() || answers.front().second.at("turn_head").as_string() != head) return false;
+    boost::json::object data;
+    switch (pick(3)) {
+      case 0: data = answers.front().second; break;
+      case 1: data = answers[std::min<std::size_t>(answers.size() - 1, 1 + pick(3))].second; break;
+      default:
+        data = answers.front().second;
+        data["message"].as_object()["message_id"] = "u-unmoved-" + std::to_string(report_.earlierAnswers);
+        break;
+    }
+    ++report_.earlierAnswers;
+    const std::string body = boost::json::serialize(boost::json::object{{"success", true}, {"data", data}});
+    server_.routes().script("POST", kTurnPath, {tools::devserver::DevReply::json(200, body)});
+    return true;
+  }
+
+  void scriptUnavailable(std::size_t times) {
+    std::vector<tools::devserver::DevReply> replies;
+    for (std::size_t i = 0; i < times; ++i) {
+      replies.push_back(tools::devserver::DevReply::json(
+          503, R"({"success":false,"error":{"code":"UNAVAILABLE","message":"Not now","retry":false}})"));
+    }
+    report_.scriptedRefusals += times;
+    server_.routes().script("POST", kTurnPath, std::move(replies));
+  }
+
+  // A sent turn's outcome for the judge: played, parked, or refused and dismissed.
+  void noteSent(const std::string& text, const Flags& f, bool wasParked) {
+    if (!wasParked && (f.ok || f.pending)) accepted_.insert(text);
+    if (!f.ok && !f.pending && f.error != "-") {
+      refusals_.push_back(f.error);
+      command("dismiss", "dismissed");
+    }
+  }
+
+  void fillDisk() {
+    if (!smallDisk_) {
+      command("full", "full");
+      return;
+    }
+    std::ofstream filler(appSupport_.path() / "filler", std::ios::binary | std::ios::app);
+    const std::string chunk(16 * 1024, 'x');
+    // Down to the file system's last block.
+    for (std::size_t bytes = chunk.size(); bytes > 0; bytes /= 2) {
+      while (filler.write(chunk.data(), static_cast<std::streamsize>(bytes)) && filler.flush()) {}
+      filler.clear();
+    }
+  }
+
+  void makeRoom() {
+    if (!smallDisk_) {
+      command("room", "room");
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(appSupport_.path() / "filler", ec);
+  }
+
+  // The database runs out of room with a turn parked: its retry cannot update its row, a
+  // new turn cannot be stored, a load runs; then the room comes back and the player
+  // settles as ever.
+  void fullDiskEpisode(std::size_t i) {
+    ++report_.fullDiskEpisodes;
+    fullDiskSteps(i);
+    makeRoom();  // also when a step ended it early
+  }
+
+  void fullDiskSteps(std::size_t i) {
+    const std::string parkedText = "Soak turn " + std::to_string(i) + ".";
+    scriptUnavailable(5);  // every attempt of the live turn
+    sent_.insert(parkedText);
+    auto f = command("send " + parkedText, "sent");
+    if (!f) return;
+    noteSent(parkedText, *f, false);
+    checkShownParked(*f, "a turn parked by refusals");
+    if (f->pending) ++report_.parkedTurns;
+
+    fillDisk();
+    scriptUnavailable(1);
+    ++report_.retries;
+    if (auto r = command("retry", "retried")) {
+      checkShownParked(*r, "a retry on a full disk");
+      f = r;
+    }
+    server_.routes().clearScripts();
+
+    const std::string fullText = "Soak turn " + std::to_string(i) + " on a full disk.";
+    sent_.insert(fullText);
+    if (auto g = command("send " + fullText, "sent")) {
+      if (!f->pending && !g->ok && !g->pending) ++report_.refusedOnFullDisk;
+      checkShownParked(*g, "a send on a full disk");
+      noteSent(fullText, *g, f->pending);
+      f = g;
+    }
+
+    ++report_.loadsWhileParked;
+    const Flags loaded = load();
+    if (!client_) return;
+    if (!loaded.loadFailed) checkShownParked(loaded, "a load on a full disk");
+
+    // With nothing parked, a turn the full disk cannot store is rolled back, not kept.
+    makeRoom();
+    loadAndSettle();
+    if (!client_) return;
+    fillDisk();
+    const std::string lastText = "Soak turn " + std::to_string(i) + " again on a full disk.";
+    sent_.insert(lastText);
+    if (auto h = command("send " + lastText, "sent")) {
+      if (!h->ok && !h->pending) ++report_.refusedOnFullDisk;
+      checkShownParked(*h, "a send on a full disk with nothing parked");
+      noteSent(lastText, *h, false);
+    }
+    makeRoom();
+    loadAndSettle();
+  }
+
   void restartBackend() {
     server_.stop();
     server_.start();
@@ -301,7 +483,13 @@ class Soak {
   void playTurn(std::size_t i) {
     std::string text = "Soak turn " + std::to_string(i) + ".";
     if (pick(3) == 0) text += " #pause=" + std::to_string(1 + pick(4));
-    if (std::uniform_real_distribution<double>(0, 1)(random_) < options_.refusalChance) scriptRefusals();
+    bool earlier = false;
+    const double roll = std::uniform_real_distribution<double>(0, 1)(random_);
+    if (roll < options_.refusalChance) {
+      scriptRefusals();
+    } else if (roll < options_.refusalChance + options_.earlierAnswerChance) {
+      earlier = scriptEarlierAnswer();
+    }
     Action action = chooseAction(i);
     sent_.insert(text);
     if (trace_) std::cerr << "> send " << text << "\n";
@@ -316,6 +504,8 @@ class Soak {
     if (action.kind == Action::Kind::Kill && action.after.empty()) {
       std::this_thread::sleep_for(action.pause);
       ++report_.killsAtCommand;
+      // A turn's earlier answer is for its live sends only, not for the load's replay.
+      if (earlier) server_.routes().clearScripts();
       killClient();
       return;
     }
@@ -324,6 +514,7 @@ class Soak {
       act();
       return action.kind == Action::Kind::Kill;
     });
+    if (earlier) server_.routes().clearScripts();
     if (action.kind == Action::Kind::Kill) {
       // Mid-turn, or after the answer when the moment never came.
       ++(!acted                        ? report_.killsAfterAnswer
@@ -335,6 +526,7 @@ class Soak {
     if (!sent) return;
     const Flags f = parseFlags(*sent);
     if (f.ok || f.pending) accepted_.insert(text);
+    checkShownParked(f, "a send");
     if (f.pending) {
       ++report_.parkedTurns;
       settle(f);
@@ -459,6 +651,7 @@ class Soak {
   std::unique_ptr<integration::FaultProxy> proxy_;
   talvora::testing::TempDir appSupport_;
   std::unique_ptr<ChildProcess> client_;
+  bool smallDisk_ = false;
   std::int32_t seededTurns_ = 0;
   std::set<std::string> sent_;
   std::set<std::string> accepted_;
@@ -473,10 +666,12 @@ std::string SoakReport::figures() const {
   out << turns << " turns in " << static_cast<long>(seconds) << " s; " << kills << " kills (" << killsAtCommand
       << " at the command, " << killsInFlight << " in flight, " << killsMidStream << " mid-stream, " << killsAfterAnswer
       << " after the answer), " << backendRestarts << " backend restarts, " << scriptedRefusals
-      << " scripted refusals; " << connections << " connections (" << refusedConnections << " refused, "
-      << cutConnections << " cut, " << slowedConnections << " slowed); " << parkedTurns << " turns parked, " << retries
-      << " retries; " << appliedTurns << " turns played, " << parkedAtEnd << " parked at the end; " << problems.size()
-      << " problems";
+      << " scripted refusals, " << earlierAnswers << " earlier answers, " << fullDiskEpisodes << " full-disk episodes ("
+      << (fullDiskOnTmpfs ? "on a tmpfs, " : "by a page limit, ") << refusedOnFullDisk << " turns not stored); "
+      << connections << " connections (" << refusedConnections << " refused, " << cutConnections << " cut, "
+      << slowedConnections << " slowed); " << parkedTurns << " turns parked, " << retries << " retries, "
+      << loadsWhileParked << " loads while parked; " << appliedTurns << " turns played, " << parkedAtEnd
+      << " parked at the end; " << problems.size() << " problems";
   return out.str();
 }
 

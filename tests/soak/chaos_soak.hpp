@@ -18,8 +18,12 @@ struct SoakOptions {
   std::size_t minimumKills = 50;
   std::int64_t maxSeconds = 1200;
   std::uint32_t seed = 37;
-  double refusalChance = 0.1;  // of a turn beginning with scripted refusals (1 to 5 of them)
-  bool plantLostRow = false;   // the client deletes each turn's row before its answer
+  double refusalChance = 0.1;         // of a turn beginning with scripted refusals (1 to 5 of them)
+  bool plantLostRow = false;          // the client deletes each turn's row before its answer
+  double earlierAnswerChance = 0.04;  // of a turn answered first with an earlier turn's answer
+  std::size_t fullDiskEvery = 40;     // turns between two episodes of a full database (0: none)
+  double loadInsteadOfRetry = 0.35;   // chance that a parked turn is left to a load, not Retry
+  bool tmpfsWhenAllowed = true;       // false: the database is held to its size instead
 };
 
 struct SoakReport {
@@ -32,6 +36,11 @@ struct SoakReport {
   std::size_t scriptedRefusals = 0;
   std::size_t parkedTurns = 0;
   std::size_t retries = 0;
+  std::size_t loadsWhileParked = 0;
+  std::size_t earlierAnswers = 0;  // scripted: the last answer again, an older one, or the head unmoved
+  std::size_t fullDiskEpisodes = 0;
+  bool fullDiskOnTmpfs = false;       // else the database was held to its size
+  std::size_t refusedOnFullDisk = 0;  // turns that could not be stored and were rolled back
   std::size_t connections = 0;
   std::size_t refusedConnections = 0;
   std::size_t cutConnections = 0;

@@ -1,6 +1,7 @@
 // The chaos soak, outside the default test run: scripts/soak runs it. Its bounds come from
 // the environment: TALVORA_SOAK_TURNS (1000), TALVORA_SOAK_KILLS (50),
-// TALVORA_SOAK_SECONDS (1200) and TALVORA_SOAK_SEED (37).
+// TALVORA_SOAK_SECONDS (1200) and TALVORA_SOAK_SEED (37); TALVORA_SOAK_TMPFS=0 fills the
+// database by holding it to its size even where a tmpfs may be mounted.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ SoakOptions fromEnvironment() {
   o.minimumKills = static_cast<std::size_t>(setting("TALVORA_SOAK_KILLS", 50));
   o.maxSeconds = setting("TALVORA_SOAK_SECONDS", 1200);
   o.seed = static_cast<std::uint32_t>(setting("TALVORA_SOAK_SEED", 37));
+  o.tmpfsWhenAllowed = setting("TALVORA_SOAK_TMPFS", 1) != 0;
   return o;
 }
 

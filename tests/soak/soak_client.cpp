@@ -2,13 +2,15 @@
 // any point: the session engine built as the app builds it (the controller's convenience
 // constructor over the real HTTP client, the outbox and transcript cache on the app's
 // database file), driven by one command per line on standard input:
-//   load | send <text> | retry | dump | quit
+//   load | send <text> | retry | dump | dismiss | full | room | quit
 // Each command answers with one line (dump with its entries first); what the state does
 // meanwhile is reported as it happens ("inflight", "streaming"), so that the soak can kill
 // the process at a chosen moment.
 //   soak_client <application-support> <api-base-url> <session-id> [--plant-lost-row]
 // --plant-lost-row deletes the turn's outbox row before its answer comes: a planted fault
-// the soak must catch.
+// the soak must catch. "full" leaves the database no room to grow, as a full file system
+// does: its file may not grow past its pages, and ballast rows of another session fill
+// the pages of the outbox's table and indexes. "room" gives the space back.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -35,6 +37,9 @@
 #include "platform/async/time.hpp"
 #include "platform/async/worker_pool.hpp"
 #include "platform/http/curl_engine.hpp"
+#include "platform/sql/cursor.hpp"
+#include "platform/sql/driver.hpp"
+#include "platform/sql/sql_error.hpp"
 
 namespace {
 
@@ -122,6 +127,43 @@ void deleteOutboxRows(const std::filesystem::path& appSupport) {
   sqlite3_close(db);
 }
 
+constexpr const char* kBallastSession = "soak-ballast";
+
+std::int64_t pragma(platform::sql::Driver& driver, const std::string& sql) {
+  std::int64_t value = 0;
+  // In a transaction, so that the writer's own connection runs it.
+  driver.transaction(platform::sql::Enclosing::Refuse, [&] {
+    value = driver.executeQuery(sql, [](platform::sql::Cursor& c) { return c.next() ? c.requireInt64(0) : 0; });
+  });
+  return value;
+}
+
+// Ballast rows, large ones first, until not even a small one fits; the number written.
+std::size_t fillDatabase(platform::sql::Driver& driver) {
+  pragma(driver, "PRAGMA max_page_count = " + std::to_string(pragma(driver, "PRAGMA page_count")));
+  std::size_t rows = 0;
+  for (const int bytes : {3000, 700, 150, 30, 1}) {
+    for (;;) {
+      try {
+        driver.execute(
+            "INSERT INTO turn_outbox(request_id, session_id, payload_json, state, attempts, created_at) "
+            "VALUES (lower(hex(randomblob(18))), '" +
+            std::string(kBallastSession) + "', hex(randomblob(" + std::to_string(bytes) + ")), 'FAILED', 0, " +
+            std::to_string(platform::async::epochMillis()) + ")");
+        ++rows;
+      } catch (const platform::sql::SqlError&) {
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+void makeRoom(platform::sql::Driver& driver) {
+  driver.execute("DELETE FROM turn_outbox WHERE session_id = '" + std::string(kBallastSession) + "'");
+  pragma(driver, "PRAGMA max_page_count = 1073741823");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +234,11 @@ int main(int argc, char** argv) {
         const SessionUiState s = controller.state().value();
         dump(s);
         say("dumped " + flags(s));
+      } else if (line == "full") {
+        say("full " + std::to_string(fillDatabase(*driver)));
+      } else if (line == "room") {
+        makeRoom(*driver);
+        say("room");
       } else if (line == "dismiss") {
         controller.dismissError();
         say("dismissed");
