@@ -13,6 +13,14 @@ Finds the application APP_NAME of process PID on the accessibility bus and does 
   announce types ARG[2] into the field named ARG[1], presses the button named ARG[3] and
            waits for a live region to announce text starting with ARG[0]
   listen   listens to every event of the app as a screen reader does, until ended
+  start    (run before the app joins the bus) hears the app's window activated and an object
+           of it take the focus, named ARG
+  keys     takes the keys named ARG... (X key names) before the app does, hears them and every
+           other key of the app, and ends once each taken key came and "Tab" came after them
+  tab      the page tab named ARG is selected, in a page tab list
+  focused  the object named ARG (or whose name starts with it) holds the focus
+  focus    gives the focus to the object named ARG
+  sheet    a pane named ARG shows, and no nameless button nor the sheet's handle is read
 Exits 0 when every check holds, else prints what failed and exits 1.
 """
 
@@ -183,6 +191,16 @@ def list_item(app, name, position, size):
     places = [int(attributes(c)["posinset"]) for c in items]
     if places != list(range(places[0], places[0] + len(places))) or len(items) > int(size):
         fail("the list's items say %r of %s" % (places, size))
+    # A reader counts the list's members, not its title row: the item is one, and the list
+    # holds them all.
+    members = [r for r in the_list.getRelationSet() if r.getRelationType() == pyatspi.RELATION_NODE_PARENT_OF]
+    if not members or [members[0].getTarget(i) for i in range(members[0].getNTargets())] != items:
+        fail("the list's members are not its items")
+    parents = [r for r in found.getRelationSet() if r.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF]
+    if not parents or parents[0].getTarget(0) != the_list:
+        fail("the item of %s is no member of its list" % name)
+    if "Action" not in pyatspi.listInterfaces(found) or pyatspi.STATE_FOCUSABLE not in states(found):
+        fail("the item of %s is not what takes the focus" % name)
 
 
 def slide(app, name, value):
@@ -201,23 +219,137 @@ def type_into(app, name, text):
     wait_for("the text in " + name, lambda: text_of(field) == text)
 
 
+def check_units(field, text):
+    """The text interface answers each unit for itself, and nothing past the end."""
+    t = field.queryText()
+    end = len(text)
+    got = t.getTextAtOffset(end, pyatspi.TEXT_BOUNDARY_CHAR)
+    if (got[0], got[1], got[2]) != ("", end, end):
+        fail("the character at the end of %r is %r" % (text, got))
+    first = text.split(" ")[0]
+    got = t.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_WORD_START)
+    if got[0] != first + " " or got[1:] != (0, len(first) + 1):
+        fail("the word at 1 of %r is %r" % (text, got))
+    got = t.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_LINE_START)
+    if got[0] != text:
+        fail("the line at 1 of %r is %r" % (text, got))
+
+
 def announce(app, prefix, field, text, button):
-    heard = []
+    heard, shown = [], []
 
     def listener(event):
-        if isinstance(event.any_data, str):
+        if event.type == "object:announcement" and isinstance(event.any_data, str):
             heard.append(event.any_data)
-            if event.any_data.startswith(prefix):
-                pyatspi.Registry.stop()
+        elif event.type.startswith("object:state-changed:showing") and event.detail1:
+            # What a reader without the announcement speaks: a notification that shows.
+            if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                shown.append(event.source.name)
+        if any(h.startswith(prefix) for h in heard) and any(n.startswith(prefix) for n in shown):
+            pyatspi.Registry.stop()
 
-    pyatspi.Registry.registerEventListener(listener, "object:announcement")
+    pyatspi.Registry.registerEventListener(listener, "object:announcement", "object:state-changed:showing")
     type_into(app, field, text)
+    if " " in text:
+        check_units(find(app[0], field, pyatspi.ROLE_ENTRY), text)
     press(app, button)
     # The streamed turn plays its provisional cues first; the scene's own come after them.
     GLib.timeout_add(int(4 * TIMEOUT * 1000), pyatspi.Registry.stop)
     pyatspi.Registry.start()
     if not any(h.startswith(prefix) for h in heard):
         fail("no announcement starting with %r; heard %r" % (prefix, heard))
+    if not any(n.startswith(prefix) for n in shown):
+        fail("no notification starting with %r showed; shown %r" % (prefix, shown))
+
+
+def mine(event, name, pid):
+    try:
+        app = event.source.getApplication()
+        return app is not None and app.name == name and app.get_process_id() == pid
+    except GLib.Error:
+        return False
+
+
+def start(name, pid, focused):
+    """Run before the app registers: what a reader that was there first hears of it."""
+    heard = {"activate": False, "focus": []}
+
+    def listener(event):
+        if not mine(event, name, pid):
+            return
+        if event.type.startswith("window:activate"):
+            heard["activate"] = True
+        elif event.type.startswith("object:state-changed:focused") and event.detail1:
+            heard["focus"].append(event.source.name)
+        if heard["activate"] and any(f.startswith(focused) for f in heard["focus"]):
+            pyatspi.Registry.stop()
+
+    pyatspi.Registry.registerEventListener(listener, "window:activate", "object:state-changed:focused")
+    print("listening", flush=True)
+    GLib.timeout_add(int(TIMEOUT * 1000), pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+    if not heard["activate"] or not any(f.startswith(focused) for f in heard["focus"]):
+        fail("at the start heard %r" % heard)
+
+
+def keys(taken):
+    seen = []
+
+    def listener(event):
+        seen.append((event.type == pyatspi.KEY_PRESSED_EVENT, event.event_string))
+        presses = [k for down, k in seen if down]
+        if all(k in presses for k in taken) and "Tab" in presses[max(presses.index(k) for k in taken):]:
+            GLib.idle_add(pyatspi.Registry.stop)
+        return event.event_string in taken
+
+    pyatspi.Registry.registerKeystrokeListener(
+        listener, mask=list(range(256)), kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+        synchronous=True, preemptive=True)
+    print("listening", flush=True)
+    GLib.timeout_add(int(TIMEOUT * 1000), pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+    presses = [k for down, k in seen if down]
+    releases = [k for down, k in seen if not down]
+    if not all(k in presses and k in releases for k in taken) or "Tab" not in presses:
+        fail("heard the keys %r" % seen)
+
+
+def focused_object(app):
+    found = [n for n in nodes(app[0]) if pyatspi.STATE_FOCUSED in states(n)]
+    return found[0] if len(found) == 1 else None
+
+
+def focused(app, name):
+    def holds():
+        f = focused_object(app)
+        return f is not None and (f.name == name or f.name.startswith(name + ", "))
+
+    wait_for("the focus on " + name, holds)
+
+
+def focus(app, name):
+    target = wait_for("an object " + name, lambda: actionable(app[0], name))
+    if not target.queryComponent().grabFocus():
+        fail(name + " refused the focus")
+    focused(app, name)
+
+
+def tab(app, name):
+    found = wait_for("the tab " + name, lambda: find(app[0], name, pyatspi.ROLE_PAGE_TAB))
+    if pyatspi.STATE_SELECTED not in states(found) or pyatspi.STATE_SELECTABLE not in states(found):
+        fail("the tab %s is not selected: %s" % (name, states(found)))
+    if found.parent.getRole() != pyatspi.ROLE_PAGE_TAB_LIST:
+        fail("the tab %s is in a %s" % (name, found.parent.getRoleName()))
+    others = [c for c in found.parent if c is not None and c.name != name]
+    if not others or any(pyatspi.STATE_SELECTED in states(c) for c in others):
+        fail("the other tabs are %r" % [(c.name, states(c)) for c in others])
+
+
+def sheet(app, title):
+    wait_for("the pane " + title, lambda: find(app[0], title, pyatspi.ROLE_PANEL))
+    shown = [(n.getRoleName(), n.name) for n in nodes(app[0])]
+    if any(role == "push button" and not name for role, name in shown) or any(n == "Drag handle" for _, n in shown):
+        fail("the sheet shows %r" % shown)
 
 
 def listen(app):
@@ -236,6 +368,14 @@ def main():
     if len(sys.argv) < 4:
         fail(__doc__)
     step, name, pid, args = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    if step == "start":
+        start(name, pid, args[0])
+        print("ok", flush=True)
+        return
+    if step == "keys":
+        keys(args)
+        print("ok", flush=True)
+        return
     app = wait_for("the application on the bus", lambda: application(name, pid))
     if step == "landing":
         landing(app)
@@ -251,6 +391,14 @@ def main():
         listen(app)
     elif step == "announce":
         announce(app, *args[:4])
+    elif step == "tab":
+        tab(app, args[0])
+    elif step == "focused":
+        focused(app, args[0])
+    elif step == "focus":
+        focus(app, args[0])
+    elif step == "sheet":
+        sheet(app, args[0])
     else:
         fail("no step " + step)
     print("ok", flush=True)

@@ -26,6 +26,7 @@
 #include "platform/ui/window/window_host.hpp"
 #include "tests/iosApp/reader_window.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
 
 extern char** environ;
 
@@ -43,6 +44,56 @@ struct ClientRun {
   bool ok = false;
   std::string output;
 };
+
+// A client started and left running; what it printed goes to out.
+struct Client {
+  pid_t pid = 0;
+  std::filesystem::path out;
+};
+
+std::string printed(const std::filesystem::path& out) {
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Client spawnClient(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  static int runs = 0;
+  const std::filesystem::path out = dir / ("client-" + std::to_string(++runs) + ".txt");
+  std::vector<std::string> all{"/usr/bin/python3", TALVORA_SCREEN_READER_CLIENT};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  return {spawned == 0 ? pid : 0, out};
+}
+
+// Runs the window's loop until the client ends (or three minutes pass).
+ClientRun waitClient(platform::async::MainLoop& loop, const Client& client) {
+  if (!client.pid) return {false, "could not start the client"};
+  int status = 0;
+  bool ended = false;
+  runUntil(
+      loop,
+      [&] {
+        ended = ended || ::waitpid(client.pid, &status, WNOHANG) == client.pid;
+        return ended;
+      },
+      std::chrono::seconds(180));
+  if (!ended) {
+    ::kill(client.pid, SIGKILL);
+    ::waitpid(client.pid, &status, 0);
+  }
+  return {ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, printed(client.out)};
+}
 
 ClientRun runClient(platform::async::MainLoop& loop, const std::filesystem::path& dir,
                     const std::vector<std::string>& args) {
@@ -127,7 +178,9 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
   // The discovery list: its title, then the feed's five stories by plays (the most played
   // first); Harbour Lights is the second of them.
   host->deliverUrl("talvora://app/discover");
-  run = client({"list", "Harbour Lights", "3", "6"});
+  run = client({"tab", "Discover"});
+  EXPECT_TRUE(run.ok) << run.output;
+  run = client({"list", "Harbour Lights", "2", "5"});
   EXPECT_TRUE(run.ok) << run.output;
 
   // The player: a turn answered with a speaker's line; the caption announces each cue as
@@ -141,8 +194,15 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
 
   // The narration volume set through the slider's value: the sheet follows, and the service
   // gets the new volume once.
+  // The sheet takes the focus from what opened it, and gives it back when it goes.
+  run = client({"focus", "Narration"});
+  ASSERT_TRUE(run.ok) << run.output;
   run = client({"press", "Narration"});
   ASSERT_TRUE(run.ok) << run.output;
+  run = client({"sheet", "Narration"});
+  EXPECT_TRUE(run.ok) << run.output;
+  run = client({"focused", "Close"});
+  EXPECT_TRUE(run.ok) << run.output;
   run = client({"slide", "Voice volume", "0.3"});
   EXPECT_TRUE(run.ok) << run.output;
   auto savedVolume = [&]() -> std::optional<std::int64_t> {
@@ -157,6 +217,80 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
       << "the service has the volume " << savedVolume().value_or(-1);
 
   EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "screen_reader_player.png").string()));
+  run = client({"press", "Close"});
+  ASSERT_TRUE(run.ok) << run.output;
+  run = client({"focused", "Narration"});
+  EXPECT_TRUE(run.ok) << run.output;
+  accessibility.reset();
+}
+
+// The name of what holds the focus, as the app's own semantics tree says it ("" for none).
+std::string focusedName(ui::LayoutNode& root) {
+  std::function<std::string(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& n) -> std::string {
+    if (n.config.focused && !n.config.text.empty()) return n.config.text.front();
+    for (const auto& c : n.children)
+      if (std::string found = walk(c); !found.empty()) return found;
+    return {};
+  };
+  return walk(ui::buildSemanticsTree(root, true));
+}
+
+// A reader that was there first hears the window come and what holds the focus; the
+// reader's own keys reach it before the window, which drops those it takes; what opens in
+// place of the focused button takes the focus.
+TEST(ScreenReader, HearsTheWindowComeTakesItsKeysFirstAndTheFocusFollows) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  if (!ui::accessibility::accessibilityBusAddress())
+    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
+  ui::testing::XInput x;
+  if (!x.ok()) GTEST_SKIP() << "no X test extension";
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& loop = app.loop;
+  auto& host = app.host;
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return app.shows("Register"); }, std::chrono::seconds(20)));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return host->phase().value() == ui::WindowPhase::Active; }, std::chrono::seconds(10)));
+
+  const std::string pid = std::to_string(::getpid());
+  auto listening = [&](const Client& c) {
+    return runUntil(
+        loop, [&] { return printed(c.out).find("listening") != std::string::npos; }, std::chrono::seconds(20));
+  };
+  const Client first = spawnClient(app.dir.path(), {"start", kApplication, pid, "Sign in"});
+  ASSERT_TRUE(listening(first)) << printed(first.out);
+  auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
+  ClientRun run = waitClient(loop, first);
+  EXPECT_TRUE(run.ok) << run.output;
+  EXPECT_EQ(focusedName(host->composition().rootNode()), "Sign in");
+
+  // The reader takes KP_Enter: the focused button is not pressed. Return is the window's.
+  const Client keys = spawnClient(app.dir.path(), {"keys", kApplication, pid, "KP_Enter"});
+  ASSERT_TRUE(listening(keys)) << printed(keys.out);
+  auto tap = [&](const std::string& key) {
+    x.key(key, true);
+    x.key(key, false);
+    x.sync();
+  };
+  tap("KP_Enter");
+  ui::testing::runFor(loop, std::chrono::milliseconds(500));
+  EXPECT_TRUE(app.shows("Register")) << "the reader's key pressed the button";
+  tap("Return");
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return app.shows("Email"); }, std::chrono::seconds(10)))
+      << "Return did not reach the window";
+  // The pressed button left with the landing: the panel's first control has the focus.
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return focusedName(host->composition().rootNode()) == "Close"; }, std::chrono::seconds(10)))
+      << "the focus is on " << focusedName(host->composition().rootNode());
+  tap("Tab");
+  run = waitClient(loop, keys);
+  EXPECT_TRUE(run.ok) << run.output;
+  EXPECT_EQ(focusedName(host->composition().rootNode()), "Email");
   accessibility.reset();
 }
 

@@ -100,7 +100,11 @@ void HomeHeader(TalvoraAppRole role, TalvoraEnvironment environment, const HomeN
 
 void TabRow(std::span<const Destination> tabs, const HomeNavigation& nav) {
   ui::ScrollState& scroll = ui::rememberScrollState();
-  ui::Row({.modifier = ui::Modifier().fillMaxWidth().horizontalScroll(scroll).padding(12_dp, 8_dp),
+  ui::Row({.modifier = ui::Modifier()
+                           .fillMaxWidth()
+                           .horizontalScroll(scroll)
+                           .padding(12_dp, 8_dp)
+                           .semantics([](ui::SemanticsConfiguration& s) { ui::selectableGroup(s); }),
            .horizontalArrangement = ui::Arrangement::spacedBy(8_dp),
            .verticalAlignment = ui::VerticalAlignment::Top()},
           [&] {
@@ -108,10 +112,16 @@ void TabRow(std::span<const Destination> tabs, const HomeNavigation& nav) {
             for (Destination tab : tabs) {
               ui::key(tab, [&] {
                 auto text = [tab] { ui::Text(ui::stringResource(label(tab))); };
-                if (tab == selected)
-                  ui::Button([] {}, text);
+                // Drawn as buttons, filled for the selected one; read as the tabs they are.
+                const bool isSelected = tab == selected;
+                const ui::ButtonParams params{
+                    .modifier = ui::Modifier().semantics(
+                        [isSelected](ui::SemanticsConfiguration& s) { ui::selected(s, isSelected); }),
+                    .role = ui::Role::Tab};
+                if (isSelected)
+                  ui::Button([] {}, params, text);
                 else
-                  ui::OutlinedButton([onNavigate = nav.onNavigate, tab] { onNavigate(tab); }, text);
+                  ui::OutlinedButton([onNavigate = nav.onNavigate, tab] { onNavigate(tab); }, params, text);
               });
             }
           });

@@ -29,6 +29,8 @@ const char* roleName(std::uint32_t r) {
     case role::Application: return "application";
     case role::Entry: return "entry";
     case role::Heading: return "heading";
+    case role::PageTabList: return "page tab list";
+    case role::Notification: return "notification";
     default: return "unknown";
   }
 }
@@ -102,6 +104,12 @@ bool hasFocusStop(const LayoutNode* node) {
   return false;
 }
 
+void place(Accessible& a, const CollectionItemInfo& item, const CollectionInfo* around) {
+  const int columns = around ? std::max(1, around->columnCount) : 1;
+  a.positionInSet = item.rowIndex * columns + item.columnIndex + 1;
+  if (around) a.setSize = std::max(0, around->rowCount) * columns;
+}
+
 // around: the collection of the nearest list around the node, if any.
 Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect& window, const CollectionInfo* around) {
   const SemanticsConfiguration& c = sn.config;
@@ -110,6 +118,12 @@ Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect&
   a.parent = parent;
   a.role = roleOf(c);
   a.name = joined(c.contentDescription.empty() ? c.text : c.contentDescription);
+  if (a.name.empty() && c.paneTitle) a.name = *c.paneTitle;
+  // A live region's news reaches readers that follow no live region as a notification's.
+  if (c.liveRegion && a.role == role::Label) a.role = role::Notification;
+  if (c.selectableGroup && std::any_of(sn.children.begin(), sn.children.end(),
+                                       [](const SemanticsNode& k) { return k.config.role == Role::Tab; }))
+    a.role = role::PageTabList;
   a.accessibleId = c.testTag.value_or("");
   a.bounds = sn.bounds;
   StateSet s = bit(State::Visible);
@@ -135,13 +149,22 @@ Accessible accessibleOf(const SemanticsNode& sn, int id, int parent, const Rect&
   if (c.progress) a.value = c.progress;
   a.settable = a.value && c.setProgress && !c.disabled;
   a.live = c.liveRegion.has_value();
+  a.assertive = c.liveRegion == LiveRegion::Assertive;
   if (c.heading) a.level = std::max(0, c.headingLevel);
-  if (const auto& item = c.collectionItemInfo) {
-    const int columns = around ? std::max(1, around->columnCount) : 1;
-    a.positionInSet = item->rowIndex * columns + item->columnIndex + 1;
-    if (around) a.setSize = std::max(0, around->rowCount) * columns;
-  }
+  if (const auto& item = c.collectionItemInfo) place(a, *item, around);
   return a;
+}
+
+// A list item that only holds the one control a reader presses (a card): the two are one
+// accessible, the item with the control's name, states and action, so that what takes the
+// focus says its place.
+const SemanticsNode* soleControlOf(const SemanticsNode& item) {
+  const SemanticsConfiguration& c = item.config;
+  if (!c.collectionItemInfo || c.onClick || !c.text.empty() || !c.contentDescription.empty() ||
+      item.children.size() != 1)
+    return nullptr;
+  const SemanticsNode& only = item.children.front();
+  return only.config.onClick && only.layoutNode && !only.config.collectionInfo ? &only : nullptr;
 }
 
 struct Taker {
@@ -153,8 +176,14 @@ struct Taker {
   // the nearest list's collection (sn's own when it is one).
   void addChildren(const SemanticsNode& sn, std::size_t at, const CollectionInfo* around) {
     const int parent = picture.nodes[at].id;
-    for (const SemanticsNode& c : sn.children) {
+    for (const SemanticsNode& item : sn.children) {
+      const SemanticsNode* control = soleControlOf(item);
+      const SemanticsNode& c = control ? *control : item;
       Accessible a = accessibleOf(c, c.layoutNode ? ids.of(*c.layoutNode) : 0, parent, window, around);
+      if (control) {
+        a.role = role::ListItem;
+        place(a, *item.config.collectionItemInfo, around);
+      }
       picture.nodes[at].children.push_back(a.id);
       const std::size_t mine = picture.nodes.size();
       picture.index[a.id] = mine;
@@ -171,6 +200,11 @@ std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& 
   if (a.level > 0) out.emplace_back("level", std::to_string(a.level));
   if (a.positionInSet > 0) out.emplace_back("posinset", std::to_string(a.positionInSet));
   if (a.setSize > 0) out.emplace_back("setsize", std::to_string(a.setSize));
+  if (a.live) {
+    const char* politeness = a.assertive ? "assertive" : "polite";
+    out.emplace_back("live", politeness);
+    out.emplace_back("container-live", politeness);
+  }
   return out;
 }
 
@@ -327,6 +361,144 @@ std::vector<Change> changesBetween(const Picture& before, const Picture& after) 
     if (const Accessible* was = before.find(is.id)) childrenChanges(*was, is, out);
   for (const Accessible& is : after.nodes) nodeChanges(before, before.find(is.id), is, out);
   return out;
+}
+
+}  // namespace talvora::ui::accessibility
+
+namespace talvora::ui::accessibility {
+
+std::vector<Change> changesOnArrival(const Picture& first) {
+  std::vector<Change> out;
+  if (first.nodes.empty()) return out;
+  if (first.nodes.front().states & bit(State::Active))
+    out.push_back({.kind = Change::Kind::StateChanged, .source = kFrameId, .state = State::Active, .on = true});
+  for (const Accessible& a : first.nodes) {
+    if (!(a.states & bit(State::Focused))) continue;
+    out.push_back({.kind = Change::Kind::StateChanged, .source = a.id, .state = State::Focused, .on = true});
+    out.push_back({.kind = Change::Kind::Focus, .source = a.id});
+  }
+  return out;
+}
+
+namespace {
+
+bool blank(const std::string& c) {
+  static constexpr std::string_view spaces[] = {" ",  "\t",     "\n",     "\r",     "\f",
+                                                "\v", "\u00A0", "\u2028", "\u2029", "\u3000"};
+  return std::find(std::begin(spaces), std::end(spaces), c) != std::end(spaces);
+}
+bool ends(const std::string& c) { return c == "." || c == "!" || c == "?" || c == "\u2026"; }
+
+// The unit around offset between two of the boundaries (ascending, within [0, n]): from the
+// last at or before it to the first after it.
+TextSpan between(const std::vector<int>& marks, int offset, int n) {
+  TextSpan s{0, n};
+  for (int m : marks) {
+    if (m <= offset) s.start = m;
+    if (m > offset) {
+      s.end = m;
+      break;
+    }
+  }
+  return s;
+}
+
+struct Marks {
+  std::vector<int> wordStarts, wordEnds, sentenceStarts, sentenceEnds, lineStarts, lineEnds;
+};
+
+Marks marksOf(const std::vector<std::string>& ch) {
+  const int n = static_cast<int>(ch.size());
+  auto at = [&](int i) -> const std::string& { return ch[static_cast<std::size_t>(i)]; };
+  Marks m;
+  m.sentenceStarts.push_back(0);
+  m.lineStarts.push_back(0);
+  bool afterEnd = false;  // a sentence's end, then only blanks
+  for (int i = 0; i < n; ++i) {
+    const bool word = !blank(at(i));
+    if (word && (i == 0 || blank(at(i - 1)))) {
+      m.wordStarts.push_back(i);
+      if (afterEnd && i > 0) m.sentenceStarts.push_back(i);
+      afterEnd = false;
+    }
+    if (word && (i + 1 == n || blank(at(i + 1)))) {
+      m.wordEnds.push_back(i + 1);
+      if (ends(at(i))) {
+        m.sentenceEnds.push_back(i + 1);
+        afterEnd = true;
+      }
+    }
+    if (at(i) == "\n") {
+      m.lineEnds.push_back(i);
+      m.lineStarts.push_back(i + 1);
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+TextSpan textAtOffset(std::string_view text, int offset, TextBoundary unit) {
+  const std::vector<std::string> ch = characters(text);
+  const int n = static_cast<int>(ch.size());
+  offset = std::clamp(offset, 0, n);
+  if (unit == TextBoundary::Char) return offset < n ? TextSpan{offset, offset + 1} : TextSpan{n, n};
+  const Marks m = marksOf(ch);
+  switch (unit) {
+    case TextBoundary::WordStart: return between(m.wordStarts, offset, n);
+    case TextBoundary::WordEnd: return between(m.wordEnds, offset, n);
+    case TextBoundary::SentenceStart: return between(m.sentenceStarts, offset, n);
+    case TextBoundary::SentenceEnd: return between(m.sentenceEnds, offset, n);
+    case TextBoundary::LineStart: return between(m.lineStarts, offset, n);
+    case TextBoundary::LineEnd: {
+      // From the line break before the line to the one that ends it.
+      TextSpan s{0, n};
+      for (int e : m.lineEnds) {
+        if (e < offset) s.start = e;
+        if (e >= offset) {
+          s.end = e;
+          break;
+        }
+      }
+      return s;
+    }
+    case TextBoundary::Char: break;
+  }
+  return {n, n};
+}
+
+TextSpan stringAtOffset(std::string_view text, int offset, TextGranularity unit) {
+  const std::vector<std::string> ch = characters(text);
+  const int n = static_cast<int>(ch.size());
+  offset = std::clamp(offset, 0, n);
+  auto at = [&](int i) -> const std::string& { return ch[static_cast<std::size_t>(i)]; };
+  switch (unit) {
+    case TextGranularity::Char: return offset < n ? TextSpan{offset, offset + 1} : TextSpan{n, n};
+    case TextGranularity::Word: {
+      // The word the offset is in, or the one it ends.
+      int i = offset;
+      if (i == n || blank(at(i))) {
+        if (i == 0 || blank(at(i - 1))) return {offset, offset};
+        --i;
+      }
+      int start = i, end = i + 1;
+      while (start > 0 && !blank(at(start - 1))) --start;
+      while (end < n && !blank(at(end))) ++end;
+      return {start, end};
+    }
+    case TextGranularity::Sentence: {
+      TextSpan s = between(marksOf(ch).sentenceStarts, offset, n);
+      while (s.end > s.start && blank(at(s.end - 1))) --s.end;
+      return s;
+    }
+    case TextGranularity::Line:
+    case TextGranularity::Paragraph: {
+      TextSpan s = between(marksOf(ch).lineStarts, offset, n);
+      if (s.end > s.start && at(s.end - 1) == "\n") --s.end;
+      return s;
+    }
+  }
+  return {n, n};
 }
 
 }  // namespace talvora::ui::accessibility

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,9 +22,9 @@ namespace talvora::ui::accessibility {
 // The protocol's role numbers that the toolkit's nodes take.
 namespace role {
 inline constexpr std::uint32_t CheckBox = 7, ComboBox = 11, Frame = 23, Image = 27, Label = 29, List = 31,
-                               ListItem = 32, PageTab = 37, Panel = 39, PasswordText = 40, ProgressBar = 42,
-                               PushButton = 43, RadioButton = 44, Slider = 51, ToggleButton = 62, Application = 75,
-                               Entry = 79, Heading = 83;
+                               ListItem = 32, PageTab = 37, PageTabList = 38, Panel = 39, PasswordText = 40,
+                               ProgressBar = 42, PushButton = 43, RadioButton = 44, Slider = 51, ToggleButton = 62,
+                               Application = 75, Entry = 79, Heading = 83, Notification = 101;
 }
 // The role's name as the protocol spells it ("push button").
 const char* roleName(std::uint32_t role);
@@ -75,13 +76,15 @@ struct Accessible {
   std::optional<ProgressInfo> value;
   bool settable = false;  // the value can be set
   bool live = false;      // a polite or assertive live region
-  int level = 0;          // a heading's level; 0 when not said
+  bool assertive = false;
+  int level = 0;  // a heading's level; 0 when not said
   // Within the nearest list around: the 1-based position and the list's whole count (0
   // when not known).
   int positionInSet = 0, setSize = 0;
 };
 
-// The object attributes a reader reads ("level", "posinset", "setsize"), as key and value.
+// The object attributes a reader reads ("level", "posinset", "setsize", a live region's
+// "live" and "container-live"), as key and value.
 std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& a);
 
 // One picture of a window: the frame first, then its nodes depth-first.
@@ -148,5 +151,20 @@ struct Change {
 // for the topmost added or removed nodes only (a subtree counts once), then names,
 // states, text, values, attributes, focus and announcements.
 std::vector<Change> changesBetween(const Picture& before, const Picture& after);
+// What a screen reader must hear of the first picture: the window activated when it is the
+// active one, and the focused node.
+std::vector<Change> changesOnArrival(const Picture& first);
+
+// The span [start, end) in characters of the unit of text around an offset, as the Text
+// interface's GetTextAtOffset (its boundary types) and GetStringAtOffset (its granularities)
+// answer: none is empty but at the text's end.
+struct TextSpan {
+  int start = 0, end = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+enum class TextBoundary { Char, WordStart, WordEnd, SentenceStart, SentenceEnd, LineStart, LineEnd };
+enum class TextGranularity { Char, Word, Sentence, Line, Paragraph };
+TextSpan textAtOffset(std::string_view text, int offset, TextBoundary unit);
+TextSpan stringAtOffset(std::string_view text, int offset, TextGranularity unit);
 
 }  // namespace talvora::ui::accessibility

@@ -56,6 +56,7 @@ struct AtspiBus::Impl {
   GMainContext* context = g_main_context_new();
   std::atomic<bool> stopping{false};
   std::atomic<bool> registered{false};
+  std::atomic<bool> keysStuck{false};  // the last key's question timed out, unanswered since
   platform::desktop::BusConnection bus;
   guint subtree = 0;
   guint cache = 0;
@@ -116,6 +117,75 @@ struct AtspiBus::Impl {
     self->objects.request({.kind = Request::Kind::Picture});
   }
 };
+
+namespace {
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kController = "/org/a11y/atspi/registry/deviceeventcontroller";
+constexpr const char* kControllerInterface = "org.a11y.atspi.DeviceEventController";
+
+GVariant* deviceEvent(const DeviceKey& k) {
+  // The protocol's device event: type (0 pressed, 1 released), key symbol, key code,
+  // modifiers, time, text or key name, whether it types text. The registry reads the code
+  // and the modifiers as 16-bit numbers, whatever its introspection says.
+  return g_variant_new("((uinnisb))", k.pressed ? 0u : 1u, static_cast<gint32>(k.keysym),
+                       static_cast<gint16>(k.keycode), static_cast<gint16>(k.modifiers), static_cast<gint32>(k.time),
+                       k.text.c_str(), k.typesText ? TRUE : FALSE);
+}
+
+}  // namespace
+
+bool AtspiBus::keyTaken(const DeviceKey& key) {
+  Impl& s = *impl_;
+  if (!s.registered) return false;
+  GDBusConnection* bus = s.bus.get();
+  if (s.keysStuck) {
+    // Asked again without waiting, from the bridge's thread; an answer frees the keys.
+    struct Ask {
+      Impl* impl;
+      GVariant* event;
+    };
+    g_main_context_invoke_full(
+        s.context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* ask = static_cast<Ask*>(data);
+          g_dbus_connection_call(
+              ask->impl->bus.get(), kRegistry, kController, kControllerInterface, "NotifyListenersSync", ask->event,
+              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer impl) {
+                GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                if (answer) {
+                  static_cast<Impl*>(impl)->keysStuck = false;
+                  g_variant_unref(answer);
+                }
+              },
+              ask->impl);
+          g_variant_unref(ask->event);
+          ask->event = nullptr;
+          return G_SOURCE_REMOVE;
+        },
+        new Ask{&s, g_variant_ref_sink(deviceEvent(key))},
+        [](gpointer data) {
+          auto* ask = static_cast<Ask*>(data);
+          if (ask->event) g_variant_unref(ask->event);
+          delete ask;
+        });
+    return false;
+  }
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(bus, kRegistry, kController, kControllerInterface,
+                                                 "NotifyListenersSync", deviceEvent(key), G_VARIANT_TYPE("(b)"),
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kKeyTimeoutMs, nullptr, &error);
+  if (!answer) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) s.keysStuck = true;
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean taken = FALSE;
+  g_variant_get(answer, "(b)", &taken);
+  g_variant_unref(answer);
+  return taken;
+}
 
 AtspiBus::AtspiBus(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AtspiBus::~AtspiBus() = default;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/accessibility/accessible_tree.hpp"
+#include "platform/ui/window/device_key.hpp"
 
 namespace talvora::ui::accessibility {
 
@@ -50,6 +51,12 @@ class AtspiBus {
   // The picture to answer from from now on, and what changed since the last one (sent as
   // the protocol's events). Any thread.
   void publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes);
+
+  // Tells the registry's key listeners (a screen reader's commands) of a key before the
+  // window handles it: true when one took it. Waits for the answer at most kKeyTimeout;
+  // after a time-out keys pass unasked until the registry answers again. Any thread.
+  static constexpr int kKeyTimeoutMs = 500;
+  bool keyTaken(const DeviceKey& key);
 
   struct Impl;
 

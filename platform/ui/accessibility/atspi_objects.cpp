@@ -255,8 +255,7 @@ struct Objects::Callbacks {
       const auto it = std::find(siblings.begin(), siblings.end(), t.node->id);
       return g_variant_new("(i)", it == siblings.end() ? -1 : static_cast<gint32>(it - siblings.begin()));
     }
-    if (m == "GetRelationSet")
-      return g_variant_new("(@a(ua(so)))", g_variant_new_array(G_VARIANT_TYPE("(ua(so))"), nullptr, 0));
+    if (m == "GetRelationSet") return g_variant_new("(@a(ua(so)))", relations(o, p, t));
     const std::uint32_t r = t.application ? role::Application : t.node->role;
     if (m == "GetRole") return g_variant_new("(u)", r);
     if (m == "GetRoleName" || m == "GetLocalizedRoleName") return g_variant_new("(s)", roleName(r));
@@ -277,6 +276,35 @@ struct Objects::Callbacks {
       return g_variant_new("(as)", &b);
     }
     return nullptr;
+  }
+
+  // A list's items are its members (node parent of), and each item is a member of its list
+  // (node child of): a reader counts them alone, not the list's title row.
+  static GVariant* relations(const Objects& o, const Picture* p, const Target& t) {
+    constexpr guint32 kNodeChildOf = 7, kNodeParentOf = 8;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ua(so))"));
+    if (t.node && p) {
+      std::vector<int> targets;
+      guint32 type = 0;
+      if (t.node->role == role::List) {
+        type = kNodeParentOf;
+        for (int id : t.node->children)
+          if (const Accessible* c = p->find(id); c && c->positionInSet > 0) targets.push_back(id);
+      } else if (t.node->positionInSet > 0) {
+        if (const Accessible* parent = p->find(t.node->parent); parent && parent->role == role::List) {
+          type = kNodeChildOf;
+          targets.push_back(parent->id);
+        }
+      }
+      if (!targets.empty()) {
+        GVariantBuilder to;
+        g_variant_builder_init(&to, G_VARIANT_TYPE("a(so)"));
+        for (int id : targets) g_variant_builder_add_value(&to, referenceOf(o, id));
+        g_variant_builder_add(&b, "(u@a(so))", type, g_variant_builder_end(&to));
+      }
+    }
+    return g_variant_builder_end(&b);
   }
 
   static GVariant* component(const Objects& o, const Picture& p, const Accessible& a, std::string_view m,
@@ -347,10 +375,12 @@ struct Objects::Callbacks {
       gint32 at = 0;
       guint32 unit = 0;
       g_variant_get(params, "(iu)", &at, &unit);
-      // A character when one is asked for; a field is a single run of text otherwise.
-      if (unit == 0 && at >= 0 && at < count)
-        return g_variant_new("(sii)", characterSpan(f.text, at, at + 1).c_str(), at, at + 1);
-      return g_variant_new("(sii)", f.text.c_str(), 0, count);
+      TextSpan span{count, count};
+      if (m == "GetTextAtOffset" && unit <= static_cast<guint32>(TextBoundary::LineEnd))
+        span = textAtOffset(f.text, at, static_cast<TextBoundary>(unit));
+      else if (m == "GetStringAtOffset" && unit <= static_cast<guint32>(TextGranularity::Paragraph))
+        span = stringAtOffset(f.text, at, static_cast<TextGranularity>(unit));
+      return g_variant_new("(sii)", characterSpan(f.text, span.start, span.end).c_str(), span.start, span.end);
     }
     if (m == "GetCharacterAtOffset") {
       gint32 at = 0;
@@ -535,6 +565,12 @@ void Objects::emit(const Change& c) const {
   const std::string path = pathOf(c.source);
   GVariant* body = g_variant_new("(siiv(so))", detail, one, two, data, me_.c_str(), kRootPath);
   g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), iface, member, body, nullptr);
+  // Readers without the announcement speak a notification that shows.
+  if (c.kind == Change::Kind::Announcement) {
+    g_dbus_connection_emit_signal(
+        bus_, nullptr, path.c_str(), "org.a11y.atspi.Event.Object", "StateChanged",
+        g_variant_new("(siiv(so))", "showing", 1, 0, g_variant_new_int32(0), me_.c_str(), kRootPath), nullptr);
+  }
   // The frame's activation is the window's own event too.
   if (c.kind == Change::Kind::StateChanged && c.state == State::Active && c.source == kFrameId) {
     g_dbus_connection_emit_signal(

@@ -28,6 +28,7 @@ WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicati
 
 WindowAccessibility::~WindowAccessibility() {
   host_.setFrameListener(nullptr);
+  if (reading_) host_.setKeyListener(nullptr);
   phase_.reset();
   alive_.reset();
   later_.cancel();
@@ -61,13 +62,22 @@ void WindowAccessibility::picture() {
   const SemanticsNode tree = buildSemanticsTree(host_.composition().rootNode(), true);
   auto next = std::make_shared<const Picture>(takePicture(tree, *ids_, title_, host_.screenPosition(), host_.sizePx(),
                                                           host_.phase().value() == WindowPhase::Active));
-  const std::vector<Change> changes = last_ ? changesBetween(*last_, *next) : std::vector<Change>{};
+  const std::vector<Change> changes = last_ ? changesBetween(*last_, *next) : changesOnArrival(*next);
   bus_->publish(next, changes);
   last_ = std::move(next);
 }
 
 void WindowAccessibility::perform(const Request& r) {
   if (r.kind == Request::Kind::Picture) {
+    if (!reading_) {
+      // A reader listens: its own keys go to it first, and the focus follows what opens and
+      // closes, so that it is always somewhere the reader hears.
+      reading_ = true;
+      host_.setKeyListener([this](const DeviceKey& k) { return bus_->keyTaken(k); });
+      host_.composition().input().setFocusFollowsContent(true);
+      host_.composition().frame(host_.composition().windowSize(), nullptr);
+      host_.requestFrame();
+    }
     picture();
     return;
   }

@@ -47,6 +47,7 @@ class WindowAccessibility {
   std::chrono::steady_clock::time_point lastTaken_{};
   boost::asio::steady_timer later_;
   bool pending_ = false;
+  bool reading_ = false;  // registered: keys and focus are the reader's too
   platform::async::Subscription phase_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<AtspiBus> bus_;

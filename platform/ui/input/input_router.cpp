@@ -214,6 +214,10 @@ void InputRouter::focus(LayoutNode* node, std::size_t element) {
   if (old == node && focus_ && focus_->element == element) return;
   notifyFocus(old, false);
   focus_ = Target{node->handle(), element};
+  firstWanted_ = false;
+  // Where to look for its successor should the node leave the tree.
+  focusAncestors_.clear();
+  for (LayoutNode* a = node->parent(); a; a = a->parent()) focusAncestors_.push_back(a->handle());
   notifyFocus(node, true);
   focusMoves_.update([](std::uint64_t n) { return n + 1; });
   const bool wanted = hasTextInputFocus();
@@ -323,7 +327,95 @@ bool isInside(const LayoutNode* n, const LayoutNode* ancestor) {
 
 }  // namespace
 
+bool InputRouter::inTree(const LayoutNode* n) const {
+  const LayoutNode* root = &composition_.rootNode();
+  for (; n; n = n->parent())
+    if (n == root) return true;
+  return false;
+}
+
+bool InputRouter::focusFirstIn(LayoutNode* scope) {
+  if (!scope) scope = topmostLayer(composition_.rootNode());
+  std::vector<std::pair<LayoutNode*, std::size_t>> stops;
+  collectStops(scope ? scope : &composition_.rootNode(), stops);
+  if (stops.empty()) return false;
+  // The first of what shows: nothing scrolls for it.
+  focus(stops.front().first, stops.front().second);
+  return true;
+}
+
+void InputRouter::followContent(bool on) {
+  if (on == followsContent_) return;
+  followsContent_ = on;
+  // A layer shown already is no news.
+  LayoutNode* top = topmostLayer(composition_.rootNode());
+  layer_ = top ? top->handle() : WeakRef<LayoutNode>{};
+  opened_.clear();
+}
+
+void InputRouter::setFocusFollowsContent(bool on) {
+  followContent(on);
+  // Nothing to focus yet (the controls are still disabled): the first that can be, once it can.
+  firstWanted_ = on && !focusedNode() && !focusFirstIn(nullptr);
+}
+
+void InputRouter::settled() {
+  if (moving_) return;  // a list made more items for the move: its stops come and go
+  LayoutNode* top = topmostLayer(composition_.rootNode());
+  const bool layerMoved = !(top ? layer_.sameObject(top->handle()) : layer_.get() == nullptr);
+  if (followsContent_ && layerMoved) {
+    layer_ = top ? top->handle() : WeakRef<LayoutNode>{};
+    // Layers that went: the focus goes back to what held it before the last of them.
+    std::optional<std::optional<Target>> back;
+    while (!opened_.empty()) {
+      LayoutNode* l = opened_.back().layer.get();
+      if (l && inTree(l)) break;
+      back = opened_.back().opener;
+      opened_.pop_back();
+    }
+    const bool fresh = top && (opened_.empty() || !opened_.back().layer.sameObject(top->handle()));
+    if (fresh) {
+      opened_.push_back({top->handle(), focus_});
+      if (!focusFirstIn(top)) {
+        // Nothing to focus in it yet: looked at again after the next layout.
+        opened_.pop_back();
+        layer_ = {};
+      }
+      return;
+    }
+    if (back) {
+      LayoutNode* n = *back ? (*back)->node.get() : nullptr;
+      if (n && inTree(n) && (*back)->element < n->elementCount()) {
+        focus(n, (*back)->element);
+        revealFocused();
+        return;
+      }
+    }
+  }
+  if (firstWanted_ && !focus_) firstWanted_ = !focusFirstIn(nullptr);
+  if (!focus_) return;
+  LayoutNode* n = focusedNode();
+  if (n && inTree(n)) return;
+  // The node left the tree: keys no longer go to it. What took its place gets the focus:
+  // the nearest of its old ancestors still shown holds it.
+  LayoutNode* scope = nullptr;
+  for (const auto& a : focusAncestors_) {
+    LayoutNode* candidate = a.get();
+    if (candidate && inTree(candidate)) {
+      scope = candidate;
+      break;
+    }
+  }
+  clearFocus();
+  if (followsContent_ && !focusFirstIn(scope)) firstWanted_ = !focusFirstIn(nullptr);
+}
+
 bool InputRouter::moveFocus(bool forward) {
+  moving_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{moving_};
   std::vector<std::pair<LayoutNode*, std::size_t>> stops;
   LayoutNode* current = focusedNode();
   std::size_t at = 0, next = 0;
@@ -396,7 +488,11 @@ bool InputRouter::key(const KeyEvent& e) {
     contained([&] { handled = n->element(i).onKey(n->elementState(i), e); });
   }
   if (handled) return true;
-  if (e.key == Key::Tab && !e.ctrl) return moveFocus(!e.shift);
+  if (e.key == Key::Tab && !e.ctrl) {
+    // From now on the focus follows what opens and closes.
+    followContent(true);
+    return moveFocus(!e.shift);
+  }
   if (e.key == Key::Escape) {
     LayoutNode* layer = topmostLayer(composition_.rootNode());
     auto dismiss = layer ? modalDismissRequest(*layer) : nullptr;

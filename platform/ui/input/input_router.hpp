@@ -61,6 +61,14 @@ class InputRouter {
 
   void claim(LayoutNode* node);
 
+  // After each layout: a focused node that left the tree loses the focus. While the focus
+  // follows content, it then goes to the first stop of what took the node's place, a new
+  // modal layer takes it at its first stop and gives it back to what held it when it goes.
+  void settled();
+  // On while a screen reader reads the window or the keyboard moved the focus; turned on,
+  // it gives the focus to the first stop when nothing holds it.
+  void setFocusFollowsContent(bool on);
+
  private:
   void revealFocused();
   struct Target {
@@ -70,6 +78,11 @@ class InputRouter {
   void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, unsigned kinds);
   void dispatch(std::vector<Target>& targets, PointerEvent e);
   LayoutNode* focusedNode() const;
+  bool inTree(const LayoutNode* n) const;
+  void followContent(bool on);
+  // Focuses the first stop within scope (the topmost layer's, else the window's, when
+  // null); false when it holds none.
+  bool focusFirstIn(LayoutNode* scope);
   void notifyFocus(LayoutNode* node, bool focused);
   void setHovered(std::vector<Target> next);
   std::int64_t nowMillis() const;
@@ -83,6 +96,18 @@ class InputRouter {
   bool claimed_ = false;
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;
+  std::vector<WeakRef<LayoutNode>> focusAncestors_;  // of the focused node, nearest first
+  bool followsContent_ = false;
+  bool moving_ = false;
+  bool firstWanted_ = false;  // the focus goes to the first stop as soon as there is one
+  // The topmost modal layer seen at the last layout, and for each layer opened while the
+  // focus followed content, what held the focus before it.
+  WeakRef<LayoutNode> layer_;
+  struct Opened {
+    WeakRef<LayoutNode> layer;
+    std::optional<Target> opener;
+  };
+  std::vector<Opened> opened_;
   MutableState<std::uint64_t> focusMoves_{0};  // counts moves of focus_, for readers to observe
   std::vector<Target> hovered_;
   bool textWanted_ = false;

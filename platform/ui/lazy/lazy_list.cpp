@@ -40,9 +40,11 @@ class LazyContent final : public NodeContent {
   Anchor madeFor;                   // the state's position this composition was made for
   std::vector<std::uint64_t> keys;  // of the composed items
 
+  int counted = 0;  // the items a reader counts
   // A reader hears how many items the list holds, not how many are composed.
   void applySemantics(SemanticsConfiguration& c) const override {
-    c.collectionInfo = axis.vertical ? CollectionInfo{total, 1} : CollectionInfo{1, total};
+    if (counted == 0 && total > 0) return;  // only a title or a note: no list
+    c.collectionInfo = axis.vertical ? CollectionInfo{counted, 1} : CollectionInfo{1, counted};
   }
 
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c) override {
@@ -146,9 +148,10 @@ class LazyContent final : public NodeContent {
 // One item's node: its place in the whole list.
 class LazyItemContent final : public NodeContent {
  public:
-  int index = 0;
+  int index = 0;  // among the counted items; -1 for an uncounted one
   bool vertical = true;
   void applySemantics(SemanticsConfiguration& c) const override {
+    if (index < 0) return;
     c.collectionItemInfo = vertical ? CollectionItemInfo{index, 0} : CollectionItemInfo{0, index};
   }
 };
@@ -250,6 +253,7 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
   lc.hAlign = hAlign;
   lc.vAlign = vAlign;
   lc.total = n;
+  lc.counted = scope.countedCount();
   lc.first = first;
   // Layout places from the adjusted anchor; it only normalises when nothing scrolled since.
   lc.anchor = a;
@@ -261,7 +265,7 @@ void lazyList(const Modifier& modifier, LazyListState* given, const PaddingValue
     LayoutNode& item = c.startNode(key);
     item.update(Modifier(), MeasureContext{d, LocalLayoutDirection.current()});
     auto& ic = item.content<LazyItemContent>();
-    ic.index = i;
+    ic.index = scope.countedIndex(i);
     ic.vertical = vertical;
     scope.compose(i);
     c.endNode();
@@ -308,6 +312,11 @@ std::uint64_t LazyListScope::keyAt(int i) {
     case Keying::ByPlace: break;
   }
   return hashCombine(0x696E6478ULL, static_cast<std::uint64_t>(i));
+}
+
+int LazyListScope::countedIndex(int i) {
+  const Range& r = rangeOf(i);
+  return r.counted ? i - r.uncountedBefore : -1;
 }
 
 void LazyListScope::compose(int i) {

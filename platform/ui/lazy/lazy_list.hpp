@@ -35,6 +35,17 @@ class LazyListScope {
     add(
         1, Keying::ByPlace, 0, [content = std::move(content)](int) mutable { content(); }, nullptr);
   }
+  // An item a reader does not count among the list's own: its title row, a note that it is
+  // empty. A list of such items alone is no list to a reader.
+  template <class F>
+  void uncountedItem(F content) {
+    const std::size_t before = ranges_.size();
+    add(
+        1, Keying::ByPlace, 0, [content = std::move(content)](int) mutable { content(); }, nullptr);
+    if (ranges_.size() == before) return;
+    ranges_.back().counted = false;
+    ++uncounted_;
+  }
   template <class K, class F>
   void item(const K& key, F content) {
     add(
@@ -66,6 +77,9 @@ class LazyListScope {
 
   // Used by the list.
   int count() const noexcept { return count_; }
+  // The items a reader counts, and item i's place among them (-1 for an uncounted one).
+  int countedCount() const noexcept { return count_ - uncounted_; }
+  int countedIndex(int i);
   // The key of item i (0 <= i < count): its own, else its place.
   std::uint64_t keyAt(int i);
   void compose(int i);
@@ -80,6 +94,8 @@ class LazyListScope {
     void (*compose)(void*, int) = nullptr;
     void* keyOf = nullptr;
     std::uint64_t (*key)(void*, int) = nullptr;
+    bool counted = true;
+    int uncountedBefore = 0;  // items of the ranges before that a reader does not count
   };
 
   // Room for the callables of a list's ranges, kept until the list's call ends.
@@ -106,6 +122,7 @@ class LazyListScope {
       r.keyOf = keep(std::move(keyOf));
       r.key = [](void* f, int i) { return (*static_cast<KeyOf*>(f))(i); };
     }
+    r.uncountedBefore = uncounted_;
     ranges_.push_back(r);
     count_ += count;
   }
@@ -121,6 +138,7 @@ class LazyListScope {
   std::size_t used_ = 0, room_ = 0;
   std::size_t last_ = 0;  // the range found last: the list asks in order
   int count_ = 0;
+  int uncounted_ = 0;
   alignas(std::max_align_t) std::byte inline_[512];
 };
 

@@ -48,7 +48,7 @@ void buttonImpl(std::function<void()> onClick, ButtonParams p, Content content, 
           content);
     });
   };
-  Surface(std::move(onClick), ClickableSurfaceParams{s, p.enabled, Role::Button}, body, loc);
+  Surface(std::move(onClick), ClickableSurfaceParams{s, p.enabled, p.role}, body, loc);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct ButtonParams {
   std::optional<ButtonColors> colors;
   std::optional<PaddingValues> contentPadding;
   std::optional<BorderStroke> border;
+  Role role = Role::Button;  // what a reader calls it (a tab drawn as a button)
 };
 namespace ButtonDefaults {
 inline constexpr Dp MinWidth{58};

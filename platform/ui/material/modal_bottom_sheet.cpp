@@ -172,27 +172,36 @@ void ModalBottomSheet(std::function<void()> onDismissRequest, ModalBottomSheetPa
                                                      .indication = false,
                                                      .focusable = false,
                                                      .pointerIcon = PointerIcon::Default})
+              .semantics([](SemanticsConfiguration& s) {
+                // Readers close the sheet with its own buttons or Escape.
+                hideFromReaders(s);
+              })
               .testTag("sheet_scrim"));
-      Column(
-          {.modifier =
-               Modifier().fillMaxWidth().clip(shape).background(container, shape).pointerInput(onDrag).then(p.modifier),
-           .horizontalAlignment = HorizontalAlignment::CenterHorizontally()},
-          [&] {
-            if (p.dragHandle) {
-              Box(Modifier()
-                      .padding(Dp(0), Dp(22))
-                      .size(Dp(32), Dp(4))
-                      .background(cs.onSurfaceVariant.copy(0.4f), CircleShape())
-                      .semantics([](SemanticsConfiguration& s) { contentDescription(s, "Drag handle"); }));
-            }
-            auto body = [&] {
-              CompositionLocalProvider({LocalContentColor.provides(contentColorFor(cs, container, cs.onSurface))},
-                                       content);
-            };
-            Column({.modifier = Modifier().fillMaxWidth().weight(1, false).safeDrawingPadding(
-                        WindowInsetsSides{WindowInsetsSides::Bottom})},
-                   body);
-          });
+      Column({.modifier = Modifier()
+                              .fillMaxWidth()
+                              .clip(shape)
+                              .background(container, shape)
+                              .pointerInput(onDrag)
+                              .semantics([&](SemanticsConfiguration& s) {
+                                if (!p.title.empty()) paneTitle(s, p.title);
+                              })
+                              .then(p.modifier),
+              .horizontalAlignment = HorizontalAlignment::CenterHorizontally()},
+             [&] {
+               if (p.dragHandle) {
+                 Box(Modifier()
+                         .padding(Dp(0), Dp(22))
+                         .size(Dp(32), Dp(4))
+                         .background(cs.onSurfaceVariant.copy(0.4f), CircleShape()));
+               }
+               auto body = [&] {
+                 CompositionLocalProvider({LocalContentColor.provides(contentColorFor(cs, container, cs.onSurface))},
+                                          content);
+               };
+               Column({.modifier = Modifier().fillMaxWidth().weight(1, false).safeDrawingPadding(
+                           WindowInsetsSides{WindowInsetsSides::Bottom})},
+                      body);
+             });
     };
     Layout(Modifier().fillMaxSize(), std::move(place), children);
   };

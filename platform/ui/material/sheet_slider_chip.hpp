@@ -18,6 +18,7 @@ struct ModalBottomSheetParams {
   std::optional<Color> scrimColor;      // scrim at 32 %
   bool dragHandle = true;
   Dp maxWidth{640};
+  std::string title;  // names the sheet to screen readers
 };
 namespace BottomSheetDefaults {
 // Room left above a sheet at its tallest, below the window's top inset, for the scrim tap.

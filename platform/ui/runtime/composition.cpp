@@ -218,9 +218,18 @@ void Composition::frame(Size windowPx, Canvas* canvas) {
 
 void Composition::settle(Size windowPx) {
   if (windowPx != window_) needsLayout_ = true;
+  bool laidOut = false;
   for (int pass = 0; pass < 4 && (needsCompose_ || needsLayout_); ++pass) {
     if (needsCompose_) recompose();
-    if (needsLayout_ || windowPx != window_) layout(windowPx);
+    if (needsLayout_ || windowPx != window_) {
+      layout(windowPx);
+      laidOut = true;
+    }
+    // The focus follows the tree as it now stands; a move shows in the next pass.
+    if (laidOut && !needsCompose_ && !needsLayout_) {
+      laidOut = false;
+      input_->settled();
+    }
   }
 }
 

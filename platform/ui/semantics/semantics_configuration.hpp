@@ -49,6 +49,11 @@ struct SemanticsConfiguration {
   bool password = false;
   bool focused = false;
   bool hidden = false;  // cleared with nothing set: invisible to assistive technology
+  // Names a pane (a sheet, a panel) that comes and goes as a whole; a reader says it as the
+  // focus enters it.
+  std::optional<std::string> paneTitle;
+  // Holds the selectable items of one choice (the tabs of a row), as their group.
+  bool selectableGroup = false;
   std::optional<ProgressInfo> progress;
   std::optional<CollectionInfo> collectionInfo;
   std::optional<CollectionItemInfo> collectionItemInfo;
@@ -79,6 +84,10 @@ inline void heading(SemanticsConfiguration& s, int level = 0) {
 }
 inline void liveRegion(SemanticsConfiguration& s, LiveRegion r = LiveRegion::Polite) { s.liveRegion = r; }
 inline void role(SemanticsConfiguration& s, Role r) { s.role = r; }
+inline void paneTitle(SemanticsConfiguration& s, std::string t) { s.paneTitle = std::move(t); }
+inline void selectableGroup(SemanticsConfiguration& s) { s.selectableGroup = true; }
+// Decoration, or a way out that the sheet's own buttons give: nothing of it is read.
+inline void hideFromReaders(SemanticsConfiguration& s) { s.hidden = true; }
 inline void disabled(SemanticsConfiguration& s) { s.disabled = true; }
 inline void selected(SemanticsConfiguration& s, bool v) { s.selected = v; }
 inline void password(SemanticsConfiguration& s) { s.password = true; }

@@ -20,9 +20,9 @@ const char* roleName(Role r) {
 
 bool SemanticsConfiguration::isEmpty() const {
   return text.empty() && contentDescription.empty() && !role && !disabled && !selected && !heading && !liveRegion &&
-         !editableText && !textSelection && !password && !focused && !hidden && !progress && !collectionInfo &&
-         !collectionItemInfo && !testTag && !onClick && !setText && !setProgress && !replaceText && !mergeDescendants &&
-         !clearsDescendants;
+         !editableText && !textSelection && !password && !focused && !hidden && !paneTitle && !selectableGroup &&
+         !progress && !collectionInfo && !collectionItemInfo && !testTag && !onClick && !setText && !setProgress &&
+         !replaceText && !mergeDescendants && !clearsDescendants;
 }
 
 void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
@@ -39,6 +39,8 @@ void SemanticsConfiguration::mergeFrom(const SemanticsConfiguration& o) {
   password = password || o.password;
   focused = focused || o.focused;
   hidden = hidden || o.hidden;
+  if (o.paneTitle) paneTitle = o.paneTitle;
+  selectableGroup = selectableGroup || o.selectableGroup;
   if (o.progress) progress = o.progress;
   if (o.collectionInfo) collectionInfo = o.collectionInfo;
   if (o.collectionItemInfo) collectionItemInfo = o.collectionItemInfo;

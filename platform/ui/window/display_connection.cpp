@@ -9,9 +9,14 @@
 
 #include "platform/base/shared_library.hpp"
 #include "platform/ui/window/desktop_scale.hpp"
+#include "platform/ui/window/device_key.hpp"
 #include "platform/ui/window/sdl_library.hpp"
 #include "platform/ui/window/wayland_export.hpp"
 #include "platform/ui/window/x11_window.hpp"
+
+#if defined(TALVORA_UI_HAVE_X11)
+#include <X11/Xutil.h>
+#endif
 
 namespace talvora::ui {
 
@@ -25,6 +30,40 @@ std::optional<X11Window> x11WindowOf(SDL_Window* window) {
   return X11Window{info.info.x11.display, info.info.x11.window};
 }
 #endif
+
+std::optional<DeviceKey> deviceKeyOf(const SDL_SysWMmsg* msg) {
+#if defined(TALVORA_UI_HAVE_X11)
+  if (!msg || msg->subsystem != SDL_SYSWM_X11) return std::nullopt;
+  XEvent event = msg->msg.x11.event;
+  if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
+  XKeyEvent& k = event.xkey;
+  char typed[8] = {};
+  KeySym sym = NoSymbol;
+  const int n = XLookupString(&k, typed, sizeof typed, &sym, nullptr);
+  DeviceKey out;
+  out.pressed = event.type == KeyPress;
+  out.keysym = static_cast<std::uint32_t>(sym);
+  out.keycode = k.keycode;
+  out.modifiers = k.state;
+  out.time = static_cast<std::uint32_t>(k.time);
+  const auto c = static_cast<unsigned char>(typed[0]);
+  if (n == 1 && c >= 0x20 && c != 0x7F) {
+    // One Latin-1 character, in UTF-8.
+    if (c < 0x80) {
+      out.text = std::string(1, static_cast<char>(c));
+    } else {
+      out.text = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    out.typesText = true;
+  } else if (const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr) {
+    out.text = name;
+  }
+  return out;
+#else
+  (void)msg;
+  return std::nullopt;
+#endif
+}
 
 namespace {
 

@@ -45,6 +45,8 @@ int displayConnectionFd(SDL_Window* window);
 // Asks the X server to keep what the window shows (display_connection.cpp). Without it a
 // server that composites nothing draws each first frame into screen memory it maps anew.
 void keepWindowContents(SDL_Window* window);
+// The key of an X11 key event, else nothing (display_connection.cpp).
+std::optional<DeviceKey> deviceKeyOf(const SDL_SysWMmsg* msg);
 // "x11:<id in hex>", or empty off X11 (display_connection.cpp).
 std::string foreignWindowHandle(SDL_Window* window);
 // The window's toplevel exported, on Wayland when the compositor can (display_connection.cpp).
@@ -224,6 +226,25 @@ struct WindowHost::Impl {
   std::function<void(WindowPhase)> phaseHandler;
   std::function<void()> firstFrameListener;
   std::function<void()> frameListener;
+  std::function<bool(const DeviceKey&)> keyListener;
+  // A key a listener took: its press (and the text it types) or its release, dropped when
+  // the display library reports it right after.
+  enum class Dropping { Nothing, Press, Text, Release } dropping = Dropping::Nothing;
+  // Whether the event is the taken key's, to be dropped.
+  bool dropped(const SDL_Event& e) {
+    if (dropping == Dropping::Nothing) return false;
+    const Dropping was = dropping;
+    dropping = Dropping::Nothing;
+    if (e.type == SDL_KEYDOWN && was == Dropping::Press) {
+      dropping = Dropping::Text;
+      return true;
+    }
+    if (e.type == SDL_TEXTINPUT && was == Dropping::Text) {
+      dropping = Dropping::Text;
+      return true;
+    }
+    return e.type == SDL_KEYUP && was == Dropping::Release;
+  }
   boost::asio::steady_timer frameTimer;
   boost::asio::steady_timer fallbackTimer;
   // Wayland leaves key repeat to the client: the display library makes the repeats when it
@@ -673,6 +694,13 @@ struct WindowHost::Impl {
   void handle(const SDL_Event& e, FrameTimes::Time readAt) {
     InputRouter& in = composition.input();
     if (inputRead == FrameTimes::Time{} && isInput(e.type)) inputRead = readAt;
+    if (e.type != SDL_SYSWMEVENT && dropped(e)) {
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        keyHeld(e.key);
+      }
+      return;
+    }
     switch (e.type) {
       case SDL_QUIT: requestQuit(); break;
       case SDL_WINDOWEVENT:
@@ -734,6 +762,19 @@ struct WindowHost::Impl {
         in.wheel(lastPointer, {e.wheel.preciseX * step, -e.wheel.preciseY * step}, shiftHeld);
         break;
       }
+      case SDL_SYSWMEVENT:
+        if (keyListener) {
+          if (const std::optional<DeviceKey> k = deviceKeyOf(e.syswm.msg)) {
+            bool taken = false;
+            try {
+              taken = keyListener(*k);
+            } catch (...) {
+              composition.reportError(std::current_exception());
+            }
+            if (taken) dropping = k->pressed ? Dropping::Press : Dropping::Release;
+          }
+        }
+        break;
       case SDL_KEYUP:
         shiftHeld = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         keyHeld(e.key);
@@ -984,6 +1025,13 @@ void WindowHost::setFirstFrameListener(std::function<void()> listener) {
 }
 const WindowHost::FrameTimes& WindowHost::lastFrameTimes() const { return impl_->times; }
 void WindowHost::setFrameListener(std::function<void()> listener) { impl_->frameListener = std::move(listener); }
+
+void WindowHost::setKeyListener(std::function<bool(const DeviceKey&)> listener) {
+  // The display server's own key events come only while someone listens.
+  sdl().EventState(SDL_SYSWMEVENT, listener ? SDL_ENABLE : SDL_DISABLE);
+  impl_->keyListener = std::move(listener);
+  impl_->dropping = Impl::Dropping::Nothing;
+}
 Offset WindowHost::screenPosition() const {
   int x = 0, y = 0;
   sdl().GetWindowPosition(impl_->window, &x, &y);

@@ -19,6 +19,7 @@
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/composition.hpp"
+#include "platform/ui/window/device_key.hpp"
 
 namespace talvora::ui {
 
@@ -93,6 +94,9 @@ class WindowHost {
   // Told on the loop after every frame the window presented (what assistive technology
   // reads follows the frames); nothing to stop.
   void setFrameListener(std::function<void()> listener);
+  // Told of each key press and release before the window handles it (on X11); true drops
+  // the key, with the text it types.
+  void setKeyListener(std::function<bool(const DeviceKey&)> listener);
   // Where the window's content is on the screen, in pixels.
   Offset screenPosition() const;
   // How many times the host made the surface it draws frames into (once per window size).

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/input/input_router.hpp"
 #include "platform/ui/layout/modal_layer.hpp"
 #include "platform/ui/layout/native_view_host.hpp"
 #include "platform/ui/material/sheet_slider_chip.hpp"
@@ -54,7 +56,10 @@ TEST(ModalBottomSheet, ShowsAboveTheScreenWithABoundedContentHeight) {
   SheetFixture f;
   f.show();
   f.t.onNodeWithText("Transcript").assertExists();
-  f.t.onNodeWithContentDescription("Drag handle").assertExists();
+  // The handle is decoration, and the scrim a way out that the sheet's buttons give: readers
+  // meet neither.
+  f.t.onNodeWithContentDescription("Drag handle").assertDoesNotExist();
+  f.t.onNodeWithTag("sheet_scrim").assertDoesNotExist();
   // 844 dp window, 72 dp of scrim left above, a 48 dp handle area: 724 dp for content, 0.9 of it here.
   EXPECT_NEAR(f.contentMaxHeight, 0.9f * 724, 1);
   EXPECT_NEAR(f.t.onNodeWithTag("sheet").boundsDp().bottom, 844, 0.5);
@@ -63,6 +68,36 @@ TEST(ModalBottomSheet, ShowsAboveTheScreenWithABoundedContentHeight) {
   f.t.advanceTimeBy(1000);  // it slides away, then asks to go
   EXPECT_EQ(f.dismissed, 1);
   f.t.onNodeWithText("Transcript").assertDoesNotExist();
+}
+
+// The text of what holds the focus ("" for nothing).
+std::string focusedText(UiTest& t) {
+  std::function<std::string(const SemanticsNode&)> walk = [&](const SemanticsNode& n) -> std::string {
+    if (n.config.focused && !n.config.text.empty()) return n.config.text.front();
+    for (const auto& c : n.children)
+      if (std::string found = walk(c); !found.empty()) return found;
+    return {};
+  };
+  return walk(t.semanticsRoot());
+}
+
+// Once the keyboard moves the focus, a sheet that opens takes it at its first control and
+// gives it back to what held it when it goes.
+TEST(ModalBottomSheet, TakesTheFocusAndGivesItBackWhenItGoes) {
+  SheetFixture f;
+  f.open.setValue(false);
+  f.show();
+  InputRouter& in = f.t.composition().input();
+  in.key({.key = Key::Tab});
+  f.t.advanceTimeBy(16);
+  EXPECT_EQ(focusedText(f.t), "Behind");
+  f.open.setValue(true);
+  f.t.advanceTimeBy(1000);
+  EXPECT_EQ(focusedText(f.t), "Close");
+  in.key({.key = Key::Escape});
+  f.t.advanceTimeBy(1000);
+  EXPECT_EQ(f.dismissed, 1);
+  EXPECT_EQ(focusedText(f.t), "Behind");
 }
 
 TEST(ModalBottomSheet, IsDismissedByTheScrimByASwipeDownAndByTheCallersAction) {

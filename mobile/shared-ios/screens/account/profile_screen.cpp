@@ -43,8 +43,8 @@ void FieldsScreen(const ui::StringResource& title, FieldsLoader loader, ui::Modi
         ui::LazyColumn(
             {.modifier = ui::Modifier().fillMaxSize(), .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp}, .spacing = 8_dp},
             [&](ui::LazyListScope& list) {
-              list.item([&title, reload] { ScreenTitle(title, reload); });
-              if (fields.empty()) list.item([] { EmptyMessage(Res::string::fields_empty()); });
+              list.uncountedItem([&title, reload] { ScreenTitle(title, reload); });
+              if (fields.empty()) list.uncountedItem([] { EmptyMessage(Res::string::fields_empty()); });
               list.items(static_cast<int>(fields.size()), [&fields](int i) {
                 const UiField& field = fields[static_cast<std::size_t>(i)];
                 ui::Card({.modifier = ui::Modifier().fillMaxWidth()}, [&] {

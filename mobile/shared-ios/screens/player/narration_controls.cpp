@@ -40,7 +40,7 @@ void IosNarrationControlsSheet(const NarrationPreferences& preferences, bool voi
                                std::function<void()> onDismiss, Loc loc) {
   ui::Composer& c = ui::currentComposer();
   c.startGroup(ui::keyOf(loc));
-  ui::ModalBottomSheet(onDismiss, {}, [&] {
+  ui::ModalBottomSheet(onDismiss, {.title = ui::stringResource(Res::string::session_audio_controls())}, [&] {
     ui::Column(
         {.modifier = ui::Modifier().fillMaxWidth().padding(20_dp, 12_dp),
          .verticalArrangement = ui::Arrangement::spacedBy(12_dp)},

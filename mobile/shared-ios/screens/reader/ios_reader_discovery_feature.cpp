@@ -66,8 +66,8 @@ void StoryRows(const ui::StringResource& title, const std::vector<UiStory>& stor
   ui::LazyColumn(
       {.modifier = ui::Modifier().fillMaxSize(), .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp}, .spacing = 10_dp},
       [&](ui::LazyListScope& list) {
-        list.item([&] { ScreenTitle(title, reload); });
-        if (stories.empty()) list.item([] { EmptyMessage(Res::string::stories_empty()); });
+        list.uncountedItem([&] { ScreenTitle(title, reload); });
+        if (stories.empty()) list.uncountedItem([] { EmptyMessage(Res::string::stories_empty()); });
         keyedItems(list, stories, &UiStory::id, [&onStory](const UiStory& story) { StoryCard(story, onStory); });
       },
       loc);

@@ -98,8 +98,9 @@ void SessionListScreen(AppSession& session, RouteHandler onRoute, std::source_lo
                               .contentPadding = {16_dp, 16_dp, 16_dp, 16_dp},
                               .spacing = 10_dp},
                              [&](ui::LazyListScope& list) {
-                               list.item([&] { ScreenTitle(Res::string::sessions_title(), reload); });
-                               if (sessions.empty()) list.item([] { EmptyMessage(Res::string::sessions_empty()); });
+                               list.uncountedItem([&] { ScreenTitle(Res::string::sessions_title(), reload); });
+                               if (sessions.empty())
+                                 list.uncountedItem([] { EmptyMessage(Res::string::sessions_empty()); });
                                keyedItems(list, sessions, &UiSession::id, [&state, &tapOf](const UiSession& row) {
                                  SessionCard(row, state, tapOf(row));
                                });

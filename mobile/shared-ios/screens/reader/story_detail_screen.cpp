@@ -52,7 +52,7 @@ void StoryDetailScreen(const UiStory& story, AppSession& session, RouteHandler o
                         .contentPadding = {20_dp, 20_dp, 20_dp, 20_dp},
                         .spacing = 14_dp},
                        [&](ui::LazyListScope& list) {
-                         list.item([&] {
+                         list.uncountedItem([&] {
                            ui::Column([&] {
                              ui::Text(displayTitle(story), {.fontWeight = ui::FontWeight::Bold(),
                                                             .style = ui::theme::typography().headlineMedium});

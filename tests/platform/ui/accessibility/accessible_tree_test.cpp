@@ -460,3 +460,141 @@ TEST(AccessibleTree, CharacterOffsetsCountCodePoints) {
 
 }  // namespace
 }  // namespace talvora::ui::accessibility
+
+namespace talvora::ui::accessibility {
+namespace {
+
+// What Orca asks as each key echoes, and as it reads by word, line and sentence: each unit
+// for itself, nothing past the end (not the whole text again).
+TEST(AccessibleTree, TheTextAroundAnOffsetIsTheUnitAskedFor) {
+  const std::string text = "Go north. Then  west!\nAt dawn";  // 29 characters, a line break at 21
+  struct Case {
+    int offset;
+    TextBoundary unit;
+    TextSpan span;
+  };
+  const Case atOffset[] = {
+      {0, TextBoundary::Char, {0, 1}},
+      {29, TextBoundary::Char, {29, 29}},
+      {40, TextBoundary::Char, {29, 29}},
+      {4, TextBoundary::WordStart, {3, 10}},
+      {2, TextBoundary::WordStart, {0, 3}},
+      {14, TextBoundary::WordStart, {10, 16}},
+      {29, TextBoundary::WordStart, {25, 29}},
+      {4, TextBoundary::WordEnd, {2, 9}},
+      {12, TextBoundary::SentenceStart, {10, 22}},
+      {3, TextBoundary::SentenceStart, {0, 10}},
+      {12, TextBoundary::SentenceEnd, {9, 21}},
+      {5, TextBoundary::LineStart, {0, 22}},
+      {24, TextBoundary::LineStart, {22, 29}},
+      {24, TextBoundary::LineEnd, {21, 29}},
+      {5, TextBoundary::LineEnd, {0, 21}},
+  };
+  for (const Case& c : atOffset) {
+    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(static_cast<int>(c.unit));
+    EXPECT_EQ(textAtOffset(text, c.offset, c.unit), c.span);
+  }
+  struct StringCase {
+    int offset;
+    TextGranularity unit;
+    TextSpan span;
+  };
+  const StringCase strings[] = {
+      {4, TextGranularity::Word, {3, 9}},    {9, TextGranularity::Word, {3, 9}},
+      {15, TextGranularity::Word, {15, 15}}, {29, TextGranularity::Word, {25, 29}},
+      {29, TextGranularity::Char, {29, 29}}, {12, TextGranularity::Sentence, {10, 21}},
+      {24, TextGranularity::Line, {22, 29}}, {3, TextGranularity::Paragraph, {0, 21}},
+  };
+  for (const StringCase& c : strings) {
+    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(static_cast<int>(c.unit));
+    EXPECT_EQ(stringAtOffset(text, c.offset, c.unit), c.span);
+  }
+  // Offsets count characters, not bytes.
+  EXPECT_EQ(textAtOffset("né là", 3, TextBoundary::WordStart), (TextSpan{3, 5}));
+  EXPECT_EQ(textAtOffset("", 0, TextBoundary::LineStart), (TextSpan{0, 0}));
+}
+
+// Tabs drawn as buttons are read as the tabs of a tab list, the selected one selected; a
+// list counts its stories, not its title row, and each story's card is the item that takes
+// the focus; a column that only scrolls one block is no list; a live region is a
+// notification that says how it speaks.
+TEST(AccessibleTree, TabsListsAndLiveRegionsAreReadAsWhatTheyAre) {
+  UiTest t;
+  Ids ids;
+  t.setContent([&] {
+    Themed([&] {
+      Column(Modifier().fillMaxSize(), [&] {
+        Row(Modifier().semantics([](SemanticsConfiguration& s) { selectableGroup(s); }), [] {
+          for (const char* name : {"Discover", "Library", "Sessions"}) {
+            const bool on = std::string(name) == "Discover";
+            const ButtonParams params{
+                .modifier = Modifier().semantics([on](SemanticsConfiguration& s) { selected(s, on); }),
+                .role = Role::Tab};
+            Button([] {}, params, [name] { Text(name); });
+          }
+        });
+        Text("Saved", {.modifier = Modifier().semantics([](SemanticsConfiguration& s) { liveRegion(s); })});
+        LazyColumn({.modifier = Modifier().height(400_dp)}, [](LazyListScope& list) {
+          list.uncountedItem([] { Text("Recommended"); });
+          list.items(3, [](int i) { Card({.onClick = [] {}}, [i] { Text("Story " + std::to_string(i)); }); });
+        });
+        LazyColumn({.modifier = Modifier().height(100_dp)},
+                   [](LazyListScope& list) { list.uncountedItem([] { Text("A story's whole page"); }); });
+      });
+    });
+  });
+  const Picture p = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
+
+  const Accessible* discover = named(p, "Discover");
+  const Accessible* library = named(p, "Library");
+  ASSERT_TRUE(discover && library);
+  EXPECT_EQ(discover->role, role::PageTab);
+  EXPECT_TRUE(has(*discover, State::Selectable) && has(*discover, State::Selected));
+  EXPECT_TRUE(has(*library, State::Selectable) && !has(*library, State::Selected));
+  EXPECT_EQ(p.find(discover->parent)->role, role::PageTabList);
+  EXPECT_EQ(p.find(discover->parent)->children.size(), 3u);
+
+  const Accessible* story = named(p, "Story 1");
+  ASSERT_NE(story, nullptr);
+  EXPECT_EQ(story->role, role::ListItem);
+  EXPECT_TRUE(story->action && has(*story, State::Focusable));
+  EXPECT_EQ(attributesOf(*story), (Attributes{{"posinset", "2"}, {"setsize", "3"}}));
+  const Accessible* list = p.find(story->parent);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role, role::List);
+  EXPECT_EQ(named(p, "Recommended")->parent, list->id);
+
+  const Accessible* page = named(p, "A story's whole page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(p.find(page->parent)->role, role::List);
+  EXPECT_EQ(page->positionInSet, 0);
+
+  const Accessible* saved = named(p, "Saved");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->role, role::Notification);
+  EXPECT_EQ(attributesOf(*saved), (Attributes{{"live", "polite"}, {"container-live", "polite"}}));
+}
+
+// A reader there before the window hears it come, and what holds the focus then.
+TEST(AccessibleTree, TheFirstPictureActivatesTheWindowAndSaysTheFocus) {
+  UiTest t;
+  t.setContent([] { Themed([] { Button([] {}, [] { Text("Sign in"); }); }); });
+  t.composition().input().moveFocus(true);
+  t.waitForIdle();
+  Ids ids;
+  const Picture active = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
+  const int button = named(active, "Sign in")->id;
+  EXPECT_EQ(changesOnArrival(active),
+            (std::vector<Change>{
+                {.kind = Change::Kind::StateChanged, .source = kFrameId, .state = State::Active, .on = true},
+                {.kind = Change::Kind::StateChanged, .source = button, .state = State::Focused, .on = true},
+                {.kind = Change::Kind::Focus, .source = button},
+            }));
+  const Picture behind = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, false);
+  EXPECT_EQ(changesOnArrival(behind).size(), 2u);  // no activation
+}
+
+}  // namespace
+}  // namespace talvora::ui::accessibility

@@ -99,7 +99,7 @@ void TranscriptItemContent(const feature::session::SessionUiState& state, const 
 void IosStoryTranscriptSheet(const feature::session::SessionUiState& state, std::function<void()> onDismiss, Loc loc) {
   ui::Composer& c = ui::currentComposer();
   c.startGroup(ui::keyOf(loc));
-  ui::ModalBottomSheet(onDismiss, {}, [&] {
+  ui::ModalBottomSheet(onDismiss, {.title = ui::stringResource(Res::string::player_transcript())}, [&] {
     ui::Row({.modifier = iosPlayerHorizontalContentPadding(ui::Modifier().fillMaxWidth()),
              .verticalAlignment = ui::VerticalAlignment::CenterVertically()},
             [&] {
