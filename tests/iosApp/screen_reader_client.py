@@ -329,6 +329,8 @@ def focused(app, name):
 
 def focus(app, name):
     target = wait_for("an object " + name, lambda: actionable(app[0], name))
+    # A control takes the focus once it is enabled (the player's, after its opening).
+    wait_for(name + " to be enabled", lambda: pyatspi.STATE_SENSITIVE in states(target))
     if not target.queryComponent().grabFocus():
         fail(name + " refused the focus")
     focused(app, name)
