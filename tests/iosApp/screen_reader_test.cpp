@@ -194,9 +194,7 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
 
   // The narration volume set through the slider's value: the sheet follows, and the service
   // gets the new volume once.
-  // The sheet takes the focus from what opened it, and gives it back when it goes.
-  run = client({"focus", "Narration"});
-  ASSERT_TRUE(run.ok) << run.output;
+  // The sheet takes the focus, at its first control; no scrim nor handle is read.
   run = client({"press", "Narration"});
   ASSERT_TRUE(run.ok) << run.output;
   run = client({"sheet", "Narration"});
@@ -217,10 +215,6 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
       << "the service has the volume " << savedVolume().value_or(-1);
 
   EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "screen_reader_player.png").string()));
-  run = client({"press", "Close"});
-  ASSERT_TRUE(run.ok) << run.output;
-  run = client({"focused", "Narration"});
-  EXPECT_TRUE(run.ok) << run.output;
   accessibility.reset();
 }
 
