@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,6 +14,7 @@
 #include "platform/ui/runtime/state.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 #include "tests/platform/media/gst_devserver_fixture.hpp"
+#include "tests/platform/media/gst_test_clip.hpp"
 #include "tools/devserver/dev_server.hpp"
 #include "tools/devserver/routes.hpp"
 
@@ -29,28 +29,9 @@ using GstMediaDevServer = testing::GstMediaDevServer;
 // A short MJPEG clip in AVI from the test sources: colour bars, 64x48, 6 frames at ten a
 // second; with a speed, the bars move that many pixels sideways at each frame.
 std::string makeVideoClip(int speed = 0) {
-  gst_init(nullptr, nullptr);
-  const std::string path = ::testing::TempDir() + "/talvora-scene-clip-" + std::to_string(speed) + ".avi";
-  const std::string description = "videotestsrc num-buffers=6 pattern=smpte horizontal-speed=" + std::to_string(speed) +
-                                  " ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! "
-                                  "avimux ! filesink location=" +
-                                  path;
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (error) g_error_free(error);
-  if (!pipeline) return {};
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (msg) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testing::encodeClip("videotestsrc num-buffers=6 pattern=smpte horizontal-speed=" + std::to_string(speed) +
+                                 " ! video/x-raw,width=64,height=48,framerate=10/1 ! jpegenc ! avimux",
+                             ::testing::TempDir() + "/talvora-scene-clip-" + std::to_string(speed) + ".avi");
 }
 
 TEST_F(GstMediaDevServer, VoiceLinePlaysToItsEndOnceWithAuthorizationOnlyForTheApiOrigin) {

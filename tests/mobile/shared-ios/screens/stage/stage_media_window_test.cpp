@@ -14,12 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +32,7 @@
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/mobile/shared-ios/screens/stage/harbour_scene.hpp"
+#include "tests/platform/media/gst_test_clip.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 #include "tools/devserver/dev_server.hpp"
@@ -61,28 +60,10 @@ constexpr std::uint32_t kPortraitTop = 0xf0d040u, kPortraitBottom = 0x4040c0u;
 
 // Ten frames of colour bars at ten a second, moving 12 pixels sideways at each frame.
 std::string makeWebmClip() {
-  gst_init(nullptr, nullptr);
-  const std::string path = ::testing::TempDir() + "/talvora-stage-clip.webm";
-  const std::string description =
+  return talvora::platform::media::testing::encodeClip(
       "videotestsrc num-buffers=10 pattern=smpte horizontal-speed=12 ! "
-      "video/x-raw,width=160,height=90,framerate=10/1 ! vp8enc deadline=1 ! webmmux ! filesink location=" +
-      path;
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (error) g_error_free(error);
-  if (!pipeline) return {};
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (msg) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+      "video/x-raw,width=160,height=90,framerate=10/1 ! vp8enc deadline=1 ! webmmux",
+      ::testing::TempDir() + "/talvora-stage-clip.webm");
 }
 
 bool near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
