@@ -73,10 +73,11 @@ void compare(const image::Bitmap& bitmap, const fx::RgbaImage& img, int toleranc
   }
 }
 
-image::Bitmap decodeOrDie(image::Bitmap (*decode)(std::span<const std::uint8_t>, const image::DecodeLimits&),
+image::Bitmap decodeOrDie(image::Bitmap (*decode)(std::span<const std::uint8_t>, const image::DecodeLimits&,
+                                                  const image::DrawnSize&),
                           const std::string& bytes, const char* what) {
   try {
-    return decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+    return decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {}, {});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: a well-formed picture was refused: %s\n", what, e.what());
     std::abort();
