@@ -86,7 +86,11 @@ class FrontProxy {
     ok_ = ok_ && run(command("")) == 0;
   }
   ~FrontProxy() {
-    if (ok_) run(command("-s stop"));
+    if (!ok_) return;
+    run(command("-s stop"));
+    // The signal returns at once; the master removes its pid file as it leaves.
+    for (int i = 0; i < 100 && fs::exists(dir_ / "nginx.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bool ok() const { return ok_; }
   bool reload() const { return run(command("-s reload")) == 0; }
@@ -176,7 +180,8 @@ TEST(FrontProxyReload, EveryPostEndsWithItsAnswerWhileTheProxyReloads) {
     EXPECT_GE(reloads, kReloads);
     EXPECT_GE(overHttp2, static_cast<std::size_t>(sent));
   }
-  fs::remove_all(dir);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace
