@@ -268,12 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   std::optional<bj::value> theirs;
+  // Boost.JSON refuses a number whose exponent is beyond an int, which our reader takes as
+  // out of range: for such a text it gives no verdict to hold ours to.
+  bool noVerdict = false;
   {
     bj::parse_options options;
     options.max_depth = 1 << 20;
     bj::error_code ec;
     bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec, {}, options);
     if (!ec) theirs = std::move(v);
+    noVerdict = ec == bj::error::exponent_overflow;
   }
 
   std::optional<pj::JsonElement> tree;
@@ -304,14 +308,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const bool beyondDepth = theirs && depthOf(*theirs) > pj::ParseOptions{}.maxDepth;
-  check(tree.has_value() == (theirs && !beyondDepth), "both parsers accept the same texts");
+  if (!noVerdict) check(tree.has_value() == (theirs && !beyondDepth), "both parsers accept the same texts");
   if (tree) {
-    check(sameTree(*tree, *theirs), "both parsers read the same tree");
+    if (theirs) check(sameTree(*tree, *theirs), "both parsers read the same tree");
     // What was accepted is written so that it reads back as the same tree.
     const std::string written = pj::writeJson(*tree);
     check(pj::parseJson(written) == *tree, "written tree reads back");
     check(pj::writeJson(pj::parseJson(written)) == written, "written text is stable");
   }
+  if (noVerdict) return 0;
   const bj::value* other = beyondDepth ? nullptr : (theirs ? &*theirs : nullptr);
 
   try {
