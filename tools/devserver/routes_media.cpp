@@ -41,11 +41,11 @@ DevReply fileReply(const SceneMediaFile& file, const DevRequest& request) {
   whole.headers.emplace_back("Accept-Ranges", "bytes");
   const auto range = request.header("Range");
   if (!range || range->rfind("bytes=", 0) != 0 || range->find(',') != std::string::npos) return whole;
-  const std::string_view spec = std::string_view(*range).substr(6);
-  const auto dash = spec.find('-');
+  const std::string_view asked = std::string_view(*range).substr(6);
+  const auto dash = asked.find('-');
   if (dash == std::string_view::npos) return whole;
-  const auto first = decimal(spec.substr(0, dash));
-  const auto last = decimal(spec.substr(dash + 1));
+  const auto first = decimal(asked.substr(0, dash));
+  const auto last = decimal(asked.substr(dash + 1));
   std::size_t from = 0;
   std::size_t to = 0;
   if (first) {
