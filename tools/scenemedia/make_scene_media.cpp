@@ -158,7 +158,7 @@ void paintBeam(cairo_t* cr, int w, int h, double t, double period) {
   const double phase = t / period;  // 0 to 1 over the loop, so its end meets its start
   vertical(cr, 0, h * 0.65, rgb(0x05101F), rgb(0x1B3550));
   cairo_paint(cr);
-  const double cx = w * 0.3;
+  const double cx = w * 0.5;  // in the middle, where a tall stage that crops the sides shows it
   const double cy = h * 0.38;
   const double angle = -M_PI / 2 + 1.3 * std::sin(2 * M_PI * phase);  // sweeping the sky to and fro
   cairo_save(cr);

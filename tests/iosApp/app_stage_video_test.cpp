@@ -1,0 +1,206 @@
+// The reader playing a live turn whose scene has a looping video, in a real window under
+// synthetic input over the devserver: what the X server shows of the stage moves from frame
+// to frame while the scene plays, and holds still once the reader pauses it.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.hpp"
+#include "tests/iosApp/reader_window.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::ios {
+namespace {
+
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::runFor;
+using ui::testing::runUntil;
+
+// What the window shows, as the X server has it.
+struct Shown {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // The pixels of the rows [top, bottom), folded into one number.
+  std::uint64_t fingerprint(int top, int bottom) const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+      for (int x = 0; x < width; ++x) h = (h ^ at(x, y)) * 0x100000001b3ull;
+    return h;
+  }
+  bool save(const std::string& name) const {
+    if (pixels.empty()) return false;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, &pixels[static_cast<std::size_t>(y) * width],
+                  static_cast<std::size_t>(width) * 4);
+    cairo_surface_mark_dirty(s);
+    const bool ok = cairo_surface_write_to_png(s, (ui::testing::snapshotDir() / name).c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+  }
+};
+
+// The bounds of the node described as description (or, when part, one whose description
+// holds it).
+std::optional<ui::Rect> boundsOfDescription(ui::LayoutNode& root, const std::string& description,
+                                            bool part = false) {
+  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
+  while (!stack.empty()) {
+    ui::SemanticsNode n = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& d : n.config.contentDescription)
+      if (part ? d.find(description) != std::string::npos : d == description) return n.bounds;
+    for (auto& c : n.children) stack.push_back(std::move(c));
+  }
+  return std::nullopt;
+}
+
+TEST(AppStageVideo, ALiveTurnsLoopingVideoMovesOnTheStageAndHoldsStillWhenPaused) {
+  ui::testing::XInput x;
+  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& loop = app.loop;
+  auto& host = app.host;
+  auto waitFor = [&](const std::string& text) {
+    return runUntil(
+        loop, [&] { return app.shows(text); }, std::chrono::seconds(20));
+  };
+
+  ASSERT_TRUE(waitFor("Register"));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  runFor(loop, std::chrono::milliseconds(200));
+  ui::testing::Pointer pointer(x, loop, *host, sdl);
+  auto click = [&](const std::string& text) { ASSERT_TRUE(pointer.click(text, std::chrono::seconds(20))) << text; };
+  auto typeInto = [&](const std::string& label, const std::string& text) {
+    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const std::size_t typed = x.type(text.substr(sent));
+      ASSERT_GT(typed, 0u);
+      sent += typed;
+      runFor(loop, std::chrono::milliseconds(50));
+    }
+  };
+  auto shown = [&] {
+    runFor(loop, std::chrono::milliseconds(30));
+    x.sync();
+    Shown s;
+    s.pixels = x.shownPixels(sdl, s.width, s.height);
+    return s;
+  };
+
+  click("Sign in");
+  ASSERT_TRUE(waitFor("Welcome back"));
+  typeInto("Email", "ann@example.com");
+  typeInto("Password", "a long password");
+  click("Sign in");
+  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  host->deliverUrl("talvora://app/discover");
+  ASSERT_TRUE(waitFor("Harbour Lights"));
+  click("Harbour Lights");
+  click("Start or continue");
+  ASSERT_TRUE(waitFor("Describe your own action")) << "the player shows no input";
+
+  typeInto("Describe your own action", "#media=video Look around");
+  click("Send");
+  // The answer's scene plays: the bar offers to pause it.
+  std::optional<ui::Rect> pause;
+  ASSERT_TRUE(runUntil(
+      loop,
+      [&] {
+        pause = boundsOfDescription(host->composition().rootNode(), "Pause");
+        return pause && boundsOfDescription(host->composition().rootNode(), "Look around", true);
+      },
+      std::chrono::seconds(20)));
+  // The stage's upper half, under the header, above the caption and its shade; the clip's
+  // beam sweeps across it.
+  const auto back = ui::testing::boundsOfText(host->composition().rootNode(), "Back");
+  ASSERT_TRUE(back.has_value());
+  const int top = static_cast<int>(back->bottom) + 40;
+  const int bottom = top + (static_cast<int>(pause->top) - top) / 2;
+  ASSERT_GT(bottom - top, 100);
+  // The beam's pixels (pale yellow over the night) in those rows: how many, and where.
+  auto beam = [&](const Shown& s) {
+    std::int64_t count = 0, xs = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int px = 0; px < s.width; ++px) {
+        const std::uint32_t c = s.at(px, y);
+        const int r = static_cast<int>(c >> 16 & 0xff), g = static_cast<int>(c >> 8 & 0xff),
+                  b = static_cast<int>(c & 0xff);
+        if (r > 110 && g > 110 && r > b + 15) {
+          ++count;
+          xs += px;
+        }
+      }
+    return std::pair<std::int64_t, std::int64_t>{count, count ? xs / count : -1};
+  };
+
+  // Playing: the beam moves from frame to frame.
+  std::set<std::pair<std::int64_t, std::int64_t>> beams;
+  std::set<std::uint64_t> frames;
+  std::int64_t mostBeam = 0;
+  for (int i = 0; i < 15; ++i) {
+    runFor(loop, std::chrono::milliseconds(100));
+    const Shown s = shown();
+    ASSERT_FALSE(s.pixels.empty());
+    const auto b = beam(s);
+    if (b.first > mostBeam) {
+      mostBeam = b.first;
+      EXPECT_TRUE(s.save("app_stage_video_2_playing.png"));
+    }
+    beams.insert(b);
+    frames.insert(s.fingerprint(top, bottom));
+  }
+  EXPECT_GT(mostBeam, 500) << "no beam of the clip on the stage";
+  EXPECT_GE(beams.size(), 4u) << "the clip's beam does not move on the stage";
+  EXPECT_GE(frames.size(), 4u);
+
+  // Paused by the reader: the picture holds its frame.
+  ASSERT_TRUE(pointer.clickAt(ui::testing::centreOf(*pause)));
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return boundsOfDescription(host->composition().rootNode(), "Play").has_value(); },
+      std::chrono::seconds(5)));
+  runFor(loop, std::chrono::milliseconds(300));
+  const Shown held = shown();
+  EXPECT_TRUE(held.save("app_stage_video_3_paused.png"));
+  const std::uint64_t kept = held.fingerprint(top, bottom);
+  for (int i = 0; i < 8; ++i) {
+    runFor(loop, std::chrono::milliseconds(100));
+    EXPECT_EQ(shown().fingerprint(top, bottom), kept) << "the paused video moved on";
+  }
+
+  // Played again: it runs on from there.
+  const auto play = boundsOfDescription(host->composition().rootNode(), "Play");
+  ASSERT_TRUE(play.has_value());
+  ASSERT_TRUE(pointer.clickAt(ui::testing::centreOf(*play)));
+  std::set<std::uint64_t> after;
+  for (int i = 0; i < 10; ++i) {
+    runFor(loop, std::chrono::milliseconds(100));
+    after.insert(shown().fingerprint(top, bottom));
+  }
+  after.erase(kept);
+  EXPECT_GE(after.size(), 3u) << "the video did not run on after play";
+  x.restoreKeyboard();
+}
+
+}  // namespace
+}  // namespace talvora::ios
