@@ -44,13 +44,21 @@ class LiveTransportLoopback : public ::testing::Test {
   std::unique_ptr<core::session::TurnOutbox> outbox;
   std::unique_ptr<LiveSessionTransport> transport;
 
-  void connect() {
-    client = core::network::talvoraHttpClient(std::make_shared<platform::http::CurlEngine>(),
-                                              core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
-                                              std::make_shared<core::network::testing::FixedLocale>("en"));
+  // socketMillis shortens the client's limit on a silent connection, which is minutes.
+  void connect(std::optional<std::int64_t> socketMillis = std::nullopt,
+               std::vector<std::int64_t> backoff = core::session::TurnOutbox::defaultBackoffMs()) {
+    client = core::network::talvoraHttpClient(
+        std::make_shared<platform::http::CurlEngine>(), core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
+        std::make_shared<core::network::testing::FixedLocale>("en"), [socketMillis](platform::http::HttpClient& c) {
+          if (!socketMillis) return;
+          c.addSendInterceptor([socketMillis](platform::http::HttpRequest r, platform::http::HttpSender next) {
+            r.timeouts.socketMillis = socketMillis;
+            return next(std::move(r));
+          });
+        });
     api = std::make_unique<core::network::SessionsApi>(client);
-    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, core::session::TurnOutbox::defaultBackoffMs(),
-                                                         noWait, platform::async::epochMillis, pool, noFlush);
+    outbox = std::make_unique<core::session::TurnOutbox>(db, *api, std::move(backoff), noWait,
+                                                         platform::async::epochMillis, pool, noFlush);
     transport = std::make_unique<LiveSessionTransport>(*api, *outbox, true);
   }
 };
@@ -116,6 +124,43 @@ TEST_F(LiveTransportLoopback, AStreamedTurnReportsItsAttemptFragmentsAndManifest
   for (const auto& block : turn->response->scene->blocks) told.push_back(block.text);
   EXPECT_EQ(texts, told);
   EXPECT_EQ(outbox->pendingCount("sess-harbour"), 0);
+}
+
+// A backend that takes the turn and then says nothing more (before its head, after it, or
+// partway through the stream) fails the attempt once the connection has been silent for
+// the client's limit: the outbox tries again and then keeps the turn parked, and the call
+// returns instead of waiting on the silence.
+TEST_F(LiveTransportLoopback, AStreamThatFallsSilentFailsTheAttemptAndTheTurnStaysParked) {
+  using tools::devserver::DevEnding;
+  using tools::devserver::DevReply;
+  DevReply beforeHead;
+  beforeHead.stallBeforeHead = true;
+  DevReply afterHead = DevReply::text(200, "text/event-stream", "");
+  afterHead.chunks = {{0, ": open\n\n"}};
+  afterHead.ending = DevEnding::Stall;
+  DevReply midStream = afterHead;
+  midStream.chunks = {
+      {0, "event: delta\ndata: {\"block_index\":0,\"text\":\"The lamp \"}\n\n"},
+  };
+  const struct {
+    const char* name;
+    DevReply reply;
+  } cases[] = {{"before its head", beforeHead}, {"after its head", afterHead}, {"mid-stream", midStream}};
+  connect(300, {0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.routes().script("POST", "/api/v1/sessions/sess-harbour/messages", {c.reply, c.reply});
+    const std::int64_t parkedBefore = outbox->pendingCount("sess-harbour");
+    std::vector<TurnStreamUpdate> seen;
+    const auto result = runReal(streamTurn(*transport, seen));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->errorOrNull());
+    EXPECT_TRUE(result->errorOrNull()->network() || result->errorOrNull()->api());
+    std::size_t attempts = 0;
+    for (const auto& u : seen) attempts += std::holds_alternative<TurnStreamUpdate::AttemptStarted>(u) ? 1 : 0;
+    EXPECT_EQ(attempts, 2U);
+    EXPECT_EQ(outbox->pendingCount("sess-harbour"), parkedBefore + 1);
+  }
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // TALVORA_SOAK_SECONDS (1200) and TALVORA_SOAK_SEED (37); TALVORA_SOAK_TMPFS=0 fills the
 // database by holding it to its size even where a tmpfs may be mounted.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "tests/soak/chaos_soak.hpp"
+#include "tests/soak/child_process.hpp"
 
 namespace talvora::soak {
 namespace {
@@ -33,6 +36,19 @@ SoakOptions fromEnvironment() {
 void print(const char* name, const SoakReport& report) {
   std::cout << name << ": " << report.figures() << "\n";
   for (const auto& p : report.problems) std::cout << "  " << p << "\n";
+}
+
+// The client gets its pipes and nothing else of ours: a listener or connection of the
+// backend or the proxy held open in the client would turn their closes into silence.
+TEST(ChaosSoak, TheClientInheritsNoDescriptorButItsPipes) {
+  const int stray = ::open("/dev/null", O_RDONLY);  // as a socket of Asio's, not closed on exec
+  ASSERT_GE(stray, 0);
+  const int high = ::dup2(stray, 40);
+  ::close(stray);
+  ChildProcess child({"/bin/sh", "-c", "if [ -e /proc/$$/fd/40 ]; then echo inherited; else echo clean; fi"});
+  EXPECT_EQ(child.readLine(std::chrono::seconds(10)), std::optional<std::string>("clean"));
+  child.finish();
+  ::close(high);
 }
 
 TEST(ChaosSoak, EveryAcceptedTurnIsPlayedOnceOrShownParked) {

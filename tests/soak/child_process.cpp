@@ -22,6 +22,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (pid_ == 0) {
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
+    // Nothing else of ours: a listener or connection of the backend or the proxy that the
+    // child held open would outlive our close of it, and a cut or a stopped server would
+    // leave the peer waiting on a silent socket instead of a closed one.
+    ::close_range(3, ~0U, 0);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

@@ -181,6 +181,13 @@ int main(int argc, char** argv) {
     auto client = core::network::talvoraHttpClient(
         std::make_shared<platform::http::CurlEngine>(), core::common::BuildEnvironment{.apiBaseUrl = argv[2]},
         std::make_shared<EnglishLocale>(), [&](platform::http::HttpClient& c) {
+          // The app's limit on a silent connection, a hundred times shorter as the back-off
+          // is: an exchange that goes silent fails well inside the soak's wait for an answer.
+          c.addSendInterceptor([](platform::http::HttpRequest request, platform::http::HttpSender next) {
+            if (!request.timeouts.socketMillis)
+              request.timeouts.socketMillis = core::network::kSocketTimeoutMillis / 100;
+            return next(std::move(request));
+          });
           if (!plantLostRow) return;
           c.addSendInterceptor([appSupport](platform::http::HttpRequest request, platform::http::HttpSender next) {
             if (request.method == platform::http::HttpMethod::Post && request.url.ends_with("/messages")) {
