@@ -346,6 +346,51 @@ TEST_F(SessionControllerLoopback, ATurnParkedAcrossARestartIsShownAndSentBeforeA
   EXPECT_EQ(appliedTurns(), 3U);
 }
 
+// A backend that takes the turn and then falls silent mid-stream: once the connection has
+// been silent for the client's limit each attempt fails, the turn is parked with its words
+// shown and Retry offered exactly while its row waits, and the retry plays it once.
+TEST_F(SessionControllerLoopback, ATurnWhoseStreamFallsSilentIsParkedAndOfferedForRetry) {
+  controller.reset();
+  cache.reset();
+  outbox.reset();
+  client = core::network::talvoraHttpClient(
+      std::make_shared<platform::http::CurlEngine>(), core::common::BuildEnvironment{.apiBaseUrl = server.baseUrl()},
+      std::make_shared<core::network::testing::FixedLocale>("en"), [](platform::http::HttpClient& c) {
+        // The app's limit is minutes; the behaviour is the same.
+        c.addSendInterceptor([](platform::http::HttpRequest r, platform::http::HttpSender next) {
+          r.timeouts.socketMillis = 300;
+          return next(std::move(r));
+        });
+      });
+  api = std::make_unique<core::network::SessionsApi>(client);
+  restartApp();
+  loop.run(controller->load());
+
+  DevReply silent = DevReply::text(200, "text/event-stream", "");
+  silent.chunks = {{0, "event: delta\ndata: {\"block_index\":0,\"text\":\"The door \"}\n\n"}};
+  silent.ending = tools::devserver::DevEnding::Stall;
+  server.routes().script("POST", kTurnPath, std::vector<DevReply>(5, silent));
+  EXPECT_FALSE(loop.run(controller->send("I listen at the door.")));
+  SessionUiState s = state();
+  EXPECT_TRUE(s.interaction.pendingRetry);
+  EXPECT_TRUE(s.interaction.turnInFlight);
+  EXPECT_TRUE(s.transcript.provisionalSceneBlocks.empty());
+  ASSERT_FALSE(s.transcript.entries.empty());
+  EXPECT_EQ(s.transcript.entries.items().back(),
+            TranscriptEntry(TranscriptEntry::User{s.transcript.entries.items().back().key(), "I listen at the door."}));
+  EXPECT_EQ(server.capturedCount("POST", kTurnPath), 5U);
+  EXPECT_EQ(outbox->pendingCount(kSession), 1);
+  EXPECT_EQ(told("I listen at the door."), 0U);
+
+  EXPECT_TRUE(loop.run(controller->retryPending()));
+  s = state();
+  EXPECT_FALSE(s.interaction.pendingRetry);
+  EXPECT_FALSE(s.interaction.turnInFlight);
+  EXPECT_EQ(outbox->pendingCount(kSession), 0);
+  EXPECT_EQ(told("I listen at the door."), 1U);
+  EXPECT_EQ(shownTranscript(), serverTranscript());
+}
+
 TEST_F(SessionControllerLoopback, ATurnThatCannotBeStoredOnAFullDatabaseIsRolledBackAndTheNextOneGoes) {
   playThroughAFullDisk([this] { driver->execute("PRAGMA max_page_count = 1"); },  // no bigger than it is
                        [this] { driver->execute("PRAGMA max_page_count = 1073741823"); });

@@ -133,7 +133,7 @@ class Soak {
 
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started); };
     const double budget = static_cast<double>(options_.maxSeconds) * 0.85;
-    for (std::size_t i = 0; i < options_.turns && elapsed().count() < budget; ++i) {
+    for (std::size_t i = 0; i < options_.turns && elapsed().count() < budget && !hung_; ++i) {
       const std::size_t every = options_.fullDiskEvery;
       if (every > 0 && i % every == every / 2 && client_) {
         fullDiskEpisode(i);
@@ -142,7 +142,9 @@ class Soak {
       }
       report_.turns = i + 1;
     }
-    if (report_.turns < options_.turns) problem("the time ran out after " + std::to_string(report_.turns) + " turns");
+    if (report_.turns < options_.turns && !hung_) {
+      problem("the time ran out after " + std::to_string(report_.turns) + " turns");
+    }
 
     faults_ = false;
     server_.routes().clearScripts();
@@ -207,6 +209,7 @@ class Soak {
   }
 
   void killClient() {
+    if (!client_) return;  // it hung, and the turns have ended
     client_->kill();
     client_.reset();
     ++report_.kills;
@@ -226,7 +229,16 @@ class Soak {
       const auto line = client_->readLine(kAnswerLimit);
       if (trace_) std::cerr << "< " << line.value_or("(nothing)") << "\n";
       if (!line) {
-        problem(client_->closed() ? "the client ended unasked" : "the client hung waiting for \"" + prefix + "\"");
+        if (client_->closed()) {
+          problem("the client ended unasked");
+          return std::nullopt;
+        }
+        // Its later lines would answer commands it has not reached: nothing it says is
+        // judged after this, and no more turns are played.
+        problem("the client hung waiting for \"" + prefix + "\" after " + std::to_string(report_.turns) + " turns");
+        client_->kill();
+        client_.reset();
+        hung_ = true;
         return std::nullopt;
       }
       if (line->rfind("crashed", 0) == 0) problem("the client failed: " + *line);
@@ -493,7 +505,7 @@ class Soak {
     Action action = chooseAction(i);
     sent_.insert(text);
     if (trace_) std::cerr << "> send " << text << "\n";
-    if (!client_->writeLine("send " + text)) return;
+    if (!client_ || !client_->writeLine("send " + text)) return;
 
     bool acted = false;
     const auto act = [&] {
@@ -652,6 +664,7 @@ class Soak {
   talvora::testing::TempDir appSupport_;
   std::unique_ptr<ChildProcess> client_;
   bool smallDisk_ = false;
+  bool hung_ = false;
   std::int32_t seededTurns_ = 0;
   std::set<std::string> sent_;
   std::set<std::string> accepted_;
