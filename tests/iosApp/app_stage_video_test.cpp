@@ -12,8 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ui.hpp"
@@ -58,8 +58,7 @@ struct Shown {
 
 // The bounds of the node described as description (or, when part, one whose description
 // holds it).
-std::optional<ui::Rect> boundsOfDescription(ui::LayoutNode& root, const std::string& description,
-                                            bool part = false) {
+std::optional<ui::Rect> boundsOfDescription(ui::LayoutNode& root, const std::string& description, bool part = false) {
   std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
   while (!stack.empty()) {
     ui::SemanticsNode n = std::move(stack.back());

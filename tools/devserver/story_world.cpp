@@ -67,7 +67,7 @@ json::object sceneCinematic(SceneMedia media, const std::string& origin) {
   json::object visual{{"lighting", "moonlit"}, {"weather", "fog"}, {"characters", json::array{keeper(origin)}}};
   switch (media) {
     case SceneMedia::Layers:
-      // The sky is scaled up so that its drift never uncovers an edge.
+      // Both are scaled up so that their drift never uncovers an edge.
       visual["background_layers"] =
           json::array{json::object{{"image_url", scene + "harbour-sky.png"},
                                    {"z_index", 0},
@@ -79,6 +79,7 @@ json::object sceneCinematic(SceneMedia media, const std::string& origin) {
                                    {"z_index", 1},
                                    {"role", "atmosphere"},
                                    {"opacity", 0.9},
+                                   {"scale", 1.1},
                                    {"motion", json::object{{"mode", "drift"}, {"amount", 1.0}}}}};
       break;
     case SceneMedia::Still: cinematic["frame"] = json::object{{"image_url", scene + "letter-still.png"}}; break;

@@ -40,11 +40,17 @@ struct Shown {
 
 Shown shownOf(const Bitmap& bitmap, const DrawnSize& drawn) { return {bitmap, toImageBitmap(bitmap), drawn}; }
 
-int sideOf(float max) { return max == ui::kInfinity ? 0 : std::max(1, static_cast<int>(std::ceil(max))); }
+int sideOf(float max, float zoom) {
+  if (max == ui::kInfinity) return 0;
+  const double side = std::ceil(static_cast<double>(max) * zoom);
+  return static_cast<int>(std::clamp(side, 1.0, 1e6));
+}
 
-// What is drawn of a picture in a box of these constraints (pixels) with this scale.
-DrawnSize drawnIn(const ui::Constraints& c, ui::ContentScale scale) {
-  const int width = sideOf(c.maxWidth), height = sideOf(c.maxHeight);
+// What is drawn of a picture in a box of these constraints (pixels) with this scale, the box
+// drawn zoom times larger.
+DrawnSize drawnIn(const ui::Constraints& c, ui::ContentScale scale, float zoom) {
+  if (!std::isfinite(zoom) || zoom <= 0) zoom = 1;
+  const int width = sideOf(c.maxWidth, zoom), height = sideOf(c.maxHeight, zoom);
   switch (scale) {
     case ui::ContentScale::Fit:
     case ui::ContentScale::Inside: return {width, height, false};
@@ -88,7 +94,7 @@ void AsyncImage(const std::string& url, std::optional<std::string> contentDescri
         auto& measured = ui::remember(key, [] { return ui::mutableStateOf(std::optional<ui::Constraints>{}); });
         const std::optional<ui::Constraints> constraints = measured.value();
         std::optional<DrawnSize> drawn;
-        if (constraints) drawn = drawnIn(*constraints, params.contentScale);
+        if (constraints) drawn = drawnIn(*constraints, params.contentScale, params.drawnScale);
         const auto sized = ui::keys(url, loader.get(), drawn);
 
         auto& shown = ui::remember(key, [] { return ui::mutableStateOf(Shown{}); });

@@ -28,6 +28,9 @@ struct AsyncImageParams {
   // Fit shows the whole picture inside the box; Crop covers the box and cuts the overflow.
   ui::ContentScale contentScale = ui::ContentScale::Fit;
   float alpha = 1;
+  // How much larger than its box the picture is drawn at most, by a scale put on the box
+  // after layout (a zoomed layer): it is decoded for that size, so the zoom keeps it sharp.
+  float drawnScale = 1;
   // Called on the main thread each time the picture of the current address has loaded,
   // from a cache or the network; never after a failure or for an address no longer shown.
   std::function<void(const LoadedImage&)> onSuccess;

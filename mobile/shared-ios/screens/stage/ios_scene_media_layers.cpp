@@ -29,12 +29,15 @@ float limited(float value, float lower, float upper) {
   return std::clamp(value, lower, upper);
 }
 
+// How much deeper a push-in of amount 1 zooms at the end of its cycle.
+constexpr double kPushInDepth = 0.025;
+
 SceneLayerTransform motion(std::string_view mode, double t, std::int64_t ms, double a) {
   if (mode == "drift")
     return {static_cast<float>(std::sin(0.45 * t) * a * 0.04), static_cast<float>(std::cos(0.32 * t) * a * 0.03), 1.0f};
   if (mode == "push_in") {
     const double p = static_cast<double>(ms % 12000) / 12000.0;
-    return {0.0f, 0.0f, static_cast<float>(1.0 + 0.5 * (1.0 - std::cos(std::numbers::pi * p)) * 0.025 * a)};
+    return {0.0f, 0.0f, static_cast<float>(1.0 + 0.5 * (1.0 - std::cos(std::numbers::pi * p)) * kPushInDepth * a)};
   }
   if (mode == "shake")
     return {static_cast<float>(std::sin(9.0 * t) * a * 0.006), static_cast<float>(std::cos(12.0 * t) * a * 0.005),
@@ -74,6 +77,13 @@ SceneLayerGeometry sceneLayerGeometry(const SceneLayer& layer, const SceneLayerT
   g.blur = blur > 0 ? std::min(blur, std::max(g.width, g.height)) : 0.0f;
   g.zIndex = layer.zIndex;
   return g;
+}
+
+float sceneLayerLargestScale(const SceneLayer& layer) {
+  const float a = limited(layer.motionAmount, 0.0f, 1.0f);
+  // A push-in deepens through its cycle towards this zoom.
+  const float motion = layer.motionMode == "push_in" ? static_cast<float>(1.0 + kPushInDepth * a) : 1.0f;
+  return limited(layer.scale, 0.4f, 1.5f) * motion;
 }
 
 std::vector<const SceneLayer*> sceneLayerDrawOrder(const std::vector<SceneLayer>& layers) {
@@ -119,7 +129,8 @@ void IosSceneMediaLayers(const std::vector<SceneLayer>& layers, std::int64_t ela
                                             {.modifier = std::move(m),
                                              .alignment = ui::BiasAlignment(g.biasX, g.biasY),
                                              .contentScale = g.contain ? ui::ContentScale::Fit : ui::ContentScale::Crop,
-                                             .alpha = g.alpha});
+                                             .alpha = g.alpha,
+                                             .drawnScale = sceneLayerLargestScale(*layer)});
               });
             }
           });

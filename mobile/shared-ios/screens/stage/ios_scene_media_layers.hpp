@@ -38,6 +38,11 @@ SceneLayerGeometry sceneLayerGeometry(const feature::session::SceneLayer& layer,
                                       const feature::session::SceneLayerTransform& transform, float width,
                                       float height);
 
+// The largest scale a layer is drawn at through its motion (its own scale, and a push-in's
+// zoom at its deepest): its picture is decoded for its box times this, so that a zoomed
+// layer shows as many pixels as it covers.
+float sceneLayerLargestScale(const feature::session::SceneLayer& layer);
+
 // Drawing order: by zIndex, then imageUrl in plain byte order; equal layers keep their order.
 std::vector<const feature::session::SceneLayer*> sceneLayerDrawOrder(
     const std::vector<feature::session::SceneLayer>& layers);

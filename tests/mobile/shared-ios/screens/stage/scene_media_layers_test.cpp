@@ -215,6 +215,45 @@ TEST_F(SceneMediaLayersTest, LayersStayInsideThePictureThroughoutTheirMotion) {
   EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
 }
 
+// A zoomed layer has its picture decoded for the size it is drawn at, its box times its
+// largest zoom, not for its box: the stage's pixels show the picture's own fine stripes.
+TEST_F(SceneMediaLayersTest, AZoomedLayerIsDecodedForTheSizeItIsDrawnAt) {
+  const std::string stripes = "https://cdn.example/stripes.png";
+  // 300 x 150, black and white stripes 2 pixels wide: at 150 x 75 each is one pixel.
+  pictures.add(stripes, testing::picture(300, 150, [](int x, int) { return x / 2 % 2 ? 0xffffffu : 0x000000u; }));
+  auto zoomed = at(stripes, 0.5f, 0.5f, 1, 1);
+  zoomed.scale = 1.5f;
+  const ui::ImageBitmap frame = show({zoomed});
+  int sharp = 0;
+  for (int x = 40; x < 60; ++x) {
+    const int step =
+        std::abs(static_cast<int>(frame.pixel(x, 25) & 0xff) - static_cast<int>(frame.pixel(x + 1, 25) & 0xff));
+    if (step > 160) ++sharp;
+  }
+  EXPECT_GE(sharp, 18) << "the zoomed stripes are blurred: decoded for the box, then scaled up";
+  EXPECT_TRUE(pictures.loader->memoryCached(stripes, {150, 75, true}).has_value());
+
+  // A push-in of amount 1 deepens 2.5 % more: its picture is decoded for that depth at once,
+  // and not again as it deepens.
+  auto pushed = zoomed;
+  pushed.motionMode = "push_in";
+  pushed.motionAmount = 1;
+  EXPECT_FLOAT_EQ(sceneLayerLargestScale(pushed), 1.5f * 1.025f);
+  show(test, {pushed}, 0, true);
+  const auto decoded = pictures.loader->memoryCached(stripes, {154, 77, true});
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width(), 154);
+  show(test, {pushed}, 11000, true);
+  EXPECT_FALSE(pictures.loader->memoryCached(stripes, {155, 78, true}).has_value());
+
+  // A layer drawn smaller than its box costs less: decoded for the smaller size.
+  auto small = at(stripes, 0.5f, 0.5f, 1, 1);
+  small.scale = 0.5f;
+  show({small});
+  EXPECT_TRUE(pictures.loader->memoryCached(stripes, {50, 25, true}).has_value());
+  EXPECT_TRUE(test.failures().empty()) << test.failureMessages();
+}
+
 TEST_F(SceneMediaLayersTest, OnePictureForAssistiveTechnology) {
   show({at(kA, 0.5f, 0.5f, 1, 1), at(kB, 0.2f, 0.2f, 0.3f, 0.3f)});
   test.onNodeWithContentDescription("Story").assertExists();
