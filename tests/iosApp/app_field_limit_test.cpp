@@ -1,0 +1,142 @@
+// The reader's fields at their length limits, in a real window under synthetic input over the
+// devserver: the bug report's description keeps 12,000 units and any other field 16,384,
+// whether the text is pasted or typed, and a pasted text past the limit is cut to it, a
+// character that does not fit whole left out. The window keeps drawing its frames meanwhile,
+// a single-line field's too.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text/utf16.hpp"
+#include "platform/ui/ui.hpp"
+#include "tests/iosApp/reader_window.hpp"
+#include "tests/platform/ui/window_test_support.hpp"
+#include "tests/platform/ui/x11_input.hpp"
+
+namespace talvora::ios {
+namespace {
+
+[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+
+using ui::testing::runFor;
+using ui::testing::runUntil;
+
+// The text of the field labelled label, as assistive technology reads it.
+std::optional<std::string> fieldText(ui::LayoutNode& root, const std::string& label) {
+  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
+  while (!stack.empty()) {
+    ui::SemanticsNode n = std::move(stack.back());
+    stack.pop_back();
+    if (n.config.editableText)
+      for (const auto& t : n.config.text)
+        if (t == label) return n.config.editableText;
+    for (auto& c : n.children) stack.push_back(std::move(c));
+  }
+  return std::nullopt;
+}
+
+std::size_t units(const std::optional<std::string>& text) {
+  return text ? platform::text::utf16Length(*text) : std::size_t{0};
+}
+
+TEST(AppFieldLimit, PastedAndTypedTextStopsAtTheFieldsLimit) {
+  ui::testing::XInput x;
+  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& loop = app.loop;
+  auto& host = app.host;
+  auto waitFor = [&](const std::string& text) {
+    return runUntil(
+        loop, [&] { return app.shows(text); }, std::chrono::seconds(20));
+  };
+
+  ASSERT_TRUE(waitFor("Register"));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  runFor(loop, std::chrono::milliseconds(200));
+  ui::testing::Pointer pointer(x, loop, *host, sdl);
+  auto typeInto = [&](const std::string& label, const std::string& text) {
+    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const std::size_t typed = x.type(text.substr(sent));
+      ASSERT_GT(typed, 0u);
+      sent += typed;
+      runFor(loop, std::chrono::milliseconds(50));
+    }
+  };
+  ASSERT_TRUE(pointer.click("Sign in", std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor("Welcome back"));
+  typeInto("Email", "ann@example.com");
+  typeInto("Password", "a long password");
+  ASSERT_TRUE(pointer.click("Sign in", std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  ASSERT_TRUE(pointer.click("Report a problem", std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor("Description")) << "no bug report";
+
+  auto& root = host->composition().rootNode();
+  // Pastes text into the field labelled label with the keyboard's Ctrl+V, and waits until the
+  // field shows more than it did; the frames go on while it is taken.
+  auto paste = [&](const std::string& label, const std::string& text) {
+    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(20))) << label;
+    const std::size_t before = units(fieldText(root, label));
+    ASSERT_EQ(SDL_SetClipboardText(text.c_str()), 0);
+    x.key("Control_L", true);
+    x.key("v", true);
+    x.key("v", false);
+    x.key("Control_L", false);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil(
+        loop, [&] { return units(fieldText(root, label)) > before; }, std::chrono::seconds(10)))
+        << label << " took nothing of the paste";
+    const std::uint64_t frames = host->framesDrawn();
+    host->requestFrame();
+    EXPECT_TRUE(runUntil(
+        loop, [&] { return host->framesDrawn() > frames; }, std::chrono::seconds(2)))
+        << "no frame after the paste";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << label;
+  };
+  auto typeMore = [&](const std::string& text) {
+    ASSERT_EQ(x.type(text), text.size());
+    runFor(loop, std::chrono::milliseconds(400));
+  };
+
+  // The description: 11,999 units, an emoji that would end at 12,001, then more. The field
+  // keeps the units before the emoji; typing then adds one character and no more.
+  const std::string head(11999, 'a');
+  paste("Description", head + "\U0001F642" + std::string(500, 'b'));
+  EXPECT_EQ(fieldText(root, "Description"), head);
+  typeMore("xyz");
+  EXPECT_EQ(fieldText(root, "Description"), head + "x");
+  EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "app_field_limit_description.png").string()));
+
+  // The summary, a field without a limit of its own: 16,384 units of a 20,000-unit paste.
+  paste("Summary", std::string(20000, 'c'));
+  EXPECT_EQ(fieldText(root, "Summary"), std::string(16384, 'c'));
+  typeMore("d");
+  EXPECT_EQ(fieldText(root, "Summary"), std::string(16384, 'c'));
+  EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "app_field_limit_summary.png").string()));
+
+  // Discover's search, a single-line field: the same limit, and its frames keep coming
+  // while it holds a text far wider than it shows.
+  ASSERT_TRUE(pointer.click("Back", std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor("Search stories"));
+  paste("Search stories", std::string(20000, 'e'));
+  EXPECT_EQ(fieldText(root, "Search stories"), std::string(16384, 'e'));
+  typeMore("f");
+  EXPECT_EQ(fieldText(root, "Search stories"), std::string(16384, 'e'));
+  EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "app_field_limit_search.png").string()));
+
+  x.restoreKeyboard();
+}
+
+}  // namespace
+}  // namespace talvora::ios
