@@ -1,6 +1,7 @@
 // The reader playing a live turn whose scene has a looping video, in a real window under
 // synthetic input over the devserver: what the X server shows of the stage moves from frame
-// to frame while the scene plays, and holds still once the reader pauses it.
+// to frame while the scene plays, holds still while the reader pauses it, and stands at its
+// last frame once the scene has ended.
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,19 @@ TEST(AppStageVideo, ALiveTurnsLoopingVideoMovesOnTheStageAndHoldsStillWhenPaused
   }
   after.erase(kept);
   EXPECT_GE(after.size(), 3u) << "the video did not run on after play";
+
+  // The scene told to its end (the reader's input comes back): the video stands at the frame
+  // it reached, as a resumed session's ended scene shows it.
+  ASSERT_TRUE(waitFor("Describe your own action")) << "the scene never ended";
+  runFor(loop, std::chrono::milliseconds(300));
+  const Shown ended = shown();
+  EXPECT_TRUE(ended.save("app_stage_video_4_ended.png"));
+  EXPECT_GT(beam(ended).first, 0) << "the ended scene shows no frame of the clip";
+  const std::uint64_t last = ended.fingerprint(top, bottom);
+  for (int i = 0; i < 8; ++i) {
+    runFor(loop, std::chrono::milliseconds(100));
+    EXPECT_EQ(shown().fingerprint(top, bottom), last) << "the ended scene's video moved on";
+  }
   x.restoreKeyboard();
 }
 
