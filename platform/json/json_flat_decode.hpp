@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/json/detail/json_scanner.hpp"
 #include "platform/json/json_codec.hpp"
 #include "platform/json/json_parser.hpp"
+#include "platform/json/json_scanner.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json {
@@ -73,15 +73,7 @@ struct FlatRecord {
         value = &target;
       }
       if constexpr (std::is_same_v<V, std::string>) {
-        std::string_view raw;
-        bool escaped = false;
-        if (!in.string(raw, escaped)) return false;
-        if (!escaped) {
-          value->assign(raw);
-          return true;
-        }
-        value->clear();
-        return appendUnescaped(raw, *value);
+        return in.string(*value);
       } else if constexpr (std::is_same_v<V, bool>) {
         if (in.literal("true")) {
           *value = true;
@@ -122,7 +114,7 @@ struct FlatRecord {
 
   static bool decode(std::string_view text, T& out, bool utf8Checked) {
     if (text.size() > ParseOptions{}.maxBytes || (!utf8Checked && !text::isValidUtf8(text))) return false;
-    JsonScanner in(text.data(), text.data() + text.size());
+    JsonScanner in(text);
     in.skipWhiteSpace();
     if (!in.take('{')) return false;
     in.skipWhiteSpace();

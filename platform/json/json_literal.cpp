@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
+#include "platform/json/json_scanner.hpp"
 #include "platform/text/number_convert.hpp"
 
 namespace talvora::platform::json::detail {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a number literal's magnitude is at least one, from the decimal power of its
 // first significant digit plus its exponent (saturated: exponents can have any length).
@@ -47,29 +47,8 @@ bool atLeastOne(std::string_view t) noexcept {
 }  // namespace
 
 bool isNumberLiteral(std::string_view t) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  if (i < n && t[i] == '-') ++i;
-  if (i >= n) return false;
-  if (t[i] == '0') {
-    ++i;
-  } else if (t[i] >= '1' && t[i] <= '9') {
-    while (i < n && isDigit(t[i])) ++i;
-  } else {
-    return false;
-  }
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (i >= n || !isDigit(t[i])) return false;
-    while (i < n && isDigit(t[i])) ++i;
-  }
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i >= n || !isDigit(t[i])) return false;
-    while (i < n && isDigit(t[i])) ++i;
-  }
-  return i == n;
+  const char* end = t.data() + t.size();
+  return !t.empty() && scanNumber(t.data(), end, PTRDIFF_MAX) == end;
 }
 
 bool isIntegerLiteral(std::string_view t) noexcept {

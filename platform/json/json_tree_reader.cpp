@@ -12,7 +12,7 @@
 #define TALVORA_JSON_X86 1
 #endif
 
-#include "platform/json/detail/json_scanner.hpp"
+#include "platform/json/json_scanner.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace talvora::platform::json::detail {
@@ -50,8 +50,6 @@ constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
   return std::uint64_t{1} << (h >> 26) | std::uint64_t{1} << (h >> 20 & 63);
 }
 
-[[gnu::always_inline]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // The raw bytes of one string. Outside strings the reader takes ASCII alone, and a string's
 // quotes are ASCII, so the text is valid UTF-8 exactly when each string is: checked here, as
 // the strings are read, the text is not gone through a second time.
@@ -59,80 +57,11 @@ inline bool isUtf8(const char* begin, const char* end) noexcept {
   return text::isValidUtf8(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
-[[gnu::always_inline]] inline bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-[[gnu::always_inline]] inline void skipWhiteSpace(const char*& p, const char* end) noexcept {
-  while (p != end && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
-    ++p;
-  }
-}
-
-// What each one-character escape stands for (0 for none: \u is read by decodeEscape).
-constexpr auto kShortEscapes = [] {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}();
-
-// An escape from its backslash, as decodeEscape reads it, with the short ones inline.
+// An escape from its backslash.
 [[gnu::always_inline]] inline const char* escape(const char* p, const char* end, char*& out) noexcept {
-  if (end - p >= 2) {
-    const char c = kShortEscapes[static_cast<unsigned char>(p[1])];
-    if (c != 0) {
-      *out++ = c;
-      return p + 2;
-    }
-  }
   char* o = out;
   p = decodeEscape(p + 1, end, o);
   out = o;
-  return p;
-}
-
-// The end of the run of digits at p, eight bytes a step: a byte is a digit when it differs
-// from '0' by less than 10; the lowest flag is exact, a carry only running upwards from a
-// byte that is flagged itself.
-[[gnu::always_inline]] inline const char* skipDigits(const char* p, const char* end) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      const std::uint64_t y = x ^ 0x3030303030303030ULL;
-      const std::uint64_t other = ((y + 0x7676767676767676ULL) | y) & 0x8080808080808080ULL;
-      if (other != 0) return p + std::countr_zero(other) / 8;
-      p += 8;
-    }
-  }
-  while (p != end && isDigit(*p)) ++p;
-  return p;
-}
-
-// The number grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, with at most eight
-// exponent digits (longer ones go to the general reader, which has its own rule).
-[[gnu::always_inline]] inline const char* scanNumber(const char* p, const char* end) noexcept {
-  if (p != end && *p == '-') ++p;
-  if (p == end || !isDigit(*p)) return nullptr;
-  p = *p == '0' ? p + 1 : skipDigits(p, end);
-  if (p != end && *p == '.') {
-    ++p;
-    if (p == end || !isDigit(*p)) return nullptr;
-    p = skipDigits(p, end);
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    const char* digits = p;
-    if (p == end || !isDigit(*p)) return nullptr;
-    while (p != end && isDigit(*p)) ++p;
-    if (p - digits > 8) return nullptr;
-  }
   return p;
 }
 

@@ -57,6 +57,27 @@ struct Utf8LineEnd {
 // finding each line and checking it alone, which costs a call per line.
 bool findUtf8LineEnds(std::string_view text, std::vector<Utf8LineEnd>& ends);
 
+// Writes a scalar value (not a surrogate, at most U+10FFFF) as one to four bytes at out;
+// returns the end of what it wrote. The one encoder: everything that writes UTF-8 comes here.
+inline char* writeUtf8(char* out, char32_t cp) noexcept {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | cp >> 6);
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | cp >> 12);
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | cp >> 18);
+    *out++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 // Appends cp as UTF-8; surrogates and values above U+10FFFF are written as U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -51,7 +51,7 @@ value:
     case '\n':
     case '\r':
     case '\t':
-      skipWhiteSpace(p, end);
+      p = skipJsonSpace(p, end);
       goto value;
     case '{':
     case '[': {
@@ -61,7 +61,7 @@ value:
         depthStop = std::min(maxDepth, grow(frameStore, frames));
       }
       ++p;
-      skipWhiteSpace(p, end);
+      p = skipJsonSpace(p, end);
       if (p != end && *p == (object ? '}' : ']')) {
         ++p;
         slots[top++].value = Node{nullptr, 0, object ? JsonKind::Object : JsonKind::Array, false};
@@ -117,7 +117,7 @@ value:
 
 next:
   if (depth == 0) {
-    skipWhiteSpace(p, end);
+    p = skipJsonSpace(p, end);
     if (p != end) return false;
     root = slots[0].value;
     return true;
@@ -130,8 +130,8 @@ next:
   }
   {
     if (*p != (inObject ? '}' : ']')) {
-      if (!isSpace(*p)) return false;
-      skipWhiteSpace(p, end);
+      if (!isJsonSpace(*p)) return false;
+      p = skipJsonSpace(p, end);
       goto next;
     }
     ++p;
@@ -161,8 +161,8 @@ next:
 key:
   if (p == end) return false;
   if (*p != '"') {
-    if (!isSpace(*p)) return false;
-    skipWhiteSpace(p, end);
+    if (!isJsonSpace(*p)) return false;
+    p = skipJsonSpace(p, end);
     goto key;
   }
   if (top == slotCap) slotCap = grow(slotStore, slots);
@@ -181,7 +181,7 @@ key:
     keyBits |= bits;
   }
   if (p == end || *p != ':') {
-    skipWhiteSpace(p, end);
+    p = skipJsonSpace(p, end);
     if (p == end || *p != ':') return false;
   }
   ++p;

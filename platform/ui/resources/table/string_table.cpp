@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <set>
 
+#include "platform/text/utf8.hpp"
+
 namespace talvora::ui::resources {
 
 StringTableError::StringTableError(int line, const std::string& message)
@@ -15,24 +17,6 @@ constexpr std::string_view kOpen = "<string name=\"";
 constexpr std::string_view kClose = "</string>";
 
 bool isKeyChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A numeric character reference's value, or nullopt when it is malformed or names no
 // character (surrogates, NUL, beyond U+10FFFF).
@@ -87,7 +71,7 @@ std::optional<std::string> unescape(std::string_view raw) {
     else if (!name.empty() && name[0] == '#') {
       const auto cp = numericReference(name.substr(1));
       if (!cp) return std::nullopt;
-      appendUtf8(out, *cp);
+      platform::text::appendUtf8(out, *cp);
     } else {
       return std::nullopt;
     }
