@@ -9,13 +9,17 @@ namespace talvora::platform::async {
 
 // A suspending operation producing T.
 //
-// g++ 12 coroutine traps, each a double free or a dangling reference under the sanitizer:
-// - a lambda expression inside a co_await expression (also when converted to
-//   std::function there), and other non-trivial temporaries built in the co_await
-//   expression (a string from a literal, a braced record): name them as locals first;
-// - a co_await inside a brace initialiser (`T x{a, co_await b}`): await into a local first;
-// - a capturing coroutine lambda called as a temporary (`launch(ex, [&] -> Task<> {..}())`):
-//   the captures die with the temporary; use a named coroutine function with parameters.
+// The two-step await rule. g++ 12 destroys some temporaries of a co_await expression twice
+// or leaves a reference to them dangling (a double free under the sanitizer), so every
+// await is written in two steps:
+//   1. build: whatever the co_await expression would make is made first as a named local:
+//      a lambda (also one converted to std::function), a string from a literal, a braced
+//      record, a conditional's result, the arguments of the awaited call;
+//   2. await: the co_await names only those locals, and its result goes into a local of its
+//      own before it joins a brace initialiser (not `T x{a, co_await b}`).
+// Sites that follow it say "two-step await (platform/async/task.hpp)". Apart from it: a
+// capturing coroutine lambda called as a temporary (`launch(ex, [&] -> Task<> {..}())`)
+// loses its captures with the temporary; use a named coroutine function with parameters.
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 

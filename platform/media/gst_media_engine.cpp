@@ -75,7 +75,7 @@ struct GstMediaEngine::Shared {
 
  private:
   static async::Task<void> loadOnWorker(std::shared_ptr<Shared> self) {
-    // Named: GCC mishandles a capturing lambda made inside a co_await.
+    // Named first: two-step await (platform/async/task.hpp).
     const auto load = [directory = self->options.libraryDirectory] { return loadGstreamer(directory); };
     try {
       self->gst = co_await async::onWorker(async::defaultWorkerPool(), load);

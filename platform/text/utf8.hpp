@@ -5,6 +5,13 @@
 // truncated, overlong or surrogate sequence, or a value above U+10FFFF) decodes as
 // U+FFFD covering its maximal valid prefix (at least one byte), so every helper of
 // this module sees the same replacement characters.
+//
+// The SIMD kernels (isValidUtf8, validUtf16Length, findUtf8LineEnds) are our own: the
+// text layer wants the check, the UTF-16 length and the line ends of a text from one pass
+// at SIMD width. ICU, which this module links, converts a code point at a time and leaves
+// the line ends to another pass; simdjson's validator (the benchmarks' yardstick) only
+// checks, and would be one more library linked at exec. Each kernel is held by the tests
+// to the scalar definition above.
 
 #include <cstddef>
 #include <optional>

@@ -51,8 +51,7 @@ class OneShotImpl final : public OneShot {
 // of the waiter completes it with operation_aborted. `arm` may complete it at once.
 //
 // `arm` is taken by reference and copied here: callers name it as a local before the
-// co_await, because g++ 12 may destroy non-trivial temporaries of a co_await expression
-// twice.
+// co_await, the two-step await (platform/async/task.hpp).
 template <class Token, class Arm>
 auto asyncWaitOnce(const Arm& arm, Token&& token) {
   return boost::asio::async_initiate<Token, void(boost::system::error_code)>(

@@ -89,7 +89,7 @@ async::Task<std::int64_t> awaitFrameNanos();
 async::Task<std::int64_t> awaitFrameMillis();
 
 // Calls fn with the next frame's time and returns its result. Name the lambda before the
-// co_await (a g++ 12 fault destroys lambdas written inside a co_await expression twice).
+// co_await: two-step await (platform/async/task.hpp).
 template <class F>
 auto withFrameNanos(F fn) -> async::Task<decltype(fn(std::int64_t{}))> {
   std::int64_t t = co_await awaitFrameNanos();

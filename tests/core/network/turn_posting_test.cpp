@@ -39,7 +39,7 @@ struct Seen {
 };
 
 Task<model::TurnResultDto> postStreamed(const SessionsApi& api, Seen& seen, bool withManifestCallback = true) {
-  // Arguments are named first: g++ 12 destroys temporaries inside a co_await twice.
+  // Arguments are named first: two-step await (platform/async/task.hpp).
   TurnDeltaCallback onDelta = [&seen](const TurnStreamDelta& d) { seen.deltas.push_back(d.text); };
   std::string session = "s1";
   model::TurnRequestDto request{.requestId = "r1"};

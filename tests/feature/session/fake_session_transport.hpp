@@ -199,7 +199,7 @@ class FakeSessionTransport : public SessionTransport {
             action ? action->verb + ">" + action->toLocationId.value_or("") : "<none>"};
   }
 
-  // Named apart from the awaits: a braced temporary inside a co_await trips g++ 12.
+  // Named apart from the awaits: two-step await (platform/async/task.hpp).
   Call note(std::string member, std::vector<std::string> args) {
     calls.push_back({std::move(member), std::move(args)});
     return calls.back();

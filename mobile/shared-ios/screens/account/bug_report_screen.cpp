@@ -82,7 +82,7 @@ void edit(FormState form, F change) {
 
 async::Task<void> send(FormState form, AppSession& session, std::string productMode, std::string screen) {
   const BugReportForm f = form.peek();
-  // Every argument is a named value: g++ 12 loses temporaries made inside a co_await.
+  // Every argument is named first: two-step await (platform/async/task.hpp).
   std::string summary = trimmed(f.summary), description = trimmed(f.description), steps = trimmed(f.steps),
               expected = trimmed(f.expected);
   auto call = session.submitProductReport(f.clientSubmissionId, f.reportType, std::move(summary),

@@ -75,7 +75,7 @@ class FakeAppSession : public AppSession {
                                         std::string productMode, std::string screen,
                                         std::optional<core::network::ProductReportScreenshot> screenshot) override {
     lastScreenshot = screenshot;
-    // Built before the co_await: g++ 12 mishandles temporaries of a conditional inside one.
+    // Built before the co_await: two-step await (platform/async/task.hpp).
     const std::string shot = screenshot ? screenshot->filename : std::string("none");
     std::string call = "report(" + clientSubmissionId + "," + reportType + "," + summary + "," + description + "," +
                        steps + "," + expected + "," + productMode + "," + screen + "," + shot + ")";
