@@ -18,19 +18,18 @@ bool hex4(const char*& p, const char* end, std::uint32_t& unit) noexcept {
 
 }  // namespace
 
-const char* detail::decodeUnicodeEscape(const char* p, const char* end, char*& out) noexcept {
+detail::Unescaped detail::decodeUnicodeEscape(const char* p, const char* end, char* out) noexcept {
   std::uint32_t unit = 0;
-  if (!hex4(p, end, unit)) return nullptr;
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;  // a lone trailing surrogate
+  if (!hex4(p, end, unit)) return {nullptr, out};
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return {nullptr, out};  // a lone trailing surrogate
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     std::uint32_t low = 0;
-    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return nullptr;
+    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return {nullptr, out};
     p += 2;
-    if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return nullptr;
+    if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return {nullptr, out};
     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
-  out = text::writeUtf8(out, unit);
-  return p;
+  return {p, text::writeUtf8(out, unit)};
 }
 
 char* unescape(std::string_view raw, char* out) noexcept {

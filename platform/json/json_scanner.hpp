@@ -60,6 +60,35 @@ inline const char* findStringStop(const char* p, const char* end) noexcept {
   return end;
 }
 
+// The same tests eight bytes at a time in a register (SWAR): the high bit of each byte
+// that is what is asked for. Only the lowest flag is exact: a borrow runs upwards from a
+// flagged byte, so the bytes above it may be flagged too. The *Bits forms leave the low
+// bits unmasked, so that several tests share one mask.
+namespace swar {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+[[gnu::always_inline]] inline std::uint64_t equalBits(std::uint64_t x, char c) noexcept {
+  const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
+  return (y - kOnes) & ~y;
+}
+[[gnu::always_inline]] inline std::uint64_t belowBits(std::uint64_t x, unsigned char n) noexcept {
+  return (x - kOnes * n) & ~x;
+}
+[[gnu::always_inline]] inline std::uint64_t bytesEqual(std::uint64_t x, char c) noexcept {
+  return equalBits(x, c) & kHigh;
+}
+// Backslashes and control bytes, unmasked: with the quotes, where a string's plain run stops.
+[[gnu::always_inline]] inline std::uint64_t escapeAndControlBits(std::uint64_t x) noexcept {
+  return equalBits(x, '\\') | belowBits(x, 0x20);
+}
+[[gnu::always_inline]] inline std::uint64_t stringStops(std::uint64_t x) noexcept {
+  return (equalBits(x, '"') | escapeAndControlBits(x)) & kHigh;
+}
+
+}  // namespace swar
+
 namespace detail {
 
 // What each one-character escape stands for (0 for none: \u has its own reading).
@@ -76,9 +105,16 @@ inline constexpr auto kShortEscapes = [] {
   return table;
 }();
 
+// Where an escape ended in the text (nullptr when malformed) and in what was written.
+struct Unescaped {
+  const char* p;
+  char* out;
+};
+
 // \u's four digits and, for a leading surrogate, the trailing one's escape, from just
-// after the "u": written as UTF-8 at out.
-const char* decodeUnicodeEscape(const char* p, const char* end, char*& out) noexcept;
+// after the "u": written as UTF-8 at out. (Out of line, and returning both ends, so that the
+// callers' loops keep their positions in registers.)
+Unescaped decodeUnicodeEscape(const char* p, const char* end, char* out) noexcept;
 
 }  // namespace detail
 
@@ -92,7 +128,9 @@ const char* decodeUnicodeEscape(const char* p, const char* end, char*& out) noex
     return p + 1;
   }
   if (*p != 'u') return nullptr;
-  return detail::decodeUnicodeEscape(p + 1, end, out);
+  const detail::Unescaped u = detail::decodeUnicodeEscape(p + 1, end, out);
+  out = u.out;
+  return u.p;
 }
 
 // Writes the content of a raw string (as JsonScanner::string gives it) to `out`, which

@@ -59,10 +59,7 @@ inline bool isUtf8(const char* begin, const char* end) noexcept {
 
 // An escape from its backslash.
 [[gnu::always_inline]] inline const char* escape(const char* p, const char* end, char*& out) noexcept {
-  char* o = out;
-  p = decodeEscape(p + 1, end, o);
-  out = o;
-  return p;
+  return decodeEscape(p + 1, end, out);
 }
 
 [[gnu::always_inline]] inline bool isWord(const char* p, const char* end, const char (&word)[5]) noexcept {
@@ -148,17 +145,13 @@ inline const char* copyStringBytewise(const char* p, const char* end, char*& out
 // runs upwards), so the lowest flag of all is the first quote, backslash or control byte.
 inline const char* copyStringLoop(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     char* o = out;
     while (end - p >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p, 8);
       std::memcpy(o, &x, 8);
-      const std::uint64_t q = x ^ (kOnes * '"');
-      const std::uint64_t b = x ^ (kOnes * '\\');
-      const std::uint64_t stop = (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x)) & kHigh;
-      high |= x & kHigh & (stop ^ (stop - 1));  // the bytes up to the first stop
+      const std::uint64_t stop = swar::stringStops(x);
+      high |= x & swar::kHigh & (stop ^ (stop - 1));  // the bytes up to the first stop
       if (stop == 0) {
         p += 8;
         o += 8;
@@ -177,27 +170,17 @@ inline const char* copyStringLoop(const char* p, const char* end, char*& out, st
   return copyStringBytewise(p, end, out, high);
 }
 
-[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept {
-  const char* raw = p;
-  std::uint64_t high = 0;
-  p = copyStringLoop(p, end, out, high);
-  if (p != nullptr && checkUtf8 && high != 0 && !isUtf8(raw, p - 1)) p = nullptr;
-  return {p, out};
-}
+[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept;
 
 [[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
                                                      bool checkUtf8) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     if (end - p >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p, 8);
       std::memcpy(out, &x, 8);
-      const std::uint64_t q = x ^ (kOnes * '"');
-      const std::uint64_t b = x ^ (kOnes * '\\');
-      const std::uint64_t quotes = (q - kOnes) & ~q & kHigh;
-      const std::uint64_t stop = quotes | ((((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x) | x) & kHigh);
+      const std::uint64_t quotes = swar::bytesEqual(x, '"');
+      const std::uint64_t stop = quotes | ((swar::escapeAndControlBits(x) | x) & swar::kHigh);
       // Ended at a quote, with nothing to unescape or check before it.
       if ((quotes & stop & (~stop + 1)) != 0) {
         const int i = std::countr_zero(stop) / 8;
@@ -255,6 +238,13 @@ namespace {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
+// Backslashes and control bytes among 32: with the quotes, where a string's plain run stops.
+[[gnu::always_inline]] inline std::uint32_t escapesAndControls(__m256i v, const Stops& stops) noexcept {
+  const __m256i control = load(stops.controlMax);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_cmpeq_epi8(v, load(stops.backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
+}
+
 inline const char* copyStringLoop(const char* p, const char* end, char*& out, std::uint64_t& high) noexcept {
   const Stops* stops = &gStops;
   char* o = out;
@@ -264,9 +254,7 @@ inline const char* copyStringLoop(const char* p, const char* end, char*& out, st
     // The end of the string comes from the quotes alone, the shortest way from the load to
     // the next position; backslashes and control bytes only decide the branch.
     const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, load(stops->quotes))));
-    const __m256i control = load(stops->controlMax);
-    const auto other = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_cmpeq_epi8(v, load(stops->backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control))));
+    const std::uint32_t other = escapesAndControls(v, *stops);
     // Every bit up to the first quote (all of them when there is none).
     const std::uint32_t upToQuote = quotes ^ (quotes - 1);
     high |= static_cast<std::uint32_t>(_mm256_movemask_epi8(v)) & upToQuote;
@@ -289,26 +277,16 @@ inline const char* copyStringLoop(const char* p, const char* end, char*& out, st
   return scalar::copyStringLoop(p, end, out, high);
 }
 
-[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept {
-  const char* raw = p;
-  std::uint64_t high = 0;
-  p = copyStringLoop(p, end, out, high);
-  if (p != nullptr && checkUtf8 && high != 0 && !isUtf8(raw, p - 1)) p = nullptr;
-  return {p, out};
-}
+[[gnu::noinline]] Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept;
 
 [[gnu::always_inline]] inline const char* copyString(const char* p, const char* end, char*& out,
                                                      bool checkUtf8) noexcept {
   if (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-    const __m256i control = load(gStops.controlMax);
     const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, load(gStops.quotes))));
     // Backslashes, control bytes and bytes beyond ASCII send the string out of line.
-    const auto other =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-            _mm256_cmpeq_epi8(v, load(gStops.backslashes)), _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control)))) |
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    const std::uint32_t other = escapesAndControls(v, gStops) | static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     if (quotes != 0 && (other & (quotes ^ (quotes - 1))) == 0) {
       const int i = std::countr_zero(quotes);
       out += i;

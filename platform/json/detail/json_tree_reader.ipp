@@ -1,6 +1,16 @@
 // The tree's fast reader, compiled once per string kernel: included by
-// json_tree_reader.cpp inside each kernel's namespace, beside that kernel's copyString.
+// json_tree_reader.cpp inside each kernel's namespace, beside that kernel's copyString and
+// copyStringLoop.
 // (No include guard: it is meant to be included more than once.)
+
+// The strings that do not end plainly within the kernel's first block (see copyString).
+Copied copyStringRest(const char* p, const char* end, char* out, bool checkUtf8) noexcept {
+  const char* raw = p;
+  std::uint64_t high = 0;
+  p = copyStringLoop(p, end, out, high);
+  if (p != nullptr && checkUtf8 && high != 0 && !isUtf8(raw, p - 1)) p = nullptr;
+  return {p, out};
+}
 
 // Made once with the UTF-8 check and once without, so that neither carries the other's
 // test through its loops.
