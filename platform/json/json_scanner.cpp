@@ -1,5 +1,7 @@
 #include "platform/json/json_scanner.hpp"
 
+#include "platform/text/utf8.hpp"
+
 namespace talvora::platform::json {
 
 namespace {

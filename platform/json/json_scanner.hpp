@@ -17,8 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/text/utf8.hpp"
-
 namespace talvora::platform::json {
 
 [[gnu::always_inline]] inline bool isJsonSpace(char c) noexcept {

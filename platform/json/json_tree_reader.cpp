@@ -1,7 +1,6 @@
 #include "platform/json/detail/json_tree_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -57,11 +56,6 @@ inline bool isUtf8(const char* begin, const char* end) noexcept {
   return text::isValidUtf8(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
-// An escape from its backslash.
-[[gnu::always_inline]] inline const char* escape(const char* p, const char* end, char*& out) noexcept {
-  return decodeEscape(p + 1, end, out);
-}
-
 [[gnu::always_inline]] inline bool isWord(const char* p, const char* end, const char (&word)[5]) noexcept {
   return end - p >= 4 && std::memcmp(p, word, 4) == 0;
 }
@@ -86,7 +80,7 @@ inline bool isUtf8(const char* begin, const char* end) noexcept {
     ++p;
     return true;
   }
-  p = *p == '\\' ? escape(p, end, out) : nullptr;
+  p = *p == '\\' ? decodeEscape(p + 1, end, out) : nullptr;
   return p == nullptr;
 }
 
@@ -129,7 +123,7 @@ inline const char* copyStringBytewise(const char* p, const char* end, char*& out
       return p + 1;
     }
     if (c == '\\') {
-      p = escape(p, end, o);
+      p = decodeEscape(p + 1, end, o);
       if (p == nullptr) return nullptr;
     } else if (c < 0x20) {
       return nullptr;
