@@ -23,8 +23,9 @@ namespace talvora::platform::json {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-[[gnu::always_inline]] inline void skipJsonSpace(const char*& p, const char* end) noexcept {
+[[gnu::always_inline]] inline const char* skipJsonSpace(const char* p, const char* end) noexcept {
   while (p != end && static_cast<unsigned char>(*p) <= ' ' && isJsonSpace(*p)) ++p;
+  return p;
 }
 
 [[gnu::always_inline]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -188,7 +189,7 @@ class JsonScanner {
   JsonScanner(const char* begin, const char* end) noexcept : p_(begin), end_(end) {}
   explicit JsonScanner(std::string_view text) noexcept : JsonScanner(text.data(), text.data() + text.size()) {}
 
-  void skipWhiteSpace() noexcept { skipJsonSpace(p_, end_); }
+  void skipWhiteSpace() noexcept { p_ = skipJsonSpace(p_, end_); }
   bool take(char c) noexcept {
     if (p_ == end_ || *p_ != c) return false;
     ++p_;

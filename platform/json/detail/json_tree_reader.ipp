@@ -61,7 +61,7 @@ value:
     case '\n':
     case '\r':
     case '\t':
-      skipJsonSpace(p, end);
+      p = skipJsonSpace(p, end);
       goto value;
     case '{':
     case '[': {
@@ -71,7 +71,7 @@ value:
         depthStop = std::min(maxDepth, grow(frameStore, frames));
       }
       ++p;
-      skipJsonSpace(p, end);
+      p = skipJsonSpace(p, end);
       if (p != end && *p == (object ? '}' : ']')) {
         ++p;
         slots[top++].value = Node{nullptr, 0, object ? JsonKind::Object : JsonKind::Array, false};
@@ -127,7 +127,7 @@ value:
 
 next:
   if (depth == 0) {
-    skipJsonSpace(p, end);
+    p = skipJsonSpace(p, end);
     if (p != end) return false;
     root = slots[0].value;
     return true;
@@ -141,7 +141,7 @@ next:
   {
     if (*p != (inObject ? '}' : ']')) {
       if (!isJsonSpace(*p)) return false;
-      skipJsonSpace(p, end);
+      p = skipJsonSpace(p, end);
       goto next;
     }
     ++p;
@@ -172,7 +172,7 @@ key:
   if (p == end) return false;
   if (*p != '"') {
     if (!isJsonSpace(*p)) return false;
-    skipJsonSpace(p, end);
+    p = skipJsonSpace(p, end);
     goto key;
   }
   if (top == slotCap) slotCap = grow(slotStore, slots);
@@ -191,7 +191,7 @@ key:
     keyBits |= bits;
   }
   if (p == end || *p != ':') {
-    skipJsonSpace(p, end);
+    p = skipJsonSpace(p, end);
     if (p == end || *p != ':') return false;
   }
   ++p;
