@@ -158,6 +158,24 @@ Rect Canvas::deviceBounds(const Rect& bounds, float outset) const {
   return device.intersect(clip);
 }
 
+Canvas::RecordPlace Canvas::recordPlace() const {
+  RecordPlace place;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  place.matrix[0] = m.xx;
+  place.matrix[1] = m.yx;
+  place.matrix[2] = m.xy;
+  place.matrix[3] = m.yy;
+  place.matrix[4] = m.x0;
+  place.matrix[5] = m.y0;
+  cairo_clip_extents(cr_, &place.clipExtents[0], &place.clipExtents[1], &place.clipExtents[2], &place.clipExtents[3]);
+  place.clip = clip_.hash;
+  place.inside = clip_.inside;
+  place.layers = layers_;
+  place.images = images_;
+  return place;
+}
+
 bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
   if (!record_) return false;
   record_->operation(placed(hash), deviceBounds(bounds, outset));
@@ -580,6 +598,18 @@ std::optional<std::pair<Size, ScaledPart>> cachedPlace(cairo_t* cr, const Rect& 
   return std::pair{Size{static_cast<float>(width), static_cast<float>(height)}, part};
 }
 
+// What the cache shows of a picture at this size: -1 for the picture itself; while it is
+// still being scaled the width of the copy of another size shown in its stead, or 0 for none.
+int shownWhileScaling(ScaledImageCache& images, const ImageBitmap& image, int width, int height, const ScaledPart& part,
+                      float alpha) {
+  bool pending = false;
+  images.get(image, width, height, part, CAIRO_FILTER_GOOD, alpha, &pending);
+  if (!pending) return -1;
+  int w = 0, h = 0;
+  ScaledPart other;
+  return images.otherSize(image, w, h, other) ? w : 0;
+}
+
 // What a picture still being scaled shows: its copy of another size, or nothing (the
 // placeholder, as for a picture still loading).
 void drawStandIn(cairo_t* cr, ScaledImageCache& images, const ImageBitmap& image, const Rect& dst, const Rect& target,
@@ -626,13 +656,12 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
     int stand = -1;
     if (images_ && clamp01(alpha) > 0) {
       if (const auto place = cachedPlace(cr_, dst, target, covers)) {
-        bool pending = false;
-        images_->get(image, static_cast<int>(place->first.width), static_cast<int>(place->first.height), place->second,
-                     CAIRO_FILTER_GOOD, clamp01(alpha), &pending);
-        if (pending) {
-          int w = 0, ht = 0;
-          ScaledPart part;
-          stand = images_->otherSize(image, w, ht, part) ? w : 0;
+        const int width = static_cast<int>(place->first.width), height = static_cast<int>(place->first.height);
+        stand = shownWhileScaling(*images_, image, width, height, place->second, clamp01(alpha));
+        if (record_) {
+          const ScaledPart& part = place->second;
+          record_->probe(
+              {image, images_, width, height, part.left, part.top, part.right, part.bottom, clamp01(alpha), stand});
         }
       }
     }
@@ -652,6 +681,15 @@ void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale s
   if (covers) cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr_, clamp01(alpha));
   cairo_restore(cr_);
+}
+
+bool Canvas::picturesAsRecorded(const DrawMemo& memo) const {
+  for (const PictureProbe& p : memo.probes()) {
+    if (p.cache != images_ || !images_) return false;
+    const ScaledPart part{p.left, p.top, p.right, p.bottom};
+    if (shownWhileScaling(*images_, p.image, p.width, p.height, part, p.alpha) != p.shown) return false;
+  }
+  return true;
 }
 
 bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha) {

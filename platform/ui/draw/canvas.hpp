@@ -19,6 +19,7 @@ class ScaledImageCache;
 class DrawRecord;
 class DamageRegion;
 class DrawHash;
+class DrawMemo;
 
 struct Stroke {
   enum class Cap { Butt, Round, Square };
@@ -48,6 +49,21 @@ class Canvas {
   // of what it draws, its bounds in user space) under the current transform and clip, and
   // returns true so the caller draws nothing.
   bool recorded(DrawHash hash, const Rect& bounds, float outset = 0);
+  // While recording: all that the recording of an operation takes from the context (the
+  // transform, the clips and open layers). Drawing that starts at an equal place records
+  // the same operations again.
+  struct RecordPlace {
+    double matrix[6] = {};
+    double clipExtents[4] = {};
+    std::uint64_t clip = 0;
+    Rect inside{};
+    int layers = 0;
+    const ScaledImageCache* images = nullptr;
+    bool operator==(const RecordPlace&) const = default;
+  };
+  RecordPlace recordPlace() const;
+  // Whether the pictures' cache still gives what it gave the recording of memo's pictures.
+  bool picturesAsRecorded(const DrawMemo& memo) const;
 
   void save();
   void restore();

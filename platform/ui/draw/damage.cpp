@@ -1,6 +1,7 @@
 #include "platform/ui/draw/damage.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -92,14 +93,14 @@ double DamageRegion::area() const {
   return a;
 }
 
-DrawHash& DrawHash::add(float v) {
-  // One bit pattern for both zeros: -0 and +0 draw alike.
-  return add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v == 0 ? 0.0f : v)));
+std::uint64_t DrawRecord::freshSerial() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-DrawHash& DrawHash::add(double v) { return add(std::bit_cast<std::uint64_t>(v == 0 ? 0.0 : v)); }
-
 void DrawRecord::clear() {
+  serial_ = freshSerial();
+  drawn_ = replayed_ = 0;
   nodes_.clear();
   open_.clear();
   layers_.clear();
@@ -110,12 +111,32 @@ void DrawRecord::clear() {
   root_ = Open{nullptr, {}, 0};
 }
 
-void DrawRecord::beginNode(const void* key) {
+void DrawRecord::beginNode(const void* key, DrawMemo* memo) {
+  if (memo) {
+    // Drawn again in the frame it was captured in: two drawings, neither to put back alone.
+    memo->whole_ = memo->serial_ != serial_;
+    memo->serial_ = serial_;
+    memo->capture_ = freshSerial();
+    memo->events_.clear();
+    memo->probes_.clear();
+  }
+  ++drawn_;
+  openNode(key, memo, memo);
+}
+
+void DrawRecord::openNode(const void* key, DrawMemo* memo, const DrawMemo* drawn) {
   Open& parent = open_.empty() ? root_ : open_.back();
+  if (parent.memo) {
+    DrawMemo::Event e{DrawMemo::Event::Kind::Child};
+    e.child = key;
+    e.memo = drawn;
+    e.hash = drawn ? drawn->capture_ : 0;
+    parent.memo->events_.push_back(e);
+  }
   // Where the child falls among the parent's own operations matters to the parent's pixels.
   parent.node.own =
       DrawHash().add(parent.node.own).add(std::uint64_t{0xC41D}).add(std::uint64_t{parent.children}).value();
-  Open child{key, {}, 0};
+  Open child{key, {}, 0, memo};
   child.node.order = DrawHash()
                          .add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(parent.key)))
                          .add(std::uint64_t{parent.children})
@@ -142,7 +163,50 @@ void DrawRecord::endNode() {
   }
 }
 
+void DrawRecord::replay(const void* key, const DrawMemo& memo) {
+  ++replayed_;
+  openNode(key, nullptr, &memo);
+  using Kind = DrawMemo::Event::Kind;
+  for (const DrawMemo::Event& e : memo.events_) {
+    switch (e.kind) {
+      case Kind::Operation: addOperation(e.hash, e.a); break;
+      case Kind::Paint: addPaint(e.hash, e.a, e.b, e.c); break;
+      case Kind::BeginLayer: beginLayer(); break;
+      case Kind::EndLayer: endLayer(); break;
+      case Kind::Blur: addBlur(e.a, e.radius, e.hash); break;
+      case Kind::Indivisible: addIndivisible(e.a); break;
+      case Kind::Child:
+        if (e.memo) replay(e.child, *e.memo);
+        break;
+    }
+  }
+  endNode();
+}
+
+void DrawRecord::probe(PictureProbe probe) {
+  if (DrawMemo* m = capturing()) m->probes_.push_back(std::move(probe));
+}
+
+void DrawRecord::addIndivisible(const Rect& deviceBounds) {
+  if (DrawMemo* m = capturing()) {
+    DrawMemo::Event e{DrawMemo::Event::Kind::Indivisible};
+    e.a = deviceBounds;
+    m->events_.push_back(e);
+  }
+  indivisible_.push_back(deviceBounds);
+}
+
 void DrawRecord::operation(std::uint64_t hash, const Rect& deviceBounds) {
+  if (DrawMemo* m = capturing()) {
+    DrawMemo::Event e{DrawMemo::Event::Kind::Operation};
+    e.hash = hash;
+    e.a = deviceBounds;
+    m->events_.push_back(e);
+  }
+  addOperation(hash, deviceBounds);
+}
+
+void DrawRecord::addOperation(std::uint64_t hash, const Rect& deviceBounds) {
   // What touches no pixel changes none.
   if (deviceBounds.isEmpty() || !finiteRect(deviceBounds)) return;
   Open& at = open_.empty() ? root_ : open_.back();
@@ -154,7 +218,19 @@ void DrawRecord::operation(std::uint64_t hash, const Rect& deviceBounds) {
 }
 
 void DrawRecord::paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque) {
-  operation(hash, deviceBounds);
+  if (DrawMemo* m = capturing()) {
+    DrawMemo::Event e{DrawMemo::Event::Kind::Paint};
+    e.hash = hash;
+    e.a = deviceBounds;
+    e.b = touched;
+    e.c = opaque;
+    m->events_.push_back(e);
+  }
+  addPaint(hash, deviceBounds, touched, opaque);
+}
+
+void DrawRecord::addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque) {
+  addOperation(hash, deviceBounds);
   if (deviceBounds.isEmpty() || !finiteRect(deviceBounds)) return;
   paints_.push_back({hash, touched, opaque.intersect(touched)});
 }
@@ -186,9 +262,13 @@ bool DrawRecord::covered(const Rect& device) const {
                      [&](const Paint& p) { return !p.opaque.isEmpty() && p.opaque.contains(device); });
 }
 
-void DrawRecord::beginLayer() { layers_.push_back(Layer{}); }
+void DrawRecord::beginLayer() {
+  if (DrawMemo* m = capturing()) m->events_.push_back({DrawMemo::Event::Kind::BeginLayer});
+  layers_.push_back(Layer{});
+}
 
 DrawRecord::Layer DrawRecord::endLayer() {
+  if (DrawMemo* m = capturing()) m->events_.push_back({DrawMemo::Event::Kind::EndLayer});
   if (layers_.empty()) return {};
   const Layer done = layers_.back();
   layers_.pop_back();
@@ -196,6 +276,13 @@ DrawRecord::Layer DrawRecord::endLayer() {
 }
 
 void DrawRecord::addBlur(const Rect& deviceBox, float radius, std::uint64_t content) {
+  if (DrawMemo* m = capturing()) {
+    DrawMemo::Event e{DrawMemo::Event::Kind::Blur};
+    e.a = deviceBox;
+    e.radius = radius;
+    e.hash = content;
+    m->events_.push_back(e);
+  }
   blurs_.push_back({deviceBox, radius, content});
 }
 

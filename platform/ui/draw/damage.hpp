@@ -5,14 +5,71 @@
 // record touches comes out the same, so only the union of the changed bounds is redrawn.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/layout/geometry.hpp"
 
 namespace talvora::ui {
+
+class DrawRecord;
+
+// A picture drawn from a cache of scaled copies while recording: what it showed depends on
+// the cache (a copy still being scaled shows another in its stead), so a drawing put back
+// from a memo asks the cache again and is drawn anew when the answer differs.
+struct PictureProbe {
+  ImageBitmap image;
+  const void* cache = nullptr;
+  int width = 0, height = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;  // the part
+  float alpha = 1;
+  int shown = 0;  // what the recording saw (the canvas's own code)
+};
+
+// What one node's drawing put into a record, between its start and its end, with where
+// its children's drawings fell (each captured in a memo of its own): a later frame that
+// would draw the same puts it into its record again without drawing (DrawRecord::replay).
+class DrawMemo {
+ public:
+  // Drawn once in the frame it was captured in: one drawing to put back. A node drawn twice
+  // in one frame keeps neither.
+  bool whole() const noexcept { return whole_; }
+  // Unique to one capture: a memo captured again is another.
+  std::uint64_t capture() const noexcept { return capture_; }
+  const std::vector<PictureProbe>& probes() const noexcept { return probes_; }
+  struct Child {
+    const void* key;
+    const DrawMemo* memo;
+    std::uint64_t capture;
+  };
+  // The children drawn inside it, in drawing order.
+  template <class F>
+  void forEachChild(F&& f) const {
+    for (const Event& e : events_)
+      if (e.kind == Event::Kind::Child) f(Child{e.child, e.memo, e.hash});
+  }
+
+ private:
+  friend class DrawRecord;
+  struct Event {
+    enum class Kind : std::uint8_t { Operation, Paint, BeginLayer, EndLayer, Blur, Indivisible, Child };
+    Kind kind;
+    float radius = 0;
+    std::uint64_t hash = 0;  // the child's capture for a child
+    Rect a{}, b{}, c{};
+    const void* child = nullptr;
+    const DrawMemo* memo = nullptr;
+  };
+  std::vector<Event> events_;
+  std::vector<PictureProbe> probes_;
+  std::uint64_t serial_ = 0;  // the record's frame it was captured in
+  std::uint64_t capture_ = 0;
+  bool whole_ = false;
+};
 
 // A union of pixel-aligned rectangles in device pixels; few, so clipping to it stays cheap.
 class DamageRegion {
@@ -46,8 +103,19 @@ class DrawRecord {
   };
 
   void clear();
-  void beginNode(const void* key);
+  // With memo, the node's drawing until endNode is captured into it (what it held goes).
+  void beginNode(const void* key, DrawMemo* memo = nullptr);
   void endNode();
+  // Puts into this record what memo captured for the node key, children included, as
+  // drawing it again where it was drawn then would.
+  void replay(const void* key, const DrawMemo& memo);
+  // Kept with the memo being captured, if any.
+  void probe(PictureProbe probe);
+  // Changes at every clear: the frame being recorded.
+  std::uint64_t serial() const noexcept { return serial_; }
+  // The nodes of this frame drawn to be recorded, and those put back from their memos.
+  std::size_t drawnNodes() const noexcept { return drawn_; }
+  std::size_t replayedNodes() const noexcept { return replayed_; }
   // An operation with its fingerprint (transform and clip included by the caller) and the
   // device pixels it may touch.
   void operation(std::uint64_t hash, const Rect& deviceBounds);
@@ -77,7 +145,7 @@ class DrawRecord {
   };
   const std::vector<BlurLayer>& blurs() const noexcept { return blurs_; }
   // Pixels that depend on their neighbours (a blur): repainted whole or not at all.
-  void addIndivisible(const Rect& deviceBounds) { indivisible_.push_back(deviceBounds); }
+  void addIndivisible(const Rect& deviceBounds);
 
   // Works out, for a repaint of damage, which painting later opaque painting hides within
   // it: each damaged part of it lies wholly inside one opaque rectangle painted after it.
@@ -102,7 +170,12 @@ class DrawRecord {
     const void* key;
     Node node;
     std::uint32_t children = 0;
+    DrawMemo* memo = nullptr;  // capturing into
   };
+  void openNode(const void* key, DrawMemo* memo, const DrawMemo* child);
+  void addOperation(std::uint64_t hash, const Rect& deviceBounds);
+  void addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque);
+  DrawMemo* capturing() noexcept { return open_.empty() ? nullptr : open_.back().memo; }
   // Nodes by key: a frame's nodes in a list, found through an open-addressed index; both
   // keep their storage from frame to frame, so a frame allocates nothing once they have
   // grown to the tree.
@@ -133,6 +206,9 @@ class DrawRecord {
   std::vector<std::uint64_t> hidden_;  // sorted, without repeats
   std::vector<std::uint64_t> shown_;   // findHidden's own, kept for its storage
   Open root_{nullptr, {}, 0};
+  static std::uint64_t freshSerial() noexcept;
+  std::size_t drawn_ = 0, replayed_ = 0;
+  std::uint64_t serial_ = freshSerial();
 };
 
 // Keeps the record of the last frame drawn onto a retained surface and says what the next
@@ -177,8 +253,9 @@ class DrawHash {
     h_ ^= h_ >> 29;
     return *this;
   }
-  DrawHash& add(float v);
-  DrawHash& add(double v);
+  // One bit pattern for both zeros: -0 and +0 draw alike.
+  DrawHash& add(float v) { return add(std::uint64_t{std::bit_cast<std::uint32_t>(v == 0 ? 0.0f : v)}); }
+  DrawHash& add(double v) { return add(std::bit_cast<std::uint64_t>(v == 0 ? 0.0 : v)); }
   DrawHash& add(const Rect& r) { return add(r.left).add(r.top).add(r.right).add(r.bottom); }
   std::uint64_t value() const noexcept { return h_; }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/layout/modifier.hpp"
 
@@ -23,6 +24,9 @@ class BackgroundElement final : public ModifierElement {
     else
       s.canvas().drawRoundRect(box, radiiFor(shape_, box, s), brush_, alpha_);
     inner();
+  }
+  std::optional<std::uint64_t> drawKey() const override {
+    return DrawHash().add(std::uint64_t{1}).add(drawKeyOf(brush_)).add(drawKeyOf(shape_)).add(alpha_).value();
   }
 
  private:
@@ -50,6 +54,14 @@ class BorderElement final : public ModifierElement {
     radii = {shrink(radii.topLeft), shrink(radii.topRight), shrink(radii.bottomRight), shrink(radii.bottomLeft)};
     s.canvas().strokeRoundRect(r, radii, color_, {w});
   }
+  std::optional<std::uint64_t> drawKey() const override {
+    return DrawHash()
+        .add(std::uint64_t{2})
+        .add(width_.value)
+        .add(std::uint64_t{color_.argb})
+        .add(drawKeyOf(shape_))
+        .value();
+  }
 
  private:
   Dp width_;
@@ -66,6 +78,9 @@ class ClipElement final : public ModifierElement {
     s.canvas().clipShape(box, radiiFor(shape_, box, s), shape_.kind == Shape::Kind::Ellipse);
     inner();
     s.canvas().restore();
+  }
+  std::optional<std::uint64_t> drawKey() const override {
+    return DrawHash().add(std::uint64_t{3}).add(drawKeyOf(shape_)).value();
   }
 
  private:
@@ -86,6 +101,7 @@ class AlphaElement final : public ModifierElement {
     inner();
     s.canvas().popLayer(alpha_);
   }
+  std::optional<std::uint64_t> drawKey() const override { return DrawHash().add(std::uint64_t{4}).add(alpha_).value(); }
 
  private:
   float alpha_;
@@ -105,6 +121,7 @@ class ScaleElement final : public ModifierElement {
     inner();
     s.canvas().restore();
   }
+  std::optional<std::uint64_t> drawKey() const override { return DrawHash().add(std::uint64_t{5}).add(scale_).value(); }
 
  private:
   float scale_;
@@ -130,6 +147,9 @@ class BlurElement final : public ModifierElement {
       s.canvas().popLayerBlurred(r, box);
     }
     s.canvas().restore();
+  }
+  std::optional<std::uint64_t> drawKey() const override {
+    return DrawHash().add(std::uint64_t{6}).add(radius_.value).value();
   }
 
  private:

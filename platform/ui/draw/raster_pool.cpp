@@ -1,12 +1,22 @@
 #include "platform/ui/draw/raster_pool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "platform/async/affinity.hpp"
 
 namespace talvora::ui {
 
-unsigned RasterPool::defaultParts() noexcept { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+unsigned RasterPool::usableCores() noexcept {
+  // The cores this process may run on (a container's or taskset's share), not the machine's.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned RasterPool::defaultParts() noexcept { return std::clamp(usableCores(), 1u, 4u); }
 
 RasterPool::RasterPool(unsigned parts) {
   for (unsigned i = 1; i < parts; ++i) threads_.emplace_back([this] { work(); });

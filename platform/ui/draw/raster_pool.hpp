@@ -18,8 +18,11 @@ namespace talvora::ui {
 // owns.
 class RasterPool {
  public:
-  // One part per core, up to four: more threads fill the same memory no faster.
+  // One part per core the process may run on, up to four: more threads fill the same
+  // memory no faster.
   static unsigned defaultParts() noexcept;
+  // How many cores the process may run on (its affinity), at least one.
+  static unsigned usableCores() noexcept;
 
   // parts - 1 threads; the caller draws a part itself.
   explicit RasterPool(unsigned parts);

@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/draw/damage.hpp"
+
 namespace talvora::ui {
+
+std::uint64_t drawKeyOf(const Shape& shape) {
+  DrawHash h;
+  h.add(static_cast<std::uint64_t>(shape.kind));
+  for (const Shape::Corner& c : {shape.topStart, shape.topEnd, shape.bottomEnd, shape.bottomStart})
+    h.add(c.value).add(std::uint64_t{c.percent});
+  return h.value();
+}
+
+std::uint64_t drawKeyOf(const Brush& brush) {
+  DrawHash h;
+  h.add(static_cast<std::uint64_t>(brush.kind)).add(std::uint64_t{brush.color.argb});
+  h.add(brush.start.x).add(brush.start.y).add(brush.end.x).add(brush.end.y);
+  for (const ColorStop& s : brush.stops) h.add(s.offset).add(std::uint64_t{s.color.argb});
+  return h.add(static_cast<std::uint64_t>(brush.stops.size())).value();
+}
 
 Color compositeOver(Color fg, Color bg) {
   const float fa = fg.alpha(), ba = bg.alpha();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -61,5 +62,9 @@ struct Brush {
   static Brush horizontalGradient(std::vector<ColorStop> stops);
   bool operator==(const Brush&) const = default;
 };
+
+// Fingerprints of what a shape and a brush paint, for the keys of what a node draws.
+std::uint64_t drawKeyOf(const Shape& shape);
+std::uint64_t drawKeyOf(const Brush& brush);
 
 }  // namespace talvora::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/input/input_router.hpp"
 #include "platform/ui/input/pointer.hpp"
@@ -96,6 +97,13 @@ class ClickableElement final : public ModifierElement {
     const bool enabled = options_.enabled;
     drawStateLayer(scope, box, options_.indicationShape.value_or(RectangleShape()), indication_,
                    enabled && s.hovered.value(), s.focused.value(), s.pressed.value(), focusRing_);
+  }
+  std::optional<std::uint64_t> drawKey() const override {
+    DrawHash h;
+    h.add(std::uint64_t{7}).add(std::uint64_t{options_.indication}).add(std::uint64_t{options_.enabled});
+    h.add(std::uint64_t{options_.indicationShape.has_value()});
+    if (options_.indicationShape) h.add(drawKeyOf(*options_.indicationShape));
+    return h.add(std::uint64_t{indication_.argb}).add(std::uint64_t{focusRing_.argb}).value();
   }
 
  private:

@@ -40,6 +40,8 @@ class ScrollGestureElement : public ModifierElement {
  public:
   std::unique_ptr<ElementState> createState() const override { return std::make_unique<ScrollDragState>(); }
   void draw(DrawScope& s, const Rect& box, Content inner, ElementState*) const override;
+  // The clip to its box: nothing else.
+  std::optional<std::uint64_t> drawKey() const override { return 0x5C0117u; }
   void onPointer(ElementState* st, PointerEvent& e, const PointerContext& ctx) const override;
   bool isVertical() const noexcept { return vertical_; }
   // Scrolls so that [start, end), along the main axis in window pixels, shows inside the

@@ -1,12 +1,45 @@
 #include "platform/ui/layout/layout_node.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <typeinfo>
 
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
+#include "platform/ui/runtime/state.hpp"
 
 namespace talvora::ui {
+
+// Marks the node's memo stale when a state its drawing read changes, and passes the change
+// on to the composition that was reading.
+class LayoutNode::DrawReads final : public detail::InvalidationSink {
+ public:
+  // Passes changes to the reader outside every node's (a parent's passes them on itself).
+  DrawReads(LayoutNode* node, const detail::ReadScope& outer) : node_(node), outer_(outer.sink) {
+    if (auto* parent = dynamic_cast<DrawReads*>(outer.raw)) outer_ = parent->outer_;
+  }
+  void invalidate(Phase phase) override;
+  void forget() noexcept { node_ = nullptr; }
+
+ private:
+  LayoutNode* node_;
+  std::weak_ptr<detail::InvalidationSink> outer_;
+};
+
+struct LayoutNode::DrawMemory {
+  DrawMemo memo;
+  Canvas::RecordPlace place;
+  std::optional<std::uint64_t> inputs;  // none: nothing to put back
+  bool stale = false;
+  std::uint64_t checked = 0;  // the frame memoHolds last answered for
+  bool holds = false;
+  std::shared_ptr<DrawReads> reads;
+};
+
+void LayoutNode::DrawReads::invalidate(Phase phase) {
+  if (node_ && node_->memory_) node_->memory_->stale = true;
+  if (auto outer = outer_.lock()) outer->invalidate(phase);
+}
 
 Size NodeContent::measure(const MeasureContext&, std::span<LayoutNode* const> children, const Constraints& c) {
   // Default: stack children at the top-left, as large as the largest.
@@ -22,7 +55,10 @@ Size NodeContent::measure(const MeasureContext&, std::span<LayoutNode* const> ch
 
 LayoutNode::LayoutNode() = default;
 
-LayoutNode::~LayoutNode() { handle_.revoke(); }
+LayoutNode::~LayoutNode() {
+  handle_.revoke();
+  if (memory_ && memory_->reads) memory_->reads->forget();
+}
 
 void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
   ctx_ = ctx;
@@ -104,10 +140,78 @@ void LayoutNode::draw(DrawScope& scope) {
   if (const RepaintFilter* filter = scope.repaintFilter(); filter && filter->skips(this)) return;
   scope.setDensity(ctx_.density);
   scope.setLayoutDirection(ctx_.direction);
-  DrawRecord* record = scope.canvas().record();
-  if (record) record->beginNode(this);
+  if (DrawRecord* r = scope.canvas().record()) {
+    record(scope, *r);
+    return;
+  }
   drawFrom(scope, 0);
-  if (record) record->endNode();
+}
+
+void LayoutNode::record(DrawScope& scope, DrawRecord& record) {
+  const Canvas& canvas = scope.canvas();
+  if (!memory_) memory_ = std::make_unique<DrawMemory>();
+  DrawMemory& m = *memory_;
+  const Canvas::RecordPlace place = canvas.recordPlace();
+  if (m.place == place && memoHolds(canvas, record.serial())) {
+    record.replay(this, m.memo);
+    return;
+  }
+  m.place = place;
+  m.inputs.reset();
+  m.stale = false;
+  // The states the drawing reads make this memo stale when they change.
+  std::optional<detail::ScopedReader> reads;
+  if (const detail::ReadScope* outer = detail::currentReadScope()) {
+    if (!m.reads) m.reads = std::make_shared<DrawReads>(this, *outer);
+    reads.emplace(m.reads, Phase::Draw);
+  }
+  record.beginNode(this, &m.memo);
+  drawFrom(scope, 0);
+  record.endNode();
+  m.inputs = drawInputs();
+}
+
+bool LayoutNode::memoHolds(const Canvas& canvas, std::uint64_t frame) {
+  DrawMemory* m = memory_.get();
+  if (!m) return false;
+  if (m->checked == frame) return m->holds;
+  m->checked = frame;
+  m->holds = false;
+  if (m->stale || !m->inputs || !m->memo.whole() || drawInputs() != m->inputs || !canvas.picturesAsRecorded(m->memo))
+    return false;
+  // The inputs name the children: those the memo drew are these, still alive.
+  bool holds = true;
+  m->memo.forEachChild([&](const DrawMemo::Child& c) {
+    if (!holds) return;
+    auto* child = static_cast<LayoutNode*>(const_cast<void*>(c.key));
+    holds = child->memory_ && &child->memory_->memo == c.memo && c.memo->capture() == c.capture &&
+            child->memoHolds(canvas, frame);
+  });
+  m->holds = holds;
+  return holds;
+}
+
+std::optional<std::uint64_t> LayoutNode::drawInputs() const {
+  DrawHash h;
+  h.add(ctx_.density.density).add(ctx_.density.fontScale).add(static_cast<std::uint64_t>(ctx_.direction));
+  h.add(size_.width).add(size_.height);
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (!(elements_[i]->kinds() & ModifierElement::Draw)) continue;
+    const std::optional<std::uint64_t> key = elements_[i]->drawKey();
+    if (!key) return std::nullopt;
+    h.add(std::uint64_t{i}).add(*key).add(elementBox(i));
+  }
+  h.add(contentBox());
+  if (content_) {
+    const std::optional<std::uint64_t> key = content_->drawKey();
+    if (!key) return std::nullopt;
+    h.add(*key);
+  }
+  for (const LayoutNode* c : children_) {
+    h.add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(c)));
+    h.add(c->position_.x).add(c->position_.y).add(c->parentData_.zIndex);
+  }
+  return h.add(std::uint64_t{children_.size()}).value();
 }
 
 void LayoutNode::drawFrom(DrawScope& scope, std::size_t i) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <typeinfo>
 #include <vector>
@@ -10,7 +12,9 @@
 
 namespace talvora::ui {
 
+class Canvas;
 class DrawScope;
+class DrawRecord;
 class LayoutNode;
 
 // What a node is: how it measures and places its children, what it draws in its content
@@ -23,6 +27,9 @@ class NodeContent {
   // content box) and returns the content size.
   virtual Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c);
   virtual void draw(DrawScope&, const Rect&) {}
+  // A fingerprint of what draw depends on besides the box, the node's density and direction
+  // and the states it reads (see ModifierElement::drawKey); none when not known.
+  virtual std::optional<std::uint64_t> drawKey() const { return std::nullopt; }
   virtual void applySemantics(SemanticsConfiguration&) const {}
 };
 
@@ -90,6 +97,18 @@ class LayoutNode {
   Rect frameBox(std::size_t f) const;
   void drawFrom(DrawScope& scope, std::size_t i);
   void drawContentAndChildren(DrawScope& scope);
+  // While a frame records: what this node drew last, so that a node whose draw inputs, place
+  // and read states stay the same puts its drawing back instead of drawing it.
+  struct DrawMemory;
+  class DrawReads;
+  void record(DrawScope& scope, DrawRecord& record);
+  // Whether the memo of this node, and those of the children drawn in it, hold what drawing
+  // them now would record (the place where it starts aside); once per recorded frame.
+  bool memoHolds(const Canvas& canvas, std::uint64_t frame);
+  // A fingerprint of everything this node's own drawing depends on but the place it is drawn
+  // at and the states it reads; none when an element or the content cannot say.
+  std::optional<std::uint64_t> drawInputs() const;
+  std::unique_ptr<DrawMemory> memory_;
 
   std::unique_ptr<NodeContent> content_;
   Modifier modifier_;

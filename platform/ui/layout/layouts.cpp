@@ -14,6 +14,9 @@ namespace {
 
 class BoxContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   Alignment alignment;
   bool propagateMin = false;
   // BoxWithConstraints: where the measured constraints go.
@@ -44,6 +47,9 @@ class BoxContent final : public NodeContent {
 
 class LinearContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   bool horizontal = true;
   Arrangement arrangement;
   HorizontalAlignment hAlign;
@@ -125,6 +131,9 @@ class LinearContent final : public NodeContent {
 
 class CustomContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   MeasurePolicy policy;
   Size measure(const MeasureContext& ctx, std::span<LayoutNode* const> children, const Constraints& c) override {
     return policy ? policy(ctx, children, c) : NodeContent::measure(ctx, children, c);

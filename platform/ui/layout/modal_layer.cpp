@@ -13,6 +13,9 @@ constexpr float kModalZ = 1.0e6f;
 
 class LayerContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   std::function<void()> onDismissRequest;
   Size measure(const MeasureContext&, std::span<LayoutNode* const> children, const Constraints& c) override {
     for (LayoutNode* child : children) {

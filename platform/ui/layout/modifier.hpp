@@ -89,6 +89,11 @@ class ModifierElement {
   // wrapped content sits inside it.
   virtual Size measure(const MeasureContext&, const Constraints& c, MeasureNext next, Offset&) const { return next(c); }
   virtual void draw(DrawScope&, const Rect&, Content drawInner, ElementState*) const { drawInner(); }
+  // For drawing elements: a fingerprint of what draw depends on besides its box, the node's
+  // density and direction and the states it reads, so that a node whose elements all keep
+  // theirs is not drawn again to learn what it draws. None when that is not known (a drawing
+  // function): the node is then drawn again for every frame that records.
+  virtual std::optional<std::uint64_t> drawKey() const { return std::nullopt; }
   virtual void applySemantics(SemanticsConfiguration&) const {}
   virtual void applyParentData(ParentData&) const {}
   virtual std::unique_ptr<ElementState> createState() const { return nullptr; }

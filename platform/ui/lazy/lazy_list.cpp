@@ -30,6 +30,9 @@ struct Axis {
 
 class LazyContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   LazyListState* state = nullptr;
   Axis axis;
   HorizontalAlignment hAlign;
@@ -148,6 +151,9 @@ class LazyContent final : public NodeContent {
 // One item's node: its place in the whole list.
 class LazyItemContent final : public NodeContent {
  public:
+  // Draws nothing of its own.
+  std::optional<std::uint64_t> drawKey() const override { return 0; }
+
   int index = 0;  // among the counted items; -1 for an uncounted one
   bool vertical = true;
   void applySemantics(SemanticsConfiguration& c) const override {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/layout/emit.hpp"
 #include "platform/ui/material/components.hpp"
@@ -39,6 +40,13 @@ class ImageContent final : public NodeContent {
 
   void draw(DrawScope& s, const Rect& box) override {
     s.canvas().drawImage(bitmap, box, params.contentScale, params.alignment, params.alpha, s.layoutDirection());
+  }
+  // What the pictures' cache gives is asked again as a frame is recorded (the canvas's
+  // probes): the key is the drawing's own.
+  std::optional<std::uint64_t> drawKey() const override {
+    DrawHash h;
+    h.add(bitmap.id()).add(static_cast<std::uint64_t>(params.contentScale));
+    return h.add(params.alignment.horizontal).add(params.alignment.vertical).add(params.alpha).value();
   }
 
   void applySemantics(SemanticsConfiguration& c) const override {

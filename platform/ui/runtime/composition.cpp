@@ -317,6 +317,30 @@ void Composition::repaint(Canvas& canvas, const DrawRecord& record, const Damage
   cairo_restore(cr);
 }
 
+void Composition::record(Canvas& canvas, DrawRecord& record) {
+  cairo_matrix_t start;
+  cairo_get_matrix(canvas.native(), &start);
+  // The same drawing onto a context that draws nothing: only the fingerprints are kept. The
+  // nodes whose drawing would record what it recorded last put that back (LayoutNode).
+  const cairo_rectangle_t extents{0, 0, window_.width, window_.height};
+  cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  cairo_t* rc = cairo_create(nothing);
+  cairo_set_matrix(rc, &start);
+  // With the pictures' cache: a picture still being scaled is recorded as what it shows.
+  Canvas recorder(rc, canvas.imageCache() ? canvas.imageCache() : images_.get());
+  recorder.setRecord(&record);
+  DrawScope scope(recorder, env_.density, env_.layoutDirection);
+  try {
+    rootNode_->draw(scope);
+  } catch (...) {
+    cairo_destroy(rc);
+    cairo_surface_destroy(nothing);
+    throw;
+  }
+  cairo_destroy(rc);
+  cairo_surface_destroy(nothing);
+}
+
 DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Color background) {
   async::assertOnExecutor(executor_);
   needsDraw_ = false;
@@ -324,20 +348,7 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   cairo_t* cr = canvas.native();
   cairo_matrix_t start;
   cairo_get_matrix(cr, &start);
-  {
-    // The same drawing onto a context that draws nothing: only the fingerprints are kept.
-    const cairo_rectangle_t extents{0, 0, window_.width, window_.height};
-    cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-    cairo_t* rc = cairo_create(nothing);
-    cairo_set_matrix(rc, &start);
-    // With the pictures' cache: a picture still being scaled is recorded as what it shows.
-    Canvas recorder(rc, canvas.imageCache() ? canvas.imageCache() : images_.get());
-    recorder.setRecord(&tracker.next());
-    DrawScope scope(recorder, env_.density, env_.layoutDirection);
-    rootNode_->draw(scope);
-    cairo_destroy(rc);
-    cairo_surface_destroy(nothing);
-  }
+  record(canvas, tracker.next());
   DamageRegion damage = tracker.update(window_);
   if (damage.empty()) return damage;
 

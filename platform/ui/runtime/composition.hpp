@@ -106,6 +106,8 @@ class Composition {
  private:
   class Sink;
   void settle(Size windowPx);
+  // Records onto record what drawing onto canvas would draw (fingerprints, no pixels).
+  void record(Canvas& canvas, DrawRecord& record);
   // Repaints damage within band (device pixels) onto canvas, as record says it is drawn.
   void repaint(Canvas& canvas, const DrawRecord& record, const DamageRegion& damage, const Rect& band,
                Color background);

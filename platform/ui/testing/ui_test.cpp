@@ -291,6 +291,10 @@ std::string pixelDifference(const ImageBitmap& a, const ImageBitmap& b) {
 
 std::size_t UiTest::hiddenInLastRepaint() const { return retained_ ? retained_->tracker.current().hiddenCount() : 0; }
 
+std::size_t UiTest::drawnToRecordInLastFrame() const {
+  return retained_ ? retained_->tracker.current().drawnNodes() : 0;
+}
+
 std::string UiTest::saveSnapshot(const std::string& name, const std::string& dir) {
   std::string folder = dir;
   if (folder.empty()) {

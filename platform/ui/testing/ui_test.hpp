@@ -139,6 +139,9 @@ class UiTest {
   // How many of the paintings recorded for the last renderDamaged its repaint left out,
   // hidden by later opaque ones.
   std::size_t hiddenInLastRepaint() const;
+  // How many nodes the last renderDamaged drew to record its frame (the others put back what
+  // they recorded before).
+  std::size_t drawnToRecordInLastFrame() const;
   // Writes the frame as PNG under dir (created when missing); returns the path.
   std::string saveSnapshot(const std::string& name, const std::string& dir = "");
 

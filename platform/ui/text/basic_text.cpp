@@ -1,5 +1,6 @@
 #include "platform/ui/text/basic_text.hpp"
 
+#include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/draw_scope.hpp"
 #include "platform/ui/layout/emit.hpp"
 
@@ -30,6 +31,9 @@ class TextContent final : public NodeContent {
   }
 
   void draw(DrawScope& scope, const Rect& box) override { result_.draw(scope.canvas(), box.topLeft(), color); }
+  std::optional<std::uint64_t> drawKey() const override {
+    return DrawHash().add(result_.drawKey()).add(std::uint64_t{color.argb}).value();
+  }
 
   void applySemantics(SemanticsConfiguration& c) const override { c.text.push_back(input.text); }
 

@@ -438,6 +438,11 @@ std::shared_ptr<const TextLayoutResult::Glyphs> TextLayoutResult::glyphs() const
   return prepared_->glyphs;
 }
 
+std::uint64_t TextLayoutResult::drawKey() const {
+  // A layout's id names its text, style and width; its box width may change in place.
+  return DrawHash().add(id_).add(boxWidth_).add(clipHeight_).add(size_.width).add(size_.height).value();
+}
+
 void TextLayoutResult::draw(Canvas& canvas, Offset origin, Color color) const {
   if (!layout_ || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
   const std::shared_ptr<const Glyphs> glyphs = this->glyphs();

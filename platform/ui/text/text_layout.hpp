@@ -45,6 +45,8 @@ class TextLayoutResult {
   // Re-lays the text into the final box width (for alignment).
   void setBoxWidth(float width);
   void draw(Canvas& canvas, Offset origin, Color color) const;
+  // A fingerprint of what draw draws, but for the origin and the colour.
+  std::uint64_t drawKey() const;
   // The UTF-16 offset nearest to a point, and the caret rectangle of an offset.
   int offsetAt(Offset p) const;
   Rect caretRect(int utf16Offset) const;

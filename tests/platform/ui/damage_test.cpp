@@ -294,9 +294,10 @@ TEST(Damage, OneChangedTextRepaintsOnlyItsRectangle) {
   const Rect window{0, 0, 390 * t.options().density, 844 * t.options().density};
   EXPECT_EQ(repainted.bounds(), window);
 
-  // Nothing changed: nothing is repainted.
+  // Nothing changed: nothing is repainted, and no node is drawn to learn it.
   expectSameAsWholeRepaint(t, "unchanged", &repainted);
   EXPECT_TRUE(repainted.empty());
+  EXPECT_EQ(t.drawnToRecordInLastFrame(), 0u);
 
   const Rect before = t.onNodeWithTag("changing").node().bounds;
   changing.setValue("Chapter 17, read");
@@ -305,6 +306,37 @@ TEST(Damage, OneChangedTextRepaintsOnlyItsRectangle) {
   EXPECT_TRUE(repaintedOnlyWithin(repainted, before, after));
   EXPECT_GE(repainted.bounds().right, after.right - 4);
   EXPECT_LT(repainted.area(), 0.02 * window.width() * window.height());
+  // Only the changed text and the nodes it lies in are drawn again to record the frame.
+  EXPECT_LE(t.drawnToRecordInLastFrame(), 6u);
+}
+
+TEST(Damage, APaintingDrawnTwiceAndHiddenOnceIsRepaintedWhereItShows) {
+  UiTest t({.width = Dp(200), .height = Dp(200)});
+  MutableState<int> frame = mutableStateOf(0);
+  t.setContent([&] {
+    const int f = frame.value();
+    Box(Modifier().fillMaxSize(), [&] {
+      // The same red box, in the same place, painted twice: the blue one between hides the
+      // first, the second shows.
+      Box(Modifier().size(120_dp).background(Color(0xFFCC2222u)));
+      Box(Modifier().size(120_dp).background(Color(0xFF2233CCu)));
+      Box(Modifier().size(120_dp).background(Color(0xFFCC2222u)));
+      // What changes lies over them, so each frame repaints part of them.
+      Box(Modifier()
+              .padding(Dp(static_cast<float>(10 + 20 * (f % 3))))
+              .size(30_dp)
+              .background(Color(0xFF000000u | (0x10u * static_cast<std::uint32_t>(f + 1)))));
+    });
+  });
+  for (int f = 0; f < 4; ++f) {
+    frame.setValue(f);
+    DamageRegion repainted;
+    expectSameAsWholeRepaint(t, "frame " + std::to_string(f), &repainted);
+    if (f == 0) continue;
+    EXPECT_FALSE(repainted.empty());
+    // The blue box is left out; the red one is not, though its first painting is hidden.
+    EXPECT_EQ(t.hiddenInLastRepaint(), 1u) << f;
+  }
 }
 
 TEST(Damage, RegionsMergeTouchingRectanglesAndStayFew) {

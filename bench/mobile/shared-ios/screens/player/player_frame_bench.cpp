@@ -3,9 +3,11 @@
 //
 // The frames a playing story makes are drawn as the window host draws them: onto a surface
 // kept from frame to frame, repainting only what changed. Each reports its recomposition,
-// layout and drawing apart (CPU per frame, counters recompose_us, layout_us, draw_us; the
-// benchmark's own time is the whole frame, the controller's step included), and the pixels
-// it repainted. Each checks first that the scene's pictures arrived.
+// layout and drawing apart (the main thread's CPU per frame, counters recompose_us,
+// layout_us, draw_us; the benchmark's own time is the whole frame, the controller's step
+// included), the drawing and the frame in wall time and in all threads' CPU beside them
+// (draw_wall_us, draw_cpu_us, frame_wall_us, frame_cpu_us), and the pixels it repainted. Each checks first that the
+// scene's pictures arrived.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
