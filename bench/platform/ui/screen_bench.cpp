@@ -163,7 +163,58 @@ void BM_FullRepaintFrame(benchmark::State& state) {
 BENCHMARK(BM_FullRepaintFrame)
     ->ArgName("parts")
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Arg(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Where bands pay: a box over the screen, eighths / 8 of the window's height and its whole
+// width, changes colour every frame, and the damage under it is repainted by parts raster
+// threads (in bands at any size); wall time and the CPU of all threads, to hold against each
+// other by size and by the cores the run is given (taskset).
+void BM_BandedRepaintBySize(benchmark::State& state) {
+  const int eighths = static_cast<int>(state.range(1));
+  MutableState<int> tint(0);
+  testing::UiTest test;
+  ScrollState* scroll = nullptr;
+  const ImageBitmap picture = thumbnail();
+  MutableState<int> selected(-1);
+  test.setContent([&] {
+    scroll = &remember([] { return ScrollState(); });
+    Box(Modifier().fillMaxSize(), [&] {
+      Screen(picture, selected, *scroll);
+      const std::uint32_t t = static_cast<std::uint32_t>(tint.value() % 2);
+      Box(Modifier()
+              .fillMaxWidth()
+              .fillMaxHeight(static_cast<float>(eighths) / 8)
+              .background(Color(0x80204060u + t * 0x00204000u)));
+    });
+  });
+  test.render();
+  Composition& c = test.composition();
+  c.setRasterParts(static_cast<unsigned>(state.range(0)));
+  c.setBandedArea(0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1170, 2532);
+  cairo_t* cr = cairo_create(surface);
+  Canvas canvas(cr);
+  DamageTracker tracker;
+  bench::FramePhases phases;
+  c.frameDamaged({1170, 2532}, canvas, tracker, Color::white());
+  int i = 0;
+  for (auto _ : state) {
+    tint.setValue(++i);
+    phases.frame(c, {1170, 2532}, canvas, tracker, Color::white());
+  }
+  phases.report(state);
+  state.counters["banded"] = static_cast<double>(c.bandedRepaints());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_BandedRepaintBySize)
+    ->ArgNames({"parts", "eighths"})
+    ->ArgsProduct({{1, 2, 4}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);

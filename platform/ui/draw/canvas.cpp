@@ -9,125 +9,14 @@
 #include <cairo.h>
 
 #include "platform/ui/draw/blur.hpp"
+#include "platform/ui/draw/canvas_ops.hpp"
 #include "platform/ui/draw/composite.hpp"
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
 
 namespace talvora::ui {
 
-namespace {
-
-bool finite(float v) { return std::isfinite(v); }
-bool finite(const Rect& r) { return finite(r.left) && finite(r.top) && finite(r.right) && finite(r.bottom); }
-bool finite(Offset o) { return finite(o.x) && finite(o.y); }
-float clamp01(float v) { return finite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
-
-void setColor(cairo_t* cr, Color c, float alpha) {
-  cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * clamp01(alpha));
-}
-
-cairo_line_cap_t capOf(Stroke::Cap cap) {
-  switch (cap) {
-    case Stroke::Cap::Round: return CAIRO_LINE_CAP_ROUND;
-    case Stroke::Cap::Square: return CAIRO_LINE_CAP_SQUARE;
-    case Stroke::Cap::Butt: break;
-  }
-  return CAIRO_LINE_CAP_BUTT;
-}
-
-bool applyStroke(cairo_t* cr, const Stroke& s) {
-  if (!finite(s.width) || s.width <= 0) return false;
-  cairo_set_line_width(cr, s.width);
-  cairo_set_line_cap(cr, capOf(s.cap));
-  return true;
-}
-
-enum class Op : std::uint64_t {
-  Fill = 1,
-  Stroke,
-  Oval,
-  StrokeOval,
-  Line,
-  Path,
-  Arc,
-  Image,
-  Layer,
-  Blur,
-  Clip,
-  ClipOut,
-  Save
-};
-
-DrawHash opHash(Op op) { return DrawHash().add(static_cast<std::uint64_t>(op)); }
-
-// Paints nothing: over what lies beneath, a clear source leaves every byte as it is.
-bool clearBrush(const Brush& b, float alpha) {
-  if (clamp01(alpha) <= 0) return true;
-  if (b.kind == Brush::Kind::Solid) return b.color.argb >> 24 == 0;
-  return std::all_of(b.stops.begin(), b.stops.end(), [](const ColorStop& s) { return s.color.argb >> 24 == 0; });
-}
-
-// Paints every pixel of what it fills fully opaque.
-bool opaqueBrush(const Brush& b, float alpha) {
-  if (clamp01(alpha) < 1) return false;
-  if (b.kind == Brush::Kind::Solid) return b.color.argb >> 24 == 0xFF;
-  // A gradient from a point to itself is left to Cairo's own rule for it.
-  return !b.stops.empty() && (b.start.x != b.end.x || b.start.y != b.end.y) &&
-         std::all_of(b.stops.begin(), b.stops.end(), [](const ColorStop& s) { return s.color.argb >> 24 == 0xFF; });
-}
-
-void addBrush(DrawHash& h, const Brush& b, float alpha) {
-  h.add(static_cast<std::uint64_t>(b.kind)).add(std::uint64_t{b.color.argb}).add(b.start.x).add(b.start.y);
-  h.add(b.end.x).add(b.end.y).add(alpha);
-  for (const ColorStop& stop : b.stops) h.add(stop.offset).add(std::uint64_t{stop.color.argb});
-}
-
-void addRadii(DrawHash& h, const CornerRadii& r) {
-  h.add(r.topLeft).add(r.topRight).add(r.bottomRight).add(r.bottomLeft);
-}
-
-void addStroke(DrawHash& h, Color color, const Stroke& s) {
-  h.add(std::uint64_t{color.argb}).add(s.width).add(static_cast<std::uint64_t>(s.cap));
-}
-
-Rect outsetBy(const Rect& r, float d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
-
-// The largest of three boxes a rounded box holds: the two clear of its corners, whose edges
-// are the box's own straight ones, and the one whose corners lie on the arcs at 45 degrees
-// (less a margin for the arcs' approximation by lines), which a pill's text fits in.
-Rect insideRounded(const Rect& r, const CornerRadii& in) {
-  const float w = std::max(0.0f, r.width()), h = std::max(0.0f, r.height());
-  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
-  const float tl = lim(in.topLeft), tr = lim(in.topRight), br = lim(in.bottomRight), bl = lim(in.bottomLeft);
-  const Rect across{r.left, r.top + std::max(tl, tr), r.right, r.bottom - std::max(bl, br)};
-  const Rect down{r.left + std::max(tl, bl), r.top, r.right - std::max(tr, br), r.bottom};
-  const float inset = (1 - std::numbers::sqrt2_v<float> / 2) * std::max({tl, tr, br, bl}) + 0.5f;
-  const Rect diagonal{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
-  auto area = [](const Rect& b) { return b.isEmpty() ? 0.0f : b.width() * b.height(); };
-  Rect best = across;
-  for (const Rect& b : {down, diagonal})
-    if (area(b) > area(best)) best = b;
-  return best;
-}
-
-void setBrushOn(cairo_t* cr, const Brush& brush, const Rect& box, float alpha) {
-  if (brush.kind == Brush::Kind::Solid || brush.stops.empty()) {
-    setColor(cr, brush.kind == Brush::Kind::Solid ? brush.color : Color::transparent(), alpha);
-    return;
-  }
-  const double x0 = box.left + box.width() * brush.start.x, y0 = box.top + box.height() * brush.start.y;
-  const double x1 = box.left + box.width() * brush.end.x, y1 = box.top + box.height() * brush.end.y;
-  cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-  for (const auto& s : brush.stops) {
-    const float off = clamp01(s.offset);
-    cairo_pattern_add_color_stop_rgba(p, off, s.color.red(), s.color.green(), s.color.blue(),
-                                      s.color.alpha() * clamp01(alpha));
-  }
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
-}
-
-}  // namespace
+using namespace canvas_ops;
 
 Rect Canvas::toDevice(const Rect& r) const {
   double xs[4] = {r.left, r.right, r.left, r.right}, ys[4] = {r.top, r.top, r.bottom, r.bottom};
@@ -140,63 +29,6 @@ Rect Canvas::toDevice(const Rect& r) const {
     y1 = std::max(y1, ys[i]);
   }
   return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
-}
-
-std::uint64_t Canvas::placed(DrawHash hash) const {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  return hash.add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0).add(clip_.hash).value();
-}
-
-Rect Canvas::deviceBounds(const Rect& bounds, float outset) const {
-  // Antialiasing reaches the pixel around an edge.
-  const Rect device = outsetBy(toDevice(outsetBy(bounds, finite(outset) ? std::max(0.0f, outset) : 0)), 1);
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-  const Rect clip =
-      toDevice(Rect{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)});
-  return device.intersect(clip);
-}
-
-Canvas::RecordPlace Canvas::recordPlace() const {
-  RecordPlace place;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  place.matrix[0] = m.xx;
-  place.matrix[1] = m.yx;
-  place.matrix[2] = m.xy;
-  place.matrix[3] = m.yy;
-  place.matrix[4] = m.x0;
-  place.matrix[5] = m.y0;
-  cairo_clip_extents(cr_, &place.clipExtents[0], &place.clipExtents[1], &place.clipExtents[2], &place.clipExtents[3]);
-  place.clip = clip_.hash;
-  place.inside = clip_.inside;
-  place.layers = layers_;
-  place.images = images_;
-  return place;
-}
-
-bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
-  if (!record_) return false;
-  record_->operation(placed(hash), deviceBounds(bounds, outset));
-  return true;
-}
-
-bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque) {
-  if (record_) {
-    const Rect device = deviceBounds(bounds, 0);
-    // What is drawn into a layer reaches the surface only as the layer is composed.
-    if (layers_ == 0) {
-      // Only the pixels the fill's own edges reach: a box on the pixel grid touches none
-      // around it, so the same box painted opaque over it hides it.
-      const Rect touched = pixelsOf(bounds, false);
-      record_->paint(placed(hash), device, touched.isEmpty() ? device : touched.intersect(device), opaque);
-    } else {
-      record_->operation(placed(hash), device);
-    }
-    return true;
-  }
-  return painting_ && layers_ == 0 && painting_->hides(placed(hash));
 }
 
 Rect Canvas::pixelsOf(const Rect& r, bool whole) const {
@@ -334,13 +166,7 @@ void Canvas::drawRect(const Rect& r, const Brush& brush, float alpha) { drawRoun
 
 void Canvas::drawRoundRect(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha) {
   if (!finite(r) || r.isEmpty()) return;
-  if (record_ || painting_) {
-    DrawHash h = opHash(Op::Fill).add(r);
-    addRadii(h, radii);
-    addBrush(h, brush, alpha);
-    const bool opaque = record_ && radii.isZero() && opaqueBrush(brush, alpha);
-    if (recordedOrHidden(h, r, opaque ? pixelsOf(r, true) : Rect{})) return;
-  }
+  if ((record_ || painting_) && fillRecordedOrHidden(r, radii, brush, alpha)) return;
   if (clearBrush(brush, alpha)) return;
   // Only square corners: rounded edges antialias a gradient and a picture differently.
   if (images_ && brush.kind == Brush::Kind::Linear && !brush.stops.empty() && radii.isZero() &&
@@ -385,68 +211,9 @@ bool Canvas::cornersOutsideClip(const Rect& r, const CornerRadii& radii) const {
          inside(lim(radii.bottomRight), true, true) && inside(lim(radii.bottomLeft), false, true);
 }
 
-bool Canvas::drawCachedGradient(const Rect& r, const Brush& brush, float alpha) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
-  double left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-  cairo_user_to_device(cr_, &left, &top);
-  cairo_user_to_device(cr_, &right, &bottom);
-  // The picture starts on the pixel grid where the box starts, so it is copied, not
-  // resampled, and holds what the gradient paints at each of those pixels.
-  const double x = std::floor(left), y = std::floor(top);
-  const double width = std::ceil(right) - x, height = std::ceil(bottom) - y;
-  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return false;
-  // The same box and brush at the same place on the pixel grid paint the same pixels.
-  DrawHash key = opHash(Op::Fill);
-  addBrush(key, brush, alpha);
-  key.add(left - x).add(top - y).add(right - x).add(bottom - y).add(m.xx).add(m.yy);
-  // The first time in place: a gradient painted once costs less than a picture of it.
-  if (!images_->seenBefore(key.value())) return false;
-  cairo_surface_t* picture =
-      images_->rendered(key.value(), static_cast<int>(width), static_cast<int>(height), [&](cairo_t* cr) {
-        cairo_matrix_t shifted = m;
-        shifted.x0 -= x;
-        shifted.y0 -= y;
-        cairo_set_matrix(cr, &shifted);
-        setBrushOn(cr, brush, r, alpha);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-      });
-  if (!picture) return false;
-  cairo_save(cr_);
-  if (paintOnGrid(picture, static_cast<int>(x), static_cast<int>(y), r)) {
-    cairo_restore(cr_);
-    return true;
-  }
-  cairo_rectangle(cr_, r.left, r.top, r.width(), r.height());
-  cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, picture, x, y);
-  cairo_fill(cr_);
-  cairo_restore(cr_);
-  return true;
-}
-
-bool Canvas::paintOnGrid(cairo_surface_t* picture, int x, int y, const Rect& box) {
-  const Rect device = gridPixels(box, false);
-  if (device.isEmpty() || device != gridPixels(box, true)) return false;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr_, &m);
-  cairo_identity_matrix(cr_);
-  if (paintOver(cr_, picture, x, y, device)) return true;
-  cairo_set_matrix(cr_, &m);
-  return false;
-}
-
 void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {
   if (!finite(r) || !applyStroke(cr_, stroke)) return;
-  if (record_) {
-    DrawHash h = opHash(Op::Stroke).add(r);
-    addRadii(h, radii);
-    addStroke(h, color, stroke);
-    recorded(h, r, stroke.width / 2);
-    return;
-  }
+  if (record_) return recordStrokeRoundRect(r, radii, color, stroke);
   setColor(cr_, color, 1);
   shapePath(r, radii);
   cairo_stroke(cr_);
@@ -454,12 +221,7 @@ void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color colo
 
 void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
   if (!finite(r) || r.isEmpty()) return;
-  if (record_) {
-    DrawHash h = opHash(Op::Oval).add(r);
-    addBrush(h, brush, alpha);
-    recorded(h, r);
-    return;
-  }
+  if (record_) return recordOval(r, brush, alpha);
   if (clearBrush(brush, alpha)) return;
   setBrush(brush, r, alpha);
   cairo_save(cr_);
@@ -472,12 +234,7 @@ void Canvas::drawOval(const Rect& r, const Brush& brush, float alpha) {
 
 void Canvas::strokeOval(const Rect& r, Color color, Stroke stroke) {
   if (!finite(r) || r.isEmpty() || !applyStroke(cr_, stroke)) return;
-  if (record_) {
-    DrawHash h = opHash(Op::StrokeOval).add(r);
-    addStroke(h, color, stroke);
-    recorded(h, r, stroke.width / 2);
-    return;
-  }
+  if (record_) return recordStrokeOval(r, color, stroke);
   setColor(cr_, color, 1);
   cairo_save(cr_);
   cairo_translate(cr_, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -489,14 +246,7 @@ void Canvas::strokeOval(const Rect& r, Color color, Stroke stroke) {
 
 void Canvas::drawLine(Offset from, Offset to, Color color, Stroke stroke) {
   if (!finite(from) || !finite(to) || !applyStroke(cr_, stroke)) return;
-  if (record_) {
-    DrawHash h = opHash(Op::Line).add(from.x).add(from.y).add(to.x).add(to.y);
-    addStroke(h, color, stroke);
-    // Caps reach past the ends.
-    recorded(h, {std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x), std::max(from.y, to.y)},
-             stroke.width);
-    return;
-  }
+  if (record_) return recordLine(from, to, color, stroke);
   setColor(cr_, color, 1);
   cairo_move_to(cr_, from.x, from.y);
   cairo_line_to(cr_, to.x, to.y);
@@ -511,13 +261,7 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
     bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
               std::max(bounds.bottom, p.y)};
   }
-  if (record_) {
-    DrawHash h = opHash(Op::Path);
-    for (const auto& p : path.points) h.add(p.x).add(p.y);
-    addBrush(h, brush, alpha);
-    recorded(h, bounds);
-    return;
-  }
+  if (record_) return recordPath(path, bounds, brush, alpha);
   if (clearBrush(brush, alpha)) return;
   setBrush(brush, bounds, alpha);
   cairo_move_to(cr_, path.points[0].x, path.points[0].y);
@@ -528,12 +272,7 @@ void Canvas::drawPath(const Path& path, const Brush& brush, float alpha) {
 
 void Canvas::drawArc(const Rect& r, float startDegrees, float sweepDegrees, Color color, Stroke stroke) {
   if (!finite(r) || r.isEmpty() || !finite(startDegrees) || !finite(sweepDegrees) || !applyStroke(cr_, stroke)) return;
-  if (record_) {
-    DrawHash h = opHash(Op::Arc).add(r).add(startDegrees).add(sweepDegrees);
-    addStroke(h, color, stroke);
-    recorded(h, r, stroke.width);
-    return;
-  }
+  if (record_) return recordArc(r, startDegrees, sweepDegrees, color, stroke);
   setColor(cr_, color, 1);
   const double a0 = startDegrees * std::numbers::pi / 180, a1 = (startDegrees + sweepDegrees) * std::numbers::pi / 180;
   cairo_save(cr_);
@@ -548,194 +287,9 @@ void Canvas::drawArc(const Rect& r, float startDegrees, float sweepDegrees, Colo
   cairo_stroke(cr_);
 }
 
-Rect fitContent(Size content, const Rect& box, ContentScale scale, Alignment alignment, LayoutDirection dir) {
-  const float bw = box.width(), bh = box.height();
-  if (content.width <= 0 || content.height <= 0) return box;
-  float sx = 1, sy = 1;
-  const float fx = bw / content.width, fy = bh / content.height;
-  switch (scale) {
-    case ContentScale::Fit: sx = sy = std::min(fx, fy); break;
-    case ContentScale::Crop: sx = sy = std::max(fx, fy); break;
-    case ContentScale::FillBounds:
-      sx = fx;
-      sy = fy;
-      break;
-    case ContentScale::FillWidth: sx = sy = fx; break;
-    case ContentScale::FillHeight: sx = sy = fy; break;
-    case ContentScale::Inside: sx = sy = std::min(1.0f, std::min(fx, fy)); break;
-    case ContentScale::None: break;
-  }
-  const Size drawn{content.width * sx, content.height * sy};
-  // No rounding here: the image is placed exactly, unlike layout positions.
-  const float h = dir == LayoutDirection::Rtl ? -alignment.horizontal : alignment.horizontal;
-  const float x = (bw - drawn.width) / 2 * (1 + h), y = (bh - drawn.height) / 2 * (1 + alignment.vertical);
-  return Rect::fromOffsetSize({box.left + x, box.top + y}, drawn);
-}
-
-namespace {
-
-// Where a picture drawn from the image cache lands under cr's transform: the device size it
-// is scaled to and the part of it inside its box. None when the transform turns, mirrors or
-// is out of range.
-std::optional<std::pair<Size, ScaledPart>> cachedPlace(cairo_t* cr, const Rect& dst, const Rect& target, bool covers) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  // Only scales and moves keep a picture axis-aligned at one device size.
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return std::nullopt;
-  const double width = std::round(target.width() * m.xx), height = std::round(target.height() * m.yy);
-  if (!(width >= 1 && height >= 1 && width <= 1 << 15 && height <= 1 << 15)) return std::nullopt;
-  // The part inside the box, measured from the picture's corner so it stays the same while
-  // the picture moves (a scrolling list), with a pixel to spare for the rounding below. A
-  // picture that covers the box has its edge pixels repeated past its edge for that pixel.
-  const double pad = covers ? 1 : 0;
-  auto span = [pad](double from, double to, double limit, int& lo, int& hi) {
-    lo = static_cast<int>(std::clamp(std::floor(from) - 1, -pad, limit + pad));
-    hi = static_cast<int>(std::clamp(std::ceil(to) + 1, -pad, limit + pad));
-  };
-  ScaledPart part;
-  span((dst.left - target.left) * m.xx, (dst.right - target.left) * m.xx, width, part.left, part.right);
-  span((dst.top - target.top) * m.yy, (dst.bottom - target.top) * m.yy, height, part.top, part.bottom);
-  return std::pair{Size{static_cast<float>(width), static_cast<float>(height)}, part};
-}
-
-// What the cache shows of a picture at this size: -1 for the picture itself; while it is
-// still being scaled the width of the copy of another size shown in its stead, or 0 for none.
-int shownWhileScaling(ScaledImageCache& images, const ImageBitmap& image, int width, int height, const ScaledPart& part,
-                      float alpha) {
-  bool pending = false;
-  images.get(image, width, height, part, CAIRO_FILTER_GOOD, alpha, &pending);
-  if (!pending) return -1;
-  int w = 0, h = 0;
-  ScaledPart other;
-  return images.otherSize(image, w, h, other) ? w : 0;
-}
-
-// What a picture still being scaled shows: its copy of another size, or nothing (the
-// placeholder, as for a picture still loading).
-void drawStandIn(cairo_t* cr, ScaledImageCache& images, const ImageBitmap& image, const Rect& dst, const Rect& target,
-                 bool covers, float alpha) {
-  int width = 0, height = 0;
-  ScaledPart part;
-  cairo_surface_t* other = images.otherSize(image, width, height, part);
-  if (!other) return;
-  double x = target.left, y = target.top, w = target.width(), h = target.height();
-  cairo_user_to_device(cr, &x, &y);
-  cairo_user_to_device_distance(cr, &w, &h);
-  const double sx = w / width, sy = h / height;
-  cairo_save(cr);
-  cairo_rectangle(cr, dst.left, dst.top, dst.width(), dst.height());
-  cairo_clip(cr);
-  cairo_identity_matrix(cr);
-  cairo_translate(cr, x + part.left * sx, y + part.top * sy);
-  cairo_scale(cr, sx, sy);
-  cairo_set_source_surface(cr, other, 0, 0);
-  // Near its size already: a plain bilinear draw, no resample of the whole picture.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-  if (covers) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_paint_with_alpha(cr, alpha);
-  cairo_restore(cr);
-}
-
-}  // namespace
-
-void Canvas::drawImage(const ImageBitmap& image, const Rect& dst, ContentScale scale, Alignment alignment, float alpha,
-                       LayoutDirection dir) {
-  if (image.empty() || !finite(dst) || dst.isEmpty() || !finite(alignment.horizontal) || !finite(alignment.vertical))
-    return;
-  const Rect target =
-      fitContent({static_cast<float>(image.width()), static_cast<float>(image.height())}, dst, scale, alignment, dir);
-  if (!finite(target) || target.isEmpty()) return;
-  // Padding the edges keeps them crisp when the picture covers the box; a fitted picture
-  // must leave the rest of the box empty.
-  const bool covers =
-      target.left <= dst.left && target.top <= dst.top && target.right >= dst.right && target.bottom >= dst.bottom;
-  if (record_ || painting_) {
-    DrawHash h = opHash(Op::Image).add(image.id()).add(dst).add(target).add(alpha);
-    // A picture still being scaled shows in its stead the copy of another size, or nothing:
-    // its arrival changes what the box shows.
-    int stand = -1;
-    if (images_ && clamp01(alpha) > 0) {
-      if (const auto place = cachedPlace(cr_, dst, target, covers)) {
-        const int width = static_cast<int>(place->first.width), height = static_cast<int>(place->first.height);
-        stand = shownWhileScaling(*images_, image, width, height, place->second, clamp01(alpha));
-        if (record_) {
-          const ScaledPart& part = place->second;
-          record_->probe(
-              {image, images_, width, height, part.left, part.top, part.right, part.bottom, clamp01(alpha), stand});
-        }
-      }
-    }
-    h.add(static_cast<std::uint64_t>(stand + 1));
-    // A picture that covers its box has its edge pixels repeated to the box's edges.
-    const bool opaque = record_ && stand < 0 && covers && clamp01(alpha) >= 1 && image.opaque();
-    if (recordedOrHidden(h, dst, opaque ? pixelsOf(dst, true) : Rect{})) return;
-  }
-  if (images_ && drawCachedImage(image, dst, target, covers, alpha)) return;
-  cairo_save(cr_);
-  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
-  cairo_clip(cr_);
-  cairo_translate(cr_, target.left, target.top);
-  cairo_scale(cr_, target.width() / image.width(), target.height() / image.height());
-  cairo_set_source_surface(cr_, image.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-  if (covers) cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-  cairo_paint_with_alpha(cr_, clamp01(alpha));
-  cairo_restore(cr_);
-}
-
-bool Canvas::picturesAsRecorded(const DrawMemo& memo) const {
-  for (const PictureProbe& p : memo.probes()) {
-    if (p.cache != images_ || !images_) return false;
-    const ScaledPart part{p.left, p.top, p.right, p.bottom};
-    if (shownWhileScaling(*images_, p.image, p.width, p.height, part, p.alpha) != p.shown) return false;
-  }
-  return true;
-}
-
-bool Canvas::drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha) {
-  const auto place = cachedPlace(cr_, dst, target, covers);
-  if (!place) return false;
-  // A faded picture comes faded from the cache: one copy instead of a copy and a fade.
-  const float a = clamp01(alpha);
-  if (a <= 0) return true;
-  bool pending = false;
-  const ScaledPart part = place->second;
-  cairo_surface_t* scaled = images_->get(image, static_cast<int>(place->first.width),
-                                         static_cast<int>(place->first.height), part, CAIRO_FILTER_GOOD, a, &pending);
-  if (pending) {
-    drawStandIn(cr_, *images_, image, dst, target, covers, a);
-    return true;
-  }
-  if (!scaled) return false;
-  // Whole device pixels: the scaled picture is copied, not resampled again.
-  double x = target.left, y = target.top;
-  cairo_user_to_device(cr_, &x, &y);
-  x = std::round(x) + part.left;
-  y = std::round(y) + part.top;
-  cairo_save(cr_);
-  if (std::abs(x) < 1 << 30 && std::abs(y) < 1 << 30 &&
-      paintOnGrid(scaled, static_cast<int>(x), static_cast<int>(y), dst)) {
-    cairo_restore(cr_);
-    return true;
-  }
-  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
-  cairo_clip(cr_);
-  cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, scaled, x, y);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
-  return true;
-}
-
 void Canvas::pushLayer() {
   ++layers_;
-  if (record_) {
-    // What is drawn into a layer is composed differently from the same drawing outside one.
-    save();
-    mixClip(opHash(Op::Layer));
-    record_->beginLayer();
-    return;
-  }
+  if (record_) return recordLayerStart();
   if (tracksClips()) {
     clipStack_.push_back(clip_);
     mixClip(opHash(Op::Layer));
@@ -753,12 +307,7 @@ void Canvas::endLayer() {
 
 void Canvas::popLayer(float alpha) {
   endLayer();
-  if (record_) {
-    const Rect inside = record_->endLayer().bounds;
-    restore();
-    record_->operation(opHash(Op::Layer).add(clamp01(alpha)).add(clip_.hash).value(), inside);
-    return;
-  }
+  if (record_) return recordLayerEnd(alpha);
   cairo_pop_group_to_source(cr_);
   cairo_paint_with_alpha(cr_, clamp01(alpha));
 }
@@ -811,19 +360,7 @@ bool Canvas::drawKeptBlur(float radius, const Rect& clip) {
 
 void Canvas::popLayerBlurred(float radius, const Rect& clip) {
   endLayer();
-  if (record_) {
-    const DrawRecord::Layer inside = record_->endLayer();
-    restore();
-    if (!finite(clip) || clip.isEmpty()) return;
-    const DeviceBlur blur = deviceBlur(radius, clip);
-    const BlurBox& b = blur.box;
-    const Rect whole{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.x + b.width),
-                     static_cast<float>(b.y + b.height)};
-    record_->addIndivisible(whole);
-    record_->addBlur(whole, blur.radius, inside.content);
-    recorded(opHash(Op::Blur).add(radius).add(clip), clip);
-    return;
-  }
+  if (record_) return recordBlurredLayerEnd(radius, clip);
   cairo_pattern_t* pattern = cairo_pop_group(cr_);
   cairo_surface_t* group = nullptr;
   if (cairo_pattern_get_surface(pattern, &group) != CAIRO_STATUS_SUCCESS || !finite(clip) || clip.isEmpty()) {

@@ -121,6 +121,19 @@ class Canvas {
   bool cornersOutsideClip(const Rect& r, const CornerRadii& radii) const;
   void setBrush(const Brush& brush, const Rect& box, float alpha);
   bool drawCachedImage(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
+  // Recording (canvas_recording.cpp): each operation's fingerprint and bounds into the record.
+  void recordStrokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke);
+  void recordOval(const Rect& r, const Brush& brush, float alpha);
+  void recordStrokeOval(const Rect& r, Color color, Stroke stroke);
+  void recordLine(Offset from, Offset to, Color color, Stroke stroke);
+  void recordPath(const Path& path, const Rect& bounds, const Brush& brush, float alpha);
+  void recordArc(const Rect& r, float startDegrees, float sweepDegrees, Color color, Stroke stroke);
+  void recordLayerStart();
+  void recordLayerEnd(float alpha);
+  void recordBlurredLayerEnd(float radius, const Rect& clip);
+  // A fill or a picture, recorded, or while repainting found hidden (see recordedOrHidden).
+  bool fillRecordedOrHidden(const Rect& r, const CornerRadii& radii, const Brush& brush, float alpha);
+  bool imageRecordedOrHidden(const ImageBitmap& image, const Rect& dst, const Rect& target, bool covers, float alpha);
   bool drawCachedGradient(const Rect& r, const Brush& brush, float alpha);
   // Paints picture at device pixel (x, y) within box, when box lies on the pixel grid, with
   // the faster compositor; false (nothing painted, the transform kept) otherwise.

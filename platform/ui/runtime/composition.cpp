@@ -366,9 +366,9 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   // what lands in a pixel does not depend on the clip, so the bytes are those of one pass.
   // Not so for a blur, which reads its neighbours: a frame with one is drawn in one pass,
   // unless every blur comes kept from an earlier frame and is only painted.
-  const bool banded = rasterParts_ > 1 &&
-                      damage.area() >= std::max(kBandedArea, 0.25 * window_.width * window_.height) &&
-                      bandable(cr, window_) && Canvas::blursKept(tracker.current(), damage, *canvas.imageCache());
+  const double least = bandedArea_ >= 0 ? bandedArea_ : std::max(kBandedArea, 0.25 * window_.width * window_.height);
+  const bool banded = rasterParts_ > 1 && damage.area() >= least && bandable(cr, window_) &&
+                      Canvas::blursKept(tracker.current(), damage, *canvas.imageCache());
   if (!banded) {
     repaint(canvas, tracker.current(), damage, all, background);
     images_->endFrame();

@@ -75,6 +75,8 @@ class Composition {
   std::uint64_t bandedRepaints() const noexcept { return bandedRepaints_; }
   // The least repaint (device pixels, and a quarter of the window) drawn in bands.
   static constexpr double kBandedArea = 256.0 * 256.0;
+  // Replaces that least repaint (device pixels; below zero: the default), to measure bands.
+  void setBandedArea(double devicePixels) { bandedArea_ = devicePixels; }
 
   // Reset when the composition is destroyed; for reporters that may outlive it.
   WeakRef<Composition> weakSelf() const { return self_.ref(); }
@@ -126,6 +128,7 @@ class Composition {
   unsigned rasterParts_;
   std::unique_ptr<RasterPool> raster_;  // made for the first banded repaint
   std::uint64_t bandedRepaints_ = 0;
+  double bandedArea_ = -1;
   struct Modal {
     std::uint64_t id;
     std::function<void()> content;
