@@ -1,6 +1,7 @@
 #include "platform/ui/draw/shape.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/ui/draw/damage.hpp"
@@ -8,11 +9,12 @@
 namespace talvora::ui {
 
 std::uint64_t drawKeyOf(const Shape& shape) {
+  auto corner = [](const Shape::Corner& c) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(c.value == 0 ? 0.0f : c.value)} << 1 | std::uint64_t{c.percent};
+  };
   DrawHash h;
-  h.add(static_cast<std::uint64_t>(shape.kind));
-  for (const Shape::Corner& c : {shape.topStart, shape.topEnd, shape.bottomEnd, shape.bottomStart})
-    h.add(c.value).add(std::uint64_t{c.percent});
-  return h.value();
+  h.add(static_cast<std::uint64_t>(shape.kind)).add(corner(shape.topStart)).add(corner(shape.topEnd));
+  return h.add(corner(shape.bottomEnd)).add(corner(shape.bottomStart)).value();
 }
 
 std::uint64_t drawKeyOf(const Brush& brush) {
