@@ -146,7 +146,7 @@ inline const char* copyStringLoop(const char* p, const char* end, char*& out, st
       std::memcpy(o, &x, 8);
       const std::uint64_t stop = swar::stringStops(x);
       high |= x & swar::kHigh & (stop ^ (stop - 1));  // the bytes up to the first stop
-      if (stop == 0) {
+      if (stop == 0) [[likely]] {
         p += 8;
         o += 8;
         continue;
