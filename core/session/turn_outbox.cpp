@@ -70,13 +70,14 @@ platform::async::Task<TurnResult> TurnOutbox::submitStreaming(
 platform::async::Task<void> TurnOutbox::synchronizeTurnHead(std::string sessionId,
                                                             std::optional<std::string> turnHead) {
   affinity_.check();
-  auto guard = co_await mutex_.lock();
   turnHeads_.insert_or_assign(std::move(sessionId), std::move(turnHead));
+  co_return;
 }
 
 platform::async::Task<void> TurnOutbox::confirmHead(const std::string& sessionId, const model::TurnRequestDto& request,
                                                     std::string head) {
-  auto guard = co_await mutex_.lock();
+  // Back on the outbox's thread after the answer: the heads are that thread's alone.
+  affinity_.check();
   const auto known = turnHeads_.find(sessionId);
   // The head only moves forward. A request made against another head than the one known
   // now was answered before that head was set: a replay of a turn the server had already
@@ -94,11 +95,8 @@ platform::async::Task<model::TurnRequestDto> TurnOutbox::enqueue(std::string ses
                                                                  std::optional<model::TurnActionDto> action) {
   const std::uint64_t wipe = wipes_;
   std::optional<std::string> expectedHead;
-  {
-    auto guard = co_await mutex_.lock();
-    if (const auto it = turnHeads_.find(sessionId); it != turnHeads_.end()) {
-      expectedHead = it->second.value_or(std::string());
-    }
+  if (const auto it = turnHeads_.find(sessionId); it != turnHeads_.end()) {
+    expectedHead = it->second.value_or(std::string());
   }
   model::TurnRequestDto request{.content = std::move(content),
                                 .choiceId = std::move(choiceId),

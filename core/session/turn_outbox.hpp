@@ -20,7 +20,6 @@
 #include "core/session/outbox_flush_scheduler.hpp"
 #include "core/session/outbox_rows.hpp"
 #include "platform/async/affinity.hpp"
-#include "platform/async/async_mutex.hpp"
 #include "platform/async/task.hpp"
 #include "platform/async/time.hpp"
 #include "platform/async/worker_pool.hpp"
@@ -140,7 +139,7 @@ class TurnOutbox final : public auth::LocalDataCleaner {
   // Moves when a logout wipe begins; each send loop compares it before every attempt and
   // every row update, so nothing of the signed-out account goes out or comes back.
   std::uint64_t wipes_ = 0;
-  platform::async::AsyncMutex mutex_;  // guards turnHeads_ and nothing else
+  // Read and written only on the outbox's thread, never across a suspension.
   std::unordered_map<std::string, std::optional<std::string>> turnHeads_;
   platform::async::ThreadAffinity affinity_;
 };

@@ -77,13 +77,11 @@ std::int64_t TurnOutbox::pendingCountAll() const {
 platform::async::Task<void> TurnOutbox::clearOnLogout() {
   affinity_.check();
   ++wipes_;
-  // The table first and outside the mutex: when the wipe fails the heads stay.
+  // The table first: when the wipe fails the heads stay.
   auto wipe = [this] { rows_.deleteAll(); };
   co_await platform::async::onWorker(ioDispatcher_, wipe);
-  {
-    auto guard = co_await mutex_.lock();
-    turnHeads_.clear();
-  }
+  affinity_.check();  // back from the pool
+  turnHeads_.clear();
   // Last: the deleted turns' text stays in the log until it is emptied.
   auto truncate = [this] { rows_.truncateLog(); };
   co_await platform::async::onWorker(ioDispatcher_, truncate);

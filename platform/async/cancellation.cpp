@@ -4,10 +4,6 @@
 
 namespace talvora::platform::async {
 
-void rethrowIfCancellation(const std::exception_ptr& e) {
-  if (isCancellation(e)) std::rethrow_exception(e);
-}
-
 Task<bool> isCancelled() {
   auto state = co_await boost::asio::this_coro::cancellation_state;
   co_return state.cancelled() != boost::asio::cancellation_type::none;

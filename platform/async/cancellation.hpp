@@ -20,10 +20,6 @@ class Cancelled : public boost::system::system_error {
 using base::isCancellation;
 using base::isOrdinaryFailure;
 
-// Rethrows a cancellation only. Best-effort code drops failures with ignoreFailure
-// (capture.hpp), which lets out of memory and foreign exceptions through as well.
-void rethrowIfCancellation(const std::exception_ptr& e);
-
 // Throws Cancelled when the calling coroutine has been asked to stop.
 Task<void> ensureActive();
 

@@ -16,14 +16,14 @@ platform::async::Task<void> SessionLifecycleCoordinator::load() {
   {
     // Released on every exit, a cancellation included.
     platform::async::AsyncMutex::Guard guard = co_await mutex_.lock();
-    result = co_await loader_.load(online_, false);
+    result = co_await loader_.load(online(), false);
   }
-  if (result != ForegroundReconcileResult::FAILED) needsReconcile_ = false;
+  if (result != ForegroundReconcileResult::FAILED) state_.applyToRecord(reconcileOwed, false);
 }
 
 platform::async::Task<ForegroundReconcileResult> SessionLifecycleCoordinator::reconcileForeground() {
-  if (!online_) {
-    needsReconcile_ = true;
+  if (!online()) {
+    state_.applyToRecord(reconcileOwed, true);
     state_.apply(offlineMarked, true);
     co_return ForegroundReconcileResult::SKIPPED;
   }
@@ -32,15 +32,16 @@ platform::async::Task<ForegroundReconcileResult> SessionLifecycleCoordinator::re
     platform::async::AsyncMutex::Guard guard = co_await mutex_.lock();
     // Read after locking: a reconcile that waited behind a load sees its outcome.
     const SessionUiState state = state_.current();
-    if (!state.lifecycle.loading && !state.interaction.turnInFlight) result = co_await loader_.load(online_, true);
+    if (!state.lifecycle.loading && !state.interaction.turnInFlight) result = co_await loader_.load(online(), true);
   }
-  needsReconcile_ = result == ForegroundReconcileResult::FAILED || result == ForegroundReconcileResult::SKIPPED;
+  state_.applyToRecord(reconcileOwed,
+                       result == ForegroundReconcileResult::FAILED || result == ForegroundReconcileResult::SKIPPED);
   co_return result;
 }
 
 platform::async::Task<void> SessionLifecycleCoordinator::updateConnectivity(bool available) {
-  const bool wasOnline = online_;
-  online_ = available;
+  const bool wasOnline = online();
+  state_.applyToRecord(connectivitySet, available);
   const SessionUiState state = state_.current();
   if (!available) {
     state_.apply(offlineMarked, true);
@@ -51,7 +52,7 @@ platform::async::Task<void> SessionLifecycleCoordinator::updateConnectivity(bool
     if (!loader_.cachedTranscriptShown()) state_.apply(offlineMarked, false);
     co_return;
   }
-  if (needsReconcile_ && !state.lifecycle.loading) {
+  if (needsReconcile() && !state.lifecycle.loading) {
     co_await reconcileForeground();
   } else if (loader_.cachedTranscriptShown()) {
     if (!state.lifecycle.loading) co_await load();

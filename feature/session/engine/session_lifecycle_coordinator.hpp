@@ -34,17 +34,14 @@ class SessionLifecycleCoordinator {
   // as a network error.
   Task<void> transition(std::string status, StatusAction action);
 
-  bool online() const noexcept { return online_; }
-  bool needsReconcile() const noexcept { return needsReconcile_; }
-  // An accepted turn result brought the session up to date.
-  void reconciled() noexcept { needsReconcile_ = false; }
+  // Both kept in the engine's record.
+  bool online() const { return state_.record().online; }
+  bool needsReconcile() const { return state_.record().needsReconcile; }
 
  private:
   SessionLoader& loader_;
   SessionStateHolder& state_;
   platform::async::AsyncMutex mutex_;
-  bool online_ = true;
-  bool needsReconcile_ = false;
 };
 
 }  // namespace talvora::feature::session

@@ -10,6 +10,7 @@
 #include "core/model/scene_validator.hpp"
 #include "core/model/turn_intro.hpp"
 #include "core/network/api_exception.hpp"
+#include "feature/session/engine/answer_application.hpp"
 #include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/session_transitions.hpp"
 #include "platform/async/cancellation.hpp"
@@ -72,28 +73,18 @@ struct SessionLoader::SessionRead {
 SessionLoader::SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                              std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
                              SessionSupplementLoader& supplements, StoryPlaybackCheckpointCoordinator& checkpoint,
-                             SessionStateHolder& state, ApplyLoadedTurn applyLoadedTurn)
+                             SessionStateHolder& state)
     : sessionId_(std::move(sessionId)),
       transport_(std::move(transport)),
       store_(std::move(store)),
       reducer_(reducer),
       supplements_(supplements),
       checkpoint_(checkpoint),
-      state_(state),
-      applyLoadedTurn_(std::move(applyLoadedTurn)) {}
-
-void SessionLoader::noteTurnHead(std::string turnHead) {
-  lastTurnHead_ = std::move(turnHead);
-  turnHeadKnown_ = true;
-}
-
-void SessionLoader::noteShownMessage(const core::model::TurnResultDto& result) {
-  if (auto id = turnMessageId(result)) shownMessageIds_.insert(std::move(*id));
-}
+      state_(state) {}
 
 bool SessionLoader::showsMessageOf(const core::model::TurnResultDto& result) const {
   const auto id = turnMessageId(result);
-  return id && shownMessageIds_.contains(*id);
+  return id && state_.record().shownMessageIds.contains(*id);
 }
 
 Task<ForegroundReconcileResult> SessionLoader::load(bool online, bool detectUnchanged) {
@@ -132,13 +123,13 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
   const MessagesPageDto& page = read.page;
 
   // Judged before the head is synchronised, against the head of the previous load.
-  const bool unchanged = detectUnchanged && turnHeadKnown_ && page.turnHead == lastTurnHead_;
+  const bool unchanged =
+      detectUnchanged && state_.record().turnHeadKnown && page.turnHead == state_.record().lastTurnHead;
 
   auto sync = transport_->synchronizeTurnHead(sessionId_, page.turnHead);
   co_await std::move(sync);
-  lastTurnHead_ = page.turnHead;
-  turnHeadKnown_ = true;
-  cachedTranscriptShown_ = false;
+  state_.applyToRecord(turnHeadRead, page.turnHead);
+  state_.applyToRecord(cachedTranscriptMarked, false);
 
   const std::optional<std::string>& status = read.session.status;
   if (!status || std::find(kValidStatuses.begin(), kValidStatuses.end(), *status) == kValidStatuses.end()) {
@@ -172,11 +163,7 @@ Task<ForegroundReconcileResult> SessionLoader::loadSteps(bool online, bool detec
 
   std::optional<std::string> latestAssistantMessageId = read.latestAssistantMessageId;
 
-  if (!unchanged && hasTranscript) {
-    shownMessageIds_ = knownIds;
-  } else {
-    shownMessageIds_.insert(knownIds.begin(), knownIds.end());
-  }
+  state_.applyToRecord(messagesShown, knownIds, !unchanged && hasTranscript);
   if (unchanged) {
     state_.apply(loadEnded);
   } else if (hasTranscript) {
@@ -259,7 +246,7 @@ bool SessionLoader::applyReplayed(const core::model::TurnResultDto& result,
     echoKey = state_.nextKey();
     state_.apply(storedEchoAppended, *echoKey, *request);
   }
-  if (applyLoadedTurn_(result)) return true;
+  if (applyAnswer(state_, reducer_, checkpoint_, result)) return true;
   if (echoKey) state_.apply(entryRemoved, *echoKey);
   return false;
 }
@@ -280,8 +267,7 @@ Task<void> SessionLoader::openStory(std::optional<std::string>& latestAssistantM
   if (intro) {
     auto sync = transport_->synchronizeTurnHead(sessionId_, intro->turnHead);
     co_await std::move(sync);
-    lastTurnHead_ = intro->turnHead;
-    turnHeadKnown_ = true;
+    state_.applyToRecord(turnHeadRead, intro->turnHead);
     latestAssistantMessageId = unlessBlank(intro->assistantMessageId);
     scene = core::model::requireValidScene(core::model::requireOpeningScene(*intro));
     cinematic = element(intro->cinematic);
@@ -336,7 +322,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
   } catch (...) {}
 
   if (refused) {
-    cachedTranscriptShown_ = false;
+    state_.applyToRecord(cachedTranscriptMarked, false);
     clearCache();
     state_.apply(loadFailed, *apiError, true);
     co_return;
@@ -344,7 +330,7 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
 
   const std::vector<MessageDto> cached = co_await readCache();
   if (cached.empty()) {
-    cachedTranscriptShown_ = false;
+    state_.applyToRecord(cachedTranscriptMarked, false);
     const AppError error = apiError            ? *apiError
                            : lifecycleContract ? AppError(AppError::Unknown{failure})
                                                : AppError(AppError::Network{failure});
@@ -362,18 +348,19 @@ Task<void> SessionLoader::handleLoadFailure(std::exception_ptr failure) {
   }
   if (broken) {
     clearCache();
-    cachedTranscriptShown_ = false;
+    state_.applyToRecord(cachedTranscriptMarked, false);
     const AppError error = AppError::Unknown{broken};
     state_.apply(loadFailed, error, false);
     co_return;
   }
 
-  cachedTranscriptShown_ = true;
-  shownMessageIds_.clear();
+  state_.applyToRecord(cachedTranscriptMarked, true);
+  std::set<std::string> cachedIds;
   for (const MessageDto& m : cached) {
     std::string id = m.effectiveId();
-    if (!id.empty()) shownMessageIds_.insert(std::move(id));
+    if (!id.empty()) cachedIds.insert(std::move(id));
   }
+  state_.applyToRecord(messagesShown, cachedIds, true);
   state_.apply(cachedPageShown, reducer_, SharedList<TranscriptEntry>(std::move(entries)), apiError);
 }
 

@@ -40,8 +40,6 @@ class SessionLoader {
  public:
   template <class T>
   using Task = platform::async::Task<T>;
-  // True when the result was taken into the state.
-  using ApplyLoadedTurn = std::function<bool(const core::model::TurnResultDto&)>;
 
   static constexpr std::string_view kMissingStatus = "Session snapshot is missing a valid lifecycle status";
 
@@ -49,7 +47,7 @@ class SessionLoader {
   SessionLoader(std::string sessionId, std::shared_ptr<SessionTransport> transport,
                 std::shared_ptr<TranscriptStore> store, const TurnResultReducer& reducer,
                 SessionSupplementLoader& supplements, StoryPlaybackCheckpointCoordinator& checkpoint,
-                SessionStateHolder& state, ApplyLoadedTurn applyLoadedTurn);
+                SessionStateHolder& state);
   SessionLoader(const SessionLoader&) = delete;
   SessionLoader& operator=(const SessionLoader&) = delete;
 
@@ -57,14 +55,11 @@ class SessionLoader {
   // stays as far as the load got) and fatal errors of the runtime.
   Task<ForegroundReconcileResult> load(bool online, bool detectUnchanged);
 
+  // What the engine's record holds of the loads and answers.
   // True while the transcript shown is the cached copy after a failed load.
-  bool cachedTranscriptShown() const noexcept { return cachedTranscriptShown_; }
-  const std::optional<std::string>& lastTurnHead() const noexcept { return lastTurnHead_; }
-  bool turnHeadKnown() const noexcept { return turnHeadKnown_; }
-  // The head of an accepted turn result.
-  void noteTurnHead(std::string turnHead);
-  // The message of an accepted turn result is in the transcript now.
-  void noteShownMessage(const core::model::TurnResultDto& result);
+  bool cachedTranscriptShown() const { return state_.record().cachedTranscriptShown; }
+  const std::optional<std::string>& lastTurnHead() const { return state_.record().lastTurnHead; }
+  bool turnHeadKnown() const { return state_.record().turnHeadKnown; }
   // Whether the result's message is in the transcript already, from a load or an answer.
   bool showsMessageOf(const core::model::TurnResultDto& result) const;
 
@@ -95,12 +90,6 @@ class SessionLoader {
   SessionSupplementLoader& supplements_;
   StoryPlaybackCheckpointCoordinator& checkpoint_;
   SessionStateHolder& state_;
-  const ApplyLoadedTurn applyLoadedTurn_;
-
-  std::optional<std::string> lastTurnHead_;
-  bool cachedTranscriptShown_ = false;
-  bool turnHeadKnown_ = false;             // lastTurnHead_ was set at least once
-  std::set<std::string> shownMessageIds_;  // of the messages in the transcript
 };
 
 // The id of a turn result's message: the first of "message_id", "_id", "id" whose value is

@@ -4,9 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/model/scene_contract_exception.hpp"
-#include "core/model/scene_validator.hpp"
-#include "feature/session/engine/blank_text.hpp"
+#include "feature/session/engine/answer_application.hpp"
 #include "feature/session/engine/live_session_transport.hpp"
 #include "feature/session/engine/session_transitions.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
@@ -37,13 +35,9 @@ SessionPlayerController::SessionPlayerController(std::string sessionId, std::sha
           },
           [this] { return holder_.current().playback; },
           [this](StoryPlaybackState playback) { holder_.apply(playbackSet, playback); }),
-      loader_(sessionId_, transport_, cache_, reducer_, supplements_, checkpoint_, holder_,
-              [this](const core::model::TurnResultDto& result) { return applyTurn(result); }),
+      loader_(sessionId_, transport_, cache_, reducer_, supplements_, checkpoint_, holder_),
       lifecycle_(loader_, holder_),
-      turns_(
-          sessionId_, transport_, holder_,
-          [this](const core::model::TurnResultDto& result) { return applyTurn(result); }, loader_, lifecycle_,
-          supplements_) {}
+      turns_(sessionId_, transport_, holder_, reducer_, checkpoint_, loader_, lifecycle_, supplements_) {}
 
 SessionPlayerController::SessionPlayerController(std::string sessionId, core::network::SessionsApi& api,
                                                  core::session::TurnOutbox& outbox,
@@ -143,40 +137,9 @@ platform::async::Task<bool> SessionPlayerController::persistStoryPlaybackCheckpo
   co_return co_await checkpoint_.persist();
 }
 
-namespace {
-
-// Why an answer breaks the scene contract; nothing when its scene is there and valid.
-std::exception_ptr sceneContractBreach(const core::model::TurnResultDto& result) {
-  using core::model::SceneContractException;
-  if (!result.response || !result.response->scene) {
-    return std::make_exception_ptr(SceneContractException("Turn response is missing its required scene"));
-  }
-  try {
-    core::model::requireValidScene(*result.response->scene);
-  } catch (const SceneContractException&) {
-    return std::current_exception();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool SessionPlayerController::applyTurn(const core::model::TurnResultDto& result) {
   affinity_.check();
-  const SessionUiState current = holder_.current();
-  const std::exception_ptr breach = sceneContractBreach(result);
-  // The key is taken only for an answer that passed the checks.
-  const TurnResultReducer::Result outcome =
-      breach ? reducer_.invalid(current, breach) : reducer_.answered(current, result, nextKey(), referralHintUsed_);
-
-  if (outcome.referralHintConsumed) referralHintUsed_ = true;
-  holder_.replace(outcome.state);
-  if (!outcome.accepted) return false;
-  if (!isBlankText(result.turnHead)) loader_.noteTurnHead(result.turnHead);
-  loader_.noteShownMessage(result);
-  checkpoint_.setLatestAssistantMessageId(result.assistantMessageId);
-  lifecycle_.reconciled();
-  return true;
+  return applyAnswer(holder_, reducer_, checkpoint_, result);
 }
 
 platform::async::Task<void> SessionPlayerController::trackStoryEvent(std::string eventType,

@@ -125,8 +125,7 @@ class SessionPlayerController {
   std::string nextKey() { return holder_.nextKey(); }
   Task<void> passiveContinueRequested(bool autoplay) { return turns_.trackPassiveContinue(autoplay); }
 
-  // The one place where an answered turn enters the state: true when it was accepted.
-  // Never suspends between reading and replacing the state.
+  // An answered turn enters the state (applyAnswer): true when it was accepted.
   bool applyTurn(const core::model::TurnResultDto& result);
 
   void reducePlayback(const StoryPlaybackAction& action);
@@ -138,7 +137,6 @@ class SessionPlayerController {
   const std::optional<std::string> publicMediaApiBaseUrl_;
   platform::async::ThreadAffinity affinity_;
   SessionStateHolder holder_;
-  bool referralHintUsed_ = false;  // switched on once, by the first answer that shows the hint
 
   // Built once, in this order, each handed only what it needs: the transport, the state,
   // the objects built before it.

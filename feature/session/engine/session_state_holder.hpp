@@ -1,11 +1,14 @@
 #pragma once
-// The one current state of an open session and the transcript key source: the one place
-// where the engine's changes (the transitions of session_transitions.hpp) are applied.
-// It lives on the thread that made it, which every change checks; so a change needs no
-// lock, only a guard against a state function that changes the state itself.
+// The one current state of an open session, the engine's record beside it and the
+// transcript key source: the one place where the engine's changes (the transitions of
+// session_transitions.hpp) are applied. It lives on the thread that made it, which every
+// change checks; so a change needs no lock, only a guard against a state function that
+// changes the state itself.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "feature/session/engine/session_ui_state.hpp"
@@ -13,6 +16,32 @@
 #include "platform/async/state_flow.hpp"
 
 namespace talvora::feature::session {
+
+// What the engine knows of the session besides what it shows: read by its objects, never
+// published, changed only through the holder.
+struct EngineRecord {
+  // The head of the last load or accepted answer; known once one was set.
+  std::optional<std::string> lastTurnHead;
+  bool turnHeadKnown = false;
+  // The transcript shown is the device's copy after a failed load.
+  bool cachedTranscriptShown = false;
+  // Of the messages in the transcript, from a load or an answer.
+  std::set<std::string> shownMessageIds;
+  bool online = true;
+  // A foreground reconcile was skipped or failed and is owed.
+  bool needsReconcile = false;
+  // Switched on once, by the first answer that shows the referral hint.
+  bool referralHintUsed = false;
+
+  bool operator==(const EngineRecord&) const = default;
+};
+
+// A change of both the state and the record, as one transition makes it.
+struct EngineStep {
+  SessionUiState state;
+  EngineRecord record;
+  bool accepted = false;  // what the transition reports to its caller
+};
 
 // May run more than once for one update: it must be pure.
 using StateFunction = std::function<SessionUiState(const SessionUiState&)>;
@@ -27,6 +56,10 @@ class SessionStateHolder {
 
   platform::async::StateFlow<SessionUiState> state() const { return state_.asStateFlow(); }
   SessionUiState current() const { return state_.value(); }
+  const EngineRecord& record() const {
+    affinity_.check();
+    return record_;
+  }
 
   // Applies a transition with its arguments: `holder.apply(turnHeld, error, true)`.
   template <class Transition, class... Args>
@@ -49,6 +82,28 @@ class SessionStateHolder {
     }
   }
 
+  // Applies a transition of the record alone: `holder.applyToRecord(turnHeadRead, head)`.
+  template <class Transition, class... Args>
+  void applyToRecord(const Transition& transition, const Args&... args) {
+    affinity_.check();
+    record_ = transition(static_cast<const EngineRecord&>(record_), args...);
+  }
+
+  // Applies a transition of both the state and the record and returns what it reports;
+  // run again, as update runs f, when it changed the state itself.
+  template <class Transition, class... Args>
+  bool step(const Transition& transition, const Args&... args) {
+    affinity_.check();
+    for (;;) {
+      const std::uint64_t seen = changes_;
+      EngineStep next = transition(state_.value(), static_cast<const EngineRecord&>(record_), args...);
+      if (changes_ != seen) continue;
+      record_ = std::move(next.record);
+      replace(std::move(next.state));
+      return next.accepted;
+    }
+  }
+
   // Publishes a value built from one read of current(), with no suspension in between.
   void replace(SessionUiState next) {
     affinity_.check();
@@ -65,7 +120,8 @@ class SessionStateHolder {
  private:
   platform::async::ThreadAffinity affinity_;
   platform::async::MutableStateFlow<SessionUiState> state_;
-  std::uint64_t changes_ = 0;    // of the state, for update's guard
+  EngineRecord record_;
+  std::uint64_t changes_ = 0;    // of the state, for the guard of update and step
   std::int64_t keyCounter_ = 0;  // wider than any session needs, so it never wraps
 };
 

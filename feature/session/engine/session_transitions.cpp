@@ -1,11 +1,14 @@
 #include "feature/session/engine/session_transitions.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "feature/session/engine/blank_text.hpp"
+#include "feature/session/engine/session_loader.hpp"
 #include "feature/session/engine/turn_echo.hpp"
 #include "feature/session/playback/story_playback_reducer.hpp"
 #include "feature/session/scene/cinematic_scene.hpp"
+#include "platform/text/utf16.hpp"
 
 namespace talvora::feature::session {
 namespace {
@@ -22,6 +25,30 @@ const SharedValue<CinematicScene>& emptyStage() {
 
 SharedList<TranscriptEntry> withoutKey(const SharedList<TranscriptEntry>& entries, const std::string& key) {
   return entries.without([&key](const TranscriptEntry& e) { return e.key() == key; });
+}
+
+using platform::json::JsonElement;
+using platform::json::JsonObject;
+
+constexpr std::string_view kVisualMember = "_visual";
+constexpr std::string_view kManifestMember = "procedural_manifest";
+
+bool takesPreview(const SessionUiState& state) {
+  return state.interaction.turnInFlight && !state.interaction.pendingRetry;
+}
+
+// A copy of the object without one member, or with it set (kept in its place, or last).
+JsonObject withMember(const JsonElement& object, std::string_view key, const std::optional<JsonElement>& value) {
+  std::vector<std::pair<std::string, JsonElement>> members;
+  members.reserve(object.size() + 1);
+  for (const auto& member : object.members()) {
+    if (member.key != key)
+      members.emplace_back(std::string(member.key), member.value);
+    else if (value)
+      members.emplace_back(std::string(member.key), *value);
+  }
+  if (value && !object.contains(key)) members.emplace_back(std::string(key), *value);
+  return JsonObject(members);
 }
 
 }  // namespace
@@ -325,6 +352,134 @@ SessionUiState catchupDismissed(const SessionUiState& s) {
 SessionUiState referralHintDismissed(const SessionUiState& s) {
   SessionUiState next = s;
   next.progression.showReferralHint = false;
+  return next;
+}
+
+SessionUiState appendFragment(const SessionUiState& state, const core::network::TurnStreamDelta& fragment) {
+  if (!takesPreview(state)) return state;
+  const auto& blocks = state.transcript.provisionalSceneBlocks;
+  std::string piece;
+  // No text has more UTF-16 units than UTF-8 bytes: within the budget in bytes, the
+  // fragment fits whole and nothing needs counting.
+  std::size_t bytes = fragment.text.size();
+  for (const auto& block : blocks) bytes += block.text.size();
+  if (bytes <= kProvisionalTextBudget) {
+    piece = fragment.text;
+  } else {
+    std::size_t shown = 0;
+    for (const auto& block : blocks) shown += platform::text::utf16Length(block.text);
+    if (shown >= kProvisionalTextBudget) return state;
+    // The cut backs off to a code-point boundary: a pair that does not fit is left out whole.
+    piece = platform::text::takeUtf16(fragment.text, kProvisionalTextBudget - shown);
+    if (piece.empty()) return state;
+  }
+
+  std::vector<ProvisionalSceneBlock> next;
+  next.reserve(blocks.size() + 1);
+  bool extended = false;
+  for (const auto& block : blocks) {
+    next.push_back(block);
+    if (block.index == fragment.blockIndex) {
+      next.back().text += piece;
+      extended = true;
+    }
+  }
+  if (!extended) {
+    ProvisionalSceneBlock block{.index = fragment.blockIndex,
+                                .blockId = fragment.blockId,
+                                .type = fragment.type,
+                                .text = std::move(piece),
+                                .speaker = fragment.speaker,
+                                .speakerId = fragment.speakerId,
+                                .emotion = fragment.emotion};
+    next.insert(std::upper_bound(next.begin(), next.end(), block.index,
+                                 [](std::int32_t index, const ProvisionalSceneBlock& b) { return index < b.index; }),
+                std::move(block));
+  }
+  SessionUiState out = state;
+  out.transcript.provisionalSceneBlocks = std::move(next);
+  return out;
+}
+
+SessionUiState applyVisualManifest(const SessionUiState& state, const std::optional<JsonObject>& cinematicVisual,
+                                   const JsonObject& bareManifest, const ProceduralScene& procedural) {
+  if (!takesPreview(state)) return state;
+  const CinematicScene& current = state.media.scene;
+  CinematicScene scene;
+  if (!cinematicVisual) {
+    scene = current;
+    scene.lighting = procedural.lighting;
+    scene.weather = procedural.weather;
+    scene.procedural = procedural;
+    scene.version = nextVersion(current.version);
+  } else {
+    const JsonObject visual = withMember(*cinematicVisual, kManifestMember, bareManifest);
+    const JsonObject cinematic({{"visual", visual}});
+    scene = parseCinematicScene(cinematic, current);
+  }
+  SessionUiState out = state;
+  out.media.scene = std::move(scene);
+  return out;
+}
+
+SessionUiState visualManifestStreamed(const SessionUiState& s, const JsonObject& manifest) {
+  std::optional<JsonObject> visual;
+  if (const auto member = manifest.find(kVisualMember); member && member->isObject()) visual = JsonObject(*member);
+  const JsonObject bare = withMember(manifest, kVisualMember, std::nullopt);
+  const std::optional<ProceduralScene> procedural = parseProceduralScene(bare, std::nullopt);
+  if (!procedural) return s;
+  return applyVisualManifest(s, visual, bare, *procedural);
+}
+
+EngineStep answerApplied(const SessionUiState& s, const EngineRecord& r, const TurnResultReducer& reducer,
+                         const core::model::TurnResultDto& result, const std::exception_ptr& breach,
+                         const std::optional<std::string>& key) {
+  const TurnResultReducer::Result outcome =
+      breach || !key ? reducer.invalid(s, breach) : reducer.answered(s, result, *key, r.referralHintUsed);
+  EngineStep next{.state = outcome.state, .record = r, .accepted = outcome.accepted};
+  if (outcome.referralHintConsumed) next.record.referralHintUsed = true;
+  if (!outcome.accepted) return next;
+  if (!isBlankText(result.turnHead)) {
+    next.record.lastTurnHead = result.turnHead;
+    next.record.turnHeadKnown = true;
+  }
+  if (auto id = turnMessageId(result)) next.record.shownMessageIds.insert(std::move(*id));
+  next.record.needsReconcile = false;
+  return next;
+}
+
+EngineRecord turnHeadRead(const EngineRecord& r, const std::optional<std::string>& head) {
+  EngineRecord next = r;
+  next.lastTurnHead = head;
+  next.turnHeadKnown = true;
+  return next;
+}
+
+EngineRecord messagesShown(const EngineRecord& r, const std::set<std::string>& ids, bool replacing) {
+  EngineRecord next = r;
+  if (replacing) {
+    next.shownMessageIds = ids;
+  } else {
+    next.shownMessageIds.insert(ids.begin(), ids.end());
+  }
+  return next;
+}
+
+EngineRecord cachedTranscriptMarked(const EngineRecord& r, bool shown) {
+  EngineRecord next = r;
+  next.cachedTranscriptShown = shown;
+  return next;
+}
+
+EngineRecord connectivitySet(const EngineRecord& r, bool online) {
+  EngineRecord next = r;
+  next.online = online;
+  return next;
+}
+
+EngineRecord reconcileOwed(const EngineRecord& r, bool owed) {
+  EngineRecord next = r;
+  next.needsReconcile = owed;
   return next;
 }
 

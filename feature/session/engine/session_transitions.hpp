@@ -4,7 +4,11 @@
 // decide which change to make and hand it, with its arguments, to
 // SessionStateHolder::apply; none of them edits the state itself.
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +18,15 @@
 #include "core/model/travel_records.hpp"
 #include "core/model/turn_choices.hpp"
 #include "core/model/turn_request.hpp"
+#include "core/model/turn_result.hpp"
 #include "core/model/world_clock.hpp"
+#include "core/network/turn_stream_delta.hpp"
+#include "feature/session/engine/session_state_holder.hpp"
 #include "feature/session/engine/session_ui_state.hpp"
 #include "feature/session/engine/turn_result_reducer.hpp"
 #include "feature/session/playback/story_playback_action.hpp"
 #include "feature/session/playback/story_playback_state.hpp"
+#include "feature/session/scene/procedural_scene.hpp"
 #include "feature/session/story_scene_records.hpp"
 #include "platform/json/json_element.hpp"
 
@@ -108,6 +116,34 @@ SessionUiState retryEnded(const SessionUiState& s);
 // A new attempt of the streamed answer starts from no preview.
 SessionUiState previewCleared(const SessionUiState& s);
 
+// An answered turn: accepted (its scene appended under key, the turn over) or, with a
+// breach of the scene contract and no key, rejected with the error shown. An accepted one
+// records its head (unless blank), its message as shown, the referral hint when it showed
+// it, and that the session is up to date.
+EngineStep answerApplied(const SessionUiState& s, const EngineRecord& r, const TurnResultReducer& reducer,
+                         const core::model::TurnResultDto& result, const std::exception_ptr& breach,
+                         const std::optional<std::string>& key);
+
+// ---- The streamed preview, taken only while the turn is in flight and not parked,
+// judged on the state each change is applied to
+
+inline constexpr std::int32_t kMaxProvisionalBlockIndex = 63;
+// UTF-16 code units over the texts of all provisional blocks together.
+inline constexpr std::size_t kProvisionalTextBudget = 262144;
+
+// Extends the block of the fragment's index (the first fragment of an index fixes its id,
+// type, speaker and emotion) or adds it in index order, within the text budget, never
+// splitting a surrogate pair.
+SessionUiState appendFragment(const SessionUiState& state, const core::network::TurnStreamDelta& fragment);
+// Puts the validated stage up: over the current stage without a cinematic visual, or as
+// the parse of that visual with the manifest inside it.
+SessionUiState applyVisualManifest(const SessionUiState& state,
+                                   const std::optional<platform::json::JsonObject>& cinematicVisual,
+                                   const platform::json::JsonObject& bareManifest, const ProceduralScene& procedural);
+// A streamed manifest: its "_visual" object (if any) apart, the rest validated as the
+// procedural stage and put up; an invalid one changes nothing.
+SessionUiState visualManifestStreamed(const SessionUiState& state, const platform::json::JsonObject& manifest);
+
 // ---- Supplements
 
 // Written in every case: a failed recap clears the one from before.
@@ -130,5 +166,16 @@ SessionUiState errorDismissed(const SessionUiState& s);
 SessionUiState recapDismissed(const SessionUiState& s);
 SessionUiState catchupDismissed(const SessionUiState& s);
 SessionUiState referralHintDismissed(const SessionUiState& s);
+
+// ---- The engine's record
+
+// The head a load read (or the opening's): known from now on.
+EngineRecord turnHeadRead(const EngineRecord& r, const std::optional<std::string>& head);
+// The messages of a transcript now shown: in place of those before (a new page, the
+// device's copy) or beside them.
+EngineRecord messagesShown(const EngineRecord& r, const std::set<std::string>& ids, bool replacing);
+EngineRecord cachedTranscriptMarked(const EngineRecord& r, bool shown);
+EngineRecord connectivitySet(const EngineRecord& r, bool online);
+EngineRecord reconcileOwed(const EngineRecord& r, bool owed);
 
 }  // namespace talvora::feature::session

@@ -8,6 +8,7 @@
 
 #include "core/network/api_exception.hpp"
 #include "core/session/outbox_failure.hpp"
+#include "feature/session/engine/answer_application.hpp"
 #include "feature/session/engine/blank_text.hpp"
 #include "feature/session/engine/streamed_turn_preview.hpp"
 #include "feature/session/engine/turn_echo.hpp"
@@ -43,12 +44,14 @@ AppError errorOf(const std::exception_ptr& failure) {
 }  // namespace
 
 TurnCoordinator::TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport,
-                                 SessionStateHolder& state, ApplyTurn applyTurn, const SessionLoader& loader,
+                                 SessionStateHolder& state, const TurnResultReducer& reducer,
+                                 StoryPlaybackCheckpointCoordinator& checkpoint, const SessionLoader& loader,
                                  SessionLifecycleCoordinator& lifecycle, SessionSupplementLoader& supplements)
     : sessionId_(std::move(sessionId)),
       transport_(std::move(transport)),
       state_(state),
-      applyTurn_(std::move(applyTurn)),
+      reducer_(reducer),
+      checkpoint_(checkpoint),
       loader_(loader),
       lifecycle_(lifecycle),
       supplements_(supplements) {}
@@ -148,7 +151,7 @@ Task<bool> TurnCoordinator::handleSuccess(const core::model::TurnResultDto& resu
     auto handled = handleFailure(earlier, turn);
     co_return co_await std::move(handled);
   }
-  if (!applyTurn_(result)) {
+  if (!applyAnswer(state_, reducer_, checkpoint_, result)) {
     state_.apply(turnRolledBack, turn);
     co_return false;
   }
@@ -237,7 +240,7 @@ Task<bool> TurnCoordinator::retryPending() {
       // The answer of a turn the server had already answered, shown since: once is enough.
       if (loader_.showsMessageOf(success->value)) continue;
       anyApplyCall = true;
-      if (applyTurn_(success->value)) applied = true;
+      if (applyAnswer(state_, reducer_, checkpoint_, success->value)) applied = true;
     } else if (!firstError) {
       firstError = std::get<TurnResult::Failure>(r).error;
     }

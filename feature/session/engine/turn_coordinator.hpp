@@ -40,15 +40,14 @@ class TurnCoordinator {
  public:
   template <class T>
   using Task = platform::async::Task<T>;
-  // The controller's application of an answer: true when it was accepted.
-  using ApplyTurn = std::function<bool(const core::model::TurnResultDto&)>;
 
   static constexpr std::string_view kPassiveContinueEvent = "story_passive_continue_requested";
 
-  // state, loader (which knows the messages shown), lifecycle (which reloads) and
-  // supplements must outlive the coordinator.
+  // state, reducer and checkpoint (which apply answers), loader (which knows the messages
+  // shown), lifecycle (which reloads) and supplements must outlive the coordinator.
   TurnCoordinator(std::string sessionId, std::shared_ptr<SessionTransport> transport, SessionStateHolder& state,
-                  ApplyTurn applyTurn, const SessionLoader& loader, SessionLifecycleCoordinator& lifecycle,
+                  const TurnResultReducer& reducer, StoryPlaybackCheckpointCoordinator& checkpoint,
+                  const SessionLoader& loader, SessionLifecycleCoordinator& lifecycle,
                   SessionSupplementLoader& supplements);
   TurnCoordinator(const TurnCoordinator&) = delete;
   TurnCoordinator& operator=(const TurnCoordinator&) = delete;
@@ -81,7 +80,8 @@ class TurnCoordinator {
   const std::string sessionId_;
   const std::shared_ptr<SessionTransport> transport_;
   SessionStateHolder& state_;
-  const ApplyTurn applyTurn_;
+  const TurnResultReducer& reducer_;
+  StoryPlaybackCheckpointCoordinator& checkpoint_;
   const SessionLoader& loader_;
   SessionLifecycleCoordinator& lifecycle_;
   SessionSupplementLoader& supplements_;

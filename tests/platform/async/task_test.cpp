@@ -67,8 +67,6 @@ TEST(Cancellation, CancelledDelaySurfacesAsTheOneCancellationType) {
   EXPECT_TRUE(job.isCancelled());
   EXPECT_FALSE(job.failure());
   EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("x"))));
-  EXPECT_THROW(rethrowIfCancellation(seen), Cancelled);
-  EXPECT_NO_THROW(rethrowIfCancellation(std::make_exception_ptr(std::runtime_error("x"))));
 }
 
 TEST(Delay, TheLongestWaitsNeverWrapIntoThePast) {
