@@ -221,6 +221,7 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
 // The name of what holds the focus, as the app's own semantics tree says it ("" for none).
 std::string focusedName(ui::LayoutNode& root) {
   std::function<std::string(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& n) -> std::string {
+    if (n.config.focused && !n.config.contentDescription.empty()) return n.config.contentDescription.front();
     if (n.config.focused && !n.config.text.empty()) return n.config.text.front();
     for (const auto& c : n.children)
       if (std::string found = walk(c); !found.empty()) return found;
@@ -285,6 +286,96 @@ TEST(ScreenReader, HearsTheWindowComeTakesItsKeysFirstAndTheFocusFollows) {
   run = waitClient(loop, keys);
   EXPECT_TRUE(run.ok) << run.output;
   EXPECT_EQ(focusedName(host->composition().rootNode()), "Email");
+  accessibility.reset();
+}
+
+// A blind reader in the player, by the keyboard alone: Tab to Narration, Return opens its
+// sheet with the focus at its first control, Escape closes it and the focus is back on
+// Narration, in the window and on the bus alike.
+TEST(ScreenReader, GivesTheFocusBackToNarrationWhenItsSheetCloses) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  if (!ui::accessibility::accessibilityBusAddress())
+    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
+  ui::testing::XInput x;
+  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
+  testing::ReaderWindow app;
+  if (auto why = app.open()) GTEST_SKIP() << *why;
+  auto& loop = app.loop;
+  auto& host = app.host;
+  auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return accessibility->connected() && app.shows("Register"); }, std::chrono::seconds(20)));
+  SDL_Window* sdl = ui::testing::newestWindow();
+  ASSERT_NE(sdl, nullptr);
+  x.focus(sdl);
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return host->phase().value() == ui::WindowPhase::Active; }, std::chrono::seconds(10)));
+
+  auto tap = [&](const std::string& key) {
+    x.key(key, true);
+    x.key(key, false);
+    x.sync();
+  };
+  auto focusedIs = [&](const std::string& name) {
+    return runUntil(
+        loop, [&] { return focusedName(host->composition().rootNode()) == name; }, std::chrono::seconds(20));
+  };
+  auto typeText = [&](const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const std::size_t typed = x.type(text.substr(sent));
+      ASSERT_GT(typed, 0u);
+      sent += typed;
+      ui::testing::runFor(loop, std::chrono::milliseconds(50));
+    }
+  };
+  // Tab until the focus is on name (the player's controls are enabled once it has opened).
+  auto tabTo = [&](const std::string& name) {
+    for (int i = 0; i < 40; ++i) {
+      if (focusedName(host->composition().rootNode()) == name) return true;
+      tap("Tab");
+      ui::testing::runFor(loop, std::chrono::milliseconds(150));
+    }
+    return focusedName(host->composition().rootNode()) == name;
+  };
+
+  // Signed in and into the player by the keyboard.
+  ASSERT_TRUE(focusedIs("Sign in"));
+  tap("Return");
+  ASSERT_TRUE(focusedIs("Close"));
+  tap("Tab");
+  ASSERT_TRUE(focusedIs("Email"));
+  typeText("ann@example.com");
+  tap("Tab");
+  ASSERT_TRUE(focusedIs("Password"));
+  typeText("a long password");
+  ASSERT_TRUE(tabTo("Sign in"));
+  tap("Return");
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return app.shows("Harbour Lights"); }, std::chrono::seconds(20)))
+      << "not signed in";
+  ASSERT_TRUE(tabTo("Harbour Lights"));
+  tap("Return");
+  // The story's own control, not the header's that stayed.
+  ASSERT_TRUE(focusedIs("Start or continue")) << "the focus is on " << focusedName(host->composition().rootNode());
+  tap("Return");
+  ASSERT_TRUE(runUntil(
+      loop, [&] { return app.shows("Describe your own action"); }, std::chrono::seconds(30)));
+
+  ASSERT_TRUE(tabTo("Narration")) << "the focus is on " << focusedName(host->composition().rootNode());
+  tap("Return");
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return app.shows("Voice volume"); }, std::chrono::seconds(10)))
+      << "the narration sheet did not open";
+  EXPECT_TRUE(focusedIs("Close")) << "the focus is on " << focusedName(host->composition().rootNode());
+  tap("Escape");
+  EXPECT_TRUE(runUntil(
+      loop, [&] { return !app.shows("Voice volume"); }, std::chrono::seconds(10)))
+      << "Escape did not close the sheet";
+  EXPECT_TRUE(focusedIs("Narration")) << "the focus is on " << focusedName(host->composition().rootNode());
+  const ClientRun run =
+      runClient(loop, app.dir.path(), {"focused", kApplication, std::to_string(::getpid()), "Narration"});
+  EXPECT_TRUE(run.ok) << run.output;
   accessibility.reset();
 }
 

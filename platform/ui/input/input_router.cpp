@@ -214,6 +214,7 @@ void InputRouter::focus(LayoutNode* node, std::size_t element) {
   if (old == node && focus_ && focus_->element == element) return;
   notifyFocus(old, false);
   focus_ = Target{node->handle(), element};
+  focusSerial_ = node->serial();
   firstWanted_ = false;
   // Where to look for its successor should the node leave the tree.
   focusAncestors_.clear();
@@ -334,13 +335,28 @@ bool InputRouter::inTree(const LayoutNode* n) const {
   return false;
 }
 
-bool InputRouter::focusFirstIn(LayoutNode* scope) {
+bool InputRouter::focusFirstIn(LayoutNode* scope, std::optional<std::uint64_t> madeAfter) {
   if (!scope) scope = topmostLayer(composition_.rootNode());
   std::vector<std::pair<LayoutNode*, std::size_t>> stops;
   collectStops(scope ? scope : &composition_.rootNode(), stops);
   if (stops.empty()) return false;
-  // The first of what shows: nothing scrolls for it.
-  focus(stops.front().first, stops.front().second);
+  // The first of what shows: nothing scrolls for it. Of what came in the place of a node that
+  // left, the first stop of the first part made after it (a screen that took the place of a
+  // list, not the header that stayed), else the first stop made after it.
+  auto first = stops.begin();
+  if (madeAfter && scope) {
+    auto made = [&](const LayoutNode* n) { return n->serial() > *madeAfter; };
+    const LayoutNode* part = nullptr;
+    for (const LayoutNode* c : scope->children())
+      if (made(c) && std::any_of(stops.begin(), stops.end(), [&](const auto& s) { return isInside(s.first, c); })) {
+        part = c;
+        break;
+      }
+    auto fresh = std::find_if(stops.begin(), stops.end(),
+                              [&](const auto& s) { return part ? isInside(s.first, part) : made(s.first); });
+    if (fresh != stops.end()) first = fresh;
+  }
+  focus(first->first, first->second);
   return true;
 }
 
@@ -362,7 +378,10 @@ void InputRouter::setFocusFollowsContent(bool on) {
 void InputRouter::settled() {
   if (moving_) return;  // a list made more items for the move: its stops come and go
   LayoutNode* top = topmostLayer(composition_.rootNode());
-  const bool layerMoved = !(top ? layer_.sameObject(top->handle()) : layer_.get() == nullptr);
+  // A layer that went is gone from its handle too: the last one opened says so.
+  const LayoutNode* lastOpened = opened_.empty() ? nullptr : opened_.back().layer.get();
+  const bool openedGone = !opened_.empty() && !(lastOpened && inTree(lastOpened));
+  const bool layerMoved = openedGone || !(top ? layer_.sameObject(top->handle()) : layer_.get() == nullptr);
   if (followsContent_ && layerMoved) {
     layer_ = top ? top->handle() : WeakRef<LayoutNode>{};
     // Layers that went: the focus goes back to what held it before the last of them.
@@ -407,7 +426,7 @@ void InputRouter::settled() {
     }
   }
   clearFocus();
-  if (followsContent_ && !focusFirstIn(scope)) firstWanted_ = !focusFirstIn(nullptr);
+  if (followsContent_ && !focusFirstIn(scope, focusSerial_)) firstWanted_ = !focusFirstIn(nullptr);
 }
 
 bool InputRouter::moveFocus(bool forward) {

@@ -81,8 +81,8 @@ class InputRouter {
   bool inTree(const LayoutNode* n) const;
   void followContent(bool on);
   // Focuses the first stop within scope (the topmost layer's, else the window's, when
-  // null); false when it holds none.
-  bool focusFirstIn(LayoutNode* scope);
+  // null), the first of the nodes made after madeAfter if any is; false when it holds none.
+  bool focusFirstIn(LayoutNode* scope, std::optional<std::uint64_t> madeAfter = std::nullopt);
   void notifyFocus(LayoutNode* node, bool focused);
   void setHovered(std::vector<Target> next);
   std::int64_t nowMillis() const;
@@ -97,6 +97,7 @@ class InputRouter {
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;
   std::vector<WeakRef<LayoutNode>> focusAncestors_;  // of the focused node, nearest first
+  std::uint64_t focusSerial_ = 0;                    // the focused node's serial
   bool followsContent_ = false;
   bool moving_ = false;
   bool firstWanted_ = false;  // the focus goes to the first stop as soon as there is one

@@ -1,6 +1,7 @@
 #include "platform/ui/layout/layout_node.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <typeinfo>
 
@@ -53,7 +54,11 @@ Size NodeContent::measure(const MeasureContext&, std::span<LayoutNode* const> ch
   return s;
 }
 
-LayoutNode::LayoutNode() = default;
+namespace {
+std::atomic<std::uint64_t> nodesMade{0};
+}  // namespace
+
+LayoutNode::LayoutNode() : serial_(nodesMade.fetch_add(1, std::memory_order_relaxed)) {}
 
 LayoutNode::~LayoutNode() {
   handle_.revoke();

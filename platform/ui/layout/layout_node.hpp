@@ -91,6 +91,8 @@ class LayoutNode {
 
   // Identity that survives as a weak reference: reset when the node is destroyed.
   WeakRef<LayoutNode> handle() const { return handle_.ref(); }
+  // Rises with each node made: a node made after another came after it on screen.
+  std::uint64_t serial() const noexcept { return serial_; }
 
  private:
   Size measureChain(std::size_t k, const Constraints& c);
@@ -133,6 +135,7 @@ class LayoutNode {
   Offset window_;
   Constraints lastConstraints_;
   WeakRefSource<LayoutNode> handle_{this};
+  std::uint64_t serial_;
 };
 
 }  // namespace talvora::ui

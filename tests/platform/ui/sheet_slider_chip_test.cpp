@@ -100,6 +100,50 @@ TEST(ModalBottomSheet, TakesTheFocusAndGivesItBackWhenItGoes) {
   EXPECT_EQ(focusedText(f.t), "Behind");
 }
 
+// The sheet gives the focus back to what opened it, not to the window's first control; and a
+// screen that takes the place of the focused control gives it to its own first control, not
+// to the header that stayed.
+TEST(ModalBottomSheet, GivesTheFocusBackToItsOpenerAndAScreenItsOwnFirstControl) {
+  UiTest t;
+  MutableState<bool> open = mutableStateOf(false), detail = mutableStateOf(false);
+  t.setContent([&] {
+    Themed([&] {
+      Column([&] {
+        Button([] {}, [] { Text("Header"); });
+        if (detail.value()) {
+          Column([] { Button([] {}, [] { Text("Start"); }); });
+        } else {
+          Button([&] { open.setValue(true); }, [] { Text("Opener"); });
+          Button([&] { detail.setValue(true); }, [] { Text("Story"); });
+        }
+      });
+      if (open.value()) {
+        auto onDismiss = [&] { open.setValue(false); };
+        ModalBottomSheet(onDismiss, {}, [&] { TextButton(onDismiss, [] { Text("Close"); }); });
+      }
+    });
+  });
+  t.advanceTimeBy(100);
+  InputRouter& in = t.composition().input();
+  in.key({.key = Key::Tab});
+  in.key({.key = Key::Tab});
+  t.advanceTimeBy(16);
+  ASSERT_EQ(focusedText(t), "Opener");
+  in.key({.key = Key::Enter});
+  t.advanceTimeBy(1000);
+  EXPECT_EQ(focusedText(t), "Close");
+  in.key({.key = Key::Escape});
+  t.advanceTimeBy(1000);
+  EXPECT_EQ(focusedText(t), "Opener");
+
+  in.key({.key = Key::Tab});
+  t.advanceTimeBy(16);
+  ASSERT_EQ(focusedText(t), "Story");
+  in.key({.key = Key::Enter});
+  t.advanceTimeBy(1000);
+  EXPECT_EQ(focusedText(t), "Start");
+}
+
 TEST(ModalBottomSheet, IsDismissedByTheScrimByASwipeDownAndByTheCallersAction) {
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
