@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "platform/async/affinity.hpp"
+
 #include "platform/text/utf16.hpp"
 #include "platform/ui/accessibility/accessible_tree.hpp"
 #include "platform/ui/accessibility/atspi_bus.hpp"
@@ -15,6 +17,7 @@ namespace talvora::ui::accessibility {
 WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicationName, std::string title)
     : host_(host), title_(std::move(title)), ids_(std::make_unique<Ids>()), later_(host.composition().executor()) {
   const async::Executor executor = host.composition().executor();
+  async::assertOnExecutor(executor);
   bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = std::weak_ptr<bool>(alive_), this](Request r) {
     boost::asio::post(executor, [weak, this, r = std::move(r)] {
       if (weak.lock()) perform(r);
@@ -27,6 +30,7 @@ WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicati
 }
 
 WindowAccessibility::~WindowAccessibility() {
+  async::assertOnExecutor(host_.composition().executor());
   host_.setFrameListener(nullptr);
   if (reading_) host_.setKeyListener(nullptr);
   phase_.reset();
@@ -35,7 +39,10 @@ WindowAccessibility::~WindowAccessibility() {
   bus_.reset();  // joins the bridge's thread: no request comes after
 }
 
-bool WindowAccessibility::connected() const { return bus_->connected(); }
+bool WindowAccessibility::connected() const {
+  async::assertOnExecutor(host_.composition().executor());
+  return bus_->connected();
+}
 
 // A scroll or an animation draws every frame; a reader needs the tree a few times a second,
 // and the frame it settles on.

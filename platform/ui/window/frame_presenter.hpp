@@ -22,6 +22,9 @@ class FramePresenter {
   virtual std::optional<Pixels> pixels(int width, int height) = 0;
   // Puts these parts of the pixels on the window.
   virtual void present(std::span<const SDL_Rect> rects) = 0;
+  // Starts, without waiting for it, what the display must do before it can take the first
+  // frame, while that frame is composed; nothing by default.
+  virtual void prepareFirstPresent() {}
 };
 
 }  // namespace talvora::ui

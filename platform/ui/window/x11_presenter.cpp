@@ -152,7 +152,7 @@ std::unique_ptr<X11Presenter> X11Presenter::open(SDL_Window* window) {
   return std::unique_ptr<X11Presenter>(new X11Presenter(std::move(impl)));
 }
 
-void X11Presenter::readThroughOnServer() {
+void X11Presenter::prepareFirstPresent() {
   if (impl_->image) impl_->readThroughOnServer();
 }
 
@@ -185,7 +185,7 @@ struct X11Presenter::Impl {};
 X11Presenter::X11Presenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11Presenter::~X11Presenter() = default;
 std::unique_ptr<X11Presenter> X11Presenter::open(SDL_Window*) { return nullptr; }
-void X11Presenter::readThroughOnServer() {}
+void X11Presenter::prepareFirstPresent() {}
 std::optional<X11Presenter::Pixels> X11Presenter::pixels(int, int) { return std::nullopt; }
 void X11Presenter::present(std::span<const SDL_Rect>) {}
 

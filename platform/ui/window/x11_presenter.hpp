@@ -26,7 +26,7 @@ class X11Presenter final : public FramePresenter {
   // Has the server read the image through once, into a scratch column, without waiting for
   // it: the server maps the new memory while the first frame is drawn. Until it has, any
   // call that waits for the server waits for that too.
-  void readThroughOnServer();
+  void prepareFirstPresent() override;
 
   // The image a frame of this size is drawn into, made again when the size changed; nothing
   // when no image can be shared any more (the caller falls back to the window surface).
