@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <atspi/atspi-constants.h>
+
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/weak_ref.hpp"
 #include "platform/ui/semantics/semantics_tree.hpp"
@@ -21,30 +23,35 @@ namespace talvora::ui::accessibility {
 
 // The protocol's role numbers that the toolkit's nodes take.
 namespace role {
-inline constexpr std::uint32_t CheckBox = 7, ComboBox = 11, Frame = 23, Image = 27, Label = 29, List = 31,
-                               ListItem = 32, PageTab = 37, PageTabList = 38, Panel = 39, PasswordText = 40,
-                               ProgressBar = 42, PushButton = 43, RadioButton = 44, Slider = 51, ToggleButton = 62,
-                               Application = 75, Entry = 79, Heading = 83, Notification = 101;
+inline constexpr std::uint32_t CheckBox = ATSPI_ROLE_CHECK_BOX, ComboBox = ATSPI_ROLE_COMBO_BOX,
+                               Frame = ATSPI_ROLE_FRAME, Image = ATSPI_ROLE_IMAGE, Label = ATSPI_ROLE_LABEL,
+                               List = ATSPI_ROLE_LIST, ListItem = ATSPI_ROLE_LIST_ITEM, PageTab = ATSPI_ROLE_PAGE_TAB,
+                               PageTabList = ATSPI_ROLE_PAGE_TAB_LIST, Panel = ATSPI_ROLE_PANEL,
+                               PasswordText = ATSPI_ROLE_PASSWORD_TEXT, ProgressBar = ATSPI_ROLE_PROGRESS_BAR,
+                               PushButton = ATSPI_ROLE_PUSH_BUTTON, RadioButton = ATSPI_ROLE_RADIO_BUTTON,
+                               Slider = ATSPI_ROLE_SLIDER, ToggleButton = ATSPI_ROLE_TOGGLE_BUTTON,
+                               Application = ATSPI_ROLE_APPLICATION, Entry = ATSPI_ROLE_ENTRY,
+                               Heading = ATSPI_ROLE_HEADING, Notification = ATSPI_ROLE_NOTIFICATION;
 }
 // The role's name as the protocol spells it ("push button").
 const char* roleName(std::uint32_t role);
 
 // The protocol's state numbers (a bit each in a StateSet).
 enum class State : unsigned {
-  Active = 1,
-  Checked = 4,
-  Editable = 7,
-  Enabled = 8,
-  Focusable = 11,
-  Focused = 12,
-  Resizable = 21,
-  Selectable = 22,
-  Selected = 23,
-  Sensitive = 24,
-  Showing = 25,
-  SingleLine = 26,
-  Visible = 30,
-  Checkable = 41,
+  Active = ATSPI_STATE_ACTIVE,
+  Checked = ATSPI_STATE_CHECKED,
+  Editable = ATSPI_STATE_EDITABLE,
+  Enabled = ATSPI_STATE_ENABLED,
+  Focusable = ATSPI_STATE_FOCUSABLE,
+  Focused = ATSPI_STATE_FOCUSED,
+  Resizable = ATSPI_STATE_RESIZABLE,
+  Selectable = ATSPI_STATE_SELECTABLE,
+  Selected = ATSPI_STATE_SELECTED,
+  Sensitive = ATSPI_STATE_SENSITIVE,
+  Showing = ATSPI_STATE_SHOWING,
+  SingleLine = ATSPI_STATE_SINGLE_LINE,
+  Visible = ATSPI_STATE_VISIBLE,
+  Checkable = ATSPI_STATE_CHECKABLE,
 };
 using StateSet = std::uint64_t;
 constexpr StateSet bit(State s) { return StateSet{1} << static_cast<unsigned>(s); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/accessibility/accessible_tree.hpp"
+#include "platform/ui/accessibility/reader_request.hpp"
 #include "platform/ui/window/device_key.hpp"
 
 namespace talvora::ui::accessibility {
@@ -20,22 +21,6 @@ namespace talvora::ui::accessibility {
 // (it is never started for us); else the X11 root window's AT_SPI_BUS property. Blocks on
 // the session bus and the display: call it off the main thread.
 std::optional<std::string> accessibilityBusAddress();
-
-// What a screen reader asks of a node.
-struct Request {
-  enum class Kind {
-    Picture,      // registered: take the first picture
-    Click,        // the node's action
-    ReplaceText,  // characters [start, end) of the field's text by text
-    Focus,
-    SetValue,  // the range's value to value
-  };
-  Kind kind = Kind::Picture;
-  int id = 0;
-  int start = 0, end = 0;
-  std::string text;
-  double value = 0;
-};
 
 class AtspiBus {
  public:

@@ -281,7 +281,7 @@ struct Objects::Callbacks {
   // A list's items are its members (node parent of), and each item is a member of its list
   // (node child of): a reader counts them alone, not the list's title row.
   static GVariant* relations(const Objects& o, const Picture* p, const Target& t) {
-    constexpr guint32 kNodeChildOf = 7, kNodeParentOf = 8;
+    constexpr guint32 kNodeChildOf = ATSPI_RELATION_NODE_CHILD_OF, kNodeParentOf = ATSPI_RELATION_NODE_PARENT_OF;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ua(so))"));
     if (t.node && p) {

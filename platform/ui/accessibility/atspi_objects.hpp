@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/accessibility/accessible_tree.hpp"
-#include "platform/ui/accessibility/atspi_bus.hpp"
+#include "platform/ui/accessibility/reader_request.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusNodeInfo GDBusNodeInfo;
