@@ -1,13 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 typedef struct _cairo cairo_t;
 
@@ -16,13 +13,15 @@ typedef struct _cairo cairo_t;
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/layout/alignment.hpp"
 #include "platform/ui/layout/geometry.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::platform::async {
 class WorkerPool;
 }
 
 namespace talvora::ui {
+
+class ResampledBitmaps;
+class FingerprintedDrawings;
 
 // The part of a bitmap scaled to a device size, in scaled pixels: [left, right) x [top, bottom);
 // what lies past the picture's edge repeats its edge pixels.
@@ -44,6 +43,10 @@ struct ScaledPart {
 // pictures to the window's with takeFrom. While shared (the raster threads of one frame), the
 // drawing calls may come from several threads at once. A window's resamples on workers: a
 // frame never waits for a picture to be scaled (see scaleOn).
+// Two halves, each under a lock of its own held only to look up and keep: the bitmaps
+// resampled to a device size, with the workers that resample them, and the drawing kept by
+// fingerprint. A picture is made outside the lock; a second caller wanting that very
+// picture waits for it, others do not. One size bounds both halves together.
 class ScaledImageCache {
  public:
   static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
@@ -53,7 +56,7 @@ class ScaledImageCache {
   // scaling is on workers: a tenth of a millisecond or so.
   static constexpr double kScaleInFrame = 128.0 * 128.0;
 
-  explicit ScaledImageCache(std::size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+  explicit ScaledImageCache(std::size_t maxBytes = kDefaultMaxBytes);
   ~ScaledImageCache();
   ScaledImageCache(const ScaledImageCache&) = delete;
   ScaledImageCache& operator=(const ScaledImageCache&) = delete;
@@ -106,65 +109,31 @@ class ScaledImageCache {
   void unshare();
   void setMaxBytes(std::size_t maxBytes);
 
-  std::size_t bytes() const noexcept { return bytes_; }
-  std::size_t entries() const noexcept { return lru_.size(); }
+  std::size_t bytes() const noexcept;
+  std::size_t entries() const noexcept;
   // How many times a bitmap was resampled in get (misses); one drawn at its own size is
   // copied. Those scaled on workers count in scaledOnWorkers.
-  std::uint64_t resamplings() const noexcept { return resamplings_; }
-  std::uint64_t scaledOnWorkers() const noexcept { return scaledOnWorkers_; }
+  std::uint64_t resamplings() const noexcept;
+  std::uint64_t scaledOnWorkers() const noexcept;
   // How many times a picture made elsewhere was found again.
-  std::uint64_t keptPictureUses() const noexcept { return keptPictureUses_; }
+  std::uint64_t keptPictureUses() const noexcept;
 
  private:
-  struct Key {
-    const void* bitmap;  // null for rendered drawing
-    int width, height;
-    ScaledPart part;
-    int filter;
-    std::uint32_t alpha;    // bits of the float
-    std::uint64_t content;  // what rendered drawing draws
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept;
-  };
-  struct Entry {
-    Key key;
-    std::weak_ptr<cairo_surface_t> source;
-    cairo_surface_t* scaled;
-    std::size_t bytes;
-    std::uint64_t lastFrame;
-  };
-  using List = std::list<Entry>;
-  void erase(List::iterator it);
-  cairo_surface_t* find(const Key& key, const ImageBitmap* bitmap);
-  cairo_surface_t* keep(const Key& key, const ImageBitmap* bitmap, cairo_surface_t* made, std::size_t bytes);
-  void trimTo(std::size_t maxBytes, const Entry* keep);
-  void startScaling(const Key& key, const ImageBitmap& bitmap);
-  void arrived(const Key& key, const ImageBitmap& bitmap, cairo_surface_t* made);
+  friend class ResampledBitmaps;
+  friend class FingerprintedDrawings;
+  // Drops the least recently used pictures of both halves until they fit in maxBytes, but
+  // not the one used at kept (just made), nor while shared one the frame drew.
+  void trimTo(std::size_t maxBytes, std::uint64_t kept);
+  std::uint64_t nextUse() noexcept { return uses_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-  struct Scaler {
-    platform::async::WorkerPool* workers = nullptr;
-    platform::async::Executor home;
-    std::function<void()> ready;
-  };
-
-  std::size_t maxBytes_;
-  std::size_t bytes_ = 0;
-  std::uint64_t frame_ = 0;
-  std::uint64_t resamplings_ = 0;
-  std::uint64_t keptPictureUses_ = 0;
-  std::uint64_t scaledOnWorkers_ = 0;
-  std::unique_ptr<Scaler> scaler_;
-  // Bitmaps with a copy being made on a worker, and the keys they are made for.
-  std::unordered_map<const void*, Key> scaling_;
-  // Null once the cache is gone: what comes back from a worker then is dropped.
-  WeakRefSource<ScaledImageCache> self_{this};
-  List lru_;  // most recently drawn first
-  std::unordered_map<Key, List::iterator, KeyHash> index_;
-  std::unordered_set<std::uint64_t> seen_;
-  std::recursive_mutex mutex_;  // taken by the calls above that may come from several threads
-  bool shared_ = false;
+  std::atomic<std::size_t> maxBytes_;
+  std::atomic<bool> shared_{false};
+  std::uint64_t frame_ = 0;  // moves between frames, never while shared
+  std::atomic<std::uint64_t> uses_{0};
+  // Bitmaps resampled to a device size, and the workers that resample them.
+  std::unique_ptr<ResampledBitmaps> bitmaps_;
+  // Drawing kept by the fingerprint of what it draws: rendered here or made elsewhere.
+  std::unique_ptr<FingerprintedDrawings> drawings_;
 };
 
 }  // namespace talvora::ui
