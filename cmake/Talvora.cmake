@@ -139,6 +139,45 @@ function(_talvora_precompile target)
   endif()
 endfunction()
 
+# Unity builds (the sanitizer presets) compile a target's sources a batch at a time, each
+# batch one translation unit. A source that includes Xlib, itself or through one of our
+# headers, is compiled on its own: Xlib's macros (None, Status, Bool) and its Window would
+# break the sources after it in the batch. So are the sources given, which keep helpers of the
+# same names as another source of their target (talvora_compile_apart).
+function(_talvora_unity_apart)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path "${src}" ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^#include [<\"]")
+    set(apart OFF)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#include <(X11/|SDL_syswm)")
+        set(apart ON)
+      elseif(line MATCHES "^#include \"([^\"]+/[^\"]+\\.hpp)\"")
+        # The match is read once the condition is evaluated, so in an if of its own.
+        set(header "${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1}")
+        if(EXISTS "${header}")
+          file(STRINGS "${header}" xlib REGEX "^#include <(X11/|SDL_syswm)")
+          if(xlib)
+            set(apart ON)
+          endif()
+        endif()
+      endif()
+    endforeach()
+    if(apart)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# talvora_compile_apart(<source>...)
+# Sources of this folder's targets that a unity build compiles on their own.
+function(talvora_compile_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Every module and the modules it declares, for the include check (tests/layers).
 function(_talvora_record_module name)
   cmake_parse_arguments(R "" "" "SOURCES;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -179,6 +218,7 @@ function(talvora_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC talvora_options ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   _talvora_precompile(${name} ${M_SOURCES})
+  _talvora_unity_apart(${M_SOURCES})
   _talvora_record_module(${name} SOURCES ${M_SOURCES} DEPS ${M_DEPS} PRIVATE_DEPS ${M_PRIVATE_DEPS})
 endfunction()
 
@@ -208,6 +248,7 @@ function(talvora_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE talvora_options ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   _talvora_precompile(${name} ${T_SOURCES})
+  _talvora_unity_apart(${T_SOURCES})
   if(T_RELEASE)
     if("LABELS" IN_LIST T_PROPERTIES)
       message(FATAL_ERROR "${name}: RELEASE sets the tests' labels")

@@ -28,7 +28,7 @@ bool oneOf(const std::array<std::string_view, N>& values, std::string_view value
   return false;
 }
 
-bool isBlank(std::string_view value) { return text::isBlank(value, text::kUnicodeWhiteSpace); }
+using text::isBlank;
 
 [[noreturn]] void fail(const char* message) { throw SceneContractException(message); }
 

@@ -6,7 +6,7 @@ namespace talvora::core::model {
 
 namespace {
 
-bool isBlank(std::string_view text) { return platform::text::isBlank(text, platform::text::kUnicodeWhiteSpace); }
+using platform::text::isBlank;
 
 }  // namespace
 

@@ -47,6 +47,6 @@ std::string_view trimStart(std::string_view text, const CodePointSet& whiteSpace
 std::string_view trimEnd(std::string_view text, const CodePointSet& whiteSpace);
 
 // Empty, or made only of the set's code points.
-bool isBlank(std::string_view text, const CodePointSet& whiteSpace);
+bool isBlank(std::string_view text, const CodePointSet& whiteSpace = kUnicodeWhiteSpace);
 
 }  // namespace talvora::platform::text

@@ -31,10 +31,6 @@ constexpr std::array<std::string_view, 6> kValidStatuses = {"active",  "paused",
                                                             "blocked", "locked", "completed"};
 constexpr std::array<std::int32_t, 4> kRefusalStatuses = {401, 403, 404, 410};
 
-std::optional<std::string> unlessBlank(const std::string& text) {
-  return isBlankText(text) ? std::nullopt : std::optional<std::string>(text);
-}
-
 std::optional<JsonElement> element(const std::optional<JsonObject>& object) {
   return object ? std::optional<JsonElement>(*object) : std::nullopt;
 }

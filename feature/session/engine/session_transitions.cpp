@@ -13,10 +13,6 @@
 namespace talvora::feature::session {
 namespace {
 
-std::optional<std::string> unlessBlank(const std::string& text) {
-  return isBlankText(text) ? std::nullopt : std::optional<std::string>(text);
-}
-
 // The empty stage: no layers, portraits, hotspots, dialogue or procedural stage, version 0.
 const SharedValue<CinematicScene>& emptyStage() {
   static const SharedValue<CinematicScene> stage{CinematicScene{}};

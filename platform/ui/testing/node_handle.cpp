@@ -9,10 +9,6 @@
 namespace talvora::ui::testing {
 
 namespace {
-void collect(const SemanticsNode& n, const NodeHandle::Matcher& m, std::vector<SemanticsNode>& out) {
-  if (m(n)) out.push_back(n);
-  for (const auto& c : n.children) collect(c, m, out);
-}
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", \"" : "\"") + v[i] + "\"";
@@ -23,11 +19,7 @@ std::string join(const std::vector<std::string>& v) {
 NodeHandle::NodeHandle(UiTest& test, Matcher matcher, std::string description, bool merged)
     : test_(&test), matcher_(std::move(matcher)), description_(std::move(description)), merged_(merged) {}
 
-std::vector<SemanticsNode> NodeHandle::matches() const {
-  std::vector<SemanticsNode> out;
-  collect(test_->semanticsRoot(merged_), matcher_, out);
-  return out;
-}
+std::vector<SemanticsNode> NodeHandle::matches() const { return test_->allNodes(matcher_, merged_); }
 
 void NodeHandle::fail(const std::string& what) const {
   throw AssertionError("node with " + description_ + ": " + what + "\nsemantics tree:\n" +

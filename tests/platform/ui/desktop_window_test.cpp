@@ -230,8 +230,10 @@ TEST(DesktopWindow, AFieldWithALineLimitScrollsToKeepTheCaretInView) {
   // Each click is two lines from the one before, beyond the slop of a double click; the frame
   // after it reads it, and the caret it placed is drawn once nothing is pending.
   auto lineAt = [&](float y) -> std::string {
-    const std::uint64_t frames = host->framesDrawn();
     if (!pointer.clickAt({field.left + 40, y})) return "no click";
+    // Counted once the click is queued: a frame drawn before then (the caret's blink) has
+    // not read it.
+    const std::uint64_t frames = host->framesDrawn();
     if (!runUntil(loop, [&] { return host->framesDrawn() > frames && !host->composition().needsFrame(); }))
       return "no frame";
     return lineOf(value.peek().selection.end);
