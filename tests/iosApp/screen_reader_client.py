@@ -212,8 +212,15 @@ def slide(app, name, value):
 
 
 def type_into(app, name, text):
-    field = wait_for("a field " + name, lambda: find(app[0], name, pyatspi.ROLE_ENTRY))
-    wait_for(name + " to be editable", lambda: pyatspi.STATE_EDITABLE in states(field))
+    wait_for("a field " + name, lambda: find(app[0], name, pyatspi.ROLE_ENTRY))
+
+    # Found anew each time: a field found while its screen still plays may be one that
+    # screen replaces before it takes text.
+    def editable():
+        field = find(app[0], name, pyatspi.ROLE_ENTRY)
+        return field if field is not None and pyatspi.STATE_EDITABLE in states(field) else None
+
+    field = wait_for(name + " to be editable", editable)
     if not field.queryEditableText().setTextContents(text):
         fail(name + " refused the text")
     wait_for("the text in " + name, lambda: text_of(field) == text)
