@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <utility>
 
 #include "platform/ui/accessibility/atspi_interfaces.hpp"
 #include "platform/ui/accessibility/characters.hpp"
@@ -96,6 +99,41 @@ const Accessible* deepestAt(const Picture& p, const Accessible& a, Offset at) {
 
 int roundi(float v) { return static_cast<int>(std::lround(v)); }
 
+// One call of a member on the object a path names.
+struct Call {
+  Objects& objects;
+  const Picture* picture;  // null before the first
+  const Target& target;
+  GVariant* params;
+};
+using Handler = GVariant* (*)(const Call&);
+
+// Which objects an interface is served on (each answers what it holds, see interfacesOf).
+enum class On { Any, Node, TextNode, ValueNode };
+
+bool servedOn(On on, const Target& t) {
+  switch (on) {
+    case On::Any: return true;
+    case On::Node: return t.node != nullptr;
+    case On::TextNode: return t.node && t.node->text;
+    case On::ValueNode: return t.node && t.node->value;
+  }
+  return false;
+}
+
+struct Member {
+  On on;
+  Handler handler;
+};
+// {interface, member} to what answers it.
+using MemberTable = std::map<std::pair<std::string_view, std::string_view>, Member>;
+
+GVariant* answer(const MemberTable& table, const gchar* iface, const gchar* member, const Call& call) {
+  const auto it = table.find({iface, member});
+  if (it == table.end() || !servedOn(it->second.on, call.target)) return nullptr;
+  return it->second.handler(call);
+}
+
 }  // namespace
 
 struct Objects::Callbacks {
@@ -147,6 +185,59 @@ struct Objects::Callbacks {
     return t.node->children;
   }
 
+  // The properties, by {interface, name}.
+  static const MemberTable& properties() {
+    static const MemberTable table{
+        {{kAccessible, "Name"},
+         {On::Any,
+          [](const Call& c) {
+            return g_variant_new_string(c.target.application ? c.objects.applicationName_.c_str()
+                                                             : c.target.node->name.c_str());
+          }}},
+        {{kAccessible, "Description"}, {On::Any, [](const Call&) { return g_variant_new_string(""); }}},
+        {{kAccessible, "Parent"}, {On::Any, [](const Call& c) { return parentOf(c.objects, c.target); }}},
+        {{kAccessible, "ChildCount"},
+         {On::Any,
+          [](const Call& c) {
+            return g_variant_new_int32(static_cast<gint32>(childrenOf(c.picture, c.target).size()));
+          }}},
+        {{kAccessible, "Locale"}, {On::Any, [](const Call&) { return g_variant_new_string(""); }}},
+        {{kAccessible, "AccessibleId"},
+         {On::Any,
+          [](const Call& c) {
+            return g_variant_new_string(c.target.application ? "" : c.target.node->accessibleId.c_str());
+          }}},
+        {{kApplication, "ToolkitName"}, {On::Any, [](const Call&) { return g_variant_new_string("Talvora"); }}},
+        {{kApplication, "Version"}, {On::Any, [](const Call&) { return g_variant_new_string("1.0"); }}},
+        {{kApplication, "AtspiVersion"}, {On::Any, [](const Call&) { return g_variant_new_string("2.1"); }}},
+        {{kApplication, "Id"}, {On::Any, [](const Call& c) { return g_variant_new_int32(c.objects.applicationId_); }}},
+        {{kAction, "NActions"},
+         {On::Node, [](const Call& c) { return g_variant_new_int32(c.target.node->action ? 1 : 0); }}},
+        {{kText, "CharacterCount"},
+         {On::TextNode, [](const Call& c) { return g_variant_new_int32(characterCount(c.target.node->text->text)); }}},
+        {{kText, "CaretOffset"},
+         {On::TextNode, [](const Call& c) { return g_variant_new_int32(c.target.node->text->selectionEnd); }}},
+        {{kValue, "MinimumValue"},
+         {On::ValueNode, [](const Call& c) { return g_variant_new_double(c.target.node->value->min); }}},
+        {{kValue, "MaximumValue"},
+         {On::ValueNode, [](const Call& c) { return g_variant_new_double(c.target.node->value->max); }}},
+        {{kValue, "MinimumIncrement"},
+         {On::ValueNode,
+          [](const Call& c) {
+            const ProgressInfo& v = *c.target.node->value;
+            return g_variant_new_double((v.max - v.min) / 100);
+          }}},
+        {{kValue, "CurrentValue"},
+         {On::ValueNode,
+          [](const Call& c) {
+            const ProgressInfo& v = *c.target.node->value;
+            return g_variant_new_double(v.current.value_or(v.min));
+          }}},
+        {{kValue, "Text"}, {On::ValueNode, [](const Call&) { return g_variant_new_string(""); }}},
+    };
+    return table;
+  }
+
   static GVariant* get(GDBusConnection*, const gchar*, const gchar* path, const gchar* iface, const gchar* name,
                        GError** error, gpointer data) {
     Objects& o = self(data);
@@ -156,33 +247,7 @@ struct Objects::Callbacks {
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no such accessible");
       return nullptr;
     }
-    const std::string_view prop(name);
-    if (std::strcmp(iface, kAccessible) == 0) {
-      if (prop == "Name")
-        return g_variant_new_string(t.application ? o.applicationName_.c_str() : t.node->name.c_str());
-      if (prop == "Description") return g_variant_new_string("");
-      if (prop == "Parent") return parentOf(o, t);
-      if (prop == "ChildCount") return g_variant_new_int32(static_cast<gint32>(childrenOf(picture.get(), t).size()));
-      if (prop == "Locale") return g_variant_new_string("");
-      if (prop == "AccessibleId") return g_variant_new_string(t.application ? "" : t.node->accessibleId.c_str());
-    } else if (std::strcmp(iface, kApplication) == 0) {
-      if (prop == "ToolkitName") return g_variant_new_string("Talvora");
-      if (prop == "Version") return g_variant_new_string("1.0");
-      if (prop == "AtspiVersion") return g_variant_new_string("2.1");
-      if (prop == "Id") return g_variant_new_int32(o.applicationId_);
-    } else if (t.node && std::strcmp(iface, kAction) == 0) {
-      if (prop == "NActions") return g_variant_new_int32(t.node->action ? 1 : 0);
-    } else if (t.node && t.node->text && std::strcmp(iface, kText) == 0) {
-      if (prop == "CharacterCount") return g_variant_new_int32(characterCount(t.node->text->text));
-      if (prop == "CaretOffset") return g_variant_new_int32(t.node->text->selectionEnd);
-    } else if (t.node && t.node->value && std::strcmp(iface, kValue) == 0) {
-      const ProgressInfo& v = *t.node->value;
-      if (prop == "MinimumValue") return g_variant_new_double(v.min);
-      if (prop == "MaximumValue") return g_variant_new_double(v.max);
-      if (prop == "MinimumIncrement") return g_variant_new_double((v.max - v.min) / 100);
-      if (prop == "CurrentValue") return g_variant_new_double(v.current.value_or(v.min));
-      if (prop == "Text") return g_variant_new_string("");
-    }
+    if (GVariant* value = answer(properties(), iface, name, {o, picture.get(), t, nullptr})) return value;
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
     return nullptr;
   }
@@ -192,12 +257,13 @@ struct Objects::Callbacks {
     Objects& o = self(data);
     const auto picture = o.current();
     const Target t = targetOf(picture.get(), path);
-    if (t.application && std::strcmp(iface, kApplication) == 0 && std::strcmp(name, "Id") == 0) {
+    const std::pair<std::string_view, std::string_view> what{iface, name};
+    if (t.application && what == std::pair<std::string_view, std::string_view>{kApplication, "Id"}) {
       o.applicationId_ = g_variant_get_int32(value);
       return TRUE;
     }
     // The window takes the value on its loop; the next picture shows what it made of it.
-    if (t.node && t.node->value && std::strcmp(iface, kValue) == 0 && std::strcmp(name, "CurrentValue") == 0) {
+    if (t.node && t.node->value && what == std::pair<std::string_view, std::string_view>{kValue, "CurrentValue"}) {
       if (t.node->settable) {
         o.request({.kind = Request::Kind::SetValue, .id = t.node->id, .value = g_variant_get_double(value)});
         return TRUE;
@@ -212,17 +278,7 @@ struct Objects::Callbacks {
     Objects& o = self(data);
     const auto picture = o.current();
     const Target t = targetOf(picture.get(), path);
-    GVariant* reply = nullptr;
-    if (t) {
-      if (std::strcmp(iface, kAccessible) == 0) reply = accessible(o, picture.get(), t, method, params);
-      if (std::strcmp(iface, kApplication) == 0 && std::strcmp(method, "GetLocale") == 0)
-        reply = g_variant_new("(s)", "");
-      if (t.node && std::strcmp(iface, kComponent) == 0) reply = component(o, *picture, *t.node, method, params);
-      if (t.node && std::strcmp(iface, kAction) == 0) reply = action(o, *t.node, method, params);
-      if (t.node && t.node->text && std::strcmp(iface, kText) == 0) reply = text(*picture, *t.node, method, params);
-      if (t.node && t.node->text && std::strcmp(iface, kEditableText) == 0)
-        reply = editable(o, *t.node, method, params);
-    }
+    GVariant* reply = t ? answer(methods(), iface, method, {o, picture.get(), t, params}) : nullptr;
     if (!reply) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
                                             t ? G_DBUS_ERROR_UNKNOWN_METHOD : G_DBUS_ERROR_UNKNOWN_OBJECT,
@@ -232,56 +288,147 @@ struct Objects::Callbacks {
     g_dbus_method_invocation_return_value(invocation, reply);
   }
 
-  static GVariant* accessible(const Objects& o, const Picture* p, const Target& t, std::string_view m,
-                              GVariant* params) {
-    const std::vector<int> kids = childrenOf(p, t);
-    if (m == "GetChildAtIndex") {
-      gint32 i = 0;
-      g_variant_get(params, "(i)", &i);
-      if (i < 0 || i >= static_cast<gint32>(kids.size())) return g_variant_new("((so))", "", kNullPath);
-      return g_variant_new("(@(so))", referenceOf(o, kids[static_cast<std::size_t>(i)]));
-    }
-    if (m == "GetChildren") {
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE("a(so)"));
-      for (int id : kids) g_variant_builder_add_value(&b, referenceOf(o, id));
-      return g_variant_new("(a(so))", &b);
-    }
-    if (m == "GetIndexInParent") {
-      if (t.application) return g_variant_new("(i)", -1);
-      if (!t.node->parent) return g_variant_new("(i)", 0);
-      const Accessible* parent = p->find(t.node->parent);
-      const auto& siblings = parent ? parent->children : std::vector<int>{};
-      const auto it = std::find(siblings.begin(), siblings.end(), t.node->id);
-      return g_variant_new("(i)", it == siblings.end() ? -1 : static_cast<gint32>(it - siblings.begin()));
-    }
-    if (m == "GetRelationSet") return g_variant_new("(@a(ua(so)))", relations(o, p, t));
-    const std::uint32_t r = t.application ? role::Application : t.node->role;
-    if (m == "GetRole") return g_variant_new("(u)", r);
-    if (m == "GetRoleName" || m == "GetLocalizedRoleName") return g_variant_new("(s)", roleName(r));
-    if (m == "GetState") {
-      const StateSet s = t.application ? 0 : t.node->states;
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE("au"));
-      g_variant_builder_add(&b, "u", static_cast<guint32>(s & 0xFFFFFFFFu));
-      g_variant_builder_add(&b, "u", static_cast<guint32>(s >> 32));
-      return g_variant_new("(au)", &b);
-    }
-    if (m == "GetAttributes") return g_variant_new("(@a{ss})", t.application ? emptyAttributes() : attributes(*t.node));
-    if (m == "GetApplication") return g_variant_new("(@(so))", reference(o, kRootPath));
-    if (m == "GetInterfaces") {
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-      for (const char* name : interfacesOf(t)) g_variant_builder_add(&b, "s", name);
-      return g_variant_new("(as)", &b);
-    }
-    return nullptr;
+  // The methods, by {interface, name}.
+  static const MemberTable& methods() {
+    static const MemberTable table = [] {
+      MemberTable t;
+      auto add = [&t](const char* iface, On on, std::initializer_list<std::pair<const char*, Handler>> members) {
+        for (const auto& [name, handler] : members)
+          t.emplace(std::pair<std::string_view, std::string_view>{iface, name}, Member{on, handler});
+      };
+      add(kAccessible, On::Any,
+          {{"GetChildAtIndex", &childAtIndex},
+           {"GetChildren", &children},
+           {"GetIndexInParent", &indexInParent},
+           {"GetRelationSet", [](const Call& c) { return g_variant_new("(@a(ua(so)))", relations(c)); }},
+           {"GetRole", [](const Call& c) { return g_variant_new("(u)", roleOf(c.target)); }},
+           {"GetRoleName", [](const Call& c) { return g_variant_new("(s)", roleName(roleOf(c.target))); }},
+           {"GetLocalizedRoleName", [](const Call& c) { return g_variant_new("(s)", roleName(roleOf(c.target))); }},
+           {"GetState", &stateSet},
+           {"GetAttributes",
+            [](const Call& c) {
+              return g_variant_new("(@a{ss})", c.target.application ? emptyAttributes() : attributes(*c.target.node));
+            }},
+           {"GetApplication", [](const Call& c) { return g_variant_new("(@(so))", reference(c.objects, kRootPath)); }},
+           {"GetInterfaces", &interfaceNames}});
+      add(kApplication, On::Any, {{"GetLocale", [](const Call&) { return g_variant_new("(s)", ""); }}});
+      add(kComponent, On::Node,
+          {{"GetExtents", &extentsOf},
+           {"GetPosition", &positionOf},
+           {"GetSize",
+            [](const Call& c) {
+              const Rect& b = c.target.node->bounds;
+              return g_variant_new("(ii)", roundi(b.width()), roundi(b.height()));
+            }},
+           {"Contains", [](const Call& c) { return g_variant_new("(b)", atPoint(c) != nullptr); }},
+           {"GetAccessibleAtPoint", &accessibleAtPoint},
+           {"GetLayer",
+            [](const Call& c) {
+              return g_variant_new(
+                  "(u)", static_cast<guint32>(c.target.node->id == kFrameId ? ATSPI_LAYER_WINDOW : ATSPI_LAYER_WIDGET));
+            }},
+           {"GetMDIZOrder", [](const Call&) { return g_variant_new("(n)", static_cast<gint16>(-1)); }},
+           {"GetAlpha", [](const Call&) { return g_variant_new("(d)", 1.0); }},
+           {"GrabFocus", &grabFocus}});
+      add(kAction, On::Node,
+          {{"GetActions", &actions},
+           {"DoAction", &doAction},
+           {"GetName", &actionName},
+           {"GetLocalizedName", &actionName},
+           {"GetDescription",
+            [](const Call& c) { return g_variant_new("(s)", isTheAction(c) ? c.target.node->action->c_str() : ""); }},
+           {"GetKeyBinding", [](const Call&) { return g_variant_new("(s)", ""); }}});
+      add(kText, On::TextNode,
+          {{"GetText", &textBetween},
+           {"GetTextAtOffset", &textAtOffsetOf},
+           {"GetStringAtOffset", &stringAtOffsetOf},
+           {"GetCharacterAtOffset", &characterAt},
+           {"GetAttributes", &wholeRun},
+           {"GetAttributeRun", &wholeRun},
+           {"GetDefaultAttributes", &noAttributes},
+           {"GetDefaultAttributeSet", &noAttributes},
+           {"GetCharacterExtents", &characterExtents},
+           {"GetRangeExtents", &rangeExtents},
+           {"GetOffsetAtPoint", [](const Call&) { return g_variant_new("(i)", -1); }},
+           {"GetNSelections",
+            [](const Call& c) {
+              const FieldText& f = *c.target.node->text;
+              return g_variant_new("(i)", f.selectionStart != f.selectionEnd ? 1 : 0);
+            }},
+           {"GetSelection",
+            [](const Call& c) {
+              const FieldText& f = *c.target.node->text;
+              return g_variant_new("(ii)", std::min(f.selectionStart, f.selectionEnd),
+                                   std::max(f.selectionStart, f.selectionEnd));
+            }},
+           {"SetCaretOffset", &refused},
+           {"AddSelection", &refused},
+           {"RemoveSelection", &refused},
+           {"SetSelection", &refused}});
+      add(kEditableText, On::TextNode,
+          {{"SetTextContents", &setTextContents},
+           {"InsertText", &insertText},
+           {"DeleteText", &deleteText},
+           // The window's clipboard is not the bridge's to use (and a password never reaches it).
+           {"CopyText", [](const Call&) { return g_variant_new("()"); }},
+           {"CutText", &refused},
+           {"PasteText", &refused}});
+      return t;
+    }();
+    return table;
+  }
+
+  // Accessible.
+  static std::uint32_t roleOf(const Target& t) { return t.application ? role::Application : t.node->role; }
+
+  static GVariant* childAtIndex(const Call& c) {
+    const std::vector<int> kids = childrenOf(c.picture, c.target);
+    gint32 i = 0;
+    g_variant_get(c.params, "(i)", &i);
+    if (i < 0 || i >= static_cast<gint32>(kids.size())) return g_variant_new("((so))", "", kNullPath);
+    return g_variant_new("(@(so))", referenceOf(c.objects, kids[static_cast<std::size_t>(i)]));
+  }
+
+  static GVariant* children(const Call& c) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(so)"));
+    for (int id : childrenOf(c.picture, c.target)) g_variant_builder_add_value(&b, referenceOf(c.objects, id));
+    return g_variant_new("(a(so))", &b);
+  }
+
+  static GVariant* indexInParent(const Call& c) {
+    const Target& t = c.target;
+    if (t.application) return g_variant_new("(i)", -1);
+    if (!t.node->parent) return g_variant_new("(i)", 0);
+    const Accessible* parent = c.picture->find(t.node->parent);
+    const auto& siblings = parent ? parent->children : std::vector<int>{};
+    const auto it = std::find(siblings.begin(), siblings.end(), t.node->id);
+    return g_variant_new("(i)", it == siblings.end() ? -1 : static_cast<gint32>(it - siblings.begin()));
+  }
+
+  static GVariant* stateSet(const Call& c) {
+    const StateSet s = c.target.application ? 0 : c.target.node->states;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("au"));
+    g_variant_builder_add(&b, "u", static_cast<guint32>(s & 0xFFFFFFFFu));
+    g_variant_builder_add(&b, "u", static_cast<guint32>(s >> 32));
+    return g_variant_new("(au)", &b);
+  }
+
+  static GVariant* interfaceNames(const Call& c) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    for (const char* name : interfacesOf(c.target)) g_variant_builder_add(&b, "s", name);
+    return g_variant_new("(as)", &b);
   }
 
   // A list's items are its members (node parent of), and each item is a member of its list
   // (node child of): a reader counts them alone, not the list's title row.
-  static GVariant* relations(const Objects& o, const Picture* p, const Target& t) {
+  static GVariant* relations(const Call& c) {
     constexpr guint32 kNodeChildOf = ATSPI_RELATION_NODE_CHILD_OF, kNodeParentOf = ATSPI_RELATION_NODE_PARENT_OF;
+    const Objects& o = c.objects;
+    const Picture* p = c.picture;
+    const Target& t = c.target;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ua(so))"));
     if (t.node && p) {
@@ -290,7 +437,7 @@ struct Objects::Callbacks {
       if (t.node->role == role::List) {
         type = kNodeParentOf;
         for (int id : t.node->children)
-          if (const Accessible* c = p->find(id); c && c->positionInSet > 0) targets.push_back(id);
+          if (const Accessible* child = p->find(id); child && child->positionInSet > 0) targets.push_back(id);
       } else if (t.node->positionInSet > 0) {
         if (const Accessible* parent = p->find(t.node->parent); parent && parent->role == role::List) {
           type = kNodeChildOf;
@@ -307,145 +454,165 @@ struct Objects::Callbacks {
     return g_variant_builder_end(&b);
   }
 
-  static GVariant* component(const Objects& o, const Picture& p, const Accessible& a, std::string_view m,
-                             GVariant* params) {
-    if (m == "GetExtents") {
-      guint32 coords = 0;
-      g_variant_get(params, "(u)", &coords);
-      const Rect r = extents(p, a, coords);
-      return g_variant_new("((iiii))", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
-    }
-    if (m == "GetPosition") {
-      guint32 coords = 0;
-      g_variant_get(params, "(u)", &coords);
-      const Rect r = extents(p, a, coords);
-      return g_variant_new("(ii)", roundi(r.left), roundi(r.top));
-    }
-    if (m == "GetSize") return g_variant_new("(ii)", roundi(a.bounds.width()), roundi(a.bounds.height()));
-    if (m == "Contains" || m == "GetAccessibleAtPoint") {
-      gint32 x = 0, y = 0;
-      guint32 coords = 0;
-      g_variant_get(params, "(iiu)", &x, &y, &coords);
-      const Accessible* found = deepestAt(p, a, toWindow(p, a, x, y, coords));
-      if (m == "Contains") return g_variant_new("(b)", found != nullptr);
-      if (!found) return g_variant_new("((so))", "", kNullPath);
-      return g_variant_new("(@(so))", referenceOf(o, found->id));
-    }
-    if (m == "GetLayer") return g_variant_new("(u)", a.id == kFrameId ? 7u : 3u);  // window, widget
-    if (m == "GetMDIZOrder") return g_variant_new("(n)", static_cast<gint16>(-1));
-    if (m == "GetAlpha") return g_variant_new("(d)", 1.0);
-    if (m == "GrabFocus") {
-      const bool can = (a.states & bit(State::Focusable)) != 0;
-      if (can) o.request({.kind = Request::Kind::Focus, .id = a.id});
-      return g_variant_new("(b)", can);
-    }
-    return nullptr;
+  // Component.
+  static GVariant* extentsOf(const Call& c) {
+    guint32 coords = 0;
+    g_variant_get(c.params, "(u)", &coords);
+    const Rect r = extents(*c.picture, *c.target.node, coords);
+    return g_variant_new("((iiii))", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
   }
 
-  static GVariant* action(const Objects& o, const Accessible& a, std::string_view m, GVariant* params) {
-    if (m == "GetActions") {
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE("a(sss)"));
-      if (a.action) g_variant_builder_add(&b, "(sss)", "click", a.action->c_str(), "");
-      return g_variant_new("(a(sss))", &b);
-    }
+  static GVariant* positionOf(const Call& c) {
+    guint32 coords = 0;
+    g_variant_get(c.params, "(u)", &coords);
+    const Rect r = extents(*c.picture, *c.target.node, coords);
+    return g_variant_new("(ii)", roundi(r.left), roundi(r.top));
+  }
+
+  static const Accessible* atPoint(const Call& c) {
+    gint32 x = 0, y = 0;
+    guint32 coords = 0;
+    g_variant_get(c.params, "(iiu)", &x, &y, &coords);
+    const Accessible& a = *c.target.node;
+    return deepestAt(*c.picture, a, toWindow(*c.picture, a, x, y, coords));
+  }
+
+  static GVariant* accessibleAtPoint(const Call& c) {
+    const Accessible* found = atPoint(c);
+    if (!found) return g_variant_new("((so))", "", kNullPath);
+    return g_variant_new("(@(so))", referenceOf(c.objects, found->id));
+  }
+
+  static GVariant* grabFocus(const Call& c) {
+    const Accessible& a = *c.target.node;
+    const bool can = (a.states & bit(State::Focusable)) != 0;
+    if (can) c.objects.request({.kind = Request::Kind::Focus, .id = a.id});
+    return g_variant_new("(b)", can);
+  }
+
+  // Action: the one action of a node that has it, at index 0.
+  static bool isTheAction(const Call& c) {
     gint32 i = -1;
-    g_variant_get(params, "(i)", &i);
-    const bool mine = a.action && i == 0;
-    if (m == "DoAction") {
-      const bool enabled = mine && (a.states & bit(State::Enabled));
-      if (enabled) o.request({.kind = Request::Kind::Click, .id = a.id});
-      return g_variant_new("(b)", enabled);
-    }
-    if (m == "GetName" || m == "GetLocalizedName") return g_variant_new("(s)", mine ? "click" : "");
-    if (m == "GetDescription") return g_variant_new("(s)", mine ? a.action->c_str() : "");
-    if (m == "GetKeyBinding") return g_variant_new("(s)", "");
-    return nullptr;
+    g_variant_get(c.params, "(i)", &i);
+    return c.target.node->action && i == 0;
   }
 
-  static GVariant* text(const Picture& p, const Accessible& a, std::string_view m, GVariant* params) {
-    const FieldText& f = *a.text;
-    const int count = characterCount(f.text);
-    if (m == "GetText") {
-      gint32 start = 0, end = 0;
-      g_variant_get(params, "(ii)", &start, &end);
-      return g_variant_new("(s)", characterSpan(f.text, start, end).c_str());
-    }
-    if (m == "GetTextAtOffset" || m == "GetStringAtOffset") {
-      gint32 at = 0;
-      guint32 unit = 0;
-      g_variant_get(params, "(iu)", &at, &unit);
-      TextSpan span{count, count};
-      if (m == "GetTextAtOffset" && unit <= static_cast<guint32>(TextBoundary::LineEnd))
-        span = textAtOffset(f.text, at, static_cast<TextBoundary>(unit));
-      else if (m == "GetStringAtOffset" && unit <= static_cast<guint32>(TextGranularity::Paragraph))
-        span = stringAtOffset(f.text, at, static_cast<TextGranularity>(unit));
-      return g_variant_new("(sii)", characterSpan(f.text, span.start, span.end).c_str(), span.start, span.end);
-    }
-    if (m == "GetCharacterAtOffset") {
-      gint32 at = 0;
-      g_variant_get(params, "(i)", &at);
-      const std::vector<std::string> chars = characters(f.text);
-      gint32 cp = 0;
-      if (at >= 0 && at < static_cast<gint32>(chars.size())) {
-        const gunichar c = g_utf8_get_char_validated(chars[static_cast<std::size_t>(at)].c_str(), -1);
-        cp = static_cast<gint32>(c);
-      }
-      return g_variant_new("(i)", cp);
-    }
-    if (m == "GetAttributes") return g_variant_new("(@a{ss}ii)", emptyAttributes(), 0, count);
-    if (m == "GetAttributeRun") return g_variant_new("(@a{ss}ii)", emptyAttributes(), 0, count);
-    if (m == "GetDefaultAttributes" || m == "GetDefaultAttributeSet")
-      return g_variant_new("(@a{ss})", emptyAttributes());
-    if (m == "GetCharacterExtents" || m == "GetRangeExtents") {
-      guint32 coords = 0;
-      if (m == "GetCharacterExtents") {
-        gint32 at = 0;
-        g_variant_get(params, "(iu)", &at, &coords);
-      } else {
-        gint32 s = 0, e = 0;
-        g_variant_get(params, "(iiu)", &s, &e, &coords);
-      }
-      const Rect r = extents(p, a, coords);
-      return g_variant_new("(iiii)", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
-    }
-    if (m == "GetOffsetAtPoint") return g_variant_new("(i)", -1);
-    if (m == "GetNSelections") return g_variant_new("(i)", f.selectionStart != f.selectionEnd ? 1 : 0);
-    if (m == "GetSelection") {
-      return g_variant_new("(ii)", std::min(f.selectionStart, f.selectionEnd),
-                           std::max(f.selectionStart, f.selectionEnd));
-    }
-    if (m == "SetCaretOffset" || m == "AddSelection" || m == "RemoveSelection" || m == "SetSelection")
-      return g_variant_new("(b)", FALSE);
-    return nullptr;
+  static GVariant* actions(const Call& c) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(sss)"));
+    if (c.target.node->action) g_variant_builder_add(&b, "(sss)", "click", c.target.node->action->c_str(), "");
+    return g_variant_new("(a(sss))", &b);
   }
 
-  static GVariant* editable(const Objects& o, const Accessible& a, std::string_view m, GVariant* params) {
-    auto replace = [&](int start, int end, std::string with) {
-      if (!a.editable) return g_variant_new("(b)", FALSE);
-      o.request({.kind = Request::Kind::ReplaceText, .id = a.id, .start = start, .end = end, .text = std::move(with)});
-      return g_variant_new("(b)", TRUE);
-    };
-    if (m == "SetTextContents") {
-      const gchar* with = nullptr;
-      g_variant_get(params, "(&s)", &with);
-      return replace(0, -1, with);
+  static GVariant* doAction(const Call& c) {
+    const Accessible& a = *c.target.node;
+    const bool enabled = isTheAction(c) && (a.states & bit(State::Enabled));
+    if (enabled) c.objects.request({.kind = Request::Kind::Click, .id = a.id});
+    return g_variant_new("(b)", enabled);
+  }
+
+  static GVariant* actionName(const Call& c) { return g_variant_new("(s)", isTheAction(c) ? "click" : ""); }
+
+  // Text.
+  static GVariant* textBetween(const Call& c) {
+    gint32 start = 0, end = 0;
+    g_variant_get(c.params, "(ii)", &start, &end);
+    return g_variant_new("(s)", characterSpan(c.target.node->text->text, start, end).c_str());
+  }
+
+  static GVariant* spanReply(const std::string& text, TextSpan span) {
+    return g_variant_new("(sii)", characterSpan(text, span.start, span.end).c_str(), span.start, span.end);
+  }
+
+  static GVariant* textAtOffsetOf(const Call& c) {
+    const std::string& text = c.target.node->text->text;
+    gint32 at = 0;
+    guint32 unit = 0;
+    g_variant_get(c.params, "(iu)", &at, &unit);
+    const int count = characterCount(text);
+    TextSpan span{count, count};
+    if (unit <= static_cast<guint32>(TextBoundary::LineEnd))
+      span = textAtOffset(text, at, static_cast<TextBoundary>(unit));
+    return spanReply(text, span);
+  }
+
+  static GVariant* stringAtOffsetOf(const Call& c) {
+    const std::string& text = c.target.node->text->text;
+    gint32 at = 0;
+    guint32 unit = 0;
+    g_variant_get(c.params, "(iu)", &at, &unit);
+    const int count = characterCount(text);
+    TextSpan span{count, count};
+    if (unit <= static_cast<guint32>(TextGranularity::Paragraph))
+      span = stringAtOffset(text, at, static_cast<TextGranularity>(unit));
+    return spanReply(text, span);
+  }
+
+  static GVariant* characterAt(const Call& c) {
+    gint32 at = 0;
+    g_variant_get(c.params, "(i)", &at);
+    const std::vector<std::string> chars = characters(c.target.node->text->text);
+    gint32 cp = 0;
+    if (at >= 0 && at < static_cast<gint32>(chars.size())) {
+      const gunichar ch = g_utf8_get_char_validated(chars[static_cast<std::size_t>(at)].c_str(), -1);
+      cp = static_cast<gint32>(ch);
     }
-    if (m == "InsertText") {
-      gint32 at = 0, length = 0;
-      const gchar* with = nullptr;
-      g_variant_get(params, "(i&si)", &at, &with, &length);
-      return replace(at, at, characterSpan(with, 0, length));
-    }
-    if (m == "DeleteText") {
-      gint32 start = 0, end = 0;
-      g_variant_get(params, "(ii)", &start, &end);
-      return replace(start, end, "");
-    }
-    // The window's clipboard is not the bridge's to use (and a password never reaches it).
-    if (m == "CopyText") return g_variant_new("()");
-    if (m == "CutText" || m == "PasteText") return g_variant_new("(b)", FALSE);
-    return nullptr;
+    return g_variant_new("(i)", cp);
+  }
+
+  static GVariant* wholeRun(const Call& c) {
+    return g_variant_new("(@a{ss}ii)", emptyAttributes(), 0, characterCount(c.target.node->text->text));
+  }
+
+  static GVariant* noAttributes(const Call&) { return g_variant_new("(@a{ss})", emptyAttributes()); }
+
+  static GVariant* boxReply(const Call& c, guint32 coords) {
+    const Rect r = extents(*c.picture, *c.target.node, coords);
+    return g_variant_new("(iiii)", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
+  }
+
+  static GVariant* characterExtents(const Call& c) {
+    gint32 at = 0;
+    guint32 coords = 0;
+    g_variant_get(c.params, "(iu)", &at, &coords);
+    return boxReply(c, coords);
+  }
+
+  static GVariant* rangeExtents(const Call& c) {
+    gint32 s = 0, e = 0;
+    guint32 coords = 0;
+    g_variant_get(c.params, "(iiu)", &s, &e, &coords);
+    return boxReply(c, coords);
+  }
+
+  static GVariant* refused(const Call&) { return g_variant_new("(b)", FALSE); }
+
+  // EditableText: the window makes the change on its loop.
+  static GVariant* replace(const Call& c, int start, int end, std::string with) {
+    const Accessible& a = *c.target.node;
+    if (!a.editable) return g_variant_new("(b)", FALSE);
+    c.objects.request(
+        {.kind = Request::Kind::ReplaceText, .id = a.id, .start = start, .end = end, .text = std::move(with)});
+    return g_variant_new("(b)", TRUE);
+  }
+
+  static GVariant* setTextContents(const Call& c) {
+    const gchar* with = nullptr;
+    g_variant_get(c.params, "(&s)", &with);
+    return replace(c, 0, -1, with);
+  }
+
+  static GVariant* insertText(const Call& c) {
+    gint32 at = 0, length = 0;
+    const gchar* with = nullptr;
+    g_variant_get(c.params, "(i&si)", &at, &with, &length);
+    return replace(c, at, at, characterSpan(with, 0, length));
+  }
+
+  static GVariant* deleteText(const Call& c) {
+    gint32 start = 0, end = 0;
+    g_variant_get(c.params, "(ii)", &start, &end);
+    return replace(c, start, end, "");
   }
 
   static void items(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
