@@ -26,81 +26,44 @@
 namespace talvora::ios {
 namespace {
 
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-
-using ui::testing::centreOf;
 using ui::testing::runFor;
 using ui::testing::runUntil;
 
 TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
-  ui::testing::XInput x;
-  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
-  auto& server = app.server;
-  auto& dir = app.dir;
-  auto& loop = app.loop;
-  auto& host = app.host;
-  auto& keychain = app.keychain;
+  testing::Person ann;
+  if (auto why = ann.open()) GTEST_SKIP() << *why;
+  auto& server = ann.app.server;
+  auto& dir = ann.app.dir;
+  auto& loop = ann.app.loop;
+  auto& host = ann.app.host;
+  auto& keychain = ann.app.keychain;
 
-  auto at = [&](const std::string& text) { return centreOf(host->composition().rootNode(), text); };
-  auto shows = [&](const std::string& text) { return at(text).x >= 0; };
-  auto waitFor = [&](const std::string& text) {
-    return runUntil(
-        loop, [&] { return shows(text); }, std::chrono::seconds(20));
-  };
-  int step = 0;
-  auto picture = [&](const std::string& name) {
-    runFor(loop, std::chrono::milliseconds(300));
-    EXPECT_TRUE(host->saveScreenshot(
-        (ui::testing::snapshotDir() / ("app_end_to_end_" + std::to_string(++step) + "_" + name + ".png")).string()));
-  };
+  auto picture = [&](const std::string& name) { ann.picture("app_end_to_end", name); };
 
   // Restore: nothing stored, so the landing.
-  ASSERT_TRUE(waitFor("Register"));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
-  runFor(loop, std::chrono::milliseconds(200));
+  ASSERT_TRUE(ann.atLanding());
   picture("landing");
-  ui::testing::Pointer pointer(x, loop, *host, sdl);
-  auto click = [&](const std::string& text) { ASSERT_TRUE(pointer.click(text, std::chrono::seconds(20))) << text; };
-  auto typeInto = [&](const std::string& label, const std::string& text) {
-    // A field takes input only once its screen is ready (the player's after its opening):
-    // the click waits until it is enabled.
-    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const std::size_t typed = x.type(text.substr(sent));
-      ASSERT_GT(typed, 0u);
-      sent += typed;
-      runFor(loop, std::chrono::milliseconds(50));
-    }
-  };
 
   // Sign in by hand.
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Welcome back"));
-  typeInto("Email", "ann@example.com");
-  typeInto("Password", "a long password");
+  ASSERT_TRUE(ann.fillSignIn());
   picture("sign_in");
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  ASSERT_TRUE(ann.click("Sign in"));
+  ASSERT_TRUE(ann.waitFor("Discover")) << "not signed in";
   picture("home");
 
   // A deep link selects a tab; the discover tab lists the devserver's stories.
   host->deliverUrl("talvora://app/sessions");
-  ASSERT_TRUE(waitFor("Your sessions"));
+  ASSERT_TRUE(ann.waitFor("Your sessions"));
   host->deliverUrl("talvora://app/discover");
-  ASSERT_TRUE(waitFor("Harbour Lights"));
+  ASSERT_TRUE(ann.waitFor("Harbour Lights"));
   picture("discover");
-  click("Harbour Lights");
-  click("Start or continue");
+  ASSERT_TRUE(ann.click("Harbour Lights"));
+  ASSERT_TRUE(ann.click("Start or continue"));
 
   // One turn, streamed.
-  ASSERT_TRUE(waitFor("Describe your own action")) << "the player shows no input";
-  typeInto("Describe your own action", "Look around");
-  click("Send");
+  ASSERT_TRUE(ann.waitFor("Describe your own action")) << "the player shows no input";
+  ASSERT_TRUE(ann.typeInto("Describe your own action", "Look around"));
+  ASSERT_TRUE(ann.click("Send"));
   const bool answered = runUntil(
       loop,
       [&] {
@@ -124,22 +87,22 @@ TEST(AppEndToEnd, RestoreSignInDeepLinkPlayATurnAndSignOut) {
 
   // The session opened again from the sessions tab: its transcript is now kept on the device.
   host->deliverUrl("talvora://app/sessions");
-  ASSERT_TRUE(waitFor("Your sessions"));
-  click("Harbour Lights");
+  ASSERT_TRUE(ann.waitFor("Your sessions"));
+  ASSERT_TRUE(ann.click("Harbour Lights"));
   EXPECT_TRUE(runUntil(
       loop, [&] { return count("transcript_message") > 0; }, std::chrono::seconds(20)))
       << "no transcript was cached";
 
   // Signing out from the profile: the landing again, and nothing of the session kept.
   host->deliverUrl("talvora://app/profile");
-  click("Sign out");
-  ASSERT_TRUE(waitFor("Register"));
+  ASSERT_TRUE(ann.click("Sign out"));
+  ASSERT_TRUE(ann.waitFor("Register"));
   picture("signed_out");
   EXPECT_EQ(count("turn_outbox"), 0);
   EXPECT_EQ(count("transcript_message"), 0);
   EXPECT_EQ(keychain->find({"com.talvora.reader.auth", "access_token"}), std::nullopt);
 
-  x.restoreKeyboard();
+  ann.x.restoreKeyboard();
 }
 
 }  // namespace

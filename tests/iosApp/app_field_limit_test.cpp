@@ -22,77 +22,36 @@
 namespace talvora::ios {
 namespace {
 
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-
+using testing::fieldText;
 using ui::testing::runFor;
 using ui::testing::runUntil;
-
-// The text of the field labelled label, as assistive technology reads it.
-std::optional<std::string> fieldText(ui::LayoutNode& root, const std::string& label) {
-  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    ui::SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    if (n.config.editableText)
-      for (const auto& t : n.config.text)
-        if (t == label) return n.config.editableText;
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return std::nullopt;
-}
 
 std::size_t units(const std::optional<std::string>& text) {
   return text ? platform::text::utf16Length(*text) : std::size_t{0};
 }
 
 TEST(AppFieldLimit, PastedAndTypedTextStopsAtTheFieldsLimit) {
-  ui::testing::XInput x;
-  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
-  auto& loop = app.loop;
-  auto& host = app.host;
-  auto waitFor = [&](const std::string& text) {
-    return runUntil(
-        loop, [&] { return app.shows(text); }, std::chrono::seconds(20));
-  };
+  testing::Person ann;
+  if (auto why = ann.open()) GTEST_SKIP() << *why;
+  auto& loop = ann.app.loop;
+  auto& host = ann.app.host;
 
-  ASSERT_TRUE(waitFor("Register"));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
-  runFor(loop, std::chrono::milliseconds(200));
-  ui::testing::Pointer pointer(x, loop, *host, sdl);
-  auto typeInto = [&](const std::string& label, const std::string& text) {
-    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const std::size_t typed = x.type(text.substr(sent));
-      ASSERT_GT(typed, 0u);
-      sent += typed;
-      runFor(loop, std::chrono::milliseconds(50));
-    }
-  };
-  ASSERT_TRUE(pointer.click("Sign in", std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor("Welcome back"));
-  typeInto("Email", "ann@example.com");
-  typeInto("Password", "a long password");
-  ASSERT_TRUE(pointer.click("Sign in", std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
-  ASSERT_TRUE(pointer.click("Report a problem", std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor("Description")) << "no bug report";
+  ASSERT_TRUE(ann.atLanding());
+  ASSERT_TRUE(ann.signIn());
+  ASSERT_TRUE(ann.click("Report a problem"));
+  ASSERT_TRUE(ann.waitFor("Description")) << "no bug report";
 
   auto& root = host->composition().rootNode();
   // Pastes text into the field labelled label with the keyboard's Ctrl+V, and waits until the
   // field shows more than it did; the frames go on while it is taken.
   auto paste = [&](const std::string& label, const std::string& text) {
-    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(20))) << label;
+    ASSERT_TRUE(ann.pointer->clickInto(label, std::chrono::seconds(20))) << label;
     const std::size_t before = units(fieldText(root, label));
     ASSERT_EQ(SDL_SetClipboardText(text.c_str()), 0);
-    x.key("Control_L", true);
-    x.key("v", true);
-    x.key("v", false);
-    x.key("Control_L", false);
+    ann.x.key("Control_L", true);
+    ann.x.key("v", true);
+    ann.x.key("v", false);
+    ann.x.key("Control_L", false);
     ASSERT_TRUE(runUntil(
         loop, [&] { return units(fieldText(root, label)) > before; }, std::chrono::seconds(30)))
         << label << " took nothing of the paste";
@@ -105,7 +64,7 @@ TEST(AppFieldLimit, PastedAndTypedTextStopsAtTheFieldsLimit) {
   // Types text at the field's end; the field then shows expected (a key it refuses has had
   // its time to arrive).
   auto typeMore = [&](const std::string& label, const std::string& text, const std::string& expected) {
-    ASSERT_EQ(x.type(text), text.size());
+    ASSERT_EQ(ann.x.type(text), text.size());
     runFor(loop, std::chrono::milliseconds(600));
     EXPECT_TRUE(runUntil(
         loop, [&] { return fieldText(root, label) == expected; }, std::chrono::seconds(10)))
@@ -128,14 +87,14 @@ TEST(AppFieldLimit, PastedAndTypedTextStopsAtTheFieldsLimit) {
 
   // Discover's search, a single-line field: the same limit, and its frames keep coming
   // while it holds a text far wider than it shows.
-  ASSERT_TRUE(pointer.click("Back", std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor("Search stories"));
+  ASSERT_TRUE(ann.click("Back"));
+  ASSERT_TRUE(ann.waitFor("Search stories"));
   paste("Search stories", std::string(20000, 'e'));
   EXPECT_EQ(fieldText(root, "Search stories"), std::string(16384, 'e'));
   typeMore("Search stories", "f", std::string(16384, 'e'));
   EXPECT_TRUE(host->saveScreenshot((ui::testing::snapshotDir() / "app_field_limit_search.png").string()));
 
-  x.restoreKeyboard();
+  ann.x.restoreKeyboard();
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 namespace talvora::ios {
 namespace {
 
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-
 namespace json = boost::json;
+using testing::centreOfDescription;
+using testing::textsInOrder;
 using ui::testing::runFor;
 using ui::testing::runUntil;
 
@@ -37,36 +37,10 @@ json::object post(tools::devserver::DevServer& server, const std::string& path, 
   return json::parse(reply->body).as_object().at("data").as_object();
 }
 
-// The texts of the window in reading order, as assistive technology reads them.
-std::vector<std::string> textsInOrder(ui::LayoutNode& root) {
-  std::vector<std::string> out;
-  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    ui::SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& t : n.config.text) out.push_back(t);
-    for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) stack.push_back(std::move(*c));
-  }
-  return out;
-}
-
-std::optional<ui::Offset> centreOfDescription(ui::LayoutNode& root, const std::string& description) {
-  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    ui::SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& d : n.config.contentDescription)
-      if (d == description) return ui::testing::centreOf(n.bounds);
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return std::nullopt;
-}
-
 TEST(AppResume, AResumedSessionShowsEveryReadersTurnWithItsWords) {
-  ui::testing::XInput x;
-  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
+  testing::Person ann;
+  if (auto why = ann.open()) GTEST_SKIP() << *why;
+  auto& app = ann.app;
   auto& loop = app.loop;
   auto& host = app.host;
 
@@ -94,46 +68,17 @@ TEST(AppResume, AResumedSessionShowsEveryReadersTurnWithItsWords) {
                                        "#choices I listen",  "Take the left stair",  "I ring the bell",
                                        "I sign the register"};
 
-  auto waitFor = [&](const std::string& text) {
-    return runUntil(
-        loop, [&] { return app.shows(text); }, std::chrono::seconds(20));
-  };
-  int step = 0;
-  auto picture = [&](const std::string& name) {
-    runFor(loop, std::chrono::milliseconds(300));
-    EXPECT_TRUE(host->saveScreenshot(
-        (ui::testing::snapshotDir() / ("app_resume_" + std::to_string(++step) + "_" + name + ".png")).string()));
-  };
+  auto picture = [&](const std::string& name) { ann.picture("app_resume", name); };
 
-  ASSERT_TRUE(waitFor("Register"));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
-  runFor(loop, std::chrono::milliseconds(200));
-  ui::testing::Pointer pointer(x, loop, *host, sdl);
-  auto click = [&](const std::string& text) { ASSERT_TRUE(pointer.click(text, std::chrono::seconds(20))) << text; };
-  auto typeInto = [&](const std::string& label, const std::string& text) {
-    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const std::size_t typed = x.type(text.substr(sent));
-      ASSERT_GT(typed, 0u);
-      sent += typed;
-      runFor(loop, std::chrono::milliseconds(50));
-    }
-  };
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Welcome back"));
-  typeInto("Email", "ann@example.com");
-  typeInto("Password", "a long password");
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  ASSERT_TRUE(ann.atLanding());
+  auto& pointer = *ann.pointer;
+  ASSERT_TRUE(ann.signIn());
 
   // Resumed from the sessions tab: the stage shows its last scene (the sky and fog layers).
   host->deliverUrl("talvora://app/sessions");
-  ASSERT_TRUE(waitFor("Your sessions"));
-  click("Paper Moon Motel");
-  ASSERT_TRUE(waitFor("Describe your own action")) << "the player shows no input";
+  ASSERT_TRUE(ann.waitFor("Your sessions"));
+  ASSERT_TRUE(ann.click("Paper Moon Motel"));
+  ASSERT_TRUE(ann.waitFor("Describe your own action")) << "the player shows no input";
   runFor(loop, std::chrono::seconds(2));
   picture("stage");
 
@@ -141,7 +86,7 @@ TEST(AppResume, AResumedSessionShowsEveryReadersTurnWithItsWords) {
   // button is at the end of the stage's bar, scrolled into the window first.
   int width = 0;
   int height = 0;
-  SDL_GetWindowSize(sdl, &width, &height);
+  SDL_GetWindowSize(ann.sdl, &width, &height);
   std::optional<ui::Offset> transcript;
   ASSERT_TRUE(runUntil(loop, [&] {
     transcript = centreOfDescription(host->composition().rootNode(), "Transcript");
@@ -153,7 +98,7 @@ TEST(AppResume, AResumedSessionShowsEveryReadersTurnWithItsWords) {
   transcript = centreOfDescription(host->composition().rootNode(), "Transcript");
   ASSERT_TRUE(transcript.has_value());
   ASSERT_TRUE(pointer.clickAt(*transcript));
-  const bool opened = waitFor("I sign the register");
+  const auto opened = ann.waitFor("I sign the register");
   picture("transcript_end");
   ASSERT_TRUE(opened) << "the transcript shows no last turn";
   std::set<std::string> seen;
@@ -173,7 +118,7 @@ TEST(AppResume, AResumedSessionShowsEveryReadersTurnWithItsWords) {
   EXPECT_EQ(seen, words);
   EXPECT_EQ(emptyCards, 0u);
 
-  x.restoreKeyboard();
+  ann.x.restoreKeyboard();
 }
 
 }  // namespace

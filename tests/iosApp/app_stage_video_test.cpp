@@ -25,8 +25,7 @@
 namespace talvora::ios {
 namespace {
 
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-
+using testing::boundsOfDescription;
 using ui::testing::runFor;
 using ui::testing::runUntil;
 
@@ -57,71 +56,32 @@ struct Shown {
   }
 };
 
-// The bounds of the node described as description (or, when part, one whose description
-// holds it).
-std::optional<ui::Rect> boundsOfDescription(ui::LayoutNode& root, const std::string& description, bool part = false) {
-  std::vector<ui::SemanticsNode> stack{ui::buildSemanticsTree(root)};
-  while (!stack.empty()) {
-    ui::SemanticsNode n = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& d : n.config.contentDescription)
-      if (part ? d.find(description) != std::string::npos : d == description) return n.bounds;
-    for (auto& c : n.children) stack.push_back(std::move(c));
-  }
-  return std::nullopt;
-}
-
 TEST(AppStageVideo, ALiveTurnsLoopingVideoMovesOnTheStageAndHoldsStillWhenPaused) {
-  ui::testing::XInput x;
-  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
-  auto& loop = app.loop;
-  auto& host = app.host;
-  auto waitFor = [&](const std::string& text) {
-    return runUntil(
-        loop, [&] { return app.shows(text); }, std::chrono::seconds(20));
-  };
+  testing::Person ann;
+  if (auto why = ann.open()) GTEST_SKIP() << *why;
+  auto& loop = ann.app.loop;
+  auto& host = ann.app.host;
+  auto& x = ann.x;
 
-  ASSERT_TRUE(waitFor("Register"));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
-  runFor(loop, std::chrono::milliseconds(200));
-  ui::testing::Pointer pointer(x, loop, *host, sdl);
-  auto click = [&](const std::string& text) { ASSERT_TRUE(pointer.click(text, std::chrono::seconds(20))) << text; };
-  auto typeInto = [&](const std::string& label, const std::string& text) {
-    ASSERT_TRUE(pointer.clickInto(label, std::chrono::seconds(30))) << label;
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const std::size_t typed = x.type(text.substr(sent));
-      ASSERT_GT(typed, 0u);
-      sent += typed;
-      runFor(loop, std::chrono::milliseconds(50));
-    }
-  };
+  ASSERT_TRUE(ann.atLanding());
+  auto& pointer = *ann.pointer;
   auto shown = [&] {
     runFor(loop, std::chrono::milliseconds(30));
     x.sync();
     Shown s;
-    s.pixels = x.shownPixels(sdl, s.width, s.height);
+    s.pixels = x.shownPixels(ann.sdl, s.width, s.height);
     return s;
   };
 
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Welcome back"));
-  typeInto("Email", "ann@example.com");
-  typeInto("Password", "a long password");
-  click("Sign in");
-  ASSERT_TRUE(waitFor("Discover")) << "not signed in";
+  ASSERT_TRUE(ann.signIn());
   host->deliverUrl("talvora://app/discover");
-  ASSERT_TRUE(waitFor("Harbour Lights"));
-  click("Harbour Lights");
-  click("Start or continue");
-  ASSERT_TRUE(waitFor("Describe your own action")) << "the player shows no input";
+  ASSERT_TRUE(ann.waitFor("Harbour Lights"));
+  ASSERT_TRUE(ann.click("Harbour Lights"));
+  ASSERT_TRUE(ann.click("Start or continue"));
+  ASSERT_TRUE(ann.waitFor("Describe your own action")) << "the player shows no input";
 
-  typeInto("Describe your own action", "#media=video Look around");
-  click("Send");
+  ASSERT_TRUE(ann.typeInto("Describe your own action", "#media=video Look around"));
+  ASSERT_TRUE(ann.click("Send"));
   // The answer's scene plays: the bar offers to pause it.
   std::optional<ui::Rect> pause;
   ASSERT_TRUE(runUntil(
@@ -202,7 +162,7 @@ TEST(AppStageVideo, ALiveTurnsLoopingVideoMovesOnTheStageAndHoldsStillWhenPaused
 
   // The scene told to its end (the reader's input comes back): the video stands at the frame
   // it reached, as a resumed session's ended scene shows it.
-  ASSERT_TRUE(waitFor("Describe your own action")) << "the scene never ended";
+  ASSERT_TRUE(ann.waitFor("Describe your own action")) << "the scene never ended";
   runFor(loop, std::chrono::milliseconds(300));
   const Shown ended = shown();
   EXPECT_TRUE(ended.save("app_stage_video_4_ended.png"));

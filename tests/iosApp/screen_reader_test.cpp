@@ -15,7 +15,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -33,8 +32,8 @@ extern char** environ;
 namespace talvora::ios {
 namespace {
 
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-
+using testing::Order;
+using testing::walkSemantics;
 using ui::testing::runUntil;
 
 constexpr const char* kApplication = "talvora-reader";
@@ -95,68 +94,37 @@ ClientRun waitClient(platform::async::MainLoop& loop, const Client& client) {
   return {ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, printed(client.out)};
 }
 
+// Starts the client and runs the window's loop until it ends.
 ClientRun runClient(platform::async::MainLoop& loop, const std::filesystem::path& dir,
                     const std::vector<std::string>& args) {
-  const std::filesystem::path out = dir / "client.txt";
-  std::vector<std::string> all{"/usr/bin/python3", TALVORA_SCREEN_READER_CLIENT};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return {false, "could not start the client"};
-  int status = 0;
-  bool ended = false;
-  runUntil(
-      loop,
-      [&] {
-        ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
-        return ended;
-      },
-      std::chrono::seconds(180));
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  return {ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, text.str()};
+  return waitClient(loop, spawnClient(dir, args));
 }
 
-// The value a field holds as the app's own semantics tree says it.
-std::optional<std::string> fieldText(ui::LayoutNode& root, const std::string& shown) {
-  std::function<std::optional<std::string>(const ui::SemanticsNode&)> walk =
-      [&](const ui::SemanticsNode& n) -> std::optional<std::string> {
-    if (n.config.editableText == shown) return n.config.editableText;
-    for (const auto& c : n.children)
-      if (auto found = walk(c)) return found;
-    return std::nullopt;
-  };
-  return walk(ui::buildSemanticsTree(root, true));
+// Whether a field holds value, as the app's own semantics tree says it.
+bool aFieldHolds(ui::LayoutNode& root, const std::string& value) {
+  bool found = false;
+  walkSemantics(root, Order::Reading,
+                [&](const ui::SemanticsNode& n) { return found = n.config.editableText == value; });
+  return found;
+}
+
+// Why no screen reader can meet the window here (the test skips with that).
+std::optional<std::string> noScreenReaderHere() {
+  if (!std::getenv("DISPLAY")) return "no X display";
+  if (!ui::accessibility::accessibilityBusAddress()) return "no accessibility bus (scripts/with-session starts one)";
+  return std::nullopt;
 }
 
 TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  if (!ui::accessibility::accessibilityBusAddress())
-    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
+  if (auto why = noScreenReaderHere()) GTEST_SKIP() << *why;
   testing::ReaderWindow app;
   if (auto why = app.open()) GTEST_SKIP() << *why;
   auto& loop = app.loop;
   auto& host = app.host;
   auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
 
-  auto shows = [&](const std::string& text) {
-    return ui::testing::centreOf(host->composition().rootNode(), text).x >= 0;
-  };
   ASSERT_TRUE(runUntil(
-      loop, [&] { return accessibility->connected() && shows("Register"); }, std::chrono::seconds(20)))
+      loop, [&] { return accessibility->connected() && app.shows("Register"); }, std::chrono::seconds(20)))
       << "the window never reached the accessibility registry";
   const std::string pid = std::to_string(::getpid());
   auto client = [&](std::vector<std::string> args) {
@@ -167,12 +135,12 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
   // The landing read, the panel opened and filled, all through the bus.
   ClientRun run = client({"landing"});
   ASSERT_TRUE(run.ok) << run.output;
-  EXPECT_TRUE(fieldText(host->composition().rootNode(), "ann@example.com")) << "the typed e-mail is not in the field";
+  EXPECT_TRUE(aFieldHolds(host->composition().rootNode(), "ann@example.com")) << "the typed e-mail is not in the field";
   // The password reached the field: signing in with it works.
   run = client({"press", "Sign in"});
   ASSERT_TRUE(run.ok) << run.output;
   ASSERT_TRUE(runUntil(
-      loop, [&] { return shows("Discover"); }, std::chrono::seconds(20)))
+      loop, [&] { return app.shows("Discover"); }, std::chrono::seconds(20)))
       << "not signed in";
 
   // The discovery list: its title, then the feed's five stories by plays (the most played
@@ -220,34 +188,28 @@ TEST(ScreenReader, ReadsTheLandingSignsInAndHearsTheCaption) {
 
 // The name of what holds the focus, as the app's own semantics tree says it ("" for none).
 std::string focusedName(ui::LayoutNode& root) {
-  std::function<std::string(const ui::SemanticsNode&)> walk = [&](const ui::SemanticsNode& n) -> std::string {
-    if (n.config.focused && !n.config.contentDescription.empty()) return n.config.contentDescription.front();
-    if (n.config.focused && !n.config.text.empty()) return n.config.text.front();
-    for (const auto& c : n.children)
-      if (std::string found = walk(c); !found.empty()) return found;
-    return {};
-  };
-  return walk(ui::buildSemanticsTree(root, true));
+  std::string found;
+  walkSemantics(root, Order::Reading, [&](const ui::SemanticsNode& n) {
+    if (n.config.focused && !n.config.contentDescription.empty()) found = n.config.contentDescription.front();
+    if (n.config.focused && found.empty() && !n.config.text.empty()) found = n.config.text.front();
+    return !found.empty();
+  });
+  return found;
 }
 
 // A reader that was there first hears the window come and what holds the focus; the
 // reader's own keys reach it before the window, which drops those it takes; what opens in
 // place of the focused button takes the focus.
 TEST(ScreenReader, HearsTheWindowComeTakesItsKeysFirstAndTheFocusFollows) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  if (!ui::accessibility::accessibilityBusAddress())
-    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
-  ui::testing::XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no X test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
+  if (auto why = noScreenReaderHere()) GTEST_SKIP() << *why;
+  testing::Person ann;
+  if (!ann.x.ok()) GTEST_SKIP() << "no X test extension";
+  if (auto why = ann.open(false)) GTEST_SKIP() << *why;
+  auto& app = ann.app;
   auto& loop = app.loop;
   auto& host = app.host;
-  ASSERT_TRUE(runUntil(
-      loop, [&] { return app.shows("Register"); }, std::chrono::seconds(20)));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
+  ASSERT_TRUE(ann.waitFor("Register"));
+  ASSERT_TRUE(ann.focusWindow());
   ASSERT_TRUE(runUntil(
       loop, [&] { return host->phase().value() == ui::WindowPhase::Active; }, std::chrono::seconds(10)));
 
@@ -266,23 +228,16 @@ TEST(ScreenReader, HearsTheWindowComeTakesItsKeysFirstAndTheFocusFollows) {
   // The reader takes KP_Enter: the focused button is not pressed. Return is the window's.
   const Client keys = spawnClient(app.dir.path(), {"keys", kApplication, pid, "KP_Enter"});
   ASSERT_TRUE(listening(keys)) << printed(keys.out);
-  auto tap = [&](const std::string& key) {
-    x.key(key, true);
-    x.key(key, false);
-    x.sync();
-  };
-  tap("KP_Enter");
+  ann.tap("KP_Enter");
   ui::testing::runFor(loop, std::chrono::milliseconds(500));
   EXPECT_TRUE(app.shows("Register")) << "the reader's key pressed the button";
-  tap("Return");
-  EXPECT_TRUE(runUntil(
-      loop, [&] { return app.shows("Email"); }, std::chrono::seconds(10)))
-      << "Return did not reach the window";
+  ann.tap("Return");
+  EXPECT_TRUE(ann.waitFor("Email", std::chrono::seconds(10))) << "Return did not reach the window";
   // The pressed button left with the landing: the panel's first control has the focus.
   EXPECT_TRUE(runUntil(
       loop, [&] { return focusedName(host->composition().rootNode()) == "Close"; }, std::chrono::seconds(10)))
       << "the focus is on " << focusedName(host->composition().rootNode());
-  tap("Tab");
+  ann.tap("Tab");
   run = waitClient(loop, keys);
   EXPECT_TRUE(run.ok) << run.output;
   EXPECT_EQ(focusedName(host->composition().rootNode()), "Email");
@@ -293,47 +248,28 @@ TEST(ScreenReader, HearsTheWindowComeTakesItsKeysFirstAndTheFocusFollows) {
 // sheet with the focus at its first control, Escape closes it and the focus is back on
 // Narration, in the window and on the bus alike.
 TEST(ScreenReader, GivesTheFocusBackToNarrationWhenItsSheetCloses) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  if (!ui::accessibility::accessibilityBusAddress())
-    GTEST_SKIP() << "no accessibility bus (scripts/with-session starts one)";
-  ui::testing::XInput x;
-  if (!x.ok() || !x.canType()) GTEST_SKIP() << "no X display with the test extension";
-  testing::ReaderWindow app;
-  if (auto why = app.open()) GTEST_SKIP() << *why;
+  if (auto why = noScreenReaderHere()) GTEST_SKIP() << *why;
+  testing::Person ann;
+  if (auto why = ann.open()) GTEST_SKIP() << *why;
+  auto& app = ann.app;
   auto& loop = app.loop;
   auto& host = app.host;
   auto accessibility = std::make_unique<ui::accessibility::WindowAccessibility>(*host, kApplication, "Talvora");
   ASSERT_TRUE(runUntil(
       loop, [&] { return accessibility->connected() && app.shows("Register"); }, std::chrono::seconds(20)));
-  SDL_Window* sdl = ui::testing::newestWindow();
-  ASSERT_NE(sdl, nullptr);
-  x.focus(sdl);
+  ASSERT_TRUE(ann.focusWindow());
   ASSERT_TRUE(runUntil(
       loop, [&] { return host->phase().value() == ui::WindowPhase::Active; }, std::chrono::seconds(10)));
 
-  auto tap = [&](const std::string& key) {
-    x.key(key, true);
-    x.key(key, false);
-    x.sync();
-  };
   auto focusedIs = [&](const std::string& name) {
     return runUntil(
         loop, [&] { return focusedName(host->composition().rootNode()) == name; }, std::chrono::seconds(20));
-  };
-  auto typeText = [&](const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const std::size_t typed = x.type(text.substr(sent));
-      ASSERT_GT(typed, 0u);
-      sent += typed;
-      ui::testing::runFor(loop, std::chrono::milliseconds(50));
-    }
   };
   // Tab until the focus is on name (the player's controls are enabled once it has opened).
   auto tabTo = [&](const std::string& name) {
     for (int i = 0; i < 40; ++i) {
       if (focusedName(host->composition().rootNode()) == name) return true;
-      tap("Tab");
+      ann.tap("Tab");
       ui::testing::runFor(loop, std::chrono::milliseconds(150));
     }
     return focusedName(host->composition().rootNode()) == name;
@@ -341,34 +277,29 @@ TEST(ScreenReader, GivesTheFocusBackToNarrationWhenItsSheetCloses) {
 
   // Signed in and into the player by the keyboard.
   ASSERT_TRUE(focusedIs("Sign in"));
-  tap("Return");
+  ann.tap("Return");
   ASSERT_TRUE(focusedIs("Close"));
-  tap("Tab");
+  ann.tap("Tab");
   ASSERT_TRUE(focusedIs("Email"));
-  typeText("ann@example.com");
-  tap("Tab");
+  ASSERT_TRUE(ann.type("ann@example.com"));
+  ann.tap("Tab");
   ASSERT_TRUE(focusedIs("Password"));
-  typeText("a long password");
+  ASSERT_TRUE(ann.type("a long password"));
   ASSERT_TRUE(tabTo("Sign in"));
-  tap("Return");
-  ASSERT_TRUE(runUntil(
-      loop, [&] { return app.shows("Harbour Lights"); }, std::chrono::seconds(20)))
-      << "not signed in";
+  ann.tap("Return");
+  ASSERT_TRUE(ann.waitFor("Harbour Lights")) << "not signed in";
   ASSERT_TRUE(tabTo("Harbour Lights"));
-  tap("Return");
+  ann.tap("Return");
   // The story's own control, not the header's that stayed.
   ASSERT_TRUE(focusedIs("Start or continue")) << "the focus is on " << focusedName(host->composition().rootNode());
-  tap("Return");
-  ASSERT_TRUE(runUntil(
-      loop, [&] { return app.shows("Describe your own action"); }, std::chrono::seconds(30)));
+  ann.tap("Return");
+  ASSERT_TRUE(ann.waitFor("Describe your own action", std::chrono::seconds(30)));
 
   ASSERT_TRUE(tabTo("Narration")) << "the focus is on " << focusedName(host->composition().rootNode());
-  tap("Return");
-  EXPECT_TRUE(runUntil(
-      loop, [&] { return app.shows("Voice volume"); }, std::chrono::seconds(10)))
-      << "the narration sheet did not open";
+  ann.tap("Return");
+  EXPECT_TRUE(ann.waitFor("Voice volume", std::chrono::seconds(10))) << "the narration sheet did not open";
   EXPECT_TRUE(focusedIs("Close")) << "the focus is on " << focusedName(host->composition().rootNode());
-  tap("Escape");
+  ann.tap("Escape");
   EXPECT_TRUE(runUntil(
       loop, [&] { return !app.shows("Voice volume"); }, std::chrono::seconds(10)))
       << "Escape did not close the sheet";

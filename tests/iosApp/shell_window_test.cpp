@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "platform/text/uuid.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/iosApp/keep_video_loaded.hpp"
 #include "tests/iosApp/x11_stacking.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
@@ -29,8 +31,6 @@
 
 namespace talvora::ios {
 namespace {
-
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using ui::testing::runUntil;
 
@@ -85,6 +85,28 @@ int runProgram(const std::vector<std::string>& args, std::chrono::seconds limit,
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;
+}
+
+// Starts the program over the bundle in dir to save its landing as picture and quit; its
+// exit status, as runProgram has it.
+int runToLanding(const std::filesystem::path& dir, const std::filesystem::path& picture,
+                 const std::vector<std::string>& settings = {}, const std::filesystem::path& errors = {}) {
+  return runProgram(
+      {TALVORA_READER_PROGRAM, "--bundle", dir.string(), "--screenshot", picture.string(), "--quit-after-screenshot"},
+      std::chrono::seconds(60), settings, errors);
+}
+
+std::string textOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Why the program cannot start here (the test skips with that): no display for x to reach,
+// or no session bus.
+std::optional<std::string> noDesktop(const ui::testing::XInput& x) {
+  if (!x.ok()) return "no X display";
+  if (!platform::desktop::connectSessionBus()) return "no session bus";
+  return std::nullopt;
 }
 
 TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
@@ -183,16 +205,12 @@ TEST(ShellWindow, PhasesAndALaterStartsUrlReachTheRouter) {
 
 TEST(ShellWindow, TheProgramDrawsItsLandingSavesAPictureAndEndsCleanly) {
   ui::testing::XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no X display";
-  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  if (auto why = noDesktop(x)) GTEST_SKIP() << *why;
   talvora::testing::TempDir dir;
   writeBundle(dir.path());
   const auto picture = dir.path() / "landing.png";
   // Under the sanitizers a leak at exit would end it with another status.
-  EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
-                        "--quit-after-screenshot"},
-                       std::chrono::seconds(60)),
-            0);
+  EXPECT_EQ(runToLanding(dir.path(), picture), 0);
   const ui::ImageBitmap shown = ui::ImageBitmap::loadPng(picture.string());
   ASSERT_FALSE(shown.empty());
   EXPECT_GT(shown.width(), 100);
@@ -202,8 +220,7 @@ TEST(ShellWindow, TheProgramDrawsItsLandingSavesAPictureAndEndsCleanly) {
 // before the landing, with the reason.
 TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
   ui::testing::XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no X display";
-  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  if (auto why = noDesktop(x)) GTEST_SKIP() << *why;
   talvora::testing::TempDir dir;
   writeBundle(dir.path());
   const auto data = dir.path() / "data";
@@ -211,12 +228,8 @@ TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
   std::ofstream(data / "talvora" / "databases" / "talvora.db") << std::string(8192, 'Z');
   const auto picture = dir.path() / "landing.png";
   const auto errors = dir.path() / "errors.txt";
-  EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
-                        "--quit-after-screenshot"},
-                       std::chrono::seconds(60), {"XDG_DATA_HOME=" + data.string()}, errors),
-            1);
-  std::ifstream in(errors);
-  const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(runToLanding(dir.path(), picture, {"XDG_DATA_HOME=" + data.string()}, errors), 1);
+  const std::string said = textOf(errors);
   EXPECT_NE(said.find("talvora-reader: "), std::string::npos) << said;
   EXPECT_NE(said.find("not a database"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(picture));
@@ -226,8 +239,7 @@ TEST(ShellWindow, ADatabaseThatCannotBeUsedStopsTheStart) {
 // unusable database does: status 1, no abort.
 TEST(ShellWindow, ARefusedApiBaseUrlStopsTheStartWithTheReason) {
   ui::testing::XInput x;
-  if (!x.ok()) GTEST_SKIP() << "no X display";
-  if (!platform::desktop::connectSessionBus()) GTEST_SKIP() << "no session bus";
+  if (auto why = noDesktop(x)) GTEST_SKIP() << *why;
   const struct {
     std::string url;
     std::string shown;
@@ -243,13 +255,9 @@ TEST(ShellWindow, ARefusedApiBaseUrlStopsTheStartWithTheReason) {
     writeBundle(dir.path(), "<key>API_BASE_URL</key><string>" + c.url + "</string>");
     const auto picture = dir.path() / "landing.png";
     const auto errors = dir.path() / "errors.txt";
-    EXPECT_EQ(runProgram({TALVORA_READER_PROGRAM, "--bundle", dir.path().string(), "--screenshot", picture.string(),
-                          "--quit-after-screenshot"},
-                         std::chrono::seconds(60), {"XDG_DATA_HOME=" + (dir.path() / "data").string()}, errors),
-              1)
+    EXPECT_EQ(runToLanding(dir.path(), picture, {"XDG_DATA_HOME=" + (dir.path() / "data").string()}, errors), 1)
         << "'" << c.url << "'";
-    std::ifstream in(errors);
-    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string said = textOf(errors);
     EXPECT_NE(said.find("talvora-reader: the bundle's setting API_BASE_URL \"" + c.shown + "\""), std::string::npos)
         << said;
     EXPECT_NE(said.find(c.why), std::string::npos) << said;
