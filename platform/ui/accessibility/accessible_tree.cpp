@@ -168,14 +168,14 @@ const SemanticsNode* soleControlOf(const SemanticsNode& item) {
 }
 
 struct Taker {
-  Ids& ids;
-  Picture& picture;
+  NodeIds& ids;
+  Snapshot& snapshot;
   Rect window;
 
-  // Adds the children of sn below the accessible at position `at` of the picture; around is
+  // Adds the children of sn below the accessible at position `at` of the snapshot; around is
   // the nearest list's collection (sn's own when it is one).
   void addChildren(const SemanticsNode& sn, std::size_t at, const CollectionInfo* around) {
-    const int parent = picture.nodes[at].id;
+    const int parent = snapshot.nodes[at].id;
     for (const SemanticsNode& item : sn.children) {
       const SemanticsNode* control = soleControlOf(item);
       const SemanticsNode& c = control ? *control : item;
@@ -184,10 +184,10 @@ struct Taker {
         a.role = role::ListItem;
         place(a, *item.config.collectionItemInfo, around);
       }
-      picture.nodes[at].children.push_back(a.id);
-      const std::size_t mine = picture.nodes.size();
-      picture.index[a.id] = mine;
-      picture.nodes.push_back(std::move(a));
+      snapshot.nodes[at].children.push_back(a.id);
+      const std::size_t mine = snapshot.nodes.size();
+      snapshot.index[a.id] = mine;
+      snapshot.nodes.push_back(std::move(a));
       addChildren(c, mine, c.config.collectionInfo ? &*c.config.collectionInfo : around);
     }
   }
@@ -208,12 +208,12 @@ std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& 
   return out;
 }
 
-const Accessible* Picture::find(int id) const {
+const Accessible* Snapshot::find(int id) const {
   const auto it = index.find(id);
   return it == index.end() ? nullptr : &nodes[it->second];
 }
 
-const Accessible& Picture::at(Offset p) const {
+const Accessible& Snapshot::at(Offset p) const {
   const Accessible* found = &nodes.front();
   for (bool deeper = true; deeper;) {
     deeper = false;
@@ -230,14 +230,14 @@ const Accessible& Picture::at(Offset p) const {
   return *found;
 }
 
-int Ids::of(const LayoutNode& node) {
+int NodeIds::of(const LayoutNode& node) {
   const auto [it, fresh] = ids_.try_emplace(node.handle(), Entry{next_, true});
   if (fresh) ++next_;
   it->second.seen = true;
   return it->second.id;
 }
 
-void Ids::sweep() {
+void NodeIds::sweep() {
   for (auto it = ids_.begin(); it != ids_.end();) {
     if (!it->second.seen || it->first.expired()) {
       it = ids_.erase(it);
@@ -248,9 +248,9 @@ void Ids::sweep() {
   }
 }
 
-Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& title, Offset origin, Size windowPx,
-                    bool active) {
-  Picture p;
+Snapshot takeSnapshot(const SemanticsNode& root, NodeIds& ids, const std::string& title, Offset origin, Size windowPx,
+                      bool active) {
+  Snapshot p;
   p.title = title;
   p.origin = origin;
   Accessible frame;
@@ -267,7 +267,7 @@ Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& titl
   return p;
 }
 
-const SemanticsNode* findNode(const SemanticsNode& root, Ids& ids, int id) {
+const SemanticsNode* findNode(const SemanticsNode& root, NodeIds& ids, int id) {
   for (const SemanticsNode& c : root.children) {
     if (c.layoutNode && ids.of(*c.layoutNode) == id) return &c;
     if (const SemanticsNode* below = findNode(c, ids, id)) return below;
@@ -323,14 +323,14 @@ void textChanges(const FieldText& was, const FieldText& is, int source, std::vec
     out.push_back({.kind = Change::Kind::CaretMoved, .source = source, .offset = is.selectionEnd});
 }
 
-// Whether a live region said this already in the last picture (one made anew for the same
+// Whether a live region said this already in the last snapshot (one made anew for the same
 // text, as when its screen composes again, is not news).
-bool saidBefore(const Picture& before, const Accessible& is) {
+bool saidBefore(const Snapshot& before, const Accessible& is) {
   return std::any_of(before.nodes.begin(), before.nodes.end(),
                      [&](const Accessible& a) { return a.live && a.name == is.name; });
 }
 
-void nodeChanges(const Picture& before, const Accessible* was, const Accessible& is, std::vector<Change>& out) {
+void nodeChanges(const Snapshot& before, const Accessible* was, const Accessible& is, std::vector<Change>& out) {
   const StateSet had = was ? was->states : 0;
   if (was && was->name != is.name) out.push_back({.kind = Change::Kind::NameChanged, .source = is.id, .text = is.name});
   if (was) {
@@ -355,7 +355,7 @@ void nodeChanges(const Picture& before, const Accessible* was, const Accessible&
 
 }  // namespace
 
-std::vector<Change> changesBetween(const Picture& before, const Picture& after) {
+std::vector<Change> changesBetween(const Snapshot& before, const Snapshot& after) {
   std::vector<Change> out;
   for (const Accessible& is : after.nodes)
     if (const Accessible* was = before.find(is.id)) childrenChanges(*was, is, out);
@@ -367,7 +367,7 @@ std::vector<Change> changesBetween(const Picture& before, const Picture& after) 
 
 namespace talvora::ui::accessibility {
 
-std::vector<Change> changesOnArrival(const Picture& first) {
+std::vector<Change> changesOnArrival(const Snapshot& first) {
   std::vector<Change> out;
   if (first.nodes.empty()) return out;
   if (first.nodes.front().states & bit(State::Active))

@@ -1,7 +1,7 @@
 #pragma once
 // The semantics tree as a desktop screen reader sees it (AT-SPI2): after a frame, one
 // record per accessible with an id that stays with its layout node, its role, name and
-// states; and what changed from the last such picture, in the events the bus carries.
+// states; and what changed from the last such snapshot, in the events the bus carries.
 
 #include <cstdint>
 #include <map>
@@ -94,8 +94,8 @@ struct Accessible {
 // "live" and "container-live"), as key and value.
 std::vector<std::pair<std::string, std::string>> attributesOf(const Accessible& a);
 
-// One picture of a window: the frame first, then its nodes depth-first.
-struct Picture {
+// One snapshot of a window: the frame first, then its nodes depth-first.
+struct Snapshot {
   std::string title;
   Offset origin;  // where the window's content is on the screen, in pixels
   std::vector<Accessible> nodes;
@@ -106,8 +106,8 @@ struct Picture {
   const Accessible& at(Offset windowPoint) const;
 };
 
-// Ids of layout nodes: kept while the node lives and shows up in the pictures.
-class Ids {
+// The ids of layout nodes: kept while the node lives and shows up in the snapshots.
+class NodeIds {
  public:
   int of(const LayoutNode& node);
   // Forgets the nodes not seen since the last call.
@@ -122,12 +122,12 @@ class Ids {
   int next_ = kFrameId + 1;
 };
 
-// The picture of a semantics tree (merged) in a window of windowPx with the given state.
-Picture takePicture(const SemanticsNode& root, Ids& ids, const std::string& title, Offset origin, Size windowPx,
-                    bool active);
+// The snapshot of a semantics tree (merged) in a window of windowPx with the given state.
+Snapshot takeSnapshot(const SemanticsNode& root, NodeIds& ids, const std::string& title, Offset origin, Size windowPx,
+                      bool active);
 
-// The semantics node behind an id in a tree built with the same Ids, or nothing.
-const SemanticsNode* findNode(const SemanticsNode& root, Ids& ids, int id);
+// The semantics node behind an id in a tree built with the same NodeIds, or nothing.
+const SemanticsNode* findNode(const SemanticsNode& root, NodeIds& ids, int id);
 
 struct Change {
   enum class Kind {
@@ -154,13 +154,13 @@ struct Change {
   bool operator==(const Change&) const = default;
 };
 
-// What a screen reader must hear to go from one picture to the next: children changes
+// What a screen reader must hear to go from one snapshot to the next: children changes
 // for the topmost added or removed nodes only (a subtree counts once), then names,
 // states, text, values, attributes, focus and announcements.
-std::vector<Change> changesBetween(const Picture& before, const Picture& after);
-// What a screen reader must hear of the first picture: the window activated when it is the
+std::vector<Change> changesBetween(const Snapshot& before, const Snapshot& after);
+// What a screen reader must hear of the first snapshot: the window activated when it is the
 // active one, and the focused node.
-std::vector<Change> changesOnArrival(const Picture& first);
+std::vector<Change> changesOnArrival(const Snapshot& first);
 
 // The span [start, end) in characters of the unit of text around an offset, as the Text
 // interface's GetTextAtOffset (its boundary types) and GetStringAtOffset (its granularities)

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/desktop/session_bus.hpp"
-#include "platform/ui/accessibility/atspi_objects.hpp"
+#include "platform/ui/accessibility/atspi_server.hpp"
 #include "platform/ui/accessibility/root_window_bus.hpp"
 
 namespace talvora::ui::accessibility {
@@ -61,10 +61,10 @@ struct AtspiBus::Impl {
   guint subtree = 0;
   guint cache = 0;
   std::thread thread;
-  Objects objects;
+  AtspiServer server;
 
   Impl(std::string applicationName, std::function<void(Request)> requests)
-      : objects(std::move(applicationName), std::move(requests)) {}
+      : server(std::move(applicationName), std::move(requests)) {}
 
   ~Impl() {
     stopping = true;
@@ -93,9 +93,9 @@ struct AtspiBus::Impl {
     if (!address || stopping) return false;
     bus = platform::desktop::connectBus(*address);
     if (!bus) return false;
-    objects.setConnection(bus.get());
-    subtree = objects.registerSubtree(bus.get());
-    cache = objects.registerCache(bus.get());
+    server.setConnection(bus.get());
+    subtree = server.registerSubtree(bus.get());
+    cache = server.registerCache(bus.get());
     if (!subtree) return false;
     const gchar* me = g_dbus_connection_get_unique_name(bus.get());
     g_dbus_connection_call(bus.get(), "org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed",
@@ -111,10 +111,10 @@ struct AtspiBus::Impl {
     const gchar* name = nullptr;
     const gchar* path = nullptr;
     g_variant_get(answer, "((&s&o))", &name, &path);
-    self->objects.setDesktop(name, path);
+    self->server.setDesktop(name, path);
     g_variant_unref(answer);
     self->registered = true;
-    self->objects.request({.kind = Request::Kind::Picture});
+    self->server.request({.kind = Request::Kind::Snapshot});
   }
 };
 
@@ -199,8 +199,8 @@ std::unique_ptr<AtspiBus> AtspiBus::start(std::string applicationName, std::func
 
 bool AtspiBus::connected() const { return impl_->registered; }
 
-void AtspiBus::publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes) {
-  impl_->objects.publish(std::move(picture), impl_->registered ? changes : std::vector<Change>{});
+void AtspiBus::publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes) {
+  impl_->server.publish(std::move(snapshot), impl_->registered ? changes : std::vector<Change>{});
 }
 
 }  // namespace talvora::ui::accessibility

@@ -1,7 +1,7 @@
 #pragma once
 // A window's accessibles on the session's accessibility bus (AT-SPI2 over D-Bus, through
 // GDBus): a thread of its own finds the bus, registers the application with the registry
-// and answers screen readers from the latest picture; what they ask the window to do goes
+// and answers screen readers from the latest snapshot; what they ask the window to do goes
 // back to the caller.
 
 #include <functional>
@@ -31,11 +31,11 @@ class AtspiBus {
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
-  // Registered with the registry: pictures are worth taking.
+  // Registered with the registry: snapshots are worth taking.
   bool connected() const;
-  // The picture to answer from from now on, and what changed since the last one (sent as
+  // The snapshot to answer from from now on, and what changed since the last one (sent as
   // the protocol's events). Any thread.
-  void publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes);
+  void publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes);
 
   // Tells the registry's key listeners (a screen reader's commands) of a key before the
   // window handles it: true when one took it. Waits for the answer at most kKeyTimeout;

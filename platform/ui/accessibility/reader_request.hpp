@@ -8,13 +8,13 @@ namespace talvora::ui::accessibility {
 
 struct Request {
   enum class Kind {
-    Picture,      // registered: take the first picture
+    Snapshot,     // registered: take the first snapshot
     Click,        // the node's action
     ReplaceText,  // characters [start, end) of the field's text by text
     Focus,
     SetValue,  // the range's value to value
   };
-  Kind kind = Kind::Picture;
+  Kind kind = Kind::Snapshot;
   int id = 0;
   int start = 0, end = 0;
   std::string text;

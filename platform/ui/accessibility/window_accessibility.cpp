@@ -15,7 +15,7 @@
 namespace talvora::ui::accessibility {
 
 WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicationName, std::string title)
-    : host_(host), title_(std::move(title)), ids_(std::make_unique<Ids>()), later_(host.composition().executor()) {
+    : host_(host), title_(std::move(title)), ids_(std::make_unique<NodeIds>()), later_(host.composition().executor()) {
   const async::Executor executor = host.composition().executor();
   async::assertOnExecutor(executor);
   bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = std::weak_ptr<bool>(alive_), this](Request r) {
@@ -25,7 +25,7 @@ WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicati
   });
   host.setFrameListener([this] { framed(); });
   phase_ = host.phase().subscribe(executor, [this](const WindowPhase&) {
-    if (bus_->connected()) picture();
+    if (bus_->connected()) snapshot();
   });
 }
 
@@ -46,13 +46,13 @@ bool WindowAccessibility::connected() const {
 
 // A scroll or an animation draws every frame; a reader needs the tree a few times a second,
 // and the frame it settles on.
-constexpr std::chrono::milliseconds kPictureInterval{100};
+constexpr std::chrono::milliseconds kSnapshotInterval{100};
 
 void WindowAccessibility::framed() {
   if (!bus_->connected() || pending_) return;
-  const auto due = lastTaken_ + kPictureInterval;
+  const auto due = lastTaken_ + kSnapshotInterval;
   if (std::chrono::steady_clock::now() >= due) {
-    picture();
+    snapshot();
     return;
   }
   pending_ = true;
@@ -60,22 +60,22 @@ void WindowAccessibility::framed() {
   later_.async_wait([this, weak = std::weak_ptr<bool>(alive_)](boost::system::error_code e) {
     if (e || !weak.lock()) return;
     pending_ = false;
-    picture();
+    snapshot();
   });
 }
 
-void WindowAccessibility::picture() {
+void WindowAccessibility::snapshot() {
   lastTaken_ = std::chrono::steady_clock::now();
   const SemanticsNode tree = buildSemanticsTree(host_.composition().rootNode(), true);
-  auto next = std::make_shared<const Picture>(takePicture(tree, *ids_, title_, host_.screenPosition(), host_.sizePx(),
-                                                          host_.phase().value() == WindowPhase::Active));
+  auto next = std::make_shared<const Snapshot>(takeSnapshot(tree, *ids_, title_, host_.screenPosition(), host_.sizePx(),
+                                                            host_.phase().value() == WindowPhase::Active));
   const std::vector<Change> changes = last_ ? changesBetween(*last_, *next) : changesOnArrival(*next);
   bus_->publish(next, changes);
   last_ = std::move(next);
 }
 
 void WindowAccessibility::perform(const Request& r) {
-  if (r.kind == Request::Kind::Picture) {
+  if (r.kind == Request::Kind::Snapshot) {
     if (!reading_) {
       // A reader listens: its own keys go to it first, and the focus follows what opens and
       // closes, so that it is always somewhere the reader hears.
@@ -85,7 +85,7 @@ void WindowAccessibility::perform(const Request& r) {
       host_.composition().frame(host_.composition().windowSize(), nullptr);
       host_.requestFrame();
     }
-    picture();
+    snapshot();
     return;
   }
   Composition& composition = host_.composition();
@@ -123,7 +123,7 @@ void WindowAccessibility::perform(const Request& r) {
       case Request::Kind::SetValue:
         if (c.setProgress && !c.disabled) c.setProgress(static_cast<float>(r.value));
         break;
-      case Request::Kind::Picture: break;
+      case Request::Kind::Snapshot: break;
     }
   } catch (...) {
     composition.reportError(std::current_exception());

@@ -1,8 +1,8 @@
 #pragma once
 // Hands a window's semantics tree to the desktop's screen readers (AT-SPI2) while the
-// session has an accessibility bus: after the frames the tree is pictured (at most every
-// 100 ms, the last frame always) and what changed is announced; what a reader asks (click,
-// type, focus) runs on the window's loop. Without a bus it costs one short-lived thread and
+// session has an accessibility bus: after the frames a snapshot of the tree is taken (at
+// most every 100 ms, the last frame always) and what changed is announced; what a reader
+// asks (click, type, focus) runs on the window's loop. Without a bus it costs one short-lived thread and
 // nothing per frame.
 
 #include <chrono>
@@ -20,9 +20,9 @@ class WindowHost;
 namespace talvora::ui::accessibility {
 
 class AtspiBus;
-struct Picture;
+struct Snapshot;
 struct Request;
-class Ids;
+class NodeIds;
 
 class WindowAccessibility {
  public:
@@ -37,13 +37,13 @@ class WindowAccessibility {
 
  private:
   void framed();
-  void picture();
+  void snapshot();
   void perform(const Request& r);
 
   WindowHost& host_;
   std::string title_;
-  std::unique_ptr<Ids> ids_;
-  std::shared_ptr<const Picture> last_;
+  std::unique_ptr<NodeIds> ids_;
+  std::shared_ptr<const Snapshot> last_;
   std::chrono::steady_clock::time_point lastTaken_{};
   boost::asio::steady_timer later_;
   bool pending_ = false;

@@ -1,4 +1,4 @@
-// The pictures a screen reader gets of the semantics tree, and the events between two of
+// The snapshots a screen reader gets of the semantics tree, and the events between two of
 // them, on the headless harness.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ void Themed(Content content) {
 
 struct Screen {
   UiTest t;
-  Ids ids;
+  NodeIds ids;
   MutableState<std::string> email = mutableStateOf(std::string());
   MutableState<std::string> secret = mutableStateOf(std::string());
   MutableState<std::optional<std::string>> notice = mutableStateOf(std::optional<std::string>());
@@ -65,10 +65,10 @@ struct Screen {
     });
   }
 
-  Picture picture() { return takePicture(t.semanticsRoot(), ids, "Talvora", {100, 50}, {390, 844}, true); }
+  Snapshot snapshot() { return takeSnapshot(t.semanticsRoot(), ids, "Talvora", {100, 50}, {390, 844}, true); }
 };
 
-const Accessible* named(const Picture& p, const std::string& name) {
+const Accessible* named(const Snapshot& p, const std::string& name) {
   for (const Accessible& a : p.nodes)
     if (a.name == name) return &a;
   return nullptr;
@@ -78,7 +78,7 @@ bool has(const Accessible& a, State s) { return (a.states & bit(s)) != 0; }
 
 TEST(AccessibleTree, RolesNamesStatesAndActionsOfASignInPanel) {
   Screen s;
-  const Picture p = s.picture();
+  const Snapshot p = s.snapshot();
   ASSERT_FALSE(p.nodes.empty());
   const Accessible& frame = p.nodes.front();
   EXPECT_EQ(frame.id, kFrameId);
@@ -126,7 +126,7 @@ TEST(AccessibleTree, RolesNamesStatesAndActionsOfASignInPanel) {
 
 TEST(AccessibleTree, APasswordIsReadAsBulletsAndEditedThroughTheTree) {
   Screen s;
-  Picture before = s.picture();
+  Snapshot before = s.snapshot();
   const int id = named(before, "Password")->id;
   // What a reader types goes to the field through the tree, never back out of it.
   const SemanticsNode root = s.t.semanticsRoot();
@@ -136,7 +136,7 @@ TEST(AccessibleTree, APasswordIsReadAsBulletsAndEditedThroughTheTree) {
   EXPECT_TRUE(field->config.replaceText(0, 0, "hunter22"));
   s.t.waitForIdle();
   EXPECT_EQ(s.secret.peek(), "hunter22");
-  const Picture after = s.picture();
+  const Snapshot after = s.snapshot();
   const Accessible* password = after.find(id);
   ASSERT_NE(password, nullptr);
   ASSERT_TRUE(password->text);
@@ -160,13 +160,13 @@ TEST(AccessibleTree, APasswordIsReadAsBulletsAndEditedThroughTheTree) {
 
 TEST(AccessibleTree, ChangesComeOncePerSubtreeWithAnnouncementsOfLiveRegions) {
   Screen s;
-  Picture before = s.picture();
+  Snapshot before = s.snapshot();
   const int column = before.find(named(before, "Register")->parent)->id;
   s.notice.setValue("Check your inbox");
   s.extras.setValue(false);
   s.email.setValue("ann@example.com");
   s.t.waitForIdle();
-  const Picture after = s.picture();
+  const Snapshot after = s.snapshot();
   const auto changes = changesBetween(before, after);
   auto count = [&](Change::Kind k) {
     return std::count_if(changes.begin(), changes.end(), [&](const Change& c) { return c.kind == k; });
@@ -196,13 +196,13 @@ TEST(AccessibleTree, ChangesComeOncePerSubtreeWithAnnouncementsOfLiveRegions) {
           Change{.kind = Change::Kind::TextInserted, .source = email->id, .offset = 0, .text = "ann@example.com"}),
       changes.end());
   // Nothing changed, nothing said.
-  EXPECT_TRUE(changesBetween(after, s.picture()).empty());
+  EXPECT_TRUE(changesBetween(after, s.snapshot()).empty());
 }
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // The accessibles under the one whose name or whose first child's name is `name`.
-const Accessible* holding(const Picture& p, const std::string& name) {
+const Accessible* holding(const Snapshot& p, const std::string& name) {
   for (const Accessible& a : p.nodes) {
     if (a.name == name) return &a;
     if (!a.children.empty() && p.find(a.children.front())->name == name) return &a;
@@ -214,7 +214,7 @@ const Accessible* holding(const Picture& p, const std::string& name) {
 // come again in the new order: a reader that kept the old order would read it wrong.
 TEST(AccessibleTree, KeyedChildrenThatChangeOrderAreRemovedAndAddedInTheirNewOrder) {
   UiTest t;
-  Ids ids;
+  NodeIds ids;
   auto order = mutableStateOf(std::vector<std::string>{"A", "B", "C"});
   t.setContent([&] {
     Themed([&] {
@@ -223,15 +223,15 @@ TEST(AccessibleTree, KeyedChildrenThatChangeOrderAreRemovedAndAddedInTheirNewOrd
       });
     });
   });
-  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {100, 50}, {390, 844}, true); };
-  const Picture before = picture();
+  auto snapshot = [&] { return takeSnapshot(t.semanticsRoot(), ids, "Talvora", {100, 50}, {390, 844}, true); };
+  const Snapshot before = snapshot();
   const Accessible* a = named(before, "item A");
   ASSERT_NE(a, nullptr);
   const int list = before.find(a->parent)->id;
   const int idA = a->id, idB = named(before, "item B")->id, idC = named(before, "item C")->id;
   order.setValue({"C", "A", "B"});
   t.waitForIdle();
-  const Picture after = picture();
+  const Snapshot after = snapshot();
   EXPECT_EQ(named(after, "item A")->id, idA);
   EXPECT_EQ(named(after, "item C")->id, idC);
   std::vector<std::pair<int, int>> removed, added;  // child, index
@@ -247,7 +247,7 @@ TEST(AccessibleTree, KeyedChildrenThatChangeOrderAreRemovedAndAddedInTheirNewOrd
 
 TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) {
   UiTest t;
-  Ids ids;
+  NodeIds ids;
   MutableState<int> count = mutableStateOf(1000);
   LazyListState* state = nullptr;
   t.setContent([&] {
@@ -267,8 +267,8 @@ TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) 
       });
     });
   });
-  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
-  const Picture p = picture();
+  auto snapshot = [&] { return takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
+  const Snapshot p = snapshot();
 
   const Accessible* stories = named(p, "Stories");
   const Accessible* unranked = named(p, "Unranked");
@@ -299,7 +299,7 @@ TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) 
   // Scrolled far down: the items composed there are numbered from where they are.
   state->scrollToItem(700);
   t.waitForIdle();
-  const Picture far = picture();
+  const Snapshot far = snapshot();
   const Accessible* story = holding(far, "Story 699");  // the column's 701st item
   ASSERT_NE(story, nullptr) << t.semanticsTree();
   EXPECT_EQ(attributesOf(*story), (Attributes{{"posinset", "701"}, {"setsize", "1000"}}));
@@ -307,20 +307,20 @@ TEST(AccessibleTree, HeadingsSayTheirLevelAndListItemsTheirPlaceInTheWholeList) 
   // A list that grows tells its items' new size.
   count.setValue(1001);
   t.waitForIdle();
-  const Picture grown = picture();
+  const Snapshot grown = snapshot();
   const auto changes = changesBetween(far, grown);
   EXPECT_EQ(attributesOf(*grown.find(story->id)), (Attributes{{"posinset", "701"}, {"setsize", "1001"}}));
   EXPECT_NE(
       std::find(changes.begin(), changes.end(), Change{.kind = Change::Kind::AttributesChanged, .source = story->id}),
       changes.end());
-  EXPECT_TRUE(changesBetween(grown, picture()).empty());
+  EXPECT_TRUE(changesBetween(grown, snapshot()).empty());
 }
 
 // A list that only scrolls: the cards that come and go, and the nodes that enter or leave
 // the window, are all a reader hears; a card keeps its accessibles while it stays composed.
 TEST(AccessibleTree, AScrollSaysOnlyWhatComesGoesAndEntersOrLeavesTheWindow) {
   UiTest t({.density = 1});
-  Ids ids;
+  NodeIds ids;
   const std::vector<testing::DemoStory> stories = testing::demoStories(100);
   const std::vector<ImageBitmap> covers = testing::demoPictures(2, 80, 45);
   LazyListState* state = nullptr;
@@ -329,17 +329,17 @@ TEST(AccessibleTree, AScrollSaysOnlyWhatComesGoesAndEntersOrLeavesTheWindow) {
     testing::DemoTheme(false, [&] { testing::StoryListDemo(stories, covers, *state); });
   });
   const Rect window = Rect::fromOffsetSize({0, 0}, {390, 844});
-  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, window.size(), true); };
-  Picture before = picture();
+  auto snapshot = [&] { return takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, window.size(), true); };
+  Snapshot before = snapshot();
   int came = 0, went = 0, turned = 0;
   for (int k = 0; k < 6; ++k) {
     for (int frame = 0; frame < 6; ++frame) state->scrollBy(45);
     t.waitForIdle();
-    const Picture after = picture();
+    const Snapshot after = snapshot();
     for (const Change& c : changesBetween(before, after)) {
       const Accessible* was = before.find(c.source);
       const Accessible* is = after.find(c.source);
-      ASSERT_TRUE(was && is) << "a change of a node that is not in both pictures";
+      ASSERT_TRUE(was && is) << "a change of a node that is not in both snapshots";
       switch (c.kind) {
         case Change::Kind::ChildAdded:
           EXPECT_EQ(is->role, role::List);
@@ -376,7 +376,7 @@ TEST(AccessibleTree, AScrollSaysOnlyWhatComesGoesAndEntersOrLeavesTheWindow) {
 
 TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
   UiTest t;
-  Ids ids;
+  NodeIds ids;
   MutableState<float> volume = mutableStateOf(0.8f);
   MutableState<bool> enabled = mutableStateOf(true);
   int changes = 0, finishes = 0;
@@ -395,8 +395,8 @@ TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
       });
     });
   });
-  auto picture = [&] { return takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
-  const Picture before = picture();
+  auto snapshot = [&] { return takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true); };
+  const Snapshot before = snapshot();
   const Accessible* slider = named(before, "Volume");
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->role, role::Slider);
@@ -431,7 +431,7 @@ TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
     EXPECT_EQ(changes, c.calls) << c.to;
     EXPECT_EQ(finishes, c.calls) << c.to;
   }
-  const Picture after = picture();
+  const Snapshot after = snapshot();
   ASSERT_TRUE(after.find(id) && after.find(id)->value);
   EXPECT_FLOAT_EQ(after.find(id)->value->current.value_or(-1), 0.0f);
   const auto said = changesBetween(before, after);
@@ -440,7 +440,7 @@ TEST(AccessibleTree, AReaderSetsASliderAsItsKeysDoClampedAndFinishedAtOnce) {
   // A disabled slider is only read.
   enabled.setValue(false);
   t.waitForIdle();
-  EXPECT_FALSE(picture().find(id)->settable);
+  EXPECT_FALSE(snapshot().find(id)->settable);
   EXPECT_FALSE(set(0.5f));
   EXPECT_FLOAT_EQ(volume.peek(), 0.0f);
 }
@@ -522,7 +522,7 @@ TEST(AccessibleTree, TheTextAroundAnOffsetIsTheUnitAskedFor) {
 // notification that says how it speaks.
 TEST(AccessibleTree, TabsListsAndLiveRegionsAreReadAsWhatTheyAre) {
   UiTest t;
-  Ids ids;
+  NodeIds ids;
   t.setContent([&] {
     Themed([&] {
       Column(Modifier().fillMaxSize(), [&] {
@@ -545,7 +545,7 @@ TEST(AccessibleTree, TabsListsAndLiveRegionsAreReadAsWhatTheyAre) {
       });
     });
   });
-  const Picture p = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
+  const Snapshot p = takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
 
   const Accessible* discover = named(p, "Discover");
   const Accessible* library = named(p, "Library");
@@ -583,8 +583,8 @@ TEST(AccessibleTree, TheFirstPictureActivatesTheWindowAndSaysTheFocus) {
   t.setContent([] { Themed([] { Button([] {}, [] { Text("Sign in"); }); }); });
   t.composition().input().moveFocus(true);
   t.waitForIdle();
-  Ids ids;
-  const Picture active = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
+  NodeIds ids;
+  const Snapshot active = takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, true);
   const int button = named(active, "Sign in")->id;
   EXPECT_EQ(changesOnArrival(active),
             (std::vector<Change>{
@@ -592,7 +592,7 @@ TEST(AccessibleTree, TheFirstPictureActivatesTheWindowAndSaysTheFocus) {
                 {.kind = Change::Kind::StateChanged, .source = button, .state = State::Focused, .on = true},
                 {.kind = Change::Kind::Focus, .source = button},
             }));
-  const Picture behind = takePicture(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, false);
+  const Snapshot behind = takeSnapshot(t.semanticsRoot(), ids, "Talvora", {0, 0}, {390, 844}, false);
   EXPECT_EQ(changesOnArrival(behind).size(), 2u);  // no activation
 }
 

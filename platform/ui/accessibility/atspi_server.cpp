@@ -1,4 +1,4 @@
-#include "platform/ui/accessibility/atspi_objects.hpp"
+#include "platform/ui/accessibility/atspi_server.hpp"
 
 #include <gio/gio.h>
 
@@ -11,14 +11,19 @@
 #include <utility>
 
 #include "platform/ui/accessibility/atspi_interfaces.hpp"
+#include "platform/ui/accessibility/atspi_paths.hpp"
 #include "platform/ui/accessibility/characters.hpp"
 
 namespace talvora::ui::accessibility {
 
+std::string pathOf(int id) { return std::string(kPathPrefix) + "/" + std::to_string(id); }
+
+GVariant* referenceTo(const std::string& busName, int id) {
+  return g_variant_new("(so)", busName.c_str(), id ? pathOf(id).c_str() : kRootPath);
+}
+
 namespace {
 
-constexpr const char* kPathPrefix = "/org/a11y/atspi/accessible";
-constexpr const char* kNullPath = "/org/a11y/atspi/null";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kApplication = "org.a11y.atspi.Application";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
@@ -28,8 +33,6 @@ constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kCache = "org.a11y.atspi.Cache";
 
-std::string pathOf(int id) { return std::string(kPathPrefix) + "/" + std::to_string(id); }
-
 // The node an object path names: the application (root), the frame or a node; else nothing.
 struct Target {
   bool application = false;
@@ -37,16 +40,16 @@ struct Target {
   explicit operator bool() const { return application || node; }
 };
 
-Target targetOf(const Picture* picture, const gchar* path) {
+Target targetOf(const Snapshot* snapshot, const gchar* path) {
   const std::size_t prefix = std::strlen(kPathPrefix);
   if (!path || std::strncmp(path, kPathPrefix, prefix) != 0 || path[prefix] != '/') return {};
   const char* rest = path + prefix + 1;
   if (std::strcmp(rest, "root") == 0) return {.application = true};
-  if (!picture || !*rest) return {};
+  if (!snapshot || !*rest) return {};
   char* end = nullptr;
   const long id = std::strtol(rest, &end, 10);
   if (*end || id <= 0 || id > 1 << 30) return {};
-  return {.node = picture->find(static_cast<int>(id))};
+  return {.node = snapshot->find(static_cast<int>(id))};
 }
 
 std::vector<const char*> interfacesOf(const Target& t) {
@@ -69,7 +72,7 @@ GVariant* attributes(const Accessible& a) {
 }
 
 // The node's box in the coordinates asked for: 0 the screen, 1 the window, 2 its parent.
-Rect extents(const Picture& p, const Accessible& a, guint32 coords) {
+Rect extents(const Snapshot& p, const Accessible& a, guint32 coords) {
   if (coords == 0) return a.bounds.translate(p.origin);
   if (coords == 2 && a.parent) {
     if (const Accessible* parent = p.find(a.parent))
@@ -78,7 +81,7 @@ Rect extents(const Picture& p, const Accessible& a, guint32 coords) {
   return a.bounds;
 }
 
-Offset toWindow(const Picture& p, const Accessible& a, gint32 x, gint32 y, guint32 coords) {
+Offset toWindow(const Snapshot& p, const Accessible& a, gint32 x, gint32 y, guint32 coords) {
   Offset o{static_cast<float>(x), static_cast<float>(y)};
   if (coords == 0) return {o.x - p.origin.x, o.y - p.origin.y};
   if (coords == 2 && a.parent) {
@@ -88,7 +91,7 @@ Offset toWindow(const Picture& p, const Accessible& a, gint32 x, gint32 y, guint
 }
 
 // The deepest accessible at a window point within a (a itself when no child is there).
-const Accessible* deepestAt(const Picture& p, const Accessible& a, Offset at) {
+const Accessible* deepestAt(const Snapshot& p, const Accessible& a, Offset at) {
   if (!a.bounds.contains(at)) return nullptr;
   for (auto it = a.children.rbegin(); it != a.children.rend(); ++it) {
     if (const Accessible* child = p.find(*it))
@@ -101,8 +104,8 @@ int roundi(float v) { return static_cast<int>(std::lround(v)); }
 
 // One call of a member on the object a path names.
 struct Call {
-  Objects& objects;
-  const Picture* picture;  // null before the first
+  AtspiServer& server;
+  const Snapshot* snapshot;  // null before the first
   const Target& target;
   GVariant* params;
 };
@@ -136,8 +139,8 @@ GVariant* answer(const MemberTable& table, const gchar* iface, const gchar* memb
 
 }  // namespace
 
-struct Objects::Callbacks {
-  static Objects& self(gpointer data) { return *static_cast<Objects*>(data); }
+struct AtspiServer::MemberHandlers {
+  static AtspiServer& self(gpointer data) { return *static_cast<AtspiServer*>(data); }
 
   static gchar** enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer) {
     gchar** nodes = g_new0(gchar*, 2);
@@ -147,10 +150,10 @@ struct Objects::Callbacks {
 
   static GDBusInterfaceInfo** introspect(GDBusConnection*, const gchar*, const gchar* path, const gchar* node,
                                          gpointer data) {
-    Objects& o = self(data);
-    const auto picture = o.current();
+    AtspiServer& o = self(data);
+    const auto snapshot = o.current();
     const std::string full = node ? std::string(kPathPrefix) + "/" + node : std::string(path);
-    const Target t = targetOf(picture.get(), full.c_str());
+    const Target t = targetOf(snapshot.get(), full.c_str());
     if (!t) return nullptr;
     const std::vector<const char*> names = interfacesOf(t);
     GDBusInterfaceInfo** out = g_new0(GDBusInterfaceInfo*, names.size() + 1);
@@ -161,18 +164,13 @@ struct Objects::Callbacks {
 
   static const GDBusInterfaceVTable* dispatch(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                               gpointer* userData, gpointer data) {
-    static const GDBusInterfaceVTable vtable{&Callbacks::call, &Callbacks::get, &Callbacks::set, {}};
+    static const GDBusInterfaceVTable vtable{&MemberHandlers::call, &MemberHandlers::get, &MemberHandlers::set, {}};
     *userData = data;
     return &vtable;
   }
 
-  static GVariant* reference(const Objects& o, const std::string& path) {
-    return g_variant_new("(so)", o.me_.c_str(), path.c_str());
-  }
-  static GVariant* referenceOf(const Objects& o, int id) {
-    return id ? reference(o, pathOf(id)) : reference(o, kRootPath);
-  }
-  static GVariant* parentOf(const Objects& o, const Target& t) {
+  static GVariant* referenceOf(const AtspiServer& o, int id) { return referenceTo(o.me_, id); }
+  static GVariant* parentOf(const AtspiServer& o, const Target& t) {
     if (t.application) {
       if (o.desktopName_.empty()) return g_variant_new("(so)", "", kNullPath);
       return g_variant_new("(so)", o.desktopName_.c_str(), o.desktopPath_.c_str());
@@ -180,7 +178,7 @@ struct Objects::Callbacks {
     return referenceOf(o, t.node->parent);
   }
 
-  static std::vector<int> childrenOf(const Picture* p, const Target& t) {
+  static std::vector<int> childrenOf(const Snapshot* p, const Target& t) {
     if (t.application) return p ? std::vector<int>{kFrameId} : std::vector<int>{};
     return t.node->children;
   }
@@ -191,15 +189,15 @@ struct Objects::Callbacks {
         {{kAccessible, "Name"},
          {On::Any,
           [](const Call& c) {
-            return g_variant_new_string(c.target.application ? c.objects.applicationName_.c_str()
+            return g_variant_new_string(c.target.application ? c.server.applicationName_.c_str()
                                                              : c.target.node->name.c_str());
           }}},
         {{kAccessible, "Description"}, {On::Any, [](const Call&) { return g_variant_new_string(""); }}},
-        {{kAccessible, "Parent"}, {On::Any, [](const Call& c) { return parentOf(c.objects, c.target); }}},
+        {{kAccessible, "Parent"}, {On::Any, [](const Call& c) { return parentOf(c.server, c.target); }}},
         {{kAccessible, "ChildCount"},
          {On::Any,
           [](const Call& c) {
-            return g_variant_new_int32(static_cast<gint32>(childrenOf(c.picture, c.target).size()));
+            return g_variant_new_int32(static_cast<gint32>(childrenOf(c.snapshot, c.target).size()));
           }}},
         {{kAccessible, "Locale"}, {On::Any, [](const Call&) { return g_variant_new_string(""); }}},
         {{kAccessible, "AccessibleId"},
@@ -210,7 +208,7 @@ struct Objects::Callbacks {
         {{kApplication, "ToolkitName"}, {On::Any, [](const Call&) { return g_variant_new_string("Talvora"); }}},
         {{kApplication, "Version"}, {On::Any, [](const Call&) { return g_variant_new_string("1.0"); }}},
         {{kApplication, "AtspiVersion"}, {On::Any, [](const Call&) { return g_variant_new_string("2.1"); }}},
-        {{kApplication, "Id"}, {On::Any, [](const Call& c) { return g_variant_new_int32(c.objects.applicationId_); }}},
+        {{kApplication, "Id"}, {On::Any, [](const Call& c) { return g_variant_new_int32(c.server.applicationId_); }}},
         {{kAction, "NActions"},
          {On::Node, [](const Call& c) { return g_variant_new_int32(c.target.node->action ? 1 : 0); }}},
         {{kText, "CharacterCount"},
@@ -240,29 +238,29 @@ struct Objects::Callbacks {
 
   static GVariant* get(GDBusConnection*, const gchar*, const gchar* path, const gchar* iface, const gchar* name,
                        GError** error, gpointer data) {
-    Objects& o = self(data);
-    const auto picture = o.current();
-    const Target t = targetOf(picture.get(), path);
+    AtspiServer& o = self(data);
+    const auto snapshot = o.current();
+    const Target t = targetOf(snapshot.get(), path);
     if (!t) {
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no such accessible");
       return nullptr;
     }
-    if (GVariant* value = answer(properties(), iface, name, {o, picture.get(), t, nullptr})) return value;
+    if (GVariant* value = answer(properties(), iface, name, {o, snapshot.get(), t, nullptr})) return value;
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
     return nullptr;
   }
 
   static gboolean set(GDBusConnection*, const gchar*, const gchar* path, const gchar* iface, const gchar* name,
                       GVariant* value, GError** error, gpointer data) {
-    Objects& o = self(data);
-    const auto picture = o.current();
-    const Target t = targetOf(picture.get(), path);
+    AtspiServer& o = self(data);
+    const auto snapshot = o.current();
+    const Target t = targetOf(snapshot.get(), path);
     const std::pair<std::string_view, std::string_view> what{iface, name};
     if (t.application && what == std::pair<std::string_view, std::string_view>{kApplication, "Id"}) {
       o.applicationId_ = g_variant_get_int32(value);
       return TRUE;
     }
-    // The window takes the value on its loop; the next picture shows what it made of it.
+    // The window takes the value on its loop; the next snapshot shows what it made of it.
     if (t.node && t.node->value && what == std::pair<std::string_view, std::string_view>{kValue, "CurrentValue"}) {
       if (t.node->settable) {
         o.request({.kind = Request::Kind::SetValue, .id = t.node->id, .value = g_variant_get_double(value)});
@@ -275,10 +273,10 @@ struct Objects::Callbacks {
 
   static void call(GDBusConnection*, const gchar*, const gchar* path, const gchar* iface, const gchar* method,
                    GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-    Objects& o = self(data);
-    const auto picture = o.current();
-    const Target t = targetOf(picture.get(), path);
-    GVariant* reply = t ? answer(methods(), iface, method, {o, picture.get(), t, params}) : nullptr;
+    AtspiServer& o = self(data);
+    const auto snapshot = o.current();
+    const Target t = targetOf(snapshot.get(), path);
+    GVariant* reply = t ? answer(methods(), iface, method, {o, snapshot.get(), t, params}) : nullptr;
     if (!reply) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
                                             t ? G_DBUS_ERROR_UNKNOWN_METHOD : G_DBUS_ERROR_UNKNOWN_OBJECT,
@@ -309,7 +307,7 @@ struct Objects::Callbacks {
             [](const Call& c) {
               return g_variant_new("(@a{ss})", c.target.application ? emptyAttributes() : attributes(*c.target.node));
             }},
-           {"GetApplication", [](const Call& c) { return g_variant_new("(@(so))", reference(c.objects, kRootPath)); }},
+           {"GetApplication", [](const Call& c) { return g_variant_new("(@(so))", referenceOf(c.server, 0)); }},
            {"GetInterfaces", &interfaceNames}});
       add(kApplication, On::Any, {{"GetLocale", [](const Call&) { return g_variant_new("(s)", ""); }}});
       add(kComponent, On::Node,
@@ -382,17 +380,17 @@ struct Objects::Callbacks {
   static std::uint32_t roleOf(const Target& t) { return t.application ? role::Application : t.node->role; }
 
   static GVariant* childAtIndex(const Call& c) {
-    const std::vector<int> kids = childrenOf(c.picture, c.target);
+    const std::vector<int> kids = childrenOf(c.snapshot, c.target);
     gint32 i = 0;
     g_variant_get(c.params, "(i)", &i);
     if (i < 0 || i >= static_cast<gint32>(kids.size())) return g_variant_new("((so))", "", kNullPath);
-    return g_variant_new("(@(so))", referenceOf(c.objects, kids[static_cast<std::size_t>(i)]));
+    return g_variant_new("(@(so))", referenceOf(c.server, kids[static_cast<std::size_t>(i)]));
   }
 
   static GVariant* children(const Call& c) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(so)"));
-    for (int id : childrenOf(c.picture, c.target)) g_variant_builder_add_value(&b, referenceOf(c.objects, id));
+    for (int id : childrenOf(c.snapshot, c.target)) g_variant_builder_add_value(&b, referenceOf(c.server, id));
     return g_variant_new("(a(so))", &b);
   }
 
@@ -400,7 +398,7 @@ struct Objects::Callbacks {
     const Target& t = c.target;
     if (t.application) return g_variant_new("(i)", -1);
     if (!t.node->parent) return g_variant_new("(i)", 0);
-    const Accessible* parent = c.picture->find(t.node->parent);
+    const Accessible* parent = c.snapshot->find(t.node->parent);
     const auto& siblings = parent ? parent->children : std::vector<int>{};
     const auto it = std::find(siblings.begin(), siblings.end(), t.node->id);
     return g_variant_new("(i)", it == siblings.end() ? -1 : static_cast<gint32>(it - siblings.begin()));
@@ -426,8 +424,8 @@ struct Objects::Callbacks {
   // (node child of): a reader counts them alone, not the list's title row.
   static GVariant* relations(const Call& c) {
     constexpr guint32 kNodeChildOf = ATSPI_RELATION_NODE_CHILD_OF, kNodeParentOf = ATSPI_RELATION_NODE_PARENT_OF;
-    const Objects& o = c.objects;
-    const Picture* p = c.picture;
+    const AtspiServer& o = c.server;
+    const Snapshot* p = c.snapshot;
     const Target& t = c.target;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ua(so))"));
@@ -458,14 +456,14 @@ struct Objects::Callbacks {
   static GVariant* extentsOf(const Call& c) {
     guint32 coords = 0;
     g_variant_get(c.params, "(u)", &coords);
-    const Rect r = extents(*c.picture, *c.target.node, coords);
+    const Rect r = extents(*c.snapshot, *c.target.node, coords);
     return g_variant_new("((iiii))", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
   }
 
   static GVariant* positionOf(const Call& c) {
     guint32 coords = 0;
     g_variant_get(c.params, "(u)", &coords);
-    const Rect r = extents(*c.picture, *c.target.node, coords);
+    const Rect r = extents(*c.snapshot, *c.target.node, coords);
     return g_variant_new("(ii)", roundi(r.left), roundi(r.top));
   }
 
@@ -474,19 +472,19 @@ struct Objects::Callbacks {
     guint32 coords = 0;
     g_variant_get(c.params, "(iiu)", &x, &y, &coords);
     const Accessible& a = *c.target.node;
-    return deepestAt(*c.picture, a, toWindow(*c.picture, a, x, y, coords));
+    return deepestAt(*c.snapshot, a, toWindow(*c.snapshot, a, x, y, coords));
   }
 
   static GVariant* accessibleAtPoint(const Call& c) {
     const Accessible* found = atPoint(c);
     if (!found) return g_variant_new("((so))", "", kNullPath);
-    return g_variant_new("(@(so))", referenceOf(c.objects, found->id));
+    return g_variant_new("(@(so))", referenceOf(c.server, found->id));
   }
 
   static GVariant* grabFocus(const Call& c) {
     const Accessible& a = *c.target.node;
     const bool can = (a.states & bit(State::Focusable)) != 0;
-    if (can) c.objects.request({.kind = Request::Kind::Focus, .id = a.id});
+    if (can) c.server.request({.kind = Request::Kind::Focus, .id = a.id});
     return g_variant_new("(b)", can);
   }
 
@@ -507,7 +505,7 @@ struct Objects::Callbacks {
   static GVariant* doAction(const Call& c) {
     const Accessible& a = *c.target.node;
     const bool enabled = isTheAction(c) && (a.states & bit(State::Enabled));
-    if (enabled) c.objects.request({.kind = Request::Kind::Click, .id = a.id});
+    if (enabled) c.server.request({.kind = Request::Kind::Click, .id = a.id});
     return g_variant_new("(b)", enabled);
   }
 
@@ -567,7 +565,7 @@ struct Objects::Callbacks {
   static GVariant* noAttributes(const Call&) { return g_variant_new("(@a{ss})", emptyAttributes()); }
 
   static GVariant* boxReply(const Call& c, guint32 coords) {
-    const Rect r = extents(*c.picture, *c.target.node, coords);
+    const Rect r = extents(*c.snapshot, *c.target.node, coords);
     return g_variant_new("(iiii)", roundi(r.left), roundi(r.top), roundi(r.width()), roundi(r.height()));
   }
 
@@ -591,7 +589,7 @@ struct Objects::Callbacks {
   static GVariant* replace(const Call& c, int start, int end, std::string with) {
     const Accessible& a = *c.target.node;
     if (!a.editable) return g_variant_new("(b)", FALSE);
-    c.objects.request(
+    c.server.request(
         {.kind = Request::Kind::ReplaceText, .id = a.id, .start = start, .end = end, .text = std::move(with)});
     return g_variant_new("(b)", TRUE);
   }
@@ -624,126 +622,57 @@ struct Objects::Callbacks {
   }
 };
 
-Objects::Objects(std::string applicationName, std::function<void(Request)> requests)
+AtspiServer::AtspiServer(std::string applicationName, std::function<void(Request)> requests)
     : applicationName_(std::move(applicationName)),
       requests_(std::move(requests)),
       interfaces_(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)) {}
 
-Objects::~Objects() {
+AtspiServer::~AtspiServer() {
   if (interfaces_) g_dbus_node_info_unref(interfaces_);
 }
 
-void Objects::setConnection(GDBusConnection* bus) {
+void AtspiServer::setConnection(GDBusConnection* bus) {
   const std::lock_guard lock(mutex_);
   bus_ = bus;
   me_ = g_dbus_connection_get_unique_name(bus);
 }
 
-unsigned Objects::registerSubtree(GDBusConnection* bus) {
+unsigned AtspiServer::registerSubtree(GDBusConnection* bus) {
   if (!interfaces_) return 0;
-  static const GDBusSubtreeVTable vtable{&Callbacks::enumerate, &Callbacks::introspect, &Callbacks::dispatch, {}};
+  static const GDBusSubtreeVTable vtable{
+      &MemberHandlers::enumerate, &MemberHandlers::introspect, &MemberHandlers::dispatch, {}};
   return g_dbus_connection_register_subtree(
       bus, kPathPrefix, &vtable, G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, nullptr);
 }
 
-unsigned Objects::registerCache(GDBusConnection* bus) {
+unsigned AtspiServer::registerCache(GDBusConnection* bus) {
   if (!interfaces_) return 0;
-  static const GDBusInterfaceVTable vtable{&Callbacks::items, nullptr, nullptr, {}};
+  static const GDBusInterfaceVTable vtable{&MemberHandlers::items, nullptr, nullptr, {}};
   return g_dbus_connection_register_object(bus, "/org/a11y/atspi/cache",
                                            g_dbus_node_info_lookup_interface(interfaces_, kCache), &vtable, this,
                                            nullptr, nullptr);
 }
 
-void Objects::setDesktop(const std::string& name, const std::string& path) {
+void AtspiServer::setDesktop(const std::string& name, const std::string& path) {
   desktopName_ = name;
   desktopPath_ = path;
 }
 
-void Objects::request(Request r) const {
+void AtspiServer::request(Request r) const {
   if (requests_) requests_(std::move(r));
 }
 
-std::shared_ptr<const Picture> Objects::current() const {
+std::shared_ptr<const Snapshot> AtspiServer::current() const {
   const std::lock_guard lock(mutex_);
-  return picture_;
+  return snapshot_;
 }
 
-void Objects::publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes) {
+void AtspiServer::publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes) {
   {
     const std::lock_guard lock(mutex_);
-    picture_ = std::move(picture);
+    snapshot_ = std::move(snapshot);
   }
   for (const Change& c : changes) emit(c);
-}
-
-void Objects::emit(const Change& c) const {
-  if (!bus_) return;
-  const char* iface = "org.a11y.atspi.Event.Object";
-  const char* member = nullptr;
-  const char* detail = "";
-  gint32 one = 0, two = 0;
-  GVariant* data = nullptr;
-  switch (c.kind) {
-    case Change::Kind::ChildAdded:
-    case Change::Kind::ChildRemoved:
-      member = "ChildrenChanged";
-      detail = c.kind == Change::Kind::ChildAdded ? "add" : "remove";
-      one = c.index;
-      data = Callbacks::referenceOf(*this, c.child);
-      break;
-    case Change::Kind::NameChanged:
-      member = "PropertyChange";
-      detail = "accessible-name";
-      data = g_variant_new_string(c.text.c_str());
-      break;
-    case Change::Kind::StateChanged:
-      member = "StateChanged";
-      detail = stateName(c.state);
-      one = c.on ? 1 : 0;
-      break;
-    case Change::Kind::Focus:
-      iface = "org.a11y.atspi.Event.Focus";
-      member = "Focus";
-      break;
-    case Change::Kind::TextInserted:
-    case Change::Kind::TextRemoved:
-      member = "TextChanged";
-      detail = c.kind == Change::Kind::TextInserted ? "insert" : "delete";
-      one = c.offset;
-      two = characterCount(c.text);
-      data = g_variant_new_string(c.text.c_str());
-      break;
-    case Change::Kind::CaretMoved:
-      member = "TextCaretMoved";
-      one = c.offset;
-      break;
-    case Change::Kind::ValueChanged:
-      member = "PropertyChange";
-      detail = "accessible-value";
-      break;
-    case Change::Kind::AttributesChanged: member = "AttributesChanged"; break;
-    case Change::Kind::Announcement:
-      member = "Announcement";
-      one = 1;  // polite
-      data = g_variant_new_string(c.text.c_str());
-      break;
-  }
-  if (!data) data = g_variant_new_int32(0);
-  const std::string path = pathOf(c.source);
-  GVariant* body = g_variant_new("(siiv(so))", detail, one, two, data, me_.c_str(), kRootPath);
-  g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), iface, member, body, nullptr);
-  // Readers without the announcement speak a notification that shows.
-  if (c.kind == Change::Kind::Announcement) {
-    g_dbus_connection_emit_signal(
-        bus_, nullptr, path.c_str(), "org.a11y.atspi.Event.Object", "StateChanged",
-        g_variant_new("(siiv(so))", "showing", 1, 0, g_variant_new_int32(0), me_.c_str(), kRootPath), nullptr);
-  }
-  // The frame's activation is the window's own event too.
-  if (c.kind == Change::Kind::StateChanged && c.state == State::Active && c.source == kFrameId) {
-    g_dbus_connection_emit_signal(
-        bus_, nullptr, path.c_str(), "org.a11y.atspi.Event.Window", c.on ? "Activate" : "Deactivate",
-        g_variant_new("(siiv(so))", "", 0, 0, g_variant_new_int32(0), me_.c_str(), kRootPath), nullptr);
-  }
 }
 
 }  // namespace talvora::ui::accessibility

@@ -1,7 +1,9 @@
 #pragma once
 // The objects a window shows on the accessibility bus: the application, its frame and
-// one object per accessible of the latest picture, with the protocol's interfaces, and the
-// events that tell a screen reader what changed.
+// one object per accessible of the latest snapshot, with the protocol's interfaces, and the
+// events that tell a screen reader what changed. Each call and property read is answered
+// from a table of interface and member (atspi_server.cpp); the events are sent from
+// atspi_events.cpp.
 
 #include <functional>
 #include <memory>
@@ -19,12 +21,12 @@ namespace talvora::ui::accessibility {
 
 inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 
-class Objects {
+class AtspiServer {
  public:
-  Objects(std::string applicationName, std::function<void(Request)> requests);
-  ~Objects();
-  Objects(const Objects&) = delete;
-  Objects& operator=(const Objects&) = delete;
+  AtspiServer(std::string applicationName, std::function<void(Request)> requests);
+  ~AtspiServer();
+  AtspiServer(const AtspiServer&) = delete;
+  AtspiServer& operator=(const AtspiServer&) = delete;
 
   void setConnection(GDBusConnection* bus);
   // Registers the accessibles' paths (and the cache's) on bus; 0 when that fails. Calls
@@ -35,12 +37,13 @@ class Objects {
   void setDesktop(const std::string& name, const std::string& path);
   void request(Request r) const;
 
-  void publish(std::shared_ptr<const Picture> picture, const std::vector<Change>& changes);
+  void publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes);
 
-  struct Callbacks;
+  // GDBus's entry points and the handler of each interface's members.
+  struct MemberHandlers;
 
  private:
-  std::shared_ptr<const Picture> current() const;
+  std::shared_ptr<const Snapshot> current() const;
   void emit(const Change& c) const;
 
   std::string applicationName_;
@@ -49,7 +52,7 @@ class Objects {
   GDBusConnection* bus_ = nullptr;
   std::string me_;
   mutable std::mutex mutex_;
-  std::shared_ptr<const Picture> picture_;
+  std::shared_ptr<const Snapshot> snapshot_;
   std::string desktopName_, desktopPath_;
   int applicationId_ = 0;
 };
