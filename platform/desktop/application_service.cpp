@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/async/external_work.hpp"
+#include "platform/base/weak_ref.hpp"
 #include "platform/desktop/session_bus.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -123,8 +124,9 @@ struct ApplicationService::Impl {
   GDBusNodeInfo* node = nullptr;
   guint registration = 0;
   std::thread thread;
-  // Tells the claim's answer that its service is still there (checked on the executor).
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Tells the claim's answer that its service is still there. It asks expired() only: the
+  // service may go on another thread than the executor it answers on.
+  base::WeakRefSource<Impl> self{this};
 
   ~Impl() {
     stopping = true;
@@ -221,7 +223,7 @@ std::unique_ptr<ApplicationService> ApplicationService::startInBackground(const 
   impl->executor = std::move(executor);
   impl->handlers = std::move(handlers);
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw, appId, claimed = std::move(claimed), alive = std::weak_ptr<bool>(raw->alive),
+  impl->thread = std::thread([raw, appId, claimed = std::move(claimed), alive = raw->self.ref(),
                               answer = async::ExternalWork(raw->executor)]() mutable {
     const bool owned = raw->claim(appId);
     answer.postBack([claimed = std::move(claimed), owned, alive] {

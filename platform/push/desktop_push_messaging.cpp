@@ -81,9 +81,10 @@ void DesktopPushMessaging::reportTokenOnce() {
   if (!configured_ || reported_ || delegate_.expired()) return;
   reported_ = true;
   std::string current = token();
-  boost::asio::post(executor_, [this, alive = std::weak_ptr<int>(alive_), weak = delegate_, current] {
-    if (alive.expired()) return;
-    if (auto delegate = weak.lock()) delegate->didReceiveRegistrationToken(*this, current);
+  boost::asio::post(executor_, [alive = self_.ref(), weak = delegate_, current] {
+    auto* self = alive.get();
+    if (!self) return;
+    if (auto delegate = weak.lock()) delegate->didReceiveRegistrationToken(*self, current);
   });
 }
 

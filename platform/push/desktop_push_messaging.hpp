@@ -11,6 +11,7 @@
 
 #include "platform/async/affinity.hpp"
 #include "platform/async/task.hpp"
+#include "platform/base/weak_ref.hpp"
 #include "platform/bundle/bundle.hpp"
 #include "platform/push/push_messaging.hpp"
 
@@ -44,7 +45,7 @@ class DesktopPushMessaging final : public PushMessaging {
   std::optional<std::string> apnsToken_;
   std::weak_ptr<MessagingDelegate> delegate_;
   // Posted reports run only while the client exists.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  base::WeakRefSource<DesktopPushMessaging> self_{this};
 };
 
 // The system push service's device token of this installation for a state folder: 32

@@ -15,8 +15,8 @@
 
 #include <atspi/atspi-constants.h>
 
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/layout/geometry.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 #include "platform/ui/semantics/semantics_tree.hpp"
 
 namespace talvora::ui::accessibility {
@@ -118,7 +118,7 @@ class NodeIds {
     int id;
     bool seen;
   };
-  std::map<WeakRef<LayoutNode>, Entry, WeakRef<LayoutNode>::OwnerLess> ids_;
+  std::map<platform::base::WeakRef<LayoutNode>, Entry, platform::base::WeakRef<LayoutNode>::OwnerLess> ids_;
   int next_ = kFrameId + 1;
 };
 

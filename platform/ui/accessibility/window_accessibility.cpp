@@ -18,9 +18,10 @@ WindowAccessibility::WindowAccessibility(WindowHost& host, std::string applicati
     : host_(host), title_(std::move(title)), ids_(std::make_unique<NodeIds>()), later_(host.composition().executor()) {
   const async::Executor executor = host.composition().executor();
   async::assertOnExecutor(executor);
-  bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = std::weak_ptr<bool>(alive_), this](Request r) {
-    boost::asio::post(executor, [weak, this, r = std::move(r)] {
-      if (weak.lock()) perform(r);
+  // The bridge's thread only copies the reference; it is read on the window's loop.
+  bus_ = AtspiBus::start(std::move(applicationName), [executor, weak = self_.ref()](Request r) {
+    boost::asio::post(executor, [weak, r = std::move(r)] {
+      if (auto* self = weak.get()) self->perform(r);
     });
   });
   host.setFrameListener([this] { framed(); });
@@ -34,7 +35,7 @@ WindowAccessibility::~WindowAccessibility() {
   host_.setFrameListener(nullptr);
   if (reading_) host_.setKeyListener(nullptr);
   phase_.reset();
-  alive_.reset();
+  self_.revoke();
   later_.cancel();
   bus_.reset();  // joins the bridge's thread: no request comes after
 }
@@ -57,10 +58,11 @@ void WindowAccessibility::framed() {
   }
   pending_ = true;
   later_.expires_at(due);
-  later_.async_wait([this, weak = std::weak_ptr<bool>(alive_)](boost::system::error_code e) {
-    if (e || !weak.lock()) return;
-    pending_ = false;
-    snapshot();
+  later_.async_wait([weak = self_.ref()](boost::system::error_code e) {
+    auto* self = weak.get();
+    if (e || !self) return;
+    self->pending_ = false;
+    self->snapshot();
   });
 }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/async/state_flow.hpp"
+#include "platform/base/weak_ref.hpp"
 
 namespace talvora::ui {
 class WindowHost;
@@ -49,7 +50,7 @@ class WindowAccessibility {
   bool pending_ = false;
   bool reading_ = false;  // registered: keys and focus are the reader's too
   platform::async::Subscription phase_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::base::WeakRefSource<WindowAccessibility> self_{this};
   std::unique_ptr<AtspiBus> bus_;
 };
 

@@ -13,10 +13,10 @@
 #include <unordered_set>
 
 #include "platform/async/task.hpp"
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/draw/image_bitmap.hpp"
 #include "platform/ui/draw/picture_shelf.hpp"
 #include "platform/ui/draw/scaled_image_cache.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::platform::async {
 class WorkerPool;
@@ -90,7 +90,7 @@ class ResampledBitmaps {
   // Bitmaps with a copy being made on a worker, and the keys they are made for.
   std::unordered_map<const void*, Key> scaling_;
   // Null once the cache is gone: what comes back from a worker then is dropped.
-  WeakRefSource<ResampledBitmaps> self_{this};
+  platform::base::WeakRefSource<ResampledBitmaps> self_{this};
 };
 
 }  // namespace talvora::ui

@@ -65,7 +65,7 @@ struct FieldSession {
   TextFieldValue current;
   std::vector<TextFieldValue> undo, redo;
   bool typing = false;  // the last edit was typing: more typing joins its undo step
-  WeakRef<LayoutNode> node;
+  platform::base::WeakRef<LayoutNode> node;
   MutableState<bool> caretOn{true};
   // Pointer: the press that began a selection and the clicks counted so far.
   bool selecting = false;

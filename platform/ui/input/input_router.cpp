@@ -365,7 +365,7 @@ void InputRouter::followContent(bool on) {
   followsContent_ = on;
   // A layer shown already is no news.
   LayoutNode* top = topmostLayer(composition_.rootNode());
-  layer_ = top ? top->handle() : WeakRef<LayoutNode>{};
+  layer_ = top ? top->handle() : platform::base::WeakRef<LayoutNode>{};
   opened_.clear();
 }
 
@@ -383,7 +383,7 @@ void InputRouter::settled() {
   const bool openedGone = !opened_.empty() && !(lastOpened && inTree(lastOpened));
   const bool layerMoved = openedGone || !(top ? layer_.sameObject(top->handle()) : layer_.get() == nullptr);
   if (followsContent_ && layerMoved) {
-    layer_ = top ? top->handle() : WeakRef<LayoutNode>{};
+    layer_ = top ? top->handle() : platform::base::WeakRef<LayoutNode>{};
     // Layers that went: the focus goes back to what held it before the last of them.
     std::optional<std::optional<Target>> back;
     while (!opened_.empty()) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/runtime/state.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -72,7 +72,7 @@ class InputRouter {
  private:
   void revealFocused();
   struct Target {
-    WeakRef<LayoutNode> node;
+    platform::base::WeakRef<LayoutNode> node;
     std::size_t element;
   };
   void hitTest(LayoutNode* node, Offset p, std::vector<Target>& out, unsigned kinds);
@@ -96,16 +96,16 @@ class InputRouter {
   bool claimed_ = false;
   LayoutNode* claimedNode_ = nullptr;
   std::optional<Target> focus_;
-  std::vector<WeakRef<LayoutNode>> focusAncestors_;  // of the focused node, nearest first
-  std::uint64_t focusSerial_ = 0;                    // the focused node's serial
+  std::vector<platform::base::WeakRef<LayoutNode>> focusAncestors_;  // of the focused node, nearest first
+  std::uint64_t focusSerial_ = 0;                                    // the focused node's serial
   bool followsContent_ = false;
   bool moving_ = false;
   bool firstWanted_ = false;  // the focus goes to the first stop as soon as there is one
   // The topmost modal layer seen at the last layout, and for each layer opened while the
   // focus followed content, what held the focus before it.
-  WeakRef<LayoutNode> layer_;
+  platform::base::WeakRef<LayoutNode> layer_;
   struct Opened {
-    WeakRef<LayoutNode> layer;
+    platform::base::WeakRef<LayoutNode> layer;
     std::optional<Target> opener;
   };
   std::vector<Opened> opened_;

@@ -7,8 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/layout/modifier.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -90,7 +90,7 @@ class LayoutNode {
   Rect semanticsBoundsInWindow() const;
 
   // Identity that survives as a weak reference: reset when the node is destroyed.
-  WeakRef<LayoutNode> handle() const { return handle_.ref(); }
+  platform::base::WeakRef<LayoutNode> handle() const { return handle_.ref(); }
   // Rises with each node made: a node made after another came after it on screen.
   std::uint64_t serial() const noexcept { return serial_; }
 
@@ -134,7 +134,7 @@ class LayoutNode {
   Offset position_;
   Offset window_;
   Constraints lastConstraints_;
-  WeakRefSource<LayoutNode> handle_{this};
+  platform::base::WeakRefSource<LayoutNode> handle_{this};
   std::uint64_t serial_;
 };
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/async/task.hpp"
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/layout/environment.hpp"
 #include "platform/ui/layout/geometry.hpp"
 #include "platform/ui/runtime/composer.hpp"
 #include "platform/ui/runtime/state.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 
 namespace talvora::ui {
 
@@ -79,7 +79,7 @@ class Composition {
   void setBandedArea(double devicePixels) { bandedArea_ = devicePixels; }
 
   // Reset when the composition is destroyed; for reporters that may outlive it.
-  WeakRef<Composition> weakSelf() const { return self_.ref(); }
+  platform::base::WeakRef<Composition> weakSelf() const { return self_.ref(); }
 
   // The clipboard text fields use; the host replaces the in-memory one with the platform's.
   void setClipboard(std::shared_ptr<Clipboard> clipboard);
@@ -121,7 +121,7 @@ class Composition {
   std::unique_ptr<LayoutNode> rootNode_;
   std::unique_ptr<InputRouter> input_;
   std::shared_ptr<Sink> sink_;
-  WeakRefSource<Composition> self_;
+  platform::base::WeakRefSource<Composition> self_;
   std::function<void()> content_;
   std::shared_ptr<Clipboard> clipboard_;
   std::unique_ptr<ScaledImageCache> images_;

@@ -190,7 +190,7 @@ void WindowHost::Impl::pumpSoon() {
 
 // Handles everything queued; a handler may close the window (and destroy the host).
 void WindowHost::Impl::pump() {
-  const WeakRef<Impl> weak = self.ref();
+  const platform::base::WeakRef<Impl> weak = self.ref();
   const auto readAt = std::chrono::steady_clock::now();
   SDL_Event e;
   while (sdl().PollEvent(&e)) {

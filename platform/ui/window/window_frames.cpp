@@ -56,7 +56,7 @@ void WindowHost::Impl::render() {
     frames.times = t;
     ++frames.drawn;
     if (frames.drawn == 1) {
-      const WeakRef<Impl> weak = self.ref();
+      const platform::base::WeakRef<Impl> weak = self.ref();
       tellFirstFrame();
       if (!weak) return;  // the listener closed the window
     }

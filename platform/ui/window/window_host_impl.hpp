@@ -22,10 +22,10 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/base/weak_ref.hpp"
 #include "platform/ui/draw/damage.hpp"
 #include "platform/ui/input/pointer.hpp"
 #include "platform/ui/runtime/composition.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 #include "platform/ui/window/desktop_scale.hpp"
 #include "platform/ui/window/frame_presenter.hpp"
 #include "platform/ui/window/wayland_export.hpp"
@@ -41,7 +41,7 @@ struct WindowHost::Impl {
   SDL_Window* window = nullptr;
   Composition composition;
   // Handlers that may outlive the host read null from its destruction on.
-  WeakRefSource<Impl> self{this};
+  platform::base::WeakRefSource<Impl> self{this};
   bool alive = true;
 
   // The start, step by step (window_host.cpp, unless named otherwise).
@@ -90,7 +90,7 @@ struct WindowHost::Impl {
     bool pumpPosted = false;
     std::uint64_t handled = 0;
     std::thread::id loopThread = std::this_thread::get_id();
-    WeakRef<Impl> wake;  // set once, before the watch is added
+    platform::base::WeakRef<Impl> wake;  // set once, before the watch is added
     // As of the last key event handled: the events are handled after the display library
     // read them all, so its own idea of the keyboard may already be that of a later event.
     bool shiftHeld = false;

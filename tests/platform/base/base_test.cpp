@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <boost/asio/error.hpp>
@@ -104,6 +108,50 @@ TEST(RegularFile, TakesUpToTheLimitAndNothingLarger) {
   EXPECT_EQ(readRegularFile(path, 0), std::string());
   std::filesystem::remove(path);
   EXPECT_EQ(readRegularFile(path, 10), std::nullopt);
+}
+
+TEST(WeakRef, ReadsNullOnceItsObjectIsGoneAndKeepsItsIdentity) {
+  struct Object {
+    WeakRefSource<Object> self{this};
+  };
+  auto a = std::make_unique<Object>();
+  auto b = std::make_unique<Object>();
+  const WeakRef<Object> refA = a->self.ref(), refB = b->self.ref();
+  std::map<WeakRef<Object>, int, WeakRef<Object>::OwnerLess> table{{refA, 1}, {refB, 2}};
+  EXPECT_EQ(refA.get(), a.get());
+  a->self.revoke();  // as a destructor begins: the object no longer answers
+  EXPECT_FALSE(refA);
+  EXPECT_FALSE(refA.expired());
+  a.reset();
+  EXPECT_TRUE(refA.expired());
+  // A reference to a gone object still finds its own entry, and only that one.
+  const WeakRef<Object> copy = refA;
+  EXPECT_TRUE(copy.sameObject(refA));
+  EXPECT_FALSE(refA.sameObject(refB));
+  EXPECT_EQ(table.at(refA), 1);
+  EXPECT_EQ(table.at(refB), 2);
+  EXPECT_EQ(refB.get(), b.get());
+  EXPECT_EQ(WeakRef<Object>().get(), nullptr);
+}
+
+// A liveness check off the object's thread: expired() reads only the shared count, so a thread
+// may ask it while the owner's thread destroys the source (the suite under ThreadSanitizer
+// holds this).
+TEST(WeakRef, TellsAnotherThreadWhetherItsObjectIsGone) {
+  struct Object {
+    WeakRefSource<Object> self{this};
+  };
+  auto object = std::make_unique<Object>();
+  const WeakRef<Object> ref = object->self.ref();
+  std::atomic<bool> asking{false};
+  std::thread other([copy = ref, &asking] {
+    asking = true;
+    while (!copy.expired()) std::this_thread::yield();
+  });
+  while (!asking) std::this_thread::yield();
+  object.reset();
+  other.join();
+  EXPECT_TRUE(ref.expired());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "platform/ui/runtime/composition_local.hpp"
 #include "platform/ui/runtime/effects.hpp"
 #include "platform/ui/runtime/remember.hpp"
-#include "platform/ui/runtime/weak_ref.hpp"
 #include "platform/ui/testing/ui_test.hpp"
 
 namespace talvora::ui {
@@ -173,30 +170,6 @@ TEST(Runtime, ACompositionFailureIsReportedAndTheNextPassRecovers) {
   fail.setValue(false);
   t.waitForIdle();
   t.onNodeWithText("after").assertExists();
-}
-
-TEST(Runtime, AWeakReferenceReadsNullOnceItsObjectIsGoneAndKeepsItsIdentity) {
-  struct Object {
-    WeakRefSource<Object> self{this};
-  };
-  auto a = std::make_unique<Object>();
-  auto b = std::make_unique<Object>();
-  const WeakRef<Object> refA = a->self.ref(), refB = b->self.ref();
-  std::map<WeakRef<Object>, int, WeakRef<Object>::OwnerLess> table{{refA, 1}, {refB, 2}};
-  EXPECT_EQ(refA.get(), a.get());
-  a->self.revoke();  // as a destructor begins: the object no longer answers
-  EXPECT_FALSE(refA);
-  EXPECT_FALSE(refA.expired());
-  a.reset();
-  EXPECT_TRUE(refA.expired());
-  // A reference to a gone object still finds its own entry, and only that one.
-  const WeakRef<Object> copy = refA;
-  EXPECT_TRUE(copy.sameObject(refA));
-  EXPECT_FALSE(refA.sameObject(refB));
-  EXPECT_EQ(table.at(refA), 1);
-  EXPECT_EQ(table.at(refB), 2);
-  EXPECT_EQ(refB.get(), b.get());
-  EXPECT_EQ(WeakRef<Object>().get(), nullptr);
 }
 
 }  // namespace

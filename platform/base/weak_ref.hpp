@@ -2,13 +2,15 @@
 
 #include <memory>
 
-namespace talvora::ui {
+namespace talvora::platform::base {
 
 template <class T>
 class WeakRefSource;
 
 // A reference to an object that reads null once the object is gone: for handlers, tasks and
-// tables that may outlive what they point at. Read it on the object's own thread.
+// tables that may outlive what they point at. get() belongs on the object's own thread, where
+// revoke() writes; expired(), copies and comparisons may run on any thread: they touch only the
+// shared count, which turns when the source is destroyed (not at revoke()).
 template <class T>
 class WeakRef {
  public:
@@ -52,4 +54,4 @@ class WeakRefSource {
   std::shared_ptr<T*> cell_;
 };
 
-}  // namespace talvora::ui
+}  // namespace talvora::platform::base
