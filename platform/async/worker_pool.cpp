@@ -4,11 +4,21 @@
 
 namespace talvora::platform::async {
 
-WorkerPool::WorkerPool(std::size_t threads) : pool_(threads == 0 ? 1 : threads) {}
+WorkerPool::WorkerPool(std::size_t threads) : threads_(threads == 0 ? 1 : threads) {}
 
-WorkerPool::~WorkerPool() { pool_.join(); }
+WorkerPool::~WorkerPool() { join(); }
 
-void WorkerPool::join() { pool_.join(); }
+Executor WorkerPool::executor() {
+  std::call_once(start_, [this] {
+    pool_.emplace(threads_);
+    started_.store(true, std::memory_order_release);
+  });
+  return pool_->get_executor();
+}
+
+void WorkerPool::join() {
+  if (started()) pool_->join();
+}
 
 WorkerPool& defaultWorkerPool() {
   static WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -20,6 +22,8 @@
 namespace talvora::platform::async {
 
 // Background threads for blocking work (SQL, file I/O, decoding).
+// Its threads start at the first call of executor(), when the first work is handed to it: a
+// pool that the start makes but does not use yet costs no thread before the first frame.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t threads);
@@ -27,11 +31,17 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  Executor executor() { return pool_.get_executor(); }
+  // Thread-safe.
+  Executor executor();
   void join();
+  // Whether its threads were started.
+  bool started() const noexcept { return started_.load(std::memory_order_acquire); }
 
  private:
-  boost::asio::thread_pool pool_;
+  const std::size_t threads_;
+  std::once_flag start_;
+  std::atomic<bool> started_{false};
+  std::optional<boost::asio::thread_pool> pool_;
 };
 
 // The process-wide default pool (created on first use).

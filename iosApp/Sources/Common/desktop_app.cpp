@@ -79,6 +79,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The later starts' bound when the window draws no first frame.
+constexpr std::chrono::milliseconds kLaterStartsAtTheLatest{1000};
+
 // How long before main the process started, from the kernel's start time (clock ticks since
 // boot); nothing when it cannot be read.
 std::optional<std::chrono::milliseconds> sinceProcessStart() {
@@ -208,8 +211,6 @@ class DesktopStart {
     launchDelegate();
     if (!openWindow()) return 1;
     if (!showHostedUi()) return 1;
-    connectScreenReaders();
-    serveLaterStarts();
     reportFirstFrame();
     runUntilClosed();
     shutDown();
@@ -351,6 +352,15 @@ class DesktopStart {
     return true;
   }
 
+  // What the first frame does not need starts once it is on screen (or after a while, should
+  // no frame come): the threads they start then do not compete with it.
+  void startAfterFirstFrame() {
+    if (laterStarted_) return;
+    laterStarted_ = true;
+    connectScreenReaders();
+    serveLaterStarts();
+  }
+
   // Screen readers read the window over the session's accessibility bus, when it has one.
   void connectScreenReaders() {
     accessibility_ =
@@ -373,6 +383,11 @@ class DesktopStart {
   // once the frames settled.
   void reportFirstFrame() {
     watch_.emplace(main_);
+    later_.emplace(main_);
+    later_->expires_after(kLaterStartsAtTheLatest);
+    later_->async_wait([this](boost::system::error_code e) {
+      if (!e) startAfterFirstFrame();
+    });
     lastChange_ = Clock::now();
     poll_ = [this] {
       const std::uint64_t frames = window_->framesDrawn();
@@ -411,6 +426,10 @@ class DesktopStart {
         std::fprintf(stderr, "; resident memory %.1f MB\n", residentMegabytes());
       }
       if (line_.screenshot) boost::asio::post(main_, [this] { poll_(); });
+      boost::asio::post(main_, [this] {
+        later_->cancel();
+        startAfterFirstFrame();
+      });
     });
   }
 
@@ -425,6 +444,7 @@ class DesktopStart {
   void shutDown() {
     service_.reset();
     watch_->cancel();
+    later_->cancel();
     tasks_->cancel();
     loop_->context().restart();
     loop_->context().poll();
@@ -476,11 +496,13 @@ class DesktopStart {
   std::optional<EntryFunctions> entries_;
   std::optional<TalvoraHostView> hostView_;
   std::optional<DesktopShellWindow> shellWindow_;
-  // connectScreenReaders, serveLaterStarts
-  std::unique_ptr<ui::accessibility::WindowAccessibility> accessibility_;
-  std::unique_ptr<platform::desktop::ApplicationService> service_;
   // reportFirstFrame
   std::optional<boost::asio::steady_timer> watch_;
+  std::optional<boost::asio::steady_timer> later_;
+  // startAfterFirstFrame: connectScreenReaders, serveLaterStarts
+  bool laterStarted_ = false;
+  std::unique_ptr<ui::accessibility::WindowAccessibility> accessibility_;
+  std::unique_ptr<platform::desktop::ApplicationService> service_;
   std::uint64_t seenFrames_ = 0;
   Clock::time_point lastChange_{};
   std::function<void()> poll_;

@@ -220,6 +220,8 @@ TEST(WithTimeout, ValueInTimeOrTimeoutErrorAfterCancellingTheTask) {
 TEST(WorkerPool, RunsOffTheLoopAndResumesOnIt) {
   VirtualTimeLoop loop;
   WorkerPool pool(2);
+  // No thread until work is handed to it.
+  EXPECT_FALSE(pool.started());
   const auto loopThread = std::this_thread::get_id();
   std::thread::id workThread;
   int v = loop.run([](WorkerPool& p, std::thread::id& work) -> Task<int> {
@@ -231,6 +233,7 @@ TEST(WorkerPool, RunsOffTheLoopAndResumesOnIt) {
   }(pool, workThread));
   EXPECT_EQ(v, 42);
   EXPECT_NE(workThread, loopThread);
+  EXPECT_TRUE(pool.started());
 
   EXPECT_THROW(loop.run([](WorkerPool& p) -> Task<void> {
     co_await onWorker(p, [] { throw std::invalid_argument("bad"); });
