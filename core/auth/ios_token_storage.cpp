@@ -9,13 +9,20 @@ platform::async::Task<void> IosTokenStorage::clear() {
   co_return;
 }
 
-platform::async::Task<std::optional<StoredTokens>> IosTokenStorage::read() {
+std::optional<StoredTokens> IosTokenStorage::readNow() {
   auto access = store_->getString(kAccessTokenKey);
-  if (!access) co_return std::nullopt;
+  if (!access) return std::nullopt;
   auto refresh = store_->getString(kRefreshTokenKey);
-  if (!refresh) co_return std::nullopt;
+  if (!refresh) return std::nullopt;
   const bool isGuest = store_->getBool(kIsGuestKey).value_or(false);
-  co_return StoredTokens{std::move(*access), std::move(*refresh), isGuest};
+  return StoredTokens{std::move(*access), std::move(*refresh), isGuest};
+}
+
+platform::async::Task<std::optional<StoredTokens>> IosTokenStorage::read() { co_return readNow(); }
+
+std::optional<std::optional<StoredTokens>> IosTokenStorage::readBy(std::chrono::steady_clock::time_point deadline) {
+  if (!store_->openBy(deadline)) return std::nullopt;
+  return readNow();
 }
 
 platform::async::Task<void> IosTokenStorage::write(StoredTokens tokens) {

@@ -30,9 +30,13 @@ class IosTokenStorage final : public TokenStorage {
   platform::async::Task<void> clear() override;
   // Both tokens or nothing; an absent guest flag counts as false.
   platform::async::Task<std::optional<StoredTokens>> read() override;
+  // At once when the keychain is open by deadline.
+  std::optional<std::optional<StoredTokens>> readBy(std::chrono::steady_clock::time_point deadline) override;
   platform::async::Task<void> write(StoredTokens tokens) override;
 
  private:
+  std::optional<StoredTokens> readNow();
+
   std::shared_ptr<platform::keychain::KeychainStore> store_;
 };
 

@@ -93,6 +93,19 @@ platform::async::Task<void> TokenManager::initialize() {
   state_.setValue(stateFor(tokens));
 }
 
+bool TokenManager::restoreBy(std::chrono::steady_clock::time_point deadline) {
+  affinity_.check();
+  std::optional<std::optional<StoredTokens>> tokens;
+  try {
+    tokens = storage_->readBy(deadline);
+  } catch (...) {
+    return false;
+  }
+  if (!tokens) return false;
+  state_.setValue(stateFor(*tokens));
+  return true;
+}
+
 platform::async::Task<void> TokenManager::onLogin(std::string accessToken, std::string refreshToken) {
   affinity_.check();
   ++generation_;

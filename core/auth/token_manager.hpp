@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ class TokenManager {
   platform::async::StateFlow<AuthState> state() const { return state_.asStateFlow(); }
 
   platform::async::Task<void> initialize();
+  // What initialize does, without suspending, when the storage answers by deadline;
+  // whether it did. A failure to read changes nothing: initialize meets it again.
+  bool restoreBy(std::chrono::steady_clock::time_point deadline);
   platform::async::Task<void> onLogin(std::string accessToken, std::string refreshToken);
   platform::async::Task<void> onLogout();
   // The stored access token, refreshed first when it expires within the margin; nothing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,12 @@ class TokenStorage {
   virtual platform::async::Task<void> clear() = 0;
   // Nothing when no pair, or only part of one, is stored.
   virtual platform::async::Task<std::optional<StoredTokens>> read() = 0;
+  // What read() gives, read at once when the storage can answer without waiting past
+  // deadline; nothing (the outer optional) when it cannot. Throws as read() fails.
+  virtual std::optional<std::optional<StoredTokens>> readBy(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return std::nullopt;
+  }
   virtual platform::async::Task<void> write(StoredTokens tokens) = 0;
 };
 

@@ -18,6 +18,9 @@ class BackgroundKeychain final : public Keychain {
   void update(const KeychainItemKey& key, std::string_view data) override { opened().update(key, data); }
   bool remove(const KeychainItemKey& key) override { return opened().remove(key); }
   bool persists() const noexcept override { return opened_.get()->persists(); }
+  bool openBy(std::chrono::steady_clock::time_point deadline) override {
+    return opened_.wait_until(deadline) == std::future_status::ready;
+  }
 
  private:
   Keychain& opened() { return *opened_.get(); }

@@ -4,6 +4,7 @@
 // and for runs without a reachable Secret Service. Item data is never written to a plain
 // file and never logged.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ class Keychain {
   virtual bool remove(const KeychainItemKey& key) = 0;
   // Whether items outlive the process.
   virtual bool persists() const noexcept = 0;
+  // Whether a call made now answers without waiting for the keychain to open, waiting
+  // until deadline at most. Only a keychain that opens in the background waits.
+  virtual bool openBy(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return true;
+  }
 };
 
 // Where the one line about a keychain that does not persist goes.

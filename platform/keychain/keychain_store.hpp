@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ class KeychainStore {
   const std::string& service() const noexcept { return service_; }
   // Whether what is stored outlives the process.
   bool persists() const noexcept { return keychain_->persists(); }
+  // Whether the keychain answers at once by deadline (Keychain::openBy).
+  bool openBy(std::chrono::steady_clock::time_point deadline) const { return keychain_->openBy(deadline); }
 
   std::optional<std::string> getString(std::string_view key) const;
   // Throws KeychainError (Failure) when the item holds no boolean archive.

@@ -36,6 +36,8 @@ struct ReaderWindow {
   platform::async::MainLoop loop;
   std::shared_ptr<platform::keychain::InMemoryKeychain> keychain =
       std::make_shared<platform::keychain::InMemoryKeychain>();
+  // When set before open, the app's keychain instead of the one above.
+  std::shared_ptr<platform::keychain::Keychain> appKeychain;
   std::optional<platform::bundle::Bundle> bundle;
   std::shared_ptr<shared::ios::IosDeepLinkRouter> router = std::make_shared<shared::ios::IosDeepLinkRouter>();
   std::unique_ptr<ui::WindowHost> host;
@@ -53,7 +55,8 @@ struct ReaderWindow {
       throw std::runtime_error("the devserver refused Ann's account");
     bundle = readerBundleAt(dir.path(), server.baseUrl());
     if (auto why = ui::testing::openHost(host, loop.executor(), {.title = "Talvora", .density = 1})) return why;
-    const EntryFunction entry = readerEntryOver(loop.executor(), dir.path() / "support", keychain);
+    const EntryFunction entry =
+        readerEntryOver(loop.executor(), dir.path() / "support", appKeychain ? appKeychain : keychain);
     view = std::make_unique<TalvoraHostView>(false, router);
     window = std::make_unique<WindowHostShellWindow>(*host);
     view->show(*window, *bundle, {entry, entry}, "https://api.staging.example");

@@ -3,6 +3,7 @@
 // object. Every operation runs in its caller's task and lets failures through: the screens
 // catch and show them. One implementation, TalvoraAppSession, made by the composition root.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ class AppSession {
   // (a refused refresh) shows here without any call of the facade.
   virtual platform::async::StateFlow<core::auth::AuthState> state() const = 0;
   virtual Task<void> initialize() = 0;
+  // What initialize does, at once, when the stored login answers by deadline; whether it
+  // did (the login state then is no longer Unknown).
+  virtual bool restoreBy(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return false;
+  }
 
   // Neither sends a device id; registration never carries a guest token. An answer
   // without a refresh token fails and stores nothing.

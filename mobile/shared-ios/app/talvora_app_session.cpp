@@ -73,6 +73,11 @@ platform::async::Task<void> TalvoraAppSession::initialize() {
   co_await tokenManager_->initialize();
 }
 
+bool TalvoraAppSession::restoreBy(std::chrono::steady_clock::time_point deadline) {
+  affinity_.check();
+  return tokenManager_->restoreBy(deadline);
+}
+
 platform::async::Task<void> TalvoraAppSession::login(std::string email, std::string password) {
   affinity_.check();
   co_await core::auth::loginAndStore(authApi_, *tokenManager_, std::move(email), std::move(password));

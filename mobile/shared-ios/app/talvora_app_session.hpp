@@ -54,6 +54,7 @@ class TalvoraAppSession final : public AppSession {
 
   platform::async::StateFlow<core::auth::AuthState> state() const override { return state_; }
   Task<void> initialize() override;
+  bool restoreBy(std::chrono::steady_clock::time_point deadline) override;
   Task<void> login(std::string email, std::string password) override;
   Task<void> registerAccount(std::string displayName, std::string email, std::string password) override;
   Task<core::model::LegalDocDto> legalDocument(std::string slug) override;

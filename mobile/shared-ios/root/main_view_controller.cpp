@@ -23,7 +23,11 @@ TalvoraEnvironment environmentNamed(std::string_view environmentName) {
 
 TalvoraViewController::TalvoraViewController(TalvoraAppRole role, std::string_view environmentName,
                                              IosDeepLinkRouter& router, std::unique_ptr<TalvoraAppGraph> graph)
-    : role_(role), environment_(environmentNamed(environmentName)), router_(router), graph_(std::move(graph)) {}
+    : role_(role), environment_(environmentNamed(environmentName)), router_(router), graph_(std::move(graph)) {
+  // The first frame shows the screen the person will use (the landing or the home) when the
+  // stored login reads in time; a keychain still opening after that gets the restoring form.
+  graph_->session().restoreBy(std::chrono::steady_clock::now() + kFirstFrameLoginWait);
+}
 
 void TalvoraViewController::Content(std::source_location loc) {
   ui::group(

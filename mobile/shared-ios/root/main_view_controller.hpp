@@ -3,6 +3,7 @@
 // edition. Each builds the app's object graph once and returns what the shell hosts in its
 // window: the graph and the content that draws the whole app from the router's values.
 
+#include <chrono>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -22,6 +23,9 @@ TalvoraEnvironment environmentNamed(std::string_view environmentName);
 
 class TalvoraViewController {
  public:
+  // How long the first frame waits for the keychain to open before it shows the restoring form.
+  static constexpr std::chrono::milliseconds kFirstFrameLoginWait{40};
+
   TalvoraViewController(TalvoraAppRole role, std::string_view environmentName, IosDeepLinkRouter& router,
                         std::unique_ptr<TalvoraAppGraph> graph);
   TalvoraViewController(const TalvoraViewController&) = delete;

@@ -44,6 +44,8 @@ void TalvoraApp(TalvoraAppRole role, TalvoraEnvironment environment, AppSession&
           // After the frame being composed: the first frame shows the restoring form and
           // does not wait for the stored login to be read.
           co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+          // Read already, before the first frame (the composition root's restoreBy).
+          if (!s->state().value().is<AuthState::Unknown>()) co_return;
           const async::Outcome<void> restored = co_await async::capture(s->initialize());
           if (restored.succeeded()) co_return;
           // Whatever of the unreadable login can be forgotten is; the person signs in anew.

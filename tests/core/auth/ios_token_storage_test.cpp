@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "platform/keychain/boolean_archive.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "tests/core/auth/auth_fixture.hpp"
@@ -59,6 +62,34 @@ TEST(IosTokenStorage, ALoneAccessTokenStartsTheAppLoggedOut) {
                        std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(f.keychain, f.service)), 300);
   f.loop.run(manager.initialize());
   EXPECT_TRUE(manager.state().value().is<AuthState::LoggedOut>());
+}
+
+// Before the first frame the pair is read at once when the keychain is open in time; a
+// keychain still opening leaves the state Unknown for initialize.
+TEST(IosTokenStorage, RestoresAtOnceOnlyWhenTheKeychainOpensInTime) {
+  testing::AuthFixture base;
+  StorageFixture f;
+  f.keychain->add({f.service, "access_token"}, "a");
+  f.keychain->add({f.service, "refresh_token"}, "r");
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  auto opening = platform::keychain::openSystemKeychainInBackground(nullptr, [answered, open = f.keychain]() {
+    answered.wait();
+    return std::static_pointer_cast<platform::keychain::Keychain>(open);
+  });
+  class English final : public common::LocaleProvider {
+   public:
+    std::string languageTag() const override { return "en"; }
+  };
+  common::BuildEnvironment env;
+  env.apiBaseUrl = "https://backend.test";
+  TokenManager manager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
+                       std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(opening, f.service)), 300);
+  EXPECT_FALSE(manager.restoreBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  EXPECT_TRUE(manager.state().value().is<AuthState::Unknown>());
+  answer.set_value();
+  EXPECT_TRUE(manager.restoreBy(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  EXPECT_EQ(manager.state().value(), AuthState(AuthState::LoggedIn{"a"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -21,9 +22,11 @@ TEST(BackgroundKeychain, ReturnsBeforeTheKeychainIsOpenAndEachCallWaitsForIt) {
                                                    answered.wait();
                                                    return opened;
                                                  });
-  // Still opening: the connection has not answered.
+  // Still opening: the connection has not answered, and a bounded wait says so.
   ASSERT_TRUE(keychain);
+  EXPECT_FALSE(keychain->openBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
   answer.set_value();
+  EXPECT_TRUE(keychain->openBy(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
   EXPECT_EQ(keychain->find({"svc", "present"}), "kept");
   keychain->add({"svc", "new"}, "bytes");
   EXPECT_THROW(keychain->add({"svc", "new"}, "again"), KeychainError);
