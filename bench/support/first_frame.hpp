@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 extern char** environ;
 
@@ -20,6 +22,8 @@ struct FirstFrame {
   bool framed = false;
   double wallSeconds = 0;
   double cpuMs = 0;
+  // The program's threads when the byte came.
+  int threads = 0;
 };
 
 // Starts path with argv; once the byte came (or the output closed), asks the program to
@@ -42,6 +46,10 @@ inline FirstFrame startUntilFirstFrame(char* path, char* const argv[], bool stop
   result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(out[0]);
   if (spawned != 0) return result;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++result.threads;
   if (stopAfterFrame) ::kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};
