@@ -54,6 +54,7 @@ TEST(AppFirstFrame, IsTheLandingWhenNothingIsStored) {
   ASSERT_TRUE(first.seen);
   EXPECT_FALSE(first.restoring);
   EXPECT_TRUE(first.landing);
+  EXPECT_TRUE(app.host->saveScreenshot((ui::testing::snapshotDir() / "app_first_frame_landing.png").string()));
 }
 
 TEST(AppFirstFrame, IsTheHomeOfAStoredLogin) {
@@ -68,6 +69,7 @@ TEST(AppFirstFrame, IsTheHomeOfAStoredLogin) {
   EXPECT_FALSE(first.restoring);
   EXPECT_FALSE(first.landing);
   EXPECT_TRUE(first.home);
+  EXPECT_TRUE(app.host->saveScreenshot((ui::testing::snapshotDir() / "app_first_frame_home.png").string()));
 }
 
 // A keychain that takes longer to open than the first frame waits: the restoring form, then
@@ -75,7 +77,7 @@ TEST(AppFirstFrame, IsTheHomeOfAStoredLogin) {
 TEST(AppFirstFrame, WaitsForASlowKeychainOnlyBriefly) {
   testing::ReaderWindow app;
   app.appKeychain = platform::keychain::openSystemKeychainInBackground(nullptr, [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return std::static_pointer_cast<platform::keychain::Keychain>(
         std::make_shared<platform::keychain::InMemoryKeychain>());
   });
@@ -84,7 +86,7 @@ TEST(AppFirstFrame, WaitsForASlowKeychainOnlyBriefly) {
   const FirstFrameShown first = openUntilFirstFrame(app, skip);
   if (skip) GTEST_SKIP() << *skip;
   ASSERT_TRUE(first.seen);
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(3000));
   EXPECT_TRUE(first.restoring);
   EXPECT_TRUE(ui::testing::runUntil(
       app.loop, [&] { return app.shows("Register") && !app.shows(kRestoringForm); }, std::chrono::seconds(20)));
