@@ -379,10 +379,12 @@ DamageRegion DamageTracker::update(Size window) {
     }
   }
   damage.clipTo(all);
-  // Past this, one rectangle is cheaper to repaint than the pieces.
+  // Past this, one rectangle is cheaper to repaint than the pieces: the one around them,
+  // which leaves out what stood still beside them (a list's header over its scroll).
   if (damage.area() > 0.6 * areaOf(all)) {
+    const Rect around = damage.bounds();
     damage = DamageRegion();
-    damage.add(all);
+    damage.add(around);
   }
   std::swap(current_, next_);
   next_.clear();

@@ -310,6 +310,32 @@ TEST(Damage, OneChangedTextRepaintsOnlyItsRectangle) {
   EXPECT_LE(t.drawnToRecordInLastFrame(), 6u);
 }
 
+TEST(Damage, AScrollingListRepaintsNoneOfTheHeaderAboveIt) {
+  UiTest t({.density = 1});
+  const std::vector<testing::DemoStory> stories = testing::demoStories(100);
+  const std::vector<ImageBitmap> covers = testing::demoPictures(2, 80, 45);
+  LazyListState* state = nullptr;
+  t.setContent([&] {
+    state = &rememberLazyListState();
+    Themed(false, [&] { testing::StoryListDemo(stories, covers, *state); });
+  });
+  // As with a screen reader: the header's button holds the focus, its ring drawn.
+  t.composition().input().setFocusFollowsContent(true);
+  t.waitForIdle();
+  ASSERT_TRUE(t.onNodeWithText("Refresh").config().focused);
+  expectSameAsWholeRepaint(t, "first frame");
+  const Rect list = t.onNodeWithTag("stories").node().bounds;
+  for (const float dy : {45.0f, 45.0f, 333.0f, -120.5f}) {
+    state->scrollBy(dy);
+    t.waitForIdle();
+    DamageRegion repainted;
+    expectSameAsWholeRepaint(t, "scrolled by " + std::to_string(dy), &repainted);
+    // Most of the window: one rectangle, but the one around the list, not the window's.
+    EXPECT_EQ(repainted.rects().size(), 1u);
+    EXPECT_GE(repainted.bounds().top, list.top) << dy;
+  }
+}
+
 TEST(Damage, APaintingDrawnTwiceAndHiddenOnceIsRepaintedWhereItShows) {
   UiTest t({.width = Dp(200), .height = Dp(200)});
   MutableState<int> frame = mutableStateOf(0);
