@@ -62,6 +62,10 @@ struct AtspiBus::Impl {
   guint cache = 0;
   std::thread thread;
   AtspiServer server;
+  // The events published and not yet sent: the bridge's thread sends them, all that came
+  // since it last woke at once.
+  std::mutex unsentMutex;
+  std::vector<Change> unsent;
 
   Impl(std::string applicationName, std::function<void(Request)> requests)
       : server(std::move(applicationName), std::move(requests)) {}
@@ -102,6 +106,29 @@ struct AtspiBus::Impl {
                            g_variant_new("((so))", me, kRootPath), G_VARIANT_TYPE("((so))"), G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, &Impl::embedded, this);
     return true;
+  }
+
+  void queue(const std::vector<Change>& changes) {
+    if (changes.empty()) return;
+    bool wake = false;
+    {
+      const std::lock_guard lock(unsentMutex);
+      wake = unsent.empty();
+      unsent.insert(unsent.end(), changes.begin(), changes.end());
+    }
+    if (wake) g_main_context_invoke(context, &Impl::sendUnsent, this);
+  }
+
+  // On the bridge's thread; left unrun when the thread has stopped.
+  static gboolean sendUnsent(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::vector<Change> changes;
+    {
+      const std::lock_guard lock(self->unsentMutex);
+      changes.swap(self->unsent);
+    }
+    self->server.send(changes);
+    return G_SOURCE_REMOVE;
   }
 
   static void embedded(GObject* source, GAsyncResult* result, gpointer data) {
@@ -200,7 +227,8 @@ std::unique_ptr<AtspiBus> AtspiBus::start(std::string applicationName, std::func
 bool AtspiBus::connected() const { return impl_->registered; }
 
 void AtspiBus::publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes) {
-  impl_->server.publish(std::move(snapshot), impl_->registered ? changes : std::vector<Change>{});
+  impl_->server.publish(std::move(snapshot));
+  if (impl_->registered) impl_->queue(changes);
 }
 
 }  // namespace talvora::ui::accessibility

@@ -34,7 +34,7 @@ class AtspiBus {
   // Registered with the registry: snapshots are worth taking.
   bool connected() const;
   // The snapshot to answer from from now on, and what changed since the last one (sent as
-  // the protocol's events). Any thread.
+  // the protocol's events by the bridge's thread, soon after). Any thread.
   void publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes);
 
   // Tells the registry's key listeners (a screen reader's commands) of a key before the

@@ -667,11 +667,12 @@ std::shared_ptr<const Snapshot> AtspiServer::current() const {
   return snapshot_;
 }
 
-void AtspiServer::publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes) {
-  {
-    const std::lock_guard lock(mutex_);
-    snapshot_ = std::move(snapshot);
-  }
+void AtspiServer::publish(std::shared_ptr<const Snapshot> snapshot) {
+  const std::lock_guard lock(mutex_);
+  snapshot_ = std::move(snapshot);
+}
+
+void AtspiServer::send(const std::vector<Change>& changes) const {
   for (const Change& c : changes) emit(c);
 }
 

@@ -37,7 +37,11 @@ class AtspiServer {
   void setDesktop(const std::string& name, const std::string& path);
   void request(Request r) const;
 
-  void publish(std::shared_ptr<const Snapshot> snapshot, const std::vector<Change>& changes);
+  // The snapshot to answer from from now on. Any thread.
+  void publish(std::shared_ptr<const Snapshot> snapshot);
+  // Sends the events of what changed, in order; on the thread whose context serves the
+  // calls, as GDBus spends most of a send laying the message out.
+  void send(const std::vector<Change>& changes) const;
 
   // GDBus's entry points and the handler of each interface's members.
   struct MemberHandlers;
