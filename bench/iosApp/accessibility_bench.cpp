@@ -114,6 +114,29 @@ BENCHMARK(BM_RootWindowBusAddress)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly();
 
+// The cores TALVORA_BENCH_CLIENT_CPUS lists (numbers and ranges, comma-separated); false
+// when it is not set or lists none.
+bool clientCores(cpu_set_t& cores) {
+  CPU_ZERO(&cores);
+  const char* list = std::getenv("TALVORA_BENCH_CLIENT_CPUS");
+  if (!list) return false;
+  for (const char* p = list; *p;) {
+    char* end = nullptr;
+    const long first = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    long last = first;
+    if (*end == '-') {
+      const char* from = end + 1;
+      last = std::strtol(from, &end, 10);
+      if (end == from) return false;
+    }
+    for (long c = std::max(0L, first); c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &cores);
+    p = *end == ',' ? end + 1 : end;
+    if (*end && *end != ',') return false;
+  }
+  return CPU_COUNT(&cores) > 0;
+}
+
 // A screen reader's client listening to every event of this process until it is ended.
 struct Listener {
   pid_t pid = 0;
@@ -131,16 +154,11 @@ struct Listener {
     posix_spawn_file_actions_addclose(&files, out[0]);
     if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&files);
-    // A screen reader runs beside the app: where the bench is held to some cores, its client
-    // goes to the others, so the process's time holds no wait for the client.
-    cpu_set_t mine, others;
-    CPU_ZERO(&others);
-    if (pid > 0 && ::sched_getaffinity(0, sizeof mine, &mine) == 0) {
-      const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-      for (long c = 0; c < cpus && c < CPU_SETSIZE; ++c)
-        if (!CPU_ISSET(c, &mine)) CPU_SET(c, &others);
-      if (CPU_COUNT(&others) > 0) ::sched_setaffinity(pid, sizeof others, &others);
-    }
+    // A screen reader runs beside the app: TALVORA_BENCH_CLIENT_CPUS ("3" or "2,5-6") puts
+    // the client on cores of its own. Never on others by itself: a machine may keep some
+    // cores for other work, as a shared one does.
+    cpu_set_t cores;
+    if (pid > 0 && clientCores(cores)) ::sched_setaffinity(pid, sizeof cores, &cores);
     ::close(out[1]);
     output = out[0];
     char line[16] = {};
@@ -237,8 +255,8 @@ void BM_ListFrameWithAccessibility(benchmark::State& state) {
   if (listener) state.counters["client_us"] = perFrame(processSeconds(listener->pid) - client);
 }
 // CPU time of the whole process per frame (the bus's own thread included); the wall time
-// follows the display's rate. The client runs on other cores than the bench's where the
-// bench is held to some (taskset): its share (client_us) is not in the process's time.
+// follows the display's rate. The client's share (client_us) is not in the process's time;
+// it runs on the bench's cores unless TALVORA_BENCH_CLIENT_CPUS names others.
 BENCHMARK(BM_ListFrameWithAccessibility)
     ->ArgName("bridge")
     ->Arg(0)
