@@ -75,8 +75,37 @@ function(_talvora_precompile target)
   endif()
   set(sources ${ARGN})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  # The sources that would use it, and the compiles they make: a unity build makes one of
+  # each batch and one of each source kept apart.
+  set(using "")
+  set(apart 0)
+  set(batched 0)
+  foreach(src IN LISTS sources)
+    get_source_file_property(skip "${src}" SKIP_PRECOMPILE_HEADERS)
+    if(skip)
+      continue()
+    endif()
+    list(APPEND using "${src}")
+    get_source_file_property(alone "${src}" SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      math(EXPR apart "${apart} + 1")
+    else()
+      math(EXPR batched "${batched} + 1")
+    endif()
+  endforeach()
+  set(sources ${using})
   list(LENGTH sources count)
-  if(count LESS 3)
+  set(compiles ${count})
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
+    get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+    if(NOT batch)
+      set(batch 8)
+    endif()
+    math(EXPR compiles "${apart} + (${batched} + ${batch} - 1) / ${batch}")
+  endif()
+  # Parsing the headers once for the precompiled file pays from a few compiles on.
+  if(compiles LESS 3)
     return()
   endif()
   set(all "")
@@ -139,6 +168,14 @@ function(_talvora_precompile target)
   endif()
 endfunction()
 
+# At the end of the folder, once its sources kept apart or optimised are marked.
+function(_talvora_precompile_later target)
+  if(TALVORA_PCH)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL _talvora_precompile [==[${target}]==] [==[${ARGN}]==])")
+  endif()
+endfunction()
+
 # Unity builds (the sanitizer presets) compile a target's sources a batch at a time, each
 # batch one translation unit. A source that includes Xlib, itself or through one of our
 # headers, is compiled on its own: Xlib's macros (None, Status, Bool) and its Window would
@@ -176,6 +213,15 @@ endfunction()
 # Sources of this folder's targets that a unity build compiles on their own.
 function(talvora_compile_apart)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# talvora_compile_optimised(<source>...)
+# Sources of this folder's targets whose loops the tests run millions of times (decoders,
+# scanners): optimised in every tree, so a Debug sanitizer tree runs them in seconds, not
+# minutes. Compiled on their own, without the precompiled header (built without -O2).
+function(talvora_compile_optimised)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O2
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Every module and the modules it declares, for the include check (tests/layers).
@@ -217,7 +263,7 @@ function(talvora_module name)
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC talvora_options ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  _talvora_precompile(${name} ${M_SOURCES})
+  _talvora_precompile_later(${name} ${M_SOURCES})
   _talvora_unity_apart(${M_SOURCES})
   _talvora_record_module(${name} SOURCES ${M_SOURCES} DEPS ${M_DEPS} PRIVATE_DEPS ${M_PRIVATE_DEPS})
 endfunction()
@@ -246,8 +292,8 @@ function(talvora_test name)
   cmake_parse_arguments(T "RELEASE" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE talvora_options ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
-  _talvora_precompile(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE talvora_options ${T_DEPS} talvora_test_main GTest::gmock GTest::gtest)
+  _talvora_precompile_later(${name} ${T_SOURCES})
   _talvora_unity_apart(${T_SOURCES})
   if(T_RELEASE)
     if("LABELS" IN_LIST T_PROPERTIES)
@@ -256,8 +302,21 @@ function(talvora_test name)
     list(APPEND T_PROPERTIES LABELS release)
     set_property(GLOBAL APPEND PROPERTY TALVORA_RELEASE_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${T_PROPERTIES})
+  _talvora_test_suites(${name} ${T_PROPERTIES})
+endfunction()
+
+# The program's suites, listed when ctest runs (cmake/TalvoraTestSuites.cmake): one ctest test
+# per suite, with the properties given.
+function(_talvora_test_suites name)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT
+"set(_exe [==[$<TARGET_FILE:${name}>]==])
+set(_name [==[${name}]==])
+set(_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(_props [==[${ARGN}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TalvoraTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # talvora_loads_on_demand(<name> <library file prefix> [PROGRAMS <target>...])

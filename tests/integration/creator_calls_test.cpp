@@ -79,7 +79,7 @@ Task<void> discard(Task<T> call) {
   co_await std::move(call);
 }
 
-class CreatorCalls : public ::testing::Test {
+class CreatorCallsOnTheDevserver : public ::testing::Test {
  protected:
   void SetUp() override {
     server.start();
@@ -117,7 +117,7 @@ class CreatorCalls : public ::testing::Test {
   std::string token;
 };
 
-TEST_F(CreatorCalls, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) {
+TEST_F(CreatorCallsOnTheDevserver, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) {
   network::CreatorApi api(client);
   network::CreatorWorldsApi worldsApi(client);
 
@@ -184,7 +184,7 @@ TEST_F(CreatorCalls, TheStudioFixturesReadWholeAndEveryRequestCarriesTheBearer) 
   }
 }
 
-TEST_F(CreatorCalls, ArgumentChecksSendNothing) {
+TEST_F(CreatorCallsOnTheDevserver, ArgumentChecksSendNothing) {
   network::CreatorApi api(client);
   EXPECT_THROW(loop.run(network::stories(api, 0, -1)), std::invalid_argument);
   EXPECT_THROW(loop.run(network::stories(api, 101, 0)), std::invalid_argument);
@@ -195,7 +195,7 @@ TEST_F(CreatorCalls, ArgumentChecksSendNothing) {
   EXPECT_EQ(server.captured().size(), 2u);
 }
 
-TEST_F(CreatorCalls, ScriptedAnswersTranslateAndRetryAsTheClientDoes) {
+TEST_F(CreatorCallsOnTheDevserver, ScriptedAnswersTranslateAndRetryAsTheClientDoes) {
   network::CreatorApi api(client);
   network::CreatorWorldsApi worldsApi(client);
   const std::string dashboardPath = "/api/v1/creator/dashboard";
@@ -264,7 +264,7 @@ TEST_F(CreatorCalls, ScriptedAnswersTranslateAndRetryAsTheClientDoes) {
   EXPECT_EQ(loop.run(worldsApi.worlds()).worlds.size(), 3u);
 }
 
-TEST_F(CreatorCalls, WithoutASignInTheStudioRefuses) {
+TEST_F(CreatorCallsOnTheDevserver, WithoutASignInTheStudioRefuses) {
   loop.run(manager->onLogout());
   server.clearCaptured();
   network::CreatorApi api(client);
@@ -275,7 +275,7 @@ TEST_F(CreatorCalls, WithoutASignInTheStudioRefuses) {
   EXPECT_EQ(server.captured()[0].header("Authorization"), std::nullopt);
 }
 
-TEST_F(CreatorCalls, ACancellationWhileTheBodyArrivesStaysACancellation) {
+TEST_F(CreatorCallsOnTheDevserver, ACancellationWhileTheBodyArrivesStaysACancellation) {
   DevReply slow = DevReply::json(200, "");
   slow.chunks = {DevChunk{0, R"({"success":true,"data":{"wor)"}};
   slow.ending = DevEnding::Stall;

@@ -49,7 +49,8 @@ TEST(SecretServiceKeychain, RoundTripsItemsThroughTheSecretService) {
 
 bool libsecretLoaded() { return base::SharedLibrary::isLoaded("libsecret-1.so.0"); }
 
-TEST(SecretServiceKeychain, IsLoadedOnlyWhenItConnects) {
+// A suite of its own, so a process of its own: the other suites' connects load the library.
+TEST(SecretServiceLoading, IsLoadedOnlyWhenItConnects) {
   EXPECT_FALSE(libsecretLoaded());
   (void)SecretServiceKeychain::connect();
   EXPECT_TRUE(libsecretLoaded());

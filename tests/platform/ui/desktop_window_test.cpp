@@ -230,7 +230,12 @@ TEST(DesktopWindow, AFieldWithALineLimitScrollsToKeepTheCaretInView) {
   // Each click is two lines from the one before, beyond the slop of a double click; the frame
   // after it reads it, and the caret it placed is drawn once nothing is pending.
   auto lineAt = [&](float y) -> std::string {
+    const int before = value.peek().selection.end;
     if (!pointer.clickAt({field.left + 40, y})) return "no click";
+    // The click reaches the window a moment after it is sent: the caret it moves is awaited
+    // (for a while: a click can land where the caret already is).
+    (void)runUntil(
+        loop, [&] { return value.peek().selection.end != before; }, std::chrono::seconds(2));
     // Counted once the click is queued: a frame drawn before then (the caret's blink) has
     // not read it.
     const std::uint64_t frames = host->framesDrawn();
