@@ -68,12 +68,7 @@ BENCHMARK(BM_ReaderFirstFrameWithAccessibility)
     ->ArgName("bridge")
     ->Arg(0)
     ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly();
+    ->Apply(talvora::bench::oneStartPerRepetition);
 
 // What reading the root window's AT_SPI_BUS costs the bridge's thread when neither the
 // environment nor the session's launcher names the bus. Arg 0: nothing published (the

@@ -45,13 +45,7 @@ void BM_ReaderStartToFirstFrame(benchmark::State& state) {
   state.counters["threads_at_first_frame"] = threads;
 }
 // One start per repetition; the minimum is the start on a quiet machine.
-BENCHMARK(BM_ReaderStartToFirstFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly();
+BENCHMARK(BM_ReaderStartToFirstFrame)->Apply(talvora::bench::oneStartPerRepetition);
 
 void BM_ReaderStartToFirstLitPixels(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
@@ -72,12 +66,6 @@ void BM_ReaderStartToFirstLitPixels(benchmark::State& state) {
   }
   state.counters["cpu_ms_to_the_end"] = cpuMs;
 }
-BENCHMARK(BM_ReaderStartToFirstLitPixels)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly();
+BENCHMARK(BM_ReaderStartToFirstLitPixels)->Apply(talvora::bench::oneStartPerRepetition);
 
 }  // namespace

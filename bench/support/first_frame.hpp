@@ -10,9 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "bench/support/child_cpu.hpp"
 
 extern char** environ;
 
@@ -25,6 +31,17 @@ struct FirstFrame {
   // The program's threads when the byte came.
   int threads = 0;
 };
+
+// A start bench's registration: one start per repetition, timed by the start itself, with
+// the minimum beside the median (the start on a quiet machine). Repetitions can be set after.
+inline void oneStartPerRepetition(benchmark::internal::Benchmark* bench) {
+  bench->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(15)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly();
+}
 
 // Starts path with argv; once the byte came (or the output closed), asks the program to
 // end with SIGTERM when stopAfterFrame, and waits for it.
@@ -51,11 +68,7 @@ inline FirstFrame startUntilFirstFrame(char* path, char* const argv[], bool stop
        it.increment(ec))
     ++result.threads;
   if (stopAfterFrame) ::kill(pid, SIGTERM);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  result.cpuMs =
-      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  result.cpuMs = reapCpuMs(pid);
   return result;
 }
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/child_cpu.hpp"
+
 extern char** environ;
 
 namespace talvora::bench {
@@ -154,11 +156,7 @@ inline FirstLitPixels startUntilFirstLitPixels(char* path, char* const argv[],
   XCloseDisplay(display);
   if (pid == 0) return result;
   ::kill(pid, SIGTERM);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  result.cpuMs =
-      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  result.cpuMs = reapCpuMs(pid);
   return result;
 }
 

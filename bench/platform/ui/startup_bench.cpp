@@ -31,12 +31,6 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["cpu_ms"] = cpuMs;
 }
 // One start per repetition; the minimum is the start on a quiet machine.
-BENCHMARK(BM_StartToFirstFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(30)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly();
+BENCHMARK(BM_StartToFirstFrame)->Apply(talvora::bench::oneStartPerRepetition)->Repetitions(30);
 
 }  // namespace

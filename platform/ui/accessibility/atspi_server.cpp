@@ -522,28 +522,24 @@ struct AtspiServer::MemberHandlers {
     return g_variant_new("(sii)", characterSpan(text, span.start, span.end).c_str(), span.start, span.end);
   }
 
-  static GVariant* textAtOffsetOf(const Call& c) {
+  // The span of the unit around an offset, for the units the protocol's enum names up to
+  // its last; past it, the empty span at the end.
+  template <class Unit>
+  static GVariant* spanAround(const Call& c, Unit last, TextSpan (*find)(std::string_view, int, Unit)) {
     const std::string& text = c.target.node->text->text;
     gint32 at = 0;
     guint32 unit = 0;
     g_variant_get(c.params, "(iu)", &at, &unit);
     const int count = characterCount(text);
     TextSpan span{count, count};
-    if (unit <= static_cast<guint32>(TextBoundary::LineEnd))
-      span = textAtOffset(text, at, static_cast<TextBoundary>(unit));
+    if (unit <= static_cast<guint32>(last)) span = find(text, at, static_cast<Unit>(unit));
     return spanReply(text, span);
   }
 
+  static GVariant* textAtOffsetOf(const Call& c) { return spanAround(c, TextBoundary::LineEnd, &textAtOffset); }
+
   static GVariant* stringAtOffsetOf(const Call& c) {
-    const std::string& text = c.target.node->text->text;
-    gint32 at = 0;
-    guint32 unit = 0;
-    g_variant_get(c.params, "(iu)", &at, &unit);
-    const int count = characterCount(text);
-    TextSpan span{count, count};
-    if (unit <= static_cast<guint32>(TextGranularity::Paragraph))
-      span = stringAtOffset(text, at, static_cast<TextGranularity>(unit));
-    return spanReply(text, span);
+    return spanAround(c, TextGranularity::Paragraph, &stringAtOffset);
   }
 
   static GVariant* characterAt(const Call& c) {

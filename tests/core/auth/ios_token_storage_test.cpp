@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 
 #include "platform/keychain/boolean_archive.hpp"
 #include "platform/keychain/in_memory_keychain.hpp"
@@ -22,6 +24,18 @@ struct StorageFixture {
   const std::string service = IosTokenStorage::serviceFor("org.example.reader");
   IosTokenStorage storage{std::make_shared<KeychainStore>(keychain, service)};
 };
+
+// A token manager that keeps its pair in the given store, as the app makes it.
+TokenManager managerOver(testing::AuthFixture& base, std::shared_ptr<KeychainStore> store) {
+  class English final : public common::LocaleProvider {
+   public:
+    std::string languageTag() const override { return "en"; }
+  };
+  common::BuildEnvironment env;
+  env.apiBaseUrl = "https://backend.test";
+  return TokenManager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
+                      std::make_shared<IosTokenStorage>(std::move(store)), 300);
+}
 
 TEST(IosTokenStorage, KeepsThePairAsThreeItemsOfTheAppsService) {
   StorageFixture f;
@@ -52,14 +66,7 @@ TEST(IosTokenStorage, ALoneAccessTokenStartsTheAppLoggedOut) {
   testing::AuthFixture base;
   StorageFixture f;
   f.keychain->add({f.service, "access_token"}, "a");
-  class English final : public common::LocaleProvider {
-   public:
-    std::string languageTag() const override { return "en"; }
-  };
-  common::BuildEnvironment env;
-  env.apiBaseUrl = "https://backend.test";
-  TokenManager manager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
-                       std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(f.keychain, f.service)), 300);
+  TokenManager manager = managerOver(base, std::make_shared<KeychainStore>(f.keychain, f.service));
   f.loop.run(manager.initialize());
   EXPECT_TRUE(manager.state().value().is<AuthState::LoggedOut>());
 }
@@ -77,14 +84,7 @@ TEST(IosTokenStorage, RestoresAtOnceOnlyWhenTheKeychainOpensInTime) {
     answered.wait();
     return std::static_pointer_cast<platform::keychain::Keychain>(open);
   });
-  class English final : public common::LocaleProvider {
-   public:
-    std::string languageTag() const override { return "en"; }
-  };
-  common::BuildEnvironment env;
-  env.apiBaseUrl = "https://backend.test";
-  TokenManager manager(network::AuthApi(network::talvoraHttpClient(base.authEngine, env, std::make_shared<English>())),
-                       std::make_shared<IosTokenStorage>(std::make_shared<KeychainStore>(opening, f.service)), 300);
+  TokenManager manager = managerOver(base, std::make_shared<KeychainStore>(opening, f.service));
   EXPECT_FALSE(manager.restoreBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
   EXPECT_TRUE(manager.state().value().is<AuthState::Unknown>());
   answer.set_value();
