@@ -236,6 +236,11 @@ TEST(WaylandWindow, FollowsTheOutputScaleDrawsEveryPixelAndMapsClicks) {
 
   // The middle of the blue square (130, 30 dp); in points, where the compositor's pointer
   // is counted, that is (130, 30), a place in the stripes if taken for pixels.
+  // The compositor's X11 backend moves its pointer by how far the X pointer went since it
+  // entered the compositor's window: the pointer leaves that window first, so that its way
+  // in is an entry there, wherever an earlier program left it.
+  input.moveTo(screenW + 40, screenH + 40);
+  testing::runFor(loop, std::chrono::milliseconds(100));
   input.moveTo(left + 260, top + 60);
   testing::runFor(loop, std::chrono::milliseconds(100));
   input.click();
