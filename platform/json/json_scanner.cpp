@@ -50,6 +50,25 @@ char* unescape(std::string_view raw, char* out) noexcept {
   return out;
 }
 
+bool JsonScanner::restOfString(const char* stop, std::string& out) {
+  out.clear();
+  for (;;) {
+    if (stop == end_ || static_cast<unsigned char>(*stop) < 0x20) return false;  // a control byte, or the end
+    out.append(p_, static_cast<std::size_t>(stop - p_));
+    p_ = stop;
+    if (*p_ == '"') {
+      ++p_;
+      return true;
+    }
+    char decoded[4];
+    char* written = decoded;
+    p_ = decodeEscape(p_ + 1, end_, written);
+    if (p_ == nullptr) return false;
+    out.append(decoded, static_cast<std::size_t>(written - decoded));
+    stop = findStringStop(p_, end_);
+  }
+}
+
 bool appendUnescaped(std::string_view raw, std::string& out) {
   const std::size_t at = out.size();
   out.resize(at + raw.size());

@@ -218,17 +218,17 @@ class JsonScanner {
     return true;
   }
 
-  // A string from its opening quote, its content (escapes read) in `out`.
+  // A string from its opening quote, its content (escapes read) in `out`. The text is gone
+  // through once: a string with escapes is read on from the first one out of line.
   bool string(std::string& out) {
-    std::string_view raw;
-    bool escaped = false;
-    if (!string(raw, escaped)) return false;
-    if (!escaped) {
-      out.assign(raw);
+    if (!take('"')) return false;
+    const char* stop = findStringStop(p_, end_);
+    if (stop != end_ && *stop == '"') {
+      out.assign(p_, static_cast<std::size_t>(stop - p_));
+      p_ = stop + 1;
       return true;
     }
-    out.clear();
-    return appendUnescaped(raw, out);
+    return restOfString(stop, out);
   }
 
   // The string `name` exactly, written without escapes, from its opening quote.
@@ -294,6 +294,10 @@ class JsonScanner {
   }
 
  private:
+  // The string from `stop` (the first quote, backslash or control byte after p_), the run
+  // before it and what follows appended to `out` as its escapes are read.
+  bool restOfString(const char* stop, std::string& out);
+
   const char* p_;
   const char* end_;
 };
