@@ -63,8 +63,8 @@ struct Fixture {
     for (int i = 0; i < 1000 && !picturesArrived; ++i) {
       h.test.waitForIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      picturesArrived =
-          pictures.loader->memoryCached(testing::kSkyUrl) && pictures.loader->memoryCached(testing::kHillUrl);
+      // Both decoded, each for the box it is drawn in (so cached under that size).
+      picturesArrived = pictures.memory->count() >= 2;
     }
     h.test.waitForIdle();
     h.test.render();

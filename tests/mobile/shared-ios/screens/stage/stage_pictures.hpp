@@ -33,12 +33,13 @@ inline image::testing::RgbaImage picture(int width, int height, const std::funct
 struct StagePictures {
   std::shared_ptr<image::testing::FakeFetcher> fetcher = std::make_shared<image::testing::FakeFetcher>();
   platform::async::WorkerPool pool{2};
+  std::shared_ptr<image::MemoryCache> memory = std::make_shared<image::MemoryCache>(16 << 20);
   std::shared_ptr<image::ImageLoader> loader;
 
   StagePictures() {
     image::ImageLoaderOptions o;
     o.fetcher = fetcher;
-    o.memoryCache = std::make_shared<image::MemoryCache>(16 << 20);
+    o.memoryCache = memory;
     o.workers = &pool;
     loader = std::make_shared<image::ImageLoader>(o);
   }
