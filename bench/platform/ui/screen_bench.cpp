@@ -214,7 +214,7 @@ void BM_BandedRepaintBySize(benchmark::State& state) {
 }
 BENCHMARK(BM_BandedRepaintBySize)
     ->ArgNames({"parts", "eighths"})
-    ->ArgsProduct({{1, 2, 4}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1, 2, 4}, {1, 2, 3, 4, 8}})
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);

@@ -365,8 +365,11 @@ DamageRegion Composition::drawDamaged(Canvas& canvas, DamageTracker& tracker, Co
   // Large repaints are drawn in horizontal bands at once, each clipped to its own rows;
   // what lands in a pixel does not depend on the clip, so the bytes are those of one pass.
   // Not so for a blur, which reads its neighbours: a frame with one is drawn in one pass,
-  // unless every blur comes kept from an earlier frame and is only painted.
-  const double least = bandedArea_ >= 0 ? bandedArea_ : std::max(kBandedArea, 0.25 * window_.width * window_.height);
+  // unless every blur comes kept from an earlier frame and is only painted. Below three
+  // eighths of the window, bands cost up to 1.7 times the CPU for no shorter frame (the
+  // fills are bound by memory; measured by BM_BandedRepaintBySize).
+  const double least =
+      bandedArea_ >= 0 ? bandedArea_ : std::max(kBandedArea, kBandedShare * window_.width * window_.height);
   const bool banded = rasterParts_ > 1 && damage.area() >= least && bandable(cr, window_) &&
                       Canvas::blursKept(tracker.current(), damage, *canvas.imageCache());
   if (!banded) {

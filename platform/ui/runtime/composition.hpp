@@ -73,8 +73,9 @@ class Composition {
   unsigned rasterParts() const noexcept { return rasterParts_; }
   // How many repaints were drawn in bands.
   std::uint64_t bandedRepaints() const noexcept { return bandedRepaints_; }
-  // The least repaint (device pixels, and a quarter of the window) drawn in bands.
+  // The least repaint drawn in bands: device pixels, and a share of the window.
   static constexpr double kBandedArea = 256.0 * 256.0;
+  static constexpr double kBandedShare = 0.375;
   // Replaces that least repaint (device pixels; below zero: the default), to measure bands.
   void setBandedArea(double devicePixels) { bandedArea_ = devicePixels; }
 

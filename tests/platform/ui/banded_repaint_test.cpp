@@ -103,12 +103,36 @@ TEST(BandedRepaint, BandsDrawTheSameBytesAsOnePass) {
       const std::uint64_t bandsBefore = banded.composition().bandedRepaints();
       const ImageBitmap whole = one.renderDamaged();
       const ImageBitmap parts = banded.renderDamaged(&repainted);
-      EXPECT_GE(repainted.area(), 0.25 * whole.width() * whole.height());
+      EXPECT_GE(repainted.area(), Composition::kBandedShare * whole.width() * whole.height());
       EXPECT_EQ(testing::pixelDifference(parts, whole), "") << "theme " << next;
       // The blur of the first frame comes back in the third.
       const bool inBands = repainted.area() >= Composition::kBandedArea && (!screen.blurred || frame == 2);
       EXPECT_EQ(banded.composition().bandedRepaints() > bandsBefore, inBands) << "frame " << frame;
     }
+  }
+}
+
+// Bands pay only for a large repaint: a change over less than their share of the window is
+// drawn in one pass, a larger one in bands.
+TEST(BandedRepaint, OnlyARepaintOfMuchOfTheWindowIsDrawnInBands) {
+  for (const float share : {0.3f, 0.6f}) {
+    SCOPED_TRACE(share);
+    UiTest test({.width = Dp(300), .height = Dp(400), .density = 2});
+    test.composition().setRasterParts(4);
+    MutableState<int> tint = mutableStateOf(0);
+    test.setContent([&] {
+      Box(Modifier().fillMaxSize(), [&] {
+        Box(Modifier().fillMaxWidth().fillMaxHeight(share).background(
+            Color(tint.value() % 2 ? 0xFF204060u : 0xFF604020u)));
+      });
+    });
+    (void)test.renderDamaged();
+    const std::uint64_t before = test.composition().bandedRepaints();
+    tint.setValue(1);
+    DamageRegion repainted;
+    (void)test.renderDamaged(&repainted);
+    EXPECT_NEAR(repainted.area(), share * 600 * 800, 600 * 4);
+    EXPECT_EQ(test.composition().bandedRepaints() > before, share > Composition::kBandedShare);
   }
 }
 
