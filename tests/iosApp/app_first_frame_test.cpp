@@ -12,8 +12,8 @@
 #include "platform/keychain/in_memory_keychain.hpp"
 #include "platform/keychain/keychain_store.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/iosApp/keep_video_loaded.hpp"
 #include "tests/iosApp/reader_window.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 
 namespace talvora::ios {

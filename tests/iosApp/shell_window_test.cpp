@@ -23,9 +23,9 @@
 #include "platform/text/uuid.hpp"
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
-#include "tests/iosApp/keep_video_loaded.hpp"
 #include "tests/iosApp/x11_stacking.hpp"
 #include "tests/platform/sql/sqlite_files.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 

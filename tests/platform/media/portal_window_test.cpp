@@ -16,6 +16,7 @@
 #include "platform/ui/window/window_host.hpp"
 #include "tests/platform/image/image_fixtures.hpp"
 #include "tests/platform/media/stand_in_portal.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -24,9 +25,6 @@
 
 namespace talvora::platform::media {
 namespace {
-
-// SDL's video subsystem stays up for the process (see the toolkit's window tests).
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 TEST(PortalPickerWindow, TheChooserIsShownAboveTheWindowItWasOpenedFrom) {
   ui::testing::XInput x;

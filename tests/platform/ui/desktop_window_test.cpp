@@ -14,6 +14,7 @@
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/platform/host/scoped_environment.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -23,8 +24,6 @@ namespace {
 using testing::newestWindow;
 using testing::runUntil;
 using testing::XInput;
-
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using talvora::testing::ScopedEnvironment;
 

@@ -15,6 +15,7 @@
 #include "platform/ui/window/window_host.hpp"
 #include "tests/platform/desktop/settings_portal_stand_in.hpp"
 #include "tests/platform/ui/damage_expect.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -26,11 +27,6 @@ using testing::centreOf;
 using testing::newestWindow;
 using testing::runUntil;
 using testing::XInput;
-
-// SDL loads D-Bus (for input methods) and the X extension libraries when video starts and
-// unloads them when the last user quits; what they cached would then show in sanitizer
-// builds as leaks of an unknown module. The test keeps video initialised for the process.
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 void Sample(MutableState<int> taps, MutableState<std::string> typed) {
   const bool dark = isSystemInDarkTheme();

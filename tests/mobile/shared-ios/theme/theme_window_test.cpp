@@ -17,6 +17,7 @@
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/platform/ui/contrast.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
@@ -26,10 +27,6 @@ using namespace talvora::ui;
 using talvora::shared::ios::TalvoraTheme;
 namespace tokens = talvora::core::designsystem::tokens;
 namespace async = talvora::platform::async;
-
-// Keeps video initialised for the process, so the libraries SDL loads with it are not
-// unloaded between windows (sanitizer builds would report their caches as leaks).
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using talvora::ui::testing::runUntil;
 

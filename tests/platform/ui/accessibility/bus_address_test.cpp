@@ -21,14 +21,13 @@
 #include "platform/ui/accessibility/atspi_bus.hpp"
 #include "platform/ui/accessibility/window_accessibility.hpp"
 #include "platform/ui/window/window_host.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 
 extern char** environ;
 
 namespace talvora::ui::accessibility {
 namespace {
-
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 // An environment variable set (or unset) for a scope.
 class Variable {

@@ -18,14 +18,12 @@
 #include "platform/ui/window/window_host.hpp"
 #include "player_fixture.hpp"
 #include "player_scenes.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::shared::ios {
 namespace {
-
-// SDL's video subsystem stays up for the process (see the toolkit's window tests).
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 using ui::testing::newestWindow;
 using ui::testing::runFor;

@@ -17,14 +17,12 @@
 #include "platform/ui/ui.hpp"
 #include "platform/ui/window/window_host.hpp"
 #include "tests/mobile/shared-ios/screens/stage/harbour_scene.hpp"
+#include "tests/platform/ui/keep_video_loaded.hpp"
 #include "tests/platform/ui/window_test_support.hpp"
 #include "tests/platform/ui/x11_input.hpp"
 
 namespace talvora::shared::ios {
 namespace {
-
-// SDL's video subsystem stays up for the process (see the toolkit's window tests).
-[[maybe_unused]] const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
 namespace async = ::talvora::platform::async;
 using feature::session::SessionUiState;

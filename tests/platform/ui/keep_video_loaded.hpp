@@ -6,8 +6,8 @@
 
 #include <SDL.h>
 
-namespace talvora::ios::testing {
+namespace talvora::ui::testing {
 
 [[maybe_unused]] inline const bool keepVideoLoaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 
-}  // namespace talvora::ios::testing
+}  // namespace talvora::ui::testing
