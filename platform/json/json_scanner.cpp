@@ -34,22 +34,6 @@ detail::Unescaped detail::decodeUnicodeEscape(const char* p, const char* end, ch
   return {p, text::writeUtf8(out, unit)};
 }
 
-char* unescape(std::string_view raw, char* out) noexcept {
-  const char* p = raw.data();
-  const char* end = p + raw.size();
-  while (p != end) {
-    const char* run = p;
-    const void* backslash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-    p = backslash != nullptr ? static_cast<const char*>(backslash) : end;
-    std::memcpy(out, run, static_cast<std::size_t>(p - run));
-    out += p - run;
-    if (p == end) break;
-    p = decodeEscape(p + 1, end, out);
-    if (p == nullptr) return nullptr;
-  }
-  return out;
-}
-
 bool JsonScanner::restOfString(const char* stop, std::string& out) {
   out.clear();
   for (;;) {
@@ -67,15 +51,6 @@ bool JsonScanner::restOfString(const char* stop, std::string& out) {
     out.append(decoded, static_cast<std::size_t>(written - decoded));
     stop = findStringStop(p_, end_);
   }
-}
-
-bool appendUnescaped(std::string_view raw, std::string& out) {
-  const std::size_t at = out.size();
-  out.resize(at + raw.size());
-  char* end = unescape(raw, out.data() + at);
-  if (end == nullptr) return false;
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return true;
 }
 
 }  // namespace talvora::platform::json

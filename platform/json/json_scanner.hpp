@@ -131,14 +131,6 @@ Unescaped decodeUnicodeEscape(const char* p, const char* end, char* out) noexcep
   return u.p;
 }
 
-// Writes the content of a raw string (as JsonScanner::string gives it) to `out`, which
-// has room for raw.size() bytes; the end of what was written, or nullptr for a malformed
-// escape or a lone surrogate.
-char* unescape(std::string_view raw, char* out) noexcept;
-
-// The same, appended to a string.
-bool appendUnescaped(std::string_view raw, std::string& out);
-
 // The end of the run of digits at p, eight bytes a step: a byte is a digit when it differs
 // from '0' by less than 10; the lowest flag is exact, a carry only running upwards from a
 // byte that is flagged itself.
@@ -200,7 +192,7 @@ class JsonScanner {
   bool atEnd() const noexcept { return p_ == end_; }
 
   // A string from its opening quote: `raw` views what lies between the quotes, `escaped`
-  // says whether a backslash is in it (the escapes are checked by unescape).
+  // says whether a backslash is in it (its escapes are not checked here).
   bool string(std::string_view& raw, bool& escaped) noexcept {
     if (!take('"')) return false;
     const char* start = p_;
