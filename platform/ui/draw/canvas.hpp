@@ -148,9 +148,10 @@ class Canvas {
   void mixClip(DrawHash hash);
   // The fingerprint of an operation where it is drawn: with the transform and the clips.
   std::uint64_t placed(DrawHash hash) const;
-  // Records an operation (with the device pixels it paints opaquely, if any), or, while
-  // repainting, says whether later drawing hides it so it need not be drawn.
-  bool recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque);
+  // Records an operation (with the device pixels it paints opaquely, if any, their corners
+  // rounded by opaqueRadius), or, while repainting, says whether later drawing hides it so
+  // it need not be drawn.
+  bool recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque, float opaqueRadius = 0);
   // The device pixels a fill of r under the current transform touches; with whole, those it
   // covers whole, within the clip. Empty when the transform turns or mirrors it.
   Rect pixelsOf(const Rect& r, bool whole) const;

@@ -2,6 +2,7 @@
 // fingerprint with the transform and clips, the device pixels it may touch, what it paints
 // opaquely), and where a recording stands, so that a node's drawing can be put back.
 #include <algorithm>
+#include <cmath>
 
 #include <cairo.h>
 
@@ -53,7 +54,7 @@ bool Canvas::recorded(DrawHash hash, const Rect& bounds, float outset) {
   return true;
 }
 
-bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque) {
+bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opaque, float opaqueRadius) {
   if (record_) {
     const Rect device = deviceBounds(bounds, 0);
     // What is drawn into a layer reaches the surface only as the layer is composed.
@@ -61,7 +62,8 @@ bool Canvas::recordedOrHidden(DrawHash hash, const Rect& bounds, const Rect& opa
       // Only the pixels the fill's own edges reach: a box on the pixel grid touches none
       // around it, so the same box painted opaque over it hides it.
       const Rect touched = pixelsOf(bounds, false);
-      record_->paint(placed(hash), device, touched.isEmpty() ? device : touched.intersect(device), opaque);
+      record_->paint(placed(hash), device, touched.isEmpty() ? device : touched.intersect(device), opaque,
+                     opaqueRadius);
     } else {
       record_->operation(placed(hash), device);
     }
@@ -74,8 +76,19 @@ bool Canvas::fillRecordedOrHidden(const Rect& r, const CornerRadii& radii, const
   DrawHash h = opHash(Op::Fill).add(r);
   addRadii(h, radii);
   addBrush(h, brush, alpha);
-  const bool opaque = record_ && radii.isZero() && opaqueBrush(brush, alpha);
-  return recordedOrHidden(h, r, opaque ? pixelsOf(r, true) : Rect{});
+  if (!record_ || !opaqueBrush(brush, alpha)) return recordedOrHidden(h, r, {});
+  if (radii.isZero()) return recordedOrHidden(h, r, pixelsOf(r, true));
+  // A solid box with round corners hides what lies under it but its corners, when the
+  // transform keeps it upright and square and no clip cuts it.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  const Rect whole = gridPixels(r, true);
+  if (brush.kind != Brush::Kind::Solid || m.xx != m.yy || whole.isEmpty() || whole.intersect(clip_.inside) != whole)
+    return recordedOrHidden(h, r, {});
+  const float w = r.width(), ht = r.height();
+  auto lim = [&](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, std::min(w, ht) / 2) : 0.0f; };
+  const float most = std::max({lim(radii.topLeft), lim(radii.topRight), lim(radii.bottomRight), lim(radii.bottomLeft)});
+  return recordedOrHidden(h, r, whole, static_cast<float>(most * m.xx));
 }
 
 void Canvas::recordStrokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {

@@ -170,7 +170,7 @@ void DrawRecord::replay(const void* key, const DrawMemo& memo) {
   for (const DrawMemo::Event& e : memo.events_) {
     switch (e.kind) {
       case Kind::Operation: addOperation(e.hash, e.a); break;
-      case Kind::Paint: addPaint(e.hash, e.a, e.b, e.c); break;
+      case Kind::Paint: addPaint(e.hash, e.a, e.b, e.c, e.radius); break;
       case Kind::BeginLayer: beginLayer(); break;
       case Kind::EndLayer: endLayer(); break;
       case Kind::Blur: addBlur(e.a, e.radius, e.hash); break;
@@ -217,36 +217,63 @@ void DrawRecord::addOperation(std::uint64_t hash, const Rect& deviceBounds) {
   for (Layer& layer : layers_) layer.content = DrawHash().add(layer.content).add(hash).value();
 }
 
-void DrawRecord::paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque) {
+void DrawRecord::paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque,
+                       float opaqueRadius) {
   if (DrawMemo* m = capturing()) {
     DrawMemo::Event e{DrawMemo::Event::Kind::Paint};
     e.hash = hash;
     e.a = deviceBounds;
     e.b = touched;
     e.c = opaque;
+    e.radius = opaqueRadius;
     m->events_.push_back(e);
   }
-  addPaint(hash, deviceBounds, touched, opaque);
+  addPaint(hash, deviceBounds, touched, opaque, opaqueRadius);
 }
 
-void DrawRecord::addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque) {
+void DrawRecord::addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque,
+                          float opaqueRadius) {
   addOperation(hash, deviceBounds);
   if (deviceBounds.isEmpty() || !finiteRect(deviceBounds)) return;
-  paints_.push_back({hash, touched, opaque.intersect(touched)});
+  // A rounded box cut by what it may touch is no longer rounded where it was cut.
+  const Rect box = opaque.intersect(touched);
+  if (opaqueRadius > 0 && box != opaque) {
+    paints_.push_back({hash, touched, {}});
+    return;
+  }
+  paints_.push_back({hash, touched, {box, opaqueRadius > 0 ? opaqueRadius : 0}});
+}
+
+bool DrawRecord::Opaque::contains(const Rect& r) const {
+  if (box.isEmpty() || !box.contains(r)) return false;
+  if (!(radius > 0)) return true;
+  // The box is convex: r lies inside when its corners do. A corner of r within a corner
+  // square of the box must lie inside that corner's arc, with room for the arc's
+  // flattening into lines.
+  const double rd = std::min<double>(radius, std::min(box.width(), box.height()) / 2.0);
+  const double reach = rd - 0.5;
+  auto inside = [&](double x, double y) {
+    const double cx = std::clamp<double>(x, box.left + rd, box.right - rd);
+    const double cy = std::clamp<double>(y, box.top + rd, box.bottom - rd);
+    const double dx = x - cx, dy = y - cy;
+    if (dx == 0 || dy == 0) return true;
+    return reach > 0 && dx * dx + dy * dy <= reach * reach;
+  };
+  return inside(r.left, r.top) && inside(r.right, r.top) && inside(r.left, r.bottom) && inside(r.right, r.bottom);
 }
 
 void DrawRecord::findHidden(const DamageRegion& damage) {
   hidden_.clear();
   shown_.clear();
-  std::vector<Rect> above;  // opaque rectangles painted after the one looked at
+  std::vector<Opaque> above;  // opaque boxes painted after the one looked at
   auto within = [&](const Rect& part) {
-    return part.isEmpty() || std::any_of(above.begin(), above.end(), [&](const Rect& o) { return o.contains(part); });
+    return part.isEmpty() || std::any_of(above.begin(), above.end(), [&](const Opaque& o) { return o.contains(part); });
   };
   for (auto it = paints_.rbegin(); it != paints_.rend(); ++it) {
     const bool hidden = !above.empty() && std::all_of(damage.rects().begin(), damage.rects().end(),
                                                       [&](const Rect& d) { return within(it->bounds.intersect(d)); });
     (hidden ? hidden_ : shown_).push_back(it->hash);
-    if (!it->opaque.isEmpty()) above.push_back(it->opaque);
+    if (!it->opaque.box.isEmpty()) above.push_back(it->opaque);
   }
   std::sort(hidden_.begin(), hidden_.end());
   hidden_.erase(std::unique(hidden_.begin(), hidden_.end()), hidden_.end());
@@ -258,8 +285,7 @@ void DrawRecord::findHidden(const DamageRegion& damage) {
 
 bool DrawRecord::covered(const Rect& device) const {
   if (device.isEmpty()) return true;
-  return std::any_of(paints_.begin(), paints_.end(),
-                     [&](const Paint& p) { return !p.opaque.isEmpty() && p.opaque.contains(device); });
+  return std::any_of(paints_.begin(), paints_.end(), [&](const Paint& p) { return p.opaque.contains(device); });
 }
 
 void DrawRecord::beginLayer() {

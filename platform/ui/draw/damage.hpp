@@ -122,8 +122,10 @@ class DrawRecord {
   // The same for a fill or a picture painted straight onto the surface (outside layers),
   // which a repaint may leave out when later drawing hides it: touched holds the device
   // pixels it may change (within deviceBounds), opaque those it paints fully opaque, hiding
-  // whatever lies beneath (none when empty).
-  void paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque);
+  // whatever lies beneath (none when empty), with corners rounded by opaqueRadius (device
+  // pixels) for a rounded box.
+  void paint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque,
+             float opaqueRadius = 0);
   // Layers collect the bounds and a fingerprint of what is drawn into them until they are
   // composed back.
   struct Layer {
@@ -174,7 +176,8 @@ class DrawRecord {
   };
   void openNode(const void* key, DrawMemo* memo, const DrawMemo* child);
   void addOperation(std::uint64_t hash, const Rect& deviceBounds);
-  void addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque);
+  void addPaint(std::uint64_t hash, const Rect& deviceBounds, const Rect& touched, const Rect& opaque,
+                float opaqueRadius);
   DrawMemo* capturing() noexcept { return open_.empty() ? nullptr : open_.back().memo; }
   // Nodes by key: a frame's nodes in a list, found through an open-addressed index; both
   // keep their storage from frame to frame, so a frame allocates nothing once they have
@@ -198,9 +201,16 @@ class DrawRecord {
   std::vector<Layer> layers_;
   std::vector<Rect> indivisible_;
   std::vector<BlurLayer> blurs_;
+  // Opaque pixels: a box with its corners rounded by radius.
+  struct Opaque {
+    Rect box;
+    float radius = 0;
+    bool contains(const Rect& r) const;
+  };
   struct Paint {
     std::uint64_t hash;
-    Rect bounds, opaque;
+    Rect bounds;
+    Opaque opaque;
   };
   std::vector<Paint> paints_;
   std::vector<std::uint64_t> hidden_;  // sorted, without repeats

@@ -16,7 +16,7 @@ unsigned RasterPool::usableCores() noexcept {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned RasterPool::defaultParts() noexcept { return std::clamp(usableCores(), 1u, 4u); }
+unsigned RasterPool::defaultParts() noexcept { return std::clamp(usableCores(), 1u, 2u); }
 
 RasterPool::RasterPool(unsigned parts) {
   for (unsigned i = 1; i < parts; ++i) threads_.emplace_back([this] { work(); });

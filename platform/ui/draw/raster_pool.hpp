@@ -18,8 +18,10 @@ namespace talvora::ui {
 // owns.
 class RasterPool {
  public:
-  // One part per core the process may run on, up to four: more threads fill the same
-  // memory no faster.
+  // One part per core the process may run on, up to two. The fills are bound by memory:
+  // four threads drawing at once each draw about half as fast, so four bands shorten a whole
+  // repaint by a fifth more than two do for 1.4 to 1.5 times one band's CPU, where two take
+  // 1.1 times (BM_FullRepaintFrame, BM_BandedRepaintBySize).
   static unsigned defaultParts() noexcept;
   // How many cores the process may run on (its affinity), at least one.
   static unsigned usableCores() noexcept;

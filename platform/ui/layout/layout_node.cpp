@@ -69,20 +69,26 @@ void LayoutNode::update(const Modifier& modifier, const MeasureContext& ctx) {
   ctx_ = ctx;
   ctx_.node = this;
   modifier_ = modifier;
-  std::vector<ElementPtr> next = modifier.elements();
-  std::vector<std::unique_ptr<ElementState>> states(next.size());
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    bool same = false;
-    if (i < elements_.size() && states_[i]) {
-      // Named references: a call inside typeid's operand draws clang's side-effect warning.
-      const ModifierElement& had = *elements_[i];
-      const ModifierElement& wanted = *next[i];
-      same = typeid(had) == typeid(wanted);
-    }
-    states[i] = same ? std::move(states_[i]) : next[i]->createState();
+  // In place: every node is updated at every recomposition, and its chain mostly keeps its
+  // length, so the vectors keep their storage.
+  const std::size_t count = modifier.length(), had = elements_.size();
+  if (count > had) {
+    elements_.resize(count);
+    states_.resize(count);
   }
-  elements_ = std::move(next);
-  states_ = std::move(states);
+  modifier.forEachFromLast([&](std::size_t i, const ElementPtr& next) {
+    bool same = false;
+    if (i < had && states_[i]) {
+      // Named references: a call inside typeid's operand draws clang's side-effect warning.
+      const ModifierElement& was = *elements_[i];
+      const ModifierElement& wanted = *next;
+      same = typeid(was) == typeid(wanted);
+    }
+    if (!same) states_[i] = next->createState();
+    elements_[i] = next;
+  });
+  elements_.resize(count);
+  states_.resize(count);
   layout_.clear();
   frameOf_.assign(elements_.size(), 0);
   parentData_ = {};

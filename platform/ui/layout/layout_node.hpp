@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -46,7 +47,12 @@ class LayoutNode {
   void update(const Modifier& modifier, const MeasureContext& ctx);
   template <class C>
   C& content() {
-    if (auto* c = dynamic_cast<C*>(content_.get())) return *c;
+    if constexpr (std::is_final_v<C>) {
+      // The exact type: cheaper than a cast that searches the hierarchy, for every node.
+      if (const NodeContent* had = content_.get(); had && typeid(*had) == typeid(C)) return static_cast<C&>(*content_);
+    } else if (auto* c = dynamic_cast<C*>(content_.get())) {
+      return *c;
+    }
     content_ = std::make_unique<C>();
     return static_cast<C&>(*content_);
   }

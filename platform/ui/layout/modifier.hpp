@@ -133,6 +133,13 @@ class Modifier {
   Modifier then(const Modifier& other) const;
   std::vector<ElementPtr> elements() const;
   bool empty() const noexcept { return !tail_; }
+  std::size_t length() const noexcept { return tail_ ? tail_->length : 0; }
+  // Calls f(index, element) for each element, the last first.
+  template <class F>
+  void forEachFromLast(F&& f) const {
+    std::size_t i = length();
+    for (const Link* l = tail_.get(); l; l = l->prev.get()) f(--i, l->element);
+  }
 
   // Size and padding.
   Modifier padding(Dp all) const;

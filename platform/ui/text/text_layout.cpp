@@ -410,11 +410,13 @@ TextLayoutResult layoutText(const TextLayoutInput& in) {
   float trailing = in.style.letterSpacing ? in.density.px(*in.style.letterSpacing) : 0.0f;
   if (!std::isfinite(trailing) || trailing < 0) trailing = 0;
   r.natural_ = std::ceil(static_cast<float>(logical.width) / PANGO_SCALE + trailing);
+  const bool wrapped = bounded && pango_layout_is_wrapped(layout);
+  r.fits_ = !r.cut_ && !wrapped && !(bounded && r.natural_ > in.maxWidth);
   if (bounded) r.natural_ = std::min(r.natural_, std::ceil(in.maxWidth));
   // A paragraph that had to break or be cut fills the width it was given, as its lines
   // start at the box's edge: shrunk to its widest line, a paragraph placed at the end of
   // its parent (a left-to-right one in a right-to-left layout) would start inside it.
-  const bool overflowed = bounded && (pango_layout_is_wrapped(layout) || r.ellipsized_);
+  const bool overflowed = wrapped || (bounded && r.ellipsized_);
   r.size_ = {overflowed ? std::ceil(in.maxWidth) : r.natural_, std::ceil(height)};
   r.boxWidth_ = bounded && (in.softWrap || ellipsis) ? in.maxWidth : -1;
   return r;

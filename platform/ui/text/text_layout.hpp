@@ -26,6 +26,11 @@ struct TextLayoutInput {
   TextOverflow overflow = TextOverflow::Clip;
   bool softWrap = true;
   bool operator==(const TextLayoutInput&) const = default;
+  // The same but for the width it may take.
+  bool sameButMaxWidth(const TextLayoutInput& o) const {
+    return text == o.text && style == o.style && density == o.density && direction == o.direction &&
+           maxLines == o.maxLines && overflow == o.overflow && softWrap == o.softWrap;
+  }
 };
 
 // A laid-out paragraph: its size, its lines and whether it was cut to fit.
@@ -44,6 +49,10 @@ class TextLayoutResult {
 
   // Re-lays the text into the final box width (for alignment).
   void setBoxWidth(float width);
+  // Whether laying out the same input at maxWidth would give this layout again: no line was
+  // broken, cut or ellipsised for want of width, and it fits maxWidth too. A row whose first
+  // child grows gives the later ones less width, mostly still more than their words need.
+  bool holdsAtWidth(float maxWidth) const noexcept { return layout_ && fits_ && natural_ <= maxWidth; }
   void draw(Canvas& canvas, Offset origin, Color color) const;
   // A fingerprint of what draw draws, but for the origin and the colour.
   std::uint64_t drawKey() const;
@@ -81,6 +90,7 @@ class TextLayoutResult {
   float boxWidth_ = -1;
   bool aligned_ = false;
   bool rtl_ = false;
+  bool fits_ = false;
 };
 
 TextLayoutResult layoutText(const TextLayoutInput& in);

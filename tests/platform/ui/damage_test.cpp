@@ -148,7 +148,8 @@ TEST(Damage, DrawingHiddenUnderOpaqueDrawingIsLeftOutOfRepaints) {
     OpaquePicture,
     FillInAClip,
     OpaqueGradient,
-    ScaledUpFill,  // the last of those that hide the cell beneath
+    RoundedFillWithRoom,  // its corners' arcs pass outside the cell's corners
+    ScaledUpFill,         // the last of those that hide the cell beneath
     FadedPicture,
     HoledPicture,
     FittedPicture,
@@ -170,7 +171,7 @@ TEST(Damage, DrawingHiddenUnderOpaqueDrawingIsLeftOutOfRepaints) {
     return ImageBitmap::fromArgb(40, 30, px);
   };
   const ImageBitmap solid = picture(false), holed = picture(true);
-  UiTest t({.width = Dp(240), .height = Dp(420), .density = 2});
+  UiTest t({.width = Dp(240), .height = Dp(520), .density = 2});
   MutableState<int> frame = mutableStateOf(0);
   t.setContent([&] {
     const int f = frame.value();
@@ -202,6 +203,9 @@ TEST(Damage, DrawingHiddenUnderOpaqueDrawingIsLeftOutOfRepaints) {
           case FadedPicture: c.drawImage(solid, over, ContentScale::Crop, Alignment::Center(), 0.9f); break;
           case HoledPicture: c.drawImage(holed, over, ContentScale::Crop); break;
           case FittedPicture: c.drawImage(solid, {x - 4, y - 4, x + 104, y + 120}, ContentScale::Fit); break;
+          case RoundedFillWithRoom:
+            c.drawRoundRect({x - 8, y - 8, x + 108, y + 88}, CornerRadii{12, 12, 12, 12}, cover);
+            break;
           case RoundedFill: c.drawRoundRect(over, CornerRadii{16, 16, 16, 16}, cover); break;
           case RoundedClip:
             c.clipShape(over, CornerRadii{16, 16, 16, 16});

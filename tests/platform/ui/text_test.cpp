@@ -344,5 +344,70 @@ TEST(Text, LetterSpacedTextFitsItsOwnWidth) {
   EXPECT_EQ(inkBelow, 0);
 }
 
+// A row whose first child grows leaves a later text less width: while its words still fit,
+// the text keeps its layout; once they do not, it breaks, cuts or clips anew. Each frame
+// matches a text laid out afresh at that width.
+TEST(Text, ATextGivenAnotherWidthKeepsItsLayoutOnlyWhileItsWordsFit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    LayoutDirection layout;
+    std::optional<TextAlign> align;
+    int maxLines;
+    TextOverflow overflow;
+    bool softWrap;
+  };
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645";
+  const std::vector<Case> cases = {
+      {"wraps", "Harbour lights", LayoutDirection::Ltr, std::nullopt, 0, TextOverflow::Clip, true},
+      {"ellipsis", "Harbour lights", LayoutDirection::Ltr, std::nullopt, 1, TextOverflow::Ellipsis, true},
+      {"no soft wrap", "Harbour lights", LayoutDirection::Ltr, std::nullopt, 0, TextOverflow::Clip, false},
+      {"centred", "Harbour lights", LayoutDirection::Ltr, TextAlign::Center, 0, TextOverflow::Clip, true},
+      {"right to left", arabic, LayoutDirection::Rtl, std::nullopt, 1, TextOverflow::Ellipsis, true},
+  };
+  // The lead's width in dp: the text fits, still fits, must break or be cut, fits again.
+  const std::vector<float> leads = {20, 50, 150, 185, 30};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = [&c](MutableState<float> lead, TextLayoutResult* seen) {
+      Row(Modifier().width(200_dp), [&] {
+        Box(Modifier().width(Dp(lead.value())).height(10_dp));
+        Text(c.text, {.modifier = c.align ? Modifier().weight(1) : Modifier(),
+                      .color = Color::black(),
+                      .fontSize = Sp(16),
+                      .fontFamily = inter(),
+                      .textAlign = c.align,
+                      .maxLines = c.maxLines,
+                      .overflow = c.overflow,
+                      .softWrap = c.softWrap,
+                      .onTextLayout = [seen](const TextLayoutResult& r) {
+                        if (seen) *seen = r;
+                      }});
+      });
+    };
+    UiTest kept({.layoutDirection = c.layout});
+    MutableState<float> lead(leads[0]);
+    TextLayoutResult seen;
+    kept.setContent([&] { screen(lead, &seen); });
+    kept.render();
+    const std::uint64_t first = seen.drawKey();
+    for (const float width : leads) {
+      SCOPED_TRACE(width);
+      lead.setValue(width);
+      const ImageBitmap frame = kept.render();
+      UiTest fresh({.layoutDirection = c.layout});
+      MutableState<float> same(width);
+      fresh.setContent([&] { screen(same, nullptr); });
+      EXPECT_EQ(testing::pixelDifference(frame, fresh.render()), "");
+      if (std::string(c.name) == "wraps" && width == 50) {
+        EXPECT_EQ(seen.drawKey(), first) << "laid out again";
+      }
+      if (width == 150) {
+        EXPECT_TRUE(seen.isCut() || seen.lineCount() > 1 || !c.softWrap);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvora::ui
