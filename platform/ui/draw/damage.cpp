@@ -247,10 +247,14 @@ void DrawRecord::addPaint(std::uint64_t hash, const Rect& deviceBounds, const Re
 bool DrawRecord::Opaque::contains(const Rect& r) const {
   if (box.isEmpty() || !box.contains(r)) return false;
   if (!(radius > 0)) return true;
+  // The box holds the pixels wholly inside the shape, a little smaller than the shape: its
+  // corners rounded by the shape's radius lie inside the shape, unless the radius takes
+  // more than half a side (a pill), where the box's own ends would stick out.
+  const double rd = radius;
+  if (2 * rd > box.width() || 2 * rd > box.height()) return false;
   // The box is convex: r lies inside when its corners do. A corner of r within a corner
   // square of the box must lie inside that corner's arc, with room for the arc's
   // flattening into lines.
-  const double rd = std::min<double>(radius, std::min(box.width(), box.height()) / 2.0);
   const double reach = rd - 0.5;
   auto inside = [&](double x, double y) {
     const double cx = std::clamp<double>(x, box.left + rd, box.right - rd);
