@@ -112,6 +112,11 @@ void LayoutNode::setChildren(std::vector<LayoutNode*>&& kids) {
   for (LayoutNode* c : children_) c->parent_ = this;
 }
 
+void LayoutNode::swapChildren(std::vector<LayoutNode*>& kids) {
+  children_.swap(kids);
+  for (LayoutNode* c : children_) c->parent_ = this;
+}
+
 Size LayoutNode::measure(const Constraints& c) {
   lastConstraints_ = c;
   size_ = measureChain(0, c);

@@ -58,6 +58,9 @@ class LayoutNode {
   }
   NodeContent* contentObject() const noexcept { return content_.get(); }
   void setChildren(std::vector<LayoutNode*>&& kids);
+  // Takes kids as its children and hands back the ones it had, so that their storage serves
+  // again.
+  void swapChildren(std::vector<LayoutNode*>& kids);
   const std::vector<LayoutNode*>& children() const noexcept { return children_; }
   LayoutNode* parent() const noexcept { return parent_; }
   const MeasureContext& context() const noexcept { return ctx_; }

@@ -86,8 +86,16 @@ LayoutNode& Composer::startNode(std::uint64_t key) {
   auto& g = currentGroup();
   if (!g.node) g.node = std::make_unique<LayoutNode>();
   nodes_.back().children.push_back(g.node.get());
-  nodes_.push_back({g.node.get(), {}});
+  nodes_.push_back({g.node.get(), spareList()});
   return *g.node;
+}
+
+std::vector<LayoutNode*> Composer::spareList() {
+  if (spareChildren_.empty()) return {};
+  std::vector<LayoutNode*> list = std::move(spareChildren_.back());
+  spareChildren_.pop_back();
+  list.clear();
+  return list;
 }
 
 LayoutNode& Composer::startOverlayNode(std::uint64_t key) {
@@ -95,14 +103,15 @@ LayoutNode& Composer::startOverlayNode(std::uint64_t key) {
   auto& g = currentGroup();
   if (!g.node) g.node = std::make_unique<LayoutNode>();
   nodes_.front().children.push_back(g.node.get());
-  nodes_.push_back({g.node.get(), {}});
+  nodes_.push_back({g.node.get(), spareList()});
   return *g.node;
 }
 
 void Composer::endNode() {
   NodeFrame nf = std::move(nodes_.back());
   nodes_.pop_back();
-  nf.node->setChildren(std::move(nf.children));
+  nf.node->swapChildren(nf.children);
+  if (nf.children.capacity() > 0) spareChildren_.push_back(std::move(nf.children));
   endGroup();
 }
 
@@ -112,18 +121,41 @@ void Composer::replaceSlot(std::unique_ptr<detail::Slot> slot) {
   g.slot = std::move(slot);
 }
 
-const void* Composer::findLocal(const void* id) const {
-  for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
-    if (it->id == id) return it->value.get();
+void Composer::pushLocal(LocalEntry e) {
+  std::size_t top = 0;
+  while (top < tops_.size() && tops_[top].id != e.id) ++top;
+  if (top == tops_.size()) tops_.push_back({e.id, -1});
+  shadows_.push_back({top, tops_[top].entry});
+  tops_[top].entry = static_cast<std::ptrdiff_t>(locals_.size());
+  locals_.push_back(std::move(e));
+}
+
+void Composer::popLocals(std::size_t n) {
+  for (; n > 0 && !locals_.empty(); --n) {
+    const Shadow s = shadows_.back();
+    tops_[s.top].entry = s.shadowed;
+    shadows_.pop_back();
+    locals_.pop_back();
   }
+}
+
+const void* Composer::findLocal(const void* id) const {
+  for (const Top& t : tops_)
+    if (t.id == id) return t.entry < 0 ? nullptr : locals_[static_cast<std::size_t>(t.entry)].value.get();
   return nullptr;
+}
+
+void Composer::clearLocals() {
+  locals_.clear();
+  tops_.clear();
+  shadows_.clear();
 }
 
 void Composer::beginPass(detail::Group& root, LayoutNode& rootNode) {
   ++pass_;
   stack_.clear();
   nodes_.clear();
-  locals_.clear();
+  clearLocals();
   stack_.push_back({&root, 0, false});
   nodes_.push_back({&rootNode, {}});
   tlsComposer = this;
@@ -140,7 +172,7 @@ void Composer::endPass() {
   nodes_.back().node->setChildren(std::move(nodes_.back().children));
   stack_.clear();
   nodes_.clear();
-  locals_.clear();
+  clearLocals();
 }
 
 void Composer::abortPass() {
@@ -149,7 +181,7 @@ void Composer::abortPass() {
   // What finished calls dropped and scheduled is still applied.
   stack_.clear();
   nodes_.clear();
-  locals_.clear();
+  clearLocals();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -96,8 +97,8 @@ class Composer {
     const void* id;
     std::shared_ptr<const void> value;
   };
-  void pushLocal(LocalEntry e) { locals_.push_back(std::move(e)); }
-  void popLocals(std::size_t n) { locals_.resize(locals_.size() - n); }
+  void pushLocal(LocalEntry e);
+  void popLocals(std::size_t n);
   const void* findLocal(const void* id) const;
 
   // Used by Composition.
@@ -118,6 +119,7 @@ class Composer {
     LayoutNode* node;
     std::vector<LayoutNode*> children;
   };
+  std::vector<LayoutNode*> spareList();
   Composition& owner_;
   std::vector<Frame> stack_;
   std::vector<NodeFrame> nodes_;
@@ -126,6 +128,22 @@ class Composer {
   std::vector<std::function<void()>> cleanups_;
   std::vector<std::function<void()>> runs_;
   std::vector<LocalEntry> locals_;
+  // Each local's innermost entry, so that a lookup passes the few locals there are, not the
+  // whole stack (every node asks for the density and the direction, provided at its bottom):
+  // per entry, its local's place in tops_ and the entry it shadows.
+  struct Top {
+    const void* id;
+    std::ptrdiff_t entry;  // -1: none provided
+  };
+  struct Shadow {
+    std::size_t top;
+    std::ptrdiff_t shadowed;
+  };
+  std::vector<Top> tops_;
+  std::vector<Shadow> shadows_;
+  void clearLocals();
+  // The children lists of nodes closed in this pass, whose storage the next nodes take.
+  std::vector<std::vector<LayoutNode*>> spareChildren_;
   std::uint64_t pass_ = 0;
 };
 

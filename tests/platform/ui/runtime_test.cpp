@@ -133,11 +133,16 @@ TEST(Runtime, CompositionLocalsHaveDefaultsAndAStaticChangeReachesTheSubtree) {
     CompositionLocalProvider({LocalGreeting.provides(greeting.value())}, [&] {
       Column([&] { Label("inside " + LocalGreeting.current()); });
       CompositionLocalProvider({LocalGreeting.provides("inner")}, [&] { Label("nested " + LocalGreeting.current()); });
+      // A nested provider that ends gives the outer value back.
+      Label("after nested " + LocalGreeting.current());
     });
+    Label("after all " + LocalGreeting.current());
   });
   t.onNodeWithText("outside default").assertExists();
   t.onNodeWithText("inside hello").assertExists();
   t.onNodeWithText("nested inner").assertExists();
+  t.onNodeWithText("after nested hello").assertExists();
+  t.onNodeWithText("after all default").assertExists();
   greeting.setValue("bye");
   t.waitForIdle();
   t.onNodeWithText("inside bye").assertExists();
