@@ -19,12 +19,14 @@ class TextContent final : public NodeContent {
     in.density = ctx.density;
     in.direction = ctx.direction;
     in.maxWidth = c.maxWidth;
-    if (cached_ && in != key_ && in.sameButMaxWidth(key_) && result_.holdsAtWidth(in.maxWidth)) {
-      key_.maxWidth = in.maxWidth;
-    } else if (!(cached_ && in == key_)) {
-      result_ = layoutText(in);
-      key_ = in;
-      cached_ = true;
+    if (!cached_ || in != key_) {
+      if (cached_ && in.sameButMaxWidth(key_) && result_.holdsAtWidth(in.maxWidth)) {
+        key_.maxWidth = in.maxWidth;
+      } else {
+        result_ = layoutText(in);
+        key_ = in;
+        cached_ = true;
+      }
     }
     const Size s = c.constrain(result_.size());
     result_.setBoxWidth(s.width);
