@@ -149,8 +149,8 @@ void Canvas::shapePath(const Rect& r, const CornerRadii& in) {
     cairo_rectangle(cr_, r.left, r.top, w, h);
     return;
   }
-  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
-  const float tl = lim(in.topLeft), tr = lim(in.topRight), br = lim(in.bottomRight), bl = lim(in.bottomLeft);
+  const CornerRadii fit = fittedRadii(in, w, h);
+  const float tl = fit.topLeft, tr = fit.topRight, br = fit.bottomRight, bl = fit.bottomLeft;
   const double pi = std::numbers::pi;
   cairo_new_sub_path(cr_);
   cairo_arc(cr_, r.left + w - tr, r.top + tr, tr, -pi / 2, 0);
@@ -194,8 +194,7 @@ bool Canvas::cornersOutsideClip(const Rect& r, const CornerRadii& radii) const {
       toDevice(Rect{static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)})
           .intersect(device);
   if (clip.isEmpty()) return false;
-  const float w = r.width(), h = r.height();
-  auto lim = [&](float v) { return finite(v) ? std::clamp(v, 0.0f, std::min(w, h) / 2) : 0.0f; };
+  const CornerRadii fit = fittedRadii(radii, r.width(), r.height());
   const double scale = m.xx;
   // The part of each corner's square inside the clip must lie wholly inside its arc, with
   // room for the arc's flattening: those pixels are covered whole by either outline.
@@ -207,8 +206,8 @@ bool Canvas::cornersOutsideClip(const Rect& r, const CornerRadii& radii) const {
     if (dx <= 0 || dy <= 0) return true;
     return dx * dx + dy * dy <= (rd - 0.5) * (rd - 0.5);
   };
-  return inside(lim(radii.topLeft), false, false) && inside(lim(radii.topRight), true, false) &&
-         inside(lim(radii.bottomRight), true, true) && inside(lim(radii.bottomLeft), false, true);
+  return inside(fit.topLeft, false, false) && inside(fit.topRight, true, false) &&
+         inside(fit.bottomRight, true, true) && inside(fit.bottomLeft, false, true);
 }
 
 void Canvas::strokeRoundRect(const Rect& r, const CornerRadii& radii, Color color, Stroke stroke) {

@@ -17,6 +17,14 @@ namespace talvora::ui::canvas_ops {
 inline bool finite(float v) { return std::isfinite(v); }
 inline bool finite(const Rect& r) { return finite(r.left) && finite(r.top) && finite(r.right) && finite(r.bottom); }
 inline bool finite(Offset o) { return finite(o.x) && finite(o.y); }
+
+// The radii a box of w by h is drawn with: each within half its shorter side, none below
+// zero, an unusable one square.
+inline CornerRadii fittedRadii(const CornerRadii& in, float w, float h) {
+  const float most = std::max(0.0f, std::min(w, h) / 2);
+  auto fit = [most](float v) { return finite(v) ? std::clamp(v, 0.0f, most) : 0.0f; };
+  return {fit(in.topLeft), fit(in.topRight), fit(in.bottomRight), fit(in.bottomLeft)};
+}
 inline float clamp01(float v) { return finite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
 
 inline void setColor(cairo_t* cr, Color c, float alpha) {

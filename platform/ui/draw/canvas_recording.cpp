@@ -2,7 +2,6 @@
 // fingerprint with the transform and clips, the device pixels it may touch, what it paints
 // opaquely), and where a recording stands, so that a node's drawing can be put back.
 #include <algorithm>
-#include <cmath>
 
 #include <cairo.h>
 
@@ -85,9 +84,8 @@ bool Canvas::fillRecordedOrHidden(const Rect& r, const CornerRadii& radii, const
   const Rect whole = gridPixels(r, true);
   if (brush.kind != Brush::Kind::Solid || m.xx != m.yy || whole.isEmpty() || whole.intersect(clip_.inside) != whole)
     return recordedOrHidden(h, r, {});
-  const float w = r.width(), ht = r.height();
-  auto lim = [&](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, std::min(w, ht) / 2) : 0.0f; };
-  const float most = std::max({lim(radii.topLeft), lim(radii.topRight), lim(radii.bottomRight), lim(radii.bottomLeft)});
+  const CornerRadii fit = fittedRadii(radii, r.width(), r.height());
+  const float most = std::max({fit.topLeft, fit.topRight, fit.bottomRight, fit.bottomLeft});
   return recordedOrHidden(h, r, whole, static_cast<float>(most * m.xx));
 }
 

@@ -142,7 +142,7 @@ class Composer {
   std::vector<Top> tops_;
   std::vector<Shadow> shadows_;
   void clearLocals();
-  // The children lists of nodes closed in this pass, whose storage the next nodes take.
+  // The children lists closed nodes gave back, whose storage the next nodes opened take.
   std::vector<std::vector<LayoutNode*>> spareChildren_;
   std::uint64_t pass_ = 0;
 };

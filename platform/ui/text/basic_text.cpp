@@ -20,9 +20,9 @@ class TextContent final : public NodeContent {
     in.direction = ctx.direction;
     in.maxWidth = c.maxWidth;
     if (!cached_ || in != key_) {
-      if (cached_ && in.sameButMaxWidth(key_) && result_.holdsAtWidth(in.maxWidth)) {
-        key_.maxWidth = in.maxWidth;
-      } else {
+      // Only the width changed and the words fit it: the layout stands.
+      key_.maxWidth = in.maxWidth;
+      if (!(cached_ && key_ == in && result_.holdsAtWidth(in.maxWidth))) {
         result_ = layoutText(in);
         key_ = in;
         cached_ = true;

@@ -26,11 +26,6 @@ struct TextLayoutInput {
   TextOverflow overflow = TextOverflow::Clip;
   bool softWrap = true;
   bool operator==(const TextLayoutInput&) const = default;
-  // The same but for the width it may take.
-  bool sameButMaxWidth(const TextLayoutInput& o) const {
-    return text == o.text && style == o.style && density == o.density && direction == o.direction &&
-           maxLines == o.maxLines && overflow == o.overflow && softWrap == o.softWrap;
-  }
 };
 
 // A laid-out paragraph: its size, its lines and whether it was cut to fit.
